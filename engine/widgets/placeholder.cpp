@@ -1,0 +1,1 @@
+// The widget side of the engine grows here.

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts PDF Tarn; an optional argument names a file to open.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+exec build/bin/pdf-tarn "$@"

@@ -1,0 +1,88 @@
+#include "testutils.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QUuid>
+
+namespace tarntest
+{
+
+ProcessResult runProcess(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    ProcessResult result;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+    {
+        return result;
+    }
+    result.started = true;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs))
+    {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}
+
+bool hasProgram(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+QString makeScratchDir(const QString& name)
+{
+    QString base = qEnvironmentVariable("TARN_TEST_TMP");
+    if (base.isEmpty())
+    {
+        base = QDir::tempPath() + QStringLiteral("/tarn-tests");
+    }
+    const QString path = base + QLatin1Char('/') + name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QDir().mkpath(path);
+    return path;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    {
+        return false;
+    }
+    return file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+bool qpdfCheck(const QString& path, QString* output, bool allowWarnings)
+{
+    const ProcessResult result = runProcess(QStringLiteral("qpdf"), { QStringLiteral("--check"), path });
+    if (output)
+    {
+        *output = QString::fromUtf8(result.standardOutput + result.standardError);
+    }
+    return result.exitCode == 0 || (allowWarnings && result.exitCode == 3);
+}
+
+QString pdfToText(const QString& path)
+{
+    const ProcessResult result = runProcess(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
+    return result.exitCode == 0 ? QString::fromUtf8(result.standardOutput) : QString();
+}
+
+}   // namespace tarntest

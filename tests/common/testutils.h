@@ -1,0 +1,37 @@
+// Helpers shared by the tests: scratch folders and running the oracle tools.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace tarntest
+{
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool started = false;
+};
+
+// Runs a program (qpdf, pdftotext, mutool...) and waits for it (at most timeoutMs).
+ProcessResult runProcess(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+
+// True when the program can be found on PATH.
+bool hasProgram(const QString& program);
+
+// A fresh folder for one test case, removed by the caller's QTemporaryDir or left for inspection.
+QString makeScratchDir(const QString& name);
+
+bool writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+
+// "qpdf --check" passes (exit code 0, or 3 for warnings only when allowWarnings).
+bool qpdfCheck(const QString& path, QString* output = nullptr, bool allowWarnings = false);
+
+// Text of the file as pdftotext sees it ("-layout" off), empty on failure.
+QString pdfToText(const QString& path);
+
+}   // namespace tarntest
