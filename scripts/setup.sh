@@ -13,7 +13,8 @@ PACKAGES=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
   libssl-dev liblcms2-dev libtiff-dev
-  qpdf poppler-utils mupdf-tools xvfb xauth
+  libsane-dev sane-utils libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
+  qpdf poppler-utils mupdf-tools xvfb xauth unzip python3
 )
 
 missing=()
