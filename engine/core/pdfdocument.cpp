@@ -17,6 +17,8 @@ namespace
 constexpr int MAX_PAGE_TREE_DEPTH = 256;
 constexpr int MAX_NAME_TREE_DEPTH = 64;
 constexpr int MAX_REFERENCE_CHAIN = 32;
+// No real file comes near this; a larger number is damage or an attack on memory.
+constexpr PDFInteger MAX_OBJECT_NUMBER = 10'000'000;
 
 const PDFObject& nullObject()
 {
@@ -208,7 +210,7 @@ PDFObjectReference PDFObjectStorage::addObject(PDFObject object)
 
 void PDFObjectStorage::setObject(PDFObjectReference reference, PDFObject object)
 {
-    if (reference.objectNumber <= 0)
+    if (reference.objectNumber <= 0 || reference.objectNumber > MAX_OBJECT_NUMBER)
     {
         throw PDFException(tr("Invalid object reference %1 %2 R.").arg(reference.objectNumber).arg(reference.generation));
     }
@@ -681,6 +683,13 @@ void PDFDocument::init()
     }
     data->catalog = PDFCatalog::parse(trailer->get("Root"), data->storage);
     data->info = PDFDocumentInfo::parse(trailer->get("Info"), data->storage);
+    m_data = std::move(data);
+}
+
+void PDFDocument::setSourceData(QByteArray sourceData)
+{
+    auto data = std::make_shared<Data>(*m_data);
+    data->sourceData = std::move(sourceData);
     m_data = std::move(data);
 }
 

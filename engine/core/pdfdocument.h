@@ -321,6 +321,10 @@ public:
     PDFVersion getPdfVersion() const { return m_data->version; }
     QByteArray getVersion() const { return m_data->version.toByteArray(); }
     QByteArray getSourceDataHash() const { return m_data->sourceDataHash; }
+    // The bytes the storage was read from, unchanged (empty for built documents).
+    // The renderer opens these directly instead of writing the document anew.
+    const QByteArray& getSourceData() const { return m_data->sourceData; }
+    void setSourceData(QByteArray sourceData);
     // Part of the trailer's /ID array (empty when there is none).
     QByteArray getIdPart(size_t index) const;
 
@@ -340,6 +344,7 @@ private:
         PDFObjectStorage storage;
         PDFVersion version;
         QByteArray sourceDataHash;
+        QByteArray sourceData;
         PDFCatalog catalog;
         PDFDocumentInfo info;
     };

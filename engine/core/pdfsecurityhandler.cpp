@@ -1,5 +1,6 @@
 // Security handlers: the common part and the factory.
 #include "pdfsecurityhandler.h"
+#include "pdfstandardsecurityhandler.h"
 
 namespace pdf
 {
@@ -22,7 +23,17 @@ PDFSecurityHandlerPointer PDFSecurityHandler::createSecurityHandler(const PDFObj
 {
     if (encryptionDictionaryObject.isNull())
         return createNoneSecurityHandler();
-    throw PDFException(QStringLiteral("Encrypted documents are not supported yet."));
+
+    const PDFDictionary* dictionary = encryptionDictionaryObject.getDictionary();
+    if (!dictionary)
+        throw PDFException(QStringLiteral("The encryption dictionary of the document is damaged (it is not a dictionary)."));
+    const PDFObject& filter = dictionary->get("Filter");
+    if (!filter.isName())
+        throw PDFException(QStringLiteral("The encryption dictionary of the document is damaged (it names no security handler)."));
+    const QByteArray filterName = filter.getString();
+    if (filterName == "Standard")
+        return PDFStandardSecurityHandler::parse(encryptionDictionaryObject, id);
+    return PDFSecurityHandlerPointer(new PDFPublicKeySecurityHandler(encryptionDictionaryObject, filterName));
 }
 
 PDFSecurityHandlerPointer PDFSecurityHandler::createNoneSecurityHandler()

@@ -159,6 +159,9 @@ void DocumentModelTest::storageResolvesReferences()
     const PDFObjectReference added = storage.addObject(integer(7));
     QCOMPARE(added, PDFObjectReference(6, 0));
     QVERIFY_THROWS_EXCEPTION(PDFException, storage.setObject(PDFObjectReference(0, 0), integer(1)));
+    // An absurd object number is refused instead of growing the table to it.
+    QVERIFY_THROWS_EXCEPTION(PDFException, storage.setObject(PDFObjectReference(PDFInteger(1) << 40, 0), integer(1)));
+    QCOMPARE(storage.getObjectCount(), PDFInteger(7));
 }
 
 void DocumentModelTest::copiesShareStorageUntilChanged()

@@ -8,7 +8,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pdf::mupdf
 {
@@ -42,12 +44,21 @@ public:
     // Lets MuPDF decrypt with this password; false when MuPDF does not accept it.
     bool authenticatePassword(const QByteArray& password);
 
+    // MuPDF decrypts every stream; with /EncryptMetadata false the metadata
+    // streams are stored in clear and must be read as they are.
+    void setMetadataUnencrypted(bool unencrypted);
+
     // Length of the cross reference table (highest object number + 1).
     PDFInteger getObjectTableLength();
 
+    // Kind of every entry of the table ('n' in use, 'o' in an object stream,
+    // 'f' free, 0 missing) and its generation; one pass without loading objects.
+    void getObjectTable(std::vector<char>* types, std::vector<uint16_t>* generations);
+
     // Reads object `number` into entry. Free or missing objects give a null
     // object and true. false: the object could not be read (entry is null,
-    // warning says why). Streams keep their raw (decrypted, still filtered) data.
+    // warning says why); true with a warning: read, but partly damaged.
+    // Streams keep their raw (decrypted, still filtered) data.
     bool readObject(PDFInteger number, PDFObjectStorage::Entry* entry, QString* warning);
 
     // The trailer dictionary as MuPDF knows it (after repair: the rebuilt one).

@@ -1,0 +1,639 @@
+// MuPDF side of the document reader. MuPDF reports errors by longjmp, so no
+// C++ object with a destructor is ever created inside an fz_try block; the
+// conversion of parsed objects runs outside of them on direct objects only,
+// where MuPDF's accessors cannot throw.
+#include "private/pdfmupdf_p.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace pdf::mupdf
+{
+
+namespace
+{
+
+// Nesting deeper than this is not produced by any real writer; deeper objects
+// are replaced by null so that converting them cannot exhaust the stack.
+constexpr int MAX_OBJECT_DEPTH = 256;
+constexpr int MAX_MESSAGES = 50;
+
+// Allocator that counts what MuPDF holds and refuses to go beyond a limit, so a
+// hostile file makes MuPDF fail with an out-of-memory error instead of taking
+// all memory. Each block carries its size in a small header.
+struct AllocationState
+{
+    size_t limit = 0;
+    size_t used = 0;
+};
+
+constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
+
+void* limitedMalloc(void* user, size_t size)
+{
+    AllocationState* state = static_cast<AllocationState*>(user);
+    if (size > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE)
+    {
+        return nullptr;
+    }
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + HEADER_SIZE));
+    if (!block)
+    {
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof(size_t));
+    state->used += size;
+    return block + HEADER_SIZE;
+}
+
+void limitedFree(void* user, void* pointer)
+{
+    if (!pointer)
+    {
+        return;
+    }
+    AllocationState* state = static_cast<AllocationState*>(user);
+    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof(size_t));
+    state->used -= size;
+    std::free(block);
+}
+
+void* limitedRealloc(void* user, void* pointer, size_t size)
+{
+    if (!pointer)
+    {
+        return limitedMalloc(user, size);
+    }
+    if (size == 0)
+    {
+        limitedFree(user, pointer);
+        return nullptr;
+    }
+    AllocationState* state = static_cast<AllocationState*>(user);
+    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
+    size_t oldSize = 0;
+    std::memcpy(&oldSize, block, sizeof(size_t));
+    if (size > oldSize && (size - oldSize > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE))
+    {
+        return nullptr;
+    }
+    unsigned char* newBlock = static_cast<unsigned char*>(std::realloc(block, size + HEADER_SIZE));
+    if (!newBlock)
+    {
+        return nullptr;
+    }
+    std::memcpy(newBlock, &size, sizeof(size_t));
+    state->used = state->used - oldSize + size;
+    return newBlock + HEADER_SIZE;
+}
+
+// MuPDF keeps reals as float; the shortest text of the float read back as a
+// double gives the number as written in the file (0.1, not 0.100000001490116).
+PDFReal floatToReal(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    if (result.ec != std::errc())
+    {
+        return value;
+    }
+    double converted = value;
+    std::from_chars(buffer, result.ptr, converted);
+    return converted;
+}
+
+// MuPDF's reason, with the technical ones a reader cannot act on put in words.
+QString describeError(const char* message)
+{
+    const QString text = QString::fromUtf8(message);
+    if (text.contains(QLatin1String("exception stack overflow")))
+    {
+        return QStringLiteral("its contents are nested too deeply");
+    }
+    if (text.contains(QLatin1String("malloc")) || text.contains(QLatin1String("out of memory")))
+    {
+        return QStringLiteral("it needs more memory than is allowed for one document");
+    }
+    return text;
+}
+
+}   // namespace
+
+struct PDFMuPdfDocument::Implementation
+{
+    AllocationState allocationState;
+    fz_alloc_context allocator{};
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    const unsigned char* sourceData = nullptr;
+    size_t sourceSize = 0;
+    bool metadataUnencrypted = false;
+    QStringList messages;
+    bool depthExceeded = false;
+
+    static void onWarning(void* user, const char* message)
+    {
+        Implementation* self = static_cast<Implementation*>(user);
+        try
+        {
+            if (self->messages.size() < MAX_MESSAGES)
+            {
+                const QString text = QString::fromUtf8(message);
+                if (!self->messages.contains(text))
+                {
+                    self->messages << text;
+                }
+            }
+        }
+        catch (...)
+        {
+            // A lost message is harmless; an exception through MuPDF is not.
+        }
+    }
+
+    static void onError(void*, const char*)
+    {
+        // Errors reach us through fz_caught_message; nothing goes to stderr.
+    }
+
+    PDFObject convert(pdf_obj* object, int depth);
+    PDFObject convertTopLevel(pdf_obj* object);
+};
+
+PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
+{
+    if (!object)
+    {
+        return PDFObject();
+    }
+    // Indirect objects first: every other pdf_is_* would resolve (and load) them.
+    if (pdf_is_indirect(ctx, object))
+    {
+        return PDFObject::createReference(PDFObjectReference(pdf_to_num(ctx, object), pdf_to_gen(ctx, object)));
+    }
+    if (pdf_is_null(ctx, object))
+    {
+        return PDFObject();
+    }
+    if (pdf_is_bool(ctx, object))
+    {
+        return PDFObject::createBool(pdf_to_bool(ctx, object) != 0);
+    }
+    if (pdf_is_int(ctx, object))
+    {
+        return PDFObject::createInteger(pdf_to_int64(ctx, object));
+    }
+    if (pdf_is_real(ctx, object))
+    {
+        return PDFObject::createReal(floatToReal(pdf_to_real(ctx, object)));
+    }
+    if (pdf_is_name(ctx, object))
+    {
+        return PDFObject::createName(QByteArray(pdf_to_name(ctx, object)));
+    }
+    if (pdf_is_string(ctx, object))
+    {
+        const char* data = pdf_to_str_buf(ctx, object);
+        const size_t length = pdf_to_str_len(ctx, object);
+        return PDFObject::createString(QByteArray(data, qsizetype(length)));
+    }
+    if (depth >= MAX_OBJECT_DEPTH)
+    {
+        depthExceeded = true;
+        return PDFObject();
+    }
+    if (pdf_is_array(ctx, object))
+    {
+        const int count = pdf_array_len(ctx, object);
+        std::vector<PDFObject> items;
+        items.reserve(size_t(std::max(count, 0)));
+        for (int i = 0; i < count; ++i)
+        {
+            items.push_back(convert(pdf_array_get(ctx, object, i), depth + 1));
+        }
+        return PDFObject::createArray(PDFArray(std::move(items)));
+    }
+    if (pdf_is_dict(ctx, object))
+    {
+        const int count = pdf_dict_len(ctx, object);
+        PDFDictionary dictionary;
+        for (int i = 0; i < count; ++i)
+        {
+            pdf_obj* key = pdf_dict_get_key(ctx, object, i);
+            if (!key || !pdf_is_name(ctx, key))
+            {
+                continue;
+            }
+            dictionary.setEntry(PDFInplaceOrMemoryString(QByteArray(pdf_to_name(ctx, key))), convert(pdf_dict_get_val(ctx, object, i), depth + 1));
+        }
+        return PDFObject::createDictionary(std::move(dictionary));
+    }
+    return PDFObject();
+}
+
+PDFObject PDFMuPdfDocument::Implementation::convertTopLevel(pdf_obj* object)
+{
+    depthExceeded = false;
+    return convert(object, 0);
+}
+
+PDFMuPdfDocument::PDFMuPdfDocument(size_t memoryLimit) : d(std::make_unique<Implementation>())
+{
+    d->allocationState.limit = memoryLimit;
+    d->allocator.user = &d->allocationState;
+    d->allocator.malloc = limitedMalloc;
+    d->allocator.realloc = limitedRealloc;
+    d->allocator.free = limitedFree;
+    // No locks: this context is used by one thread only.
+    d->ctx = fz_new_context(&d->allocator, nullptr, 64 << 20);
+    if (d->ctx)
+    {
+        fz_set_warning_callback(d->ctx, &Implementation::onWarning, d.get());
+        fz_set_error_callback(d->ctx, &Implementation::onError, d.get());
+    }
+}
+
+PDFMuPdfDocument::~PDFMuPdfDocument()
+{
+    if (d->ctx)
+    {
+        pdf_drop_document(d->ctx, d->doc);
+        fz_drop_context(d->ctx);
+    }
+}
+
+bool PDFMuPdfDocument::open(const QByteArray& data, QString* errorText)
+{
+    if (!d->ctx)
+    {
+        *errorText = QStringLiteral("not enough memory");
+        return false;
+    }
+    fz_context* ctx = d->ctx;
+    d->sourceData = reinterpret_cast<const unsigned char*>(data.constData());
+    d->sourceSize = size_t(data.size());
+    fz_stream* volatile stream = nullptr;
+    pdf_document* volatile document = nullptr;
+    bool failed = false;
+    fz_try(ctx)
+    {
+        stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+        document = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        *errorText = describeError(fz_caught_message(ctx));
+    }
+    if (failed)
+    {
+        return false;
+    }
+    d->doc = document;
+    return true;
+}
+
+bool PDFMuPdfDocument::wasRepaired() const
+{
+    return d->doc && pdf_was_repaired(d->ctx, d->doc);
+}
+
+QStringList PDFMuPdfDocument::takeMessages()
+{
+    QStringList result;
+    std::swap(result, d->messages);
+    return result;
+}
+
+PDFObject PDFMuPdfDocument::getEncryptionDictionary(PDFObjectReference* reference)
+{
+    *reference = PDFObjectReference();
+    if (!d->doc)
+    {
+        return PDFObject();
+    }
+    fz_context* ctx = d->ctx;
+    pdf_obj* volatile encrypt = nullptr;
+    pdf_obj* volatile loaded = nullptr;
+    int number = 0;
+    int generation = 0;
+    bool failed = false;
+    fz_var(number);
+    fz_var(generation);
+    fz_try(ctx)
+    {
+        encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, d->doc), PDF_NAME(Encrypt));
+        if (pdf_is_indirect(ctx, encrypt))
+        {
+            number = pdf_to_num(ctx, encrypt);
+            generation = pdf_to_gen(ctx, encrypt);
+            // Parse it again from the file, bypassing decryption, so the /O /U
+            // (and /Perms, /OE, /UE) strings are exactly the stored bytes.
+            loaded = pdf_load_unencrypted_object(ctx, d->doc, number);
+        }
+        else if (encrypt)
+        {
+            loaded = pdf_keep_obj(ctx, encrypt);
+        }
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    if (failed && number > 0)
+    {
+        // Not a plain object in the file (damaged); MuPDF's cached copy was
+        // parsed before decryption was set up, so its strings are unchanged too.
+        fz_try(ctx)
+        {
+            loaded = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, encrypt));
+        }
+        fz_catch(ctx)
+        {
+            loaded = nullptr;
+        }
+    }
+    if (number > 0)
+    {
+        *reference = PDFObjectReference(number, generation);
+    }
+    if (!loaded || pdf_is_indirect(ctx, loaded))
+    {
+        pdf_drop_obj(ctx, loaded);
+        return PDFObject();
+    }
+    PDFObject result = d->convertTopLevel(loaded);
+    pdf_drop_obj(ctx, loaded);
+    return result;
+}
+
+QByteArray PDFMuPdfDocument::getFirstId()
+{
+    if (!d->doc)
+    {
+        return QByteArray();
+    }
+    const PDFObject trailer = getTrailer();
+    const PDFDictionary* dictionary = trailer.getDictionary();
+    if (!dictionary)
+    {
+        return QByteArray();
+    }
+    const PDFArray* ids = dictionary->get("ID").getArray();
+    if (!ids || ids->isEmpty() || !ids->getItem(0).isString())
+    {
+        return QByteArray();
+    }
+    return ids->getItem(0).getString();
+}
+
+bool PDFMuPdfDocument::authenticatePassword(const QByteArray& password)
+{
+    if (!d->doc)
+    {
+        return false;
+    }
+    fz_context* ctx = d->ctx;
+    int result = 0;
+    fz_var(result);
+    fz_try(ctx)
+    {
+        result = pdf_authenticate_password(ctx, d->doc, password.constData());
+    }
+    fz_catch(ctx)
+    {
+        result = 0;
+    }
+    return result != 0;
+}
+
+void PDFMuPdfDocument::setMetadataUnencrypted(bool unencrypted)
+{
+    d->metadataUnencrypted = unencrypted;
+}
+
+PDFInteger PDFMuPdfDocument::getObjectTableLength()
+{
+    if (!d->doc)
+    {
+        return 0;
+    }
+    fz_context* ctx = d->ctx;
+    int length = 0;
+    fz_var(length);
+    fz_try(ctx)
+    {
+        length = pdf_xref_len(ctx, d->doc);
+    }
+    fz_catch(ctx)
+    {
+        length = 0;
+    }
+    return std::max(length, 0);
+}
+
+void PDFMuPdfDocument::getObjectTable(std::vector<char>* types, std::vector<uint16_t>* generations)
+{
+    const PDFInteger length = getObjectTableLength();
+    // Sized before the fz_try block: nothing inside it may throw a C++ exception.
+    types->assign(size_t(length), 0);
+    generations->assign(size_t(length), 0);
+    if (length == 0)
+    {
+        return;
+    }
+    fz_context* ctx = d->ctx;
+    pdf_document* doc = d->doc;
+    char* typeData = types->data();
+    uint16_t* generationData = generations->data();
+    const int count = int(length);
+    fz_try(ctx)
+    {
+        for (int i = 1; i < count; ++i)
+        {
+            if (pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, i))
+            {
+                typeData[i] = entry->type;
+                generationData[i] = entry->gen;
+            }
+        }
+    }
+    fz_catch(ctx)
+    {
+        // Entries not reached stay 'missing'.
+    }
+}
+
+bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* entry, QString* warning)
+{
+    *entry = PDFObjectStorage::Entry();
+    if (!d->doc || number <= 0 || number > std::numeric_limits<int>::max())
+    {
+        return true;
+    }
+    fz_context* ctx = d->ctx;
+    pdf_document* doc = d->doc;
+    const int num = int(number);
+
+    char type = 0;
+    int generation = 0;
+    int isStream = 0;
+    int64_t streamOffset = 0;
+    pdf_obj* volatile object = nullptr;
+    bool failed = false;
+    fz_var(type);
+    fz_var(generation);
+    fz_var(isStream);
+    fz_var(streamOffset);
+    fz_try(ctx)
+    {
+        pdf_xref_entry* xrefEntry = pdf_get_xref_entry(ctx, doc, num);
+        if (xrefEntry)
+        {
+            type = xrefEntry->type;
+            generation = xrefEntry->gen;
+        }
+        if (type == 'n' || type == 'o')
+        {
+            object = pdf_load_object(ctx, doc, num);
+            isStream = pdf_obj_num_is_stream(ctx, doc, num);
+            // Loading may have repaired the table and thereby changed the entry.
+            xrefEntry = pdf_get_xref_entry(ctx, doc, num);
+            if (xrefEntry)
+            {
+                type = xrefEntry->type;
+                generation = xrefEntry->gen;
+                streamOffset = xrefEntry->stm_ofs;
+            }
+        }
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        *warning = describeError(fz_caught_message(ctx));
+    }
+    if (failed)
+    {
+        pdf_drop_obj(ctx, object);
+        return false;
+    }
+    if (type != 'n' && type != 'o')
+    {
+        // Free entry: keep the generation the next use of the number gets.
+        pdf_drop_obj(ctx, object);
+        entry->generation = (type == 'f') ? generation : 0;
+        return true;
+    }
+    // Objects in object streams always have generation 0 (gen holds the index).
+    entry->generation = (type == 'o') ? 0 : generation;
+
+    PDFObject converted = d->convertTopLevel(object);
+    pdf_drop_obj(ctx, object);
+    const bool depthExceeded = d->depthExceeded;
+
+    if (isStream)
+    {
+        const PDFDictionary* dictionary = converted.getDictionary();
+        PDFDictionary streamDictionary = dictionary ? *dictionary : PDFDictionary();
+        // The stated length only sizes the first buffer; a false one must not
+        // make us reserve more than the file could hold.
+        const PDFObject& length = streamDictionary.get("Length");
+        const volatile size_t initial = (length.isInt() && length.getInteger() > 0) ? std::min<size_t>(size_t(length.getInteger()), d->sourceSize) : 0;
+        const volatile size_t worstCase = d->sourceSize + 1;
+
+        const PDFObject& streamType = streamDictionary.get("Type");
+        const volatile bool inClear = d->metadataUnencrypted && type == 'n' && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
+                             streamType.isName() && streamType.getString() == "Metadata";
+
+        fz_stream* volatile file = nullptr;
+        fz_stream* volatile stream = nullptr;
+        fz_buffer* volatile buffer = nullptr;
+        int truncated = 0;
+        fz_var(truncated);
+        fz_try(ctx)
+        {
+            if (inClear)
+            {
+                // The stored bytes, up to the stated length or 'endstream'.
+                file = fz_open_memory(ctx, d->sourceData, d->sourceSize);
+                stream = fz_open_endstream_filter(ctx, file, initial, streamOffset);
+            }
+            else
+            {
+                // Raw data: decrypted by MuPDF, but no filter undone.
+                stream = pdf_open_raw_stream_number(ctx, doc, num);
+            }
+            buffer = fz_read_best(ctx, stream, initial, &truncated, worstCase);
+        }
+        fz_always(ctx)
+        {
+            fz_drop_stream(ctx, stream);
+            fz_drop_stream(ctx, file);
+        }
+        fz_catch(ctx)
+        {
+            failed = true;
+            *warning = describeError(fz_caught_message(ctx));
+        }
+        if (failed)
+        {
+            fz_drop_buffer(ctx, buffer);
+            return false;
+        }
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, buffer, &data);
+        QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
+        fz_drop_buffer(ctx, buffer);
+        if (truncated)
+        {
+            *warning = QStringLiteral("the data of the stream is incomplete");
+        }
+        entry->object = PDFObject::createStream(PDFStream(std::move(streamDictionary), std::move(content)));
+    }
+    else
+    {
+        entry->object = std::move(converted);
+    }
+    if (depthExceeded)
+    {
+        *warning = QStringLiteral("objects nested too deeply were replaced by null");
+    }
+    return true;
+}
+
+PDFObject PDFMuPdfDocument::getTrailer()
+{
+    if (!d->doc)
+    {
+        return PDFObject();
+    }
+    fz_context* ctx = d->ctx;
+    pdf_obj* volatile trailer = nullptr;
+    fz_try(ctx)
+    {
+        trailer = pdf_keep_obj(ctx, pdf_trailer(ctx, d->doc));
+    }
+    fz_catch(ctx)
+    {
+        trailer = nullptr;
+    }
+    PDFObject result = d->convertTopLevel(trailer);
+    pdf_drop_obj(ctx, trailer);
+    return result;
+}
+
+}   // namespace pdf::mupdf

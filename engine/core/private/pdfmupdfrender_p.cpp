@@ -1,0 +1,1142 @@
+// Rendering through MuPDF. MuPDF reports errors by longjmp, so no C++ object
+// with a destructor is created inside an fz_try block; results are gathered
+// into plain variables there and converted afterwards.
+#include "private/pdfmupdfrender_p.h"
+
+#include "pdfdocumentwriter.h"
+#include "pdfdocumentreader.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QMutex>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <list>
+
+namespace pdf::render
+{
+
+namespace
+{
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("pdf::PDFRenderer", text);
+}
+
+// ---------------------------------------------------------------------------
+// Document bytes
+
+std::atomic<quint64> s_nextSerial = 1;
+
+struct SourceCacheEntry
+{
+    PDFDocument document;  // keeps the document's data alive, so its address stays unique
+    const void* identity = nullptr;
+    RenderSourcePointer source;
+};
+
+QMutex s_sourceMutex;
+std::list<SourceCacheEntry> s_sourceCache;              // most recent first
+std::list<std::pair<QByteArray, QByteArray>> s_bases;  // (hash, bytes) of recent file bytes
+constexpr size_t SOURCE_CACHE_SIZE = 6;
+constexpr size_t BASE_CACHE_SIZE = 3;
+
+QByteArray passwordOf(const PDFDocument* document)
+{
+    const PDFSecurityHandler* handler = document->getStorage().getSecurityHandler();
+    return handler ? handler->getPassword().toUtf8() : QByteArray();
+}
+
+}   // namespace
+
+RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorText)
+{
+    if (!document || document->isEmpty())
+    {
+        *errorText = tr("There is no document to render.");
+        return nullptr;
+    }
+
+    // Documents read from a file carry their bytes; a copy of the QByteArray
+    // shares them, so the data pointer identifies them for as long as we keep it.
+    const bool hasSource = !document->getSourceData().isEmpty();
+    const void* identity = hasSource ? static_cast<const void*>(document->getSourceData().constData())
+                                     : static_cast<const void*>(&document->getStorage());
+    {
+        QMutexLocker lock(&s_sourceMutex);
+        for (auto it = s_sourceCache.begin(); it != s_sourceCache.end(); ++it)
+        {
+            if (it->identity == identity)
+            {
+                s_sourceCache.splice(s_sourceCache.begin(), s_sourceCache, it);
+                return s_sourceCache.front().source;
+            }
+        }
+    }
+
+    auto source = std::make_shared<RenderSource>();
+    source->serial = s_nextSerial++;
+    source->password = passwordOf(document);
+    if (hasSource)
+    {
+        source->data = document->getSourceData();
+        QMutexLocker lock(&s_sourceMutex);
+        const QByteArray hash = document->getSourceDataHash().isEmpty() ? PDFDocumentReader::hash(source->data) : document->getSourceDataHash();
+        s_bases.remove_if([&hash](const auto& item) { return item.first == hash; });
+        s_bases.emplace_front(hash, source->data);
+        if (s_bases.size() > BASE_CACHE_SIZE)
+        {
+            s_bases.pop_back();
+        }
+    }
+    else
+    {
+        // A changed document: its predecessor's bytes plus an appended update
+        // cost O(change); a full write is the fallback.
+        QByteArray base;
+        if (!document->getSourceDataHash().isEmpty())
+        {
+            QMutexLocker lock(&s_sourceMutex);
+            for (const auto& item : s_bases)
+            {
+                if (item.first == document->getSourceDataHash())
+                {
+                    base = item.second;
+                    break;
+                }
+            }
+        }
+        bool made = false;
+        if (!base.isEmpty())
+        {
+            QByteArray bytes;
+            if (PDFDocumentWriter::createIncrementalUpdate(base, document, &bytes).isSuccess() && !bytes.isEmpty())
+            {
+                source->data = std::move(bytes);
+                made = true;
+            }
+        }
+        if (!made)
+        {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            PDFDocumentWriter writer;
+            const PDFOperationResult result = writer.write(&buffer, document);
+            if (!result.isSuccess() || buffer.data().isEmpty())
+            {
+                *errorText = tr("The document could not be prepared for rendering: %1").arg(result.getErrorMessage());
+                return nullptr;
+            }
+            source->data = buffer.data();
+        }
+    }
+
+    QMutexLocker lock(&s_sourceMutex);
+    s_sourceCache.push_front(SourceCacheEntry{ *document, identity, source });
+    if (s_sourceCache.size() > SOURCE_CACHE_SIZE)
+    {
+        s_sourceCache.pop_back();
+    }
+    return source;
+}
+
+quint64 RenderSettings::getListKey() const
+{
+    // FNV-1a over what the display list depends on.
+    quint64 hash = 1469598103934665603ull;
+    auto mix = [&hash](quint64 value) {
+        for (int i = 0; i < 8; ++i)
+        {
+            hash ^= (value >> (i * 8)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(features & (PDFRenderer::DisplayAnnotations | PDFRenderer::IgnoreOptionalContent));
+    mix(quint64(usage));
+    for (const PDFObjectReference& reference : hiddenGroups)
+    {
+        mix(quint64(reference.objectNumber));
+        mix(quint64(reference.generation));
+    }
+    return hash;
+}
+
+RenderSettings createRenderSettings(PDFRenderer::Features features, const PDFOptionalContentActivity* activity, OCUsage usage)
+{
+    RenderSettings settings;
+    settings.features = uint32_t(features);
+    settings.usage = activity ? activity->getUsage() : usage;
+    if (activity)
+    {
+        for (const auto& [reference, state] : activity->getStates())
+        {
+            settings.allGroups.push_back(reference);
+            if (state == OCState::Off && !features.testFlag(PDFRenderer::IgnoreOptionalContent))
+            {
+                settings.hiddenGroups.push_back(reference);
+            }
+        }
+    }
+    return settings;
+}
+
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// Allocator: counts what a context holds and refuses beyond a limit, so that a
+// hostile page fails with an error instead of taking all memory.
+
+struct AllocationState
+{
+    size_t limit = 0;
+    size_t used = 0;
+};
+
+constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
+constexpr size_t CONTEXT_MEMORY_LIMIT = size_t(2048) * 1024 * 1024;
+constexpr size_t CONTEXT_STORE_LIMIT = size_t(64) * 1024 * 1024;
+constexpr size_t OPENED_DOCUMENTS_PER_THREAD = 3;
+constexpr int MAX_ERRORS_PER_PAGE = 64;
+
+void* countingMalloc(void* user, size_t size)
+{
+    AllocationState* state = static_cast<AllocationState*>(user);
+    if (size > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE)
+    {
+        return nullptr;
+    }
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + HEADER_SIZE));
+    if (!block)
+    {
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof(size_t));
+    state->used += size;
+    return block + HEADER_SIZE;
+}
+
+void countingFree(void* user, void* pointer)
+{
+    if (!pointer)
+    {
+        return;
+    }
+    AllocationState* state = static_cast<AllocationState*>(user);
+    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof(size_t));
+    state->used -= size;
+    std::free(block);
+}
+
+void* countingRealloc(void* user, void* pointer, size_t size)
+{
+    if (!pointer)
+    {
+        return countingMalloc(user, size);
+    }
+    if (size == 0)
+    {
+        countingFree(user, pointer);
+        return nullptr;
+    }
+    AllocationState* state = static_cast<AllocationState*>(user);
+    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
+    size_t oldSize = 0;
+    std::memcpy(&oldSize, block, sizeof(size_t));
+    if (size > oldSize && (size - oldSize > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE))
+    {
+        return nullptr;
+    }
+    unsigned char* newBlock = static_cast<unsigned char*>(std::realloc(block, size + HEADER_SIZE));
+    if (!newBlock)
+    {
+        return nullptr;
+    }
+    std::memcpy(newBlock, &size, sizeof(size_t));
+    state->used = state->used - oldSize + size;
+    return newBlock + HEADER_SIZE;
+}
+
+// ---------------------------------------------------------------------------
+// Display-list budget shared by all threads. Each thread evicts only its own
+// lists (a list belongs to the context that made it); any thread that finds
+// the total over the limit trims itself.
+
+std::atomic<qint64> s_cacheLimit = qint64(256) * 1024 * 1024;
+std::atomic<qint64> s_cacheUsage = 0;
+
+const char* usageName(OCUsage usage)
+{
+    switch (usage)
+    {
+        case OCUsage::Print:
+            return "Print";
+        case OCUsage::Export:
+            return "Export";
+        default:
+            return "View";
+    }
+}
+
+class ThreadEngine
+{
+public:
+    ThreadEngine();
+    ~ThreadEngine();
+
+    struct OpenedDocument
+    {
+        RenderSourcePointer source;
+        pdf_document* document = nullptr;
+        quint64 appliedOptionalContentKey = 0;
+        bool optionalContentApplied = false;
+        quint64 lastUse = 0;
+    };
+
+    struct DisplayList
+    {
+        quint64 serial = 0;
+        PDFInteger pageIndex = 0;
+        quint64 key = 0;
+        fz_display_list* list = nullptr;
+        fz_matrix pageTransform = fz_identity;  // page space to MuPDF's page space
+        size_t bytes = 0;
+        QList<PDFRenderError> errors;
+    };
+
+    fz_context* context() const { return m_context; }
+    OpenedDocument* getDocument(const RenderSourcePointer& source, QList<PDFRenderError>* errors);
+    bool applyOptionalContent(OpenedDocument* document, const RenderSettings& settings, QList<PDFRenderError>* errors);
+    // Null on failure; *cancelled when the cookie stopped the compilation.
+    DisplayList* getDisplayList(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                                fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
+    DisplayList* findDisplayList(quint64 serial, PDFInteger pageIndex, quint64 key);
+    // Runs the page straight into the pixmap (no display list).
+    bool drawPageDirect(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, fz_matrix deviceMatrix,
+                        fz_pixmap* pixmap, fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
+    void trim(const DisplayList* keep);
+    void clear();
+
+    // Warnings of MuPDF while a page is processed.
+    // Errors MuPDF threw and stepped over while a page is processed, and its warnings.
+    void beginCollecting() { m_collected.clear(); m_collecting = true; }
+    QList<PDFRenderError> endCollecting();
+
+private:
+    static void onWarning(void* user, const char* message);
+    static void onError(void* user, const char* message);
+    void dropDisplayList(std::list<DisplayList>::iterator it);
+
+    AllocationState m_allocation;
+    fz_alloc_context m_allocator;
+    fz_context* m_context = nullptr;
+    std::vector<OpenedDocument> m_documents;
+    std::list<DisplayList> m_lists;  // most recent first
+    quint64 m_useCounter = 0;
+    bool m_collecting = false;
+    QList<PDFRenderError> m_collected;
+};
+
+ThreadEngine::ThreadEngine()
+{
+    m_allocation.limit = CONTEXT_MEMORY_LIMIT;
+    m_allocator.user = &m_allocation;
+    m_allocator.malloc = countingMalloc;
+    m_allocator.realloc = countingRealloc;
+    m_allocator.free = countingFree;
+    m_context = fz_new_context(&m_allocator, nullptr, CONTEXT_STORE_LIMIT);
+    if (m_context)
+    {
+        fz_set_warning_callback(m_context, &ThreadEngine::onWarning, this);
+        fz_set_error_callback(m_context, &ThreadEngine::onError, this);
+        fz_try(m_context)
+        {
+            fz_register_document_handlers(m_context);
+        }
+        fz_catch(m_context)
+        {
+        }
+    }
+}
+
+ThreadEngine::~ThreadEngine()
+{
+    clear();
+    if (m_context)
+    {
+        fz_drop_context(m_context);
+    }
+}
+
+void ThreadEngine::clear()
+{
+    while (!m_lists.empty())
+    {
+        dropDisplayList(m_lists.begin());
+    }
+    for (OpenedDocument& document : m_documents)
+    {
+        pdf_drop_document(m_context, document.document);
+    }
+    m_documents.clear();
+}
+
+void ThreadEngine::onWarning(void* user, const char* message)
+{
+    ThreadEngine* engine = static_cast<ThreadEngine*>(user);
+    if (engine->m_collecting && engine->m_collected.size() < MAX_ERRORS_PER_PAGE)
+    {
+        engine->m_collected.append(PDFRenderError(RenderErrorType::Warning, QString::fromUtf8(message)));
+    }
+}
+
+void ThreadEngine::onError(void* user, const char* message)
+{
+    ThreadEngine* engine = static_cast<ThreadEngine*>(user);
+    if (engine->m_collecting && engine->m_collected.size() < MAX_ERRORS_PER_PAGE)
+    {
+        engine->m_collected.append(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(message)));
+    }
+}
+
+QList<PDFRenderError> ThreadEngine::endCollecting()
+{
+    fz_flush_warnings(m_context);
+    m_collecting = false;
+    return std::move(m_collected);
+}
+
+void ThreadEngine::dropDisplayList(std::list<DisplayList>::iterator it)
+{
+    fz_drop_display_list(m_context, it->list);
+    s_cacheUsage -= qint64(it->bytes);
+    m_lists.erase(it);
+}
+
+void ThreadEngine::trim(const DisplayList* keep)
+{
+    while (s_cacheUsage.load() > s_cacheLimit.load() && !m_lists.empty())
+    {
+        auto last = std::prev(m_lists.end());
+        if (&*last == keep)
+        {
+            if (m_lists.size() == 1)
+            {
+                break;
+            }
+            last = std::prev(last);
+        }
+        dropDisplayList(last);
+    }
+}
+
+ThreadEngine::OpenedDocument* ThreadEngine::getDocument(const RenderSourcePointer& source, QList<PDFRenderError>* errors)
+{
+    for (OpenedDocument& document : m_documents)
+    {
+        if (document.source->serial == source->serial)
+        {
+            document.lastUse = ++m_useCounter;
+            return &document;
+        }
+    }
+
+    if (m_documents.size() >= OPENED_DOCUMENTS_PER_THREAD)
+    {
+        auto oldest = std::min_element(m_documents.begin(), m_documents.end(),
+                                       [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+        const quint64 serial = oldest->source->serial;
+        for (auto it = m_lists.begin(); it != m_lists.end();)
+        {
+            auto next = std::next(it);
+            if (it->serial == serial)
+            {
+                dropDisplayList(it);
+            }
+            it = next;
+        }
+        pdf_drop_document(m_context, oldest->document);
+        m_documents.erase(oldest);
+    }
+
+    fz_context* ctx = m_context;
+    fz_stream* stream = nullptr;
+    pdf_document* document = nullptr;
+    bool failed = false;
+    bool passwordRefused = false;
+    char message[512] = {};
+    const QByteArray& password = source->password;
+    fz_var(stream);
+    fz_var(document);
+    fz_var(failed);
+    fz_var(passwordRefused);
+    fz_try(ctx)
+    {
+        stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(source->data.constData()), size_t(source->data.size()));
+        document = pdf_open_document_with_stream(ctx, stream);
+        if (pdf_needs_password(ctx, document) && !pdf_authenticate_password(ctx, document, password.constData()))
+        {
+            passwordRefused = true;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+
+    if (failed || passwordRefused)
+    {
+        pdf_drop_document(ctx, document);
+        errors->append(PDFRenderError(RenderErrorType::Error, passwordRefused ? tr("The document could not be decrypted for rendering.")
+                                                                              : tr("The document could not be opened for rendering: %1").arg(QString::fromUtf8(message))));
+        return nullptr;
+    }
+
+    OpenedDocument opened;
+    opened.source = source;
+    opened.document = document;
+    opened.lastUse = ++m_useCounter;
+    m_documents.push_back(std::move(opened));
+    return &m_documents.back();
+}
+
+bool ThreadEngine::applyOptionalContent(OpenedDocument* document, const RenderSettings& settings, QList<PDFRenderError>* errors)
+{
+    // Only the hidden groups and the usage change what is drawn.
+    const quint64 key = settings.getListKey();
+    if (document->optionalContentApplied && document->appliedOptionalContentKey == key)
+    {
+        return true;
+    }
+    if (settings.allGroups.empty() && !document->optionalContentApplied)
+    {
+        // MuPDF's own reading of the default configuration stands.
+        document->optionalContentApplied = true;
+        document->appliedOptionalContentKey = key;
+        return true;
+    }
+
+    // Our states become MuPDF's: a configuration listing every group is put
+    // in front of the document's configurations (in this thread's copy only)
+    // and selected.
+    fz_context* ctx = m_context;
+    pdf_document* doc = document->document;
+    bool failed = false;
+    char message[512] = {};
+    const std::vector<PDFObjectReference>& all = settings.allGroups;
+    const std::vector<PDFObjectReference>& hidden = settings.hiddenGroups;
+    fz_var(failed);
+    fz_try(ctx)
+    {
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* properties = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+        if (pdf_is_dict(ctx, properties))
+        {
+            pdf_obj* configs = pdf_new_array(ctx, doc, 1);
+            pdf_dict_put_drop(ctx, properties, PDF_NAME(Configs), configs);
+            pdf_obj* config = pdf_array_push_dict(ctx, configs, 4);
+            pdf_dict_put(ctx, config, PDF_NAME(BaseState), PDF_NAME(ON));
+            pdf_obj* on = pdf_dict_put_array(ctx, config, PDF_NAME(ON), int(all.size()));
+            pdf_obj* off = pdf_dict_put_array(ctx, config, PDF_NAME(OFF), int(hidden.size()));
+            for (size_t i = 0; i < all.size(); ++i)
+            {
+                const bool isHidden = std::binary_search(hidden.cbegin(), hidden.cend(), all[i]);
+                pdf_array_push_drop(ctx, isHidden ? off : on, pdf_new_indirect(ctx, doc, int(all[i].objectNumber), int(all[i].generation)));
+            }
+            pdf_select_layer_config(ctx, doc, 0);
+        }
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    if (failed)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Warning, tr("Optional content states could not be applied: %1").arg(QString::fromUtf8(message))));
+    }
+    document->optionalContentApplied = true;
+    document->appliedOptionalContentKey = key;
+    return !failed;
+}
+
+ThreadEngine::DisplayList* ThreadEngine::findDisplayList(quint64 serial, PDFInteger pageIndex, quint64 key)
+{
+    for (auto it = m_lists.begin(); it != m_lists.end(); ++it)
+    {
+        if (it->serial == serial && it->pageIndex == pageIndex && it->key == key)
+        {
+            m_lists.splice(m_lists.begin(), m_lists, it);
+            trim(&m_lists.front());
+            return &m_lists.front();
+        }
+    }
+    return nullptr;
+}
+
+// Page errors from what MuPDF reported while it processed a page.
+QList<PDFRenderError> classifyErrors(const QList<PDFRenderError>& messages, bool contentErrors, int errorCount, bool pageMissing,
+                                     PDFInteger pageIndex, bool failed, const char* message)
+{
+    // Content errors that MuPDF stepped over are counted in the cookie and
+    // worded in its messages: then the messages describe errors.
+    QList<PDFRenderError> pageErrors;
+    bool anyError = false;
+    for (const PDFRenderError& item : messages)
+    {
+        pageErrors.append(PDFRenderError(contentErrors ? RenderErrorType::Error : item.type, item.message));
+        anyError = anyError || pageErrors.back().type == RenderErrorType::Error;
+    }
+    if (contentErrors && !anyError)
+    {
+        pageErrors.append(PDFRenderError(RenderErrorType::Error, tr("The page content has %1 error(s).").arg(errorCount)));
+    }
+    if (pageMissing)
+    {
+        pageErrors.append(PDFRenderError(RenderErrorType::Error, tr("The page %1 does not exist.").arg(pageIndex + 1)));
+    }
+    if (failed && !pageErrors.contains(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(message))))
+    {
+        pageErrors.append(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(message)));
+    }
+    return pageErrors;
+}
+
+bool ThreadEngine::drawPageDirect(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, fz_matrix deviceMatrix,
+                                  fz_pixmap* pixmap, fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled)
+{
+    *cancelled = false;
+    OpenedDocument* document = getDocument(source, errors);
+    if (!document)
+    {
+        return false;
+    }
+    applyOptionalContent(document, settings, errors);
+
+    fz_context* ctx = m_context;
+    pdf_document* doc = document->document;
+    pdf_page* page = nullptr;
+    fz_device* device = nullptr;
+    bool failed = false;
+    bool pageMissing = false;
+    char message[512] = {};
+    const char* usage = usageName(settings.usage);
+    const bool annotations = settings.features & PDFRenderer::DisplayAnnotations;
+    const bool smooth = settings.features & PDFRenderer::SmoothImages;
+    const int errorsBefore = cookie->errors;
+
+    beginCollecting();
+    fz_var(page);
+    fz_var(device);
+    fz_var(failed);
+    fz_var(pageMissing);
+    fz_try(ctx)
+    {
+        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        {
+            pageMissing = true;
+        }
+        else
+        {
+            page = pdf_load_page(ctx, doc, int(pageIndex));
+            fz_rect mediabox;
+            fz_matrix pageTransform;
+            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
+            // pdf_run_page_* apply the page transform themselves.
+            const fz_matrix ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
+            device = fz_new_draw_device(ctx, fz_identity, pixmap);
+            if (!smooth)
+            {
+                fz_enable_device_hints(ctx, device, FZ_DONT_INTERPOLATE_IMAGES);
+            }
+            pdf_run_page_contents_with_usage(ctx, page, device, ctm, usage, cookie);
+            if (annotations && !cookie->abort)
+            {
+                pdf_run_page_annots_with_usage(ctx, page, device, ctm, usage, cookie);
+                pdf_run_page_widgets_with_usage(ctx, page, device, ctm, usage, cookie);
+            }
+            fz_close_device(ctx, device);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    const QList<PDFRenderError> messages = endCollecting();
+    if (cookie->abort)
+    {
+        *cancelled = true;
+        return false;
+    }
+    errors->append(classifyErrors(messages, cookie->errors > errorsBefore, cookie->errors - errorsBefore, pageMissing, pageIndex, failed, message));
+    return !failed && !pageMissing;
+}
+
+ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                                                        fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled)
+{
+    *cancelled = false;
+    const quint64 key = settings.getListKey();
+    if (DisplayList* list = findDisplayList(source->serial, pageIndex, key))
+    {
+        return list;
+    }
+
+    OpenedDocument* document = getDocument(source, errors);
+    if (!document)
+    {
+        return nullptr;
+    }
+    applyOptionalContent(document, settings, errors);
+
+    fz_context* ctx = m_context;
+    pdf_document* doc = document->document;
+    pdf_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_device* device = nullptr;
+    fz_matrix pageTransform = fz_identity;
+    bool failed = false;
+    bool pageMissing = false;
+    char message[512] = {};
+    const char* usage = usageName(settings.usage);
+    const bool annotations = settings.features & PDFRenderer::DisplayAnnotations;
+    const size_t memoryBefore = m_allocation.used;
+    fz_cookie localCookie = {};
+    fz_cookie* activeCookie = cookie ? cookie : &localCookie;
+    const int errorsBefore = activeCookie->errors;
+
+    beginCollecting();
+    fz_var(page);
+    fz_var(list);
+    fz_var(device);
+    fz_var(failed);
+    fz_var(pageMissing);
+    fz_try(ctx)
+    {
+        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        {
+            pageMissing = true;
+        }
+        else
+        {
+            page = pdf_load_page(ctx, doc, int(pageIndex));
+            fz_rect mediabox;
+            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
+            list = fz_new_display_list(ctx, pdf_bound_page(ctx, page));
+            device = fz_new_list_device(ctx, list);
+            pdf_run_page_contents_with_usage(ctx, page, device, fz_identity, usage, activeCookie);
+            if (annotations && !activeCookie->abort)
+            {
+                pdf_run_page_annots_with_usage(ctx, page, device, fz_identity, usage, activeCookie);
+                pdf_run_page_widgets_with_usage(ctx, page, device, fz_identity, usage, activeCookie);
+            }
+            fz_close_device(ctx, device);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    const QList<PDFRenderError> messages = endCollecting();
+
+    if (activeCookie->abort)
+    {
+        fz_drop_display_list(ctx, list);
+        *cancelled = true;
+        return nullptr;
+    }
+
+    const QList<PDFRenderError> pageErrors = classifyErrors(messages, activeCookie->errors > errorsBefore, activeCookie->errors - errorsBefore,
+                                                            pageMissing, pageIndex, failed, message);
+    if (!list)
+    {
+        errors->append(pageErrors);
+        return nullptr;
+    }
+
+    DisplayList entry;
+    entry.serial = source->serial;
+    entry.pageIndex = pageIndex;
+    entry.key = key;
+    entry.list = list;
+    entry.pageTransform = pageTransform;
+    entry.bytes = std::max<size_t>(m_allocation.used > memoryBefore ? m_allocation.used - memoryBefore : 0, 1024);
+    entry.errors = pageErrors;
+    s_cacheUsage += qint64(entry.bytes);
+    m_lists.push_front(std::move(entry));
+    trim(&m_lists.front());
+    return &m_lists.front();
+}
+
+ThreadEngine* threadEngine()
+{
+    // One context per thread, made on first use and freed when the thread ends.
+    thread_local std::unique_ptr<ThreadEngine> engine = std::make_unique<ThreadEngine>();
+    return engine.get();
+}
+
+}   // namespace
+
+bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
+                QList<PDFRenderError>* errors, bool* cancelled)
+{
+    *cancelled = false;
+    ThreadEngine* engine = threadEngine();
+    fz_context* ctx = engine->context();
+    if (!ctx || !source)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("The renderer could not be started.")));
+        return false;
+    }
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("Unsupported image format for rendering.")));
+        return false;
+    }
+    fz_cookie* activeCookie = static_cast<fz_cookie*>(cookie);
+    ThreadEngine::DisplayList* list = nullptr;
+    if (settings.cacheDisplayList)
+    {
+        list = engine->getDisplayList(source, pageIndex, settings, activeCookie, errors, cancelled);
+        if (!list)
+        {
+            return false;
+        }
+        errors->append(list->errors);
+    }
+    else
+    {
+        // A list made earlier is still the cheapest way.
+        list = engine->findDisplayList(source->serial, pageIndex, settings.getListKey());
+        if (list)
+        {
+            errors->append(list->errors);
+        }
+    }
+
+    QRect area = image->rect();
+    if (!clipRect.isEmpty())
+    {
+        area &= clipRect;
+    }
+    if (area.isEmpty())
+    {
+        return true;
+    }
+
+    const fz_matrix deviceMatrix = fz_make_matrix(float(pagePointToImage.m11()), float(pagePointToImage.m12()), float(pagePointToImage.m21()),
+                                                  float(pagePointToImage.m22()), float(pagePointToImage.dx()), float(pagePointToImage.dy()));
+    const uint32_t features = settings.features;
+    fz_set_graphics_aa_level(ctx, (features & PDFRenderer::Antialiasing) ? 8 : 0);
+    fz_set_text_aa_level(ctx, (features & PDFRenderer::TextAntialiasing) ? 8 : 0);
+
+    unsigned char* samples = image->bits() + qsizetype(area.y()) * image->bytesPerLine() + qsizetype(area.x()) * 4;
+    const int stride = int(image->bytesPerLine());
+    fz_display_list* displayList = list ? list->list : nullptr;
+    const fz_matrix ctm = list ? fz_concat(fz_invert_matrix(list->pageTransform), deviceMatrix) : deviceMatrix;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool failed = false;
+    char message[512] = {};
+    fz_cookie localCookie = {};
+    if (!activeCookie)
+    {
+        activeCookie = &localCookie;
+    }
+    if (!displayList)
+    {
+        fz_var(pixmap);
+        fz_try(ctx)
+        {
+            pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), area.width(), area.height(), nullptr, 1, stride, samples);
+            pixmap->x = area.x();
+            pixmap->y = area.y();
+        }
+        fz_catch(ctx)
+        {
+            errors->append(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(fz_caught_message(ctx))));
+            return false;
+        }
+        const bool result = engine->drawPageDirect(source, pageIndex, settings, ctm, pixmap, activeCookie, errors, cancelled);
+        fz_drop_pixmap(ctx, pixmap);
+        return result;
+    }
+
+    engine->beginCollecting();
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(failed);
+    fz_try(ctx)
+    {
+        // The pixmap writes straight into the image: BGRA bytes with
+        // premultiplied alpha are Qt's ARGB32_Premultiplied on little endian.
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), area.width(), area.height(), nullptr, 1, stride, samples);
+        pixmap->x = area.x();
+        pixmap->y = area.y();
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        if (!(features & PDFRenderer::SmoothImages))
+        {
+            fz_enable_device_hints(ctx, device, FZ_DONT_INTERPOLATE_IMAGES);
+        }
+        fz_run_display_list(ctx, displayList, device, ctm, fz_rect_from_irect(fz_pixmap_bbox(ctx, pixmap)), activeCookie);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    const QList<PDFRenderError> messages = engine->endCollecting();
+    if (activeCookie->abort)
+    {
+        *cancelled = true;
+        return false;
+    }
+    for (const PDFRenderError& error : messages)
+    {
+        if (!errors->contains(error))
+        {
+            errors->append(error);
+        }
+    }
+    if (failed)
+    {
+        const PDFRenderError error(RenderErrorType::Error, QString::fromUtf8(message));
+        if (!errors->contains(error))
+        {
+            errors->append(error);
+        }
+        return false;
+    }
+    return true;
+}
+
+qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QList<PDFRenderError>* errors)
+{
+    ThreadEngine* engine = threadEngine();
+    if (!engine->context() || !source)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("The renderer could not be started.")));
+        return -1;
+    }
+    bool cancelled = false;
+    ThreadEngine::DisplayList* list = engine->getDisplayList(source, pageIndex, settings, nullptr, errors, &cancelled);
+    if (!list)
+    {
+        return -1;
+    }
+    errors->append(list->errors);
+    return qint64(list->bytes);
+}
+
+bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                 std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors)
+{
+    ThreadEngine* engine = threadEngine();
+    fz_context* ctx = engine->context();
+    if (!ctx || !source)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("The text extractor could not be started.")));
+        return false;
+    }
+    ThreadEngine::OpenedDocument* document = engine->getDocument(source, errors);
+    if (!document)
+    {
+        return false;
+    }
+    engine->applyOptionalContent(document, settings, errors);
+
+    pdf_document* doc = document->document;
+    pdf_page* page = nullptr;
+    fz_stext_page* textPage = nullptr;
+    fz_device* device = nullptr;
+    fz_matrix pageTransform = fz_identity;
+    bool failed = false;
+    bool pageMissing = false;
+    char message[512] = {};
+    const char* usage = usageName(settings.usage);
+    fz_cookie cookie = {};
+    fz_stext_options options = {};
+    // Every character as placed, ligatures split; spaces MuPDF infers from gaps
+    // stay, since word boundaries are needed for selection and search.
+    options.flags = 0;
+
+    engine->beginCollecting();
+    fz_var(page);
+    fz_var(textPage);
+    fz_var(device);
+    fz_var(failed);
+    fz_var(pageMissing);
+    fz_try(ctx)
+    {
+        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        {
+            pageMissing = true;
+        }
+        else
+        {
+            page = pdf_load_page(ctx, doc, int(pageIndex));
+            fz_rect mediabox;
+            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
+            textPage = fz_new_stext_page(ctx, pdf_bound_page(ctx, page));
+            device = fz_new_stext_device(ctx, textPage, &options);
+            pdf_run_page_contents_with_usage(ctx, page, device, fz_identity, usage, &cookie);
+            fz_close_device(ctx, device);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    const QList<PDFRenderError> messages = engine->endCollecting();
+    for (const PDFRenderError& error : messages)
+    {
+        errors->append(PDFRenderError(cookie.errors > 0 ? RenderErrorType::Error : error.type, error.message));
+    }
+    if (pageMissing)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("The page %1 does not exist.").arg(pageIndex + 1)));
+    }
+    if (failed)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(message)));
+    }
+    if (!textPage)
+    {
+        return false;
+    }
+
+    // Walking the finished page touches plain structures only (no MuPDF call
+    // that can throw), so C++ containers are safe here.
+    const fz_matrix toPageSpace = fz_invert_matrix(pageTransform);
+    auto toPoint = [&toPageSpace](fz_point point) {
+        const fz_point p = fz_transform_point(point, toPageSpace);
+        return QPointF(p.x, p.y);
+    };
+    const fz_matrix linear = fz_make_matrix(toPageSpace.a, toPageSpace.b, toPageSpace.c, toPageSpace.d, 0, 0);
+    for (fz_stext_block* block = textPage->first_block; block; block = block->next)
+    {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+        {
+            continue;
+        }
+        TextBlockData blockData;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next)
+        {
+            TextLineData lineData;
+            const fz_point direction = fz_normalize_vector(fz_transform_vector(line->dir, linear));
+            lineData.direction = QPointF(direction.x, direction.y);
+            lineData.vertical = line->wmode != 0;
+            for (fz_stext_char* character = line->first_char; character; character = character->next)
+            {
+                TextCharacterData data;
+                data.unicode = char32_t(character->c);
+                data.color = unsigned(character->color) & 0xFFFFFF;
+                data.origin = toPoint(character->origin);
+                data.quad[0] = toPoint(character->quad.ll);
+                data.quad[1] = toPoint(character->quad.lr);
+                data.quad[2] = toPoint(character->quad.ur);
+                data.quad[3] = toPoint(character->quad.ul);
+                data.size = character->size;
+                data.fontName = character->font ? QString::fromUtf8(fz_font_name(ctx, character->font)) : QString();
+                lineData.characters.push_back(std::move(data));
+            }
+            if (!lineData.characters.empty())
+            {
+                blockData.lines.push_back(std::move(lineData));
+            }
+        }
+        if (!blockData.lines.empty())
+        {
+            blocks->push_back(std::move(blockData));
+        }
+    }
+    fz_drop_stext_page(ctx, textPage);
+    return true;
+}
+
+void setCacheLimit(qint64 bytes)
+{
+    s_cacheLimit = std::max<qint64>(bytes, 0);
+    threadEngine()->trim(nullptr);
+}
+
+qint64 getCacheLimit()
+{
+    return s_cacheLimit.load();
+}
+
+qint64 getCacheUsage()
+{
+    return s_cacheUsage.load();
+}
+
+void clearThreadCache()
+{
+    threadEngine()->clear();
+}
+
+void* createCookie()
+{
+    return new fz_cookie{};
+}
+
+void destroyCookie(void* cookie)
+{
+    delete static_cast<fz_cookie*>(cookie);
+}
+
+void abortCookie(void* cookie)
+{
+    // MuPDF polls this field while it works; a plain store is what it expects.
+    __atomic_store_n(&static_cast<fz_cookie*>(cookie)->abort, 1, __ATOMIC_RELAXED);
+}
+
+bool isCookieAborted(const void* cookie)
+{
+    return __atomic_load_n(&static_cast<const fz_cookie*>(cookie)->abort, __ATOMIC_RELAXED) != 0;
+}
+
+}   // namespace pdf::render

@@ -1,0 +1,102 @@
+// Private rendering bridge to MuPDF: the bytes a document is opened from, and
+// the per-thread MuPDF contexts with their opened documents and display lists.
+// No MuPDF type appears here.
+#pragma once
+
+#include "pdfrenderer.h"
+#include "pdfoptionalcontent.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QPointF>
+
+#include <memory>
+#include <vector>
+
+namespace pdf::render
+{
+
+// Immutable bytes of one document version, shared by every thread that opens it.
+struct RenderSource
+{
+    QByteArray data;
+    QByteArray password;  // UTF-8, for encrypted bytes
+    quint64 serial = 0;   // process-unique identity of these bytes
+};
+using RenderSourcePointer = std::shared_ptr<const RenderSource>;
+
+// The bytes to open for the document: its source bytes when it was read from
+// a file, else bytes made by the writer (an update appended to known source
+// bytes when possible). Null with an error text when none can be made.
+// Thread-safe; recent results are cached.
+RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorText);
+
+// What selects a display list and how it is drawn.
+struct RenderSettings
+{
+    uint32_t features = 0;
+    OCUsage usage = OCUsage::View;
+    // Optional content groups that are off (all others are on); sorted.
+    std::vector<PDFObjectReference> hiddenGroups;
+    std::vector<PDFObjectReference> allGroups;
+    // Pages rendered once (exports, printing) are drawn straight from the
+    // content; views keep display lists to redraw at other zooms cheaply.
+    bool cacheDisplayList = true;
+
+    // Identity of what the display list contains (not how it is drawn).
+    quint64 getListKey() const;
+};
+
+RenderSettings createRenderSettings(PDFRenderer::Features features, const PDFOptionalContentActivity* activity, OCUsage usage);
+
+// Renders the page into the image through pagePointToImage (page space to the
+// image's pixels). The image is ARGB32_Premultiplied or RGB32, already filled
+// with its background. Only the part inside clipRect (image pixels; empty =
+// whole image) is touched. cookie is a PDFRenderCancelToken's native cookie
+// or null. False when nothing could be drawn or the render was cancelled
+// (*cancelled tells which).
+bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
+                QList<PDFRenderError>* errors, bool* cancelled);
+
+// Builds (or finds) the page's display list in the calling thread's cache.
+// Returns its approximate size in bytes; -1 on failure.
+qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                   QList<PDFRenderError>* errors);
+
+// Structured text of a page in page space (y up).
+struct TextCharacterData
+{
+    char32_t unicode = 0;
+    unsigned int color = 0;  // 0xRRGGBB
+    QPointF origin;
+    QPointF quad[4];  // lower left, lower right, upper right, upper left
+    double size = 0.0;
+    QString fontName;
+};
+
+struct TextLineData
+{
+    QPointF direction;  // unit vector of the baseline in page space
+    bool vertical = false;
+    std::vector<TextCharacterData> characters;
+};
+
+struct TextBlockData
+{
+    std::vector<TextLineData> lines;
+};
+
+bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                 std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors);
+
+void setCacheLimit(qint64 bytes);
+qint64 getCacheLimit();
+qint64 getCacheUsage();
+void clearThreadCache();
+
+void* createCookie();
+void destroyCookie(void* cookie);
+void abortCookie(void* cookie);
+bool isCookieAborted(const void* cookie);
+
+}   // namespace pdf::render

@@ -1,0 +1,59 @@
+// Private pieces of the document writer: object serialisation and a buffered,
+// counting output. Only engine/core includes this header.
+#pragma once
+
+#include "pdfobject.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QIODevice>
+
+namespace pdf
+{
+
+class PDFSecurityHandler;
+
+namespace writer
+{
+
+// Appends the PDF syntax of an object. Strings are encrypted for reference
+// when handler is given; a stream may only appear at the top (the caller
+// writes its data).
+void serializeName(QByteArray& out, const QByteArray& name);
+void serializeString(QByteArray& out, const QByteArray& string);
+void serializeReal(QByteArray& out, PDFReal value);
+void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference);
+void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference);
+
+// zlib deflate of data; throws PDFException when zlib fails.
+QByteArray deflate(const QByteArray& data);
+
+// Buffered writes to a device that count the bytes and hash them (for a
+// fresh /ID). Once a write fails, later writes are ignored.
+class OutputSink
+{
+public:
+    explicit OutputSink(QIODevice* device) : m_device(device), m_hash(QCryptographicHash::Md5) { }
+    ~OutputSink() { flush(); }
+
+    void write(const QByteArray& data) { write(data.constData(), data.size()); }
+    void write(const char* data, qsizetype size);
+    bool flush();
+
+    qint64 getOffset() const { return m_offset; }
+    bool isFailed() const { return m_failed; }
+    QString getErrorText() const { return m_errorText; }
+    QByteArray getHash() const { return m_hash.result(); }
+
+private:
+    static constexpr qsizetype BUFFER_SIZE = 1 << 20;
+
+    QIODevice* m_device = nullptr;
+    QByteArray m_buffer;
+    qint64 m_offset = 0;
+    bool m_failed = false;
+    QString m_errorText;
+    QCryptographicHash m_hash;
+};
+
+}   // namespace writer
+}   // namespace pdf

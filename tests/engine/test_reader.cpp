@@ -1,0 +1,663 @@
+// Reading PDF files: plain, inherited page attributes, encryption, damage and
+// hostile input. Expected page data comes from pdfinfo and qpdf, not from us.
+#include "pdfdocumentreader.h"
+#include "pdfprogress.h"
+
+#include "testutils.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace pdf;
+
+namespace
+{
+
+// A PDF file from object bodies (object i+1 is bodies[i]) with a correct
+// classic cross reference table.
+QByteArray makePdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra = QByteArray(), const QByteArray& version = "1.7")
+{
+    QByteArray data = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < bodies.size(); ++i)
+    {
+        offsets << data.size();
+        data += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = data.size();
+    data += "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+    {
+        data += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    data += "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra + " >>\nstartxref\n" +
+            QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return data;
+}
+
+QByteArray stream(const QByteArray& dictionaryEntries, const QByteArray& content)
+{
+    return "<< " + dictionaryEntries + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+const QByteArray HELLO_CONTENT = "BT /F1 12 Tf 72 720 Td (Hello) Tj ET";
+const QByteArray PLAIN_TITLE = "Plain title";
+const QByteArray METADATA = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:title>Metadata marker</dc:title></x:xmpmeta>";
+const QByteArray FILE_ID = "<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>";
+
+QByteArray plainPdf()
+{
+    return makePdf({ "<< /Type /Catalog /Pages 2 0 R /Version /1.6 /Metadata 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> >>", stream("", HELLO_CONTENT),
+                     "<< /Title (" + PLAIN_TITLE + ") /Producer (by hand) >>", stream("/Type /Metadata /Subtype /XML", METADATA) },
+                   "/Info 5 0 R /ID [" + FILE_ID + "]", "1.4");
+}
+
+// Boxes and rotation inherited through two levels of the page tree.
+QByteArray mixedPdf()
+{
+    return makePdf({ "<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 /MediaBox [0 0 595 842] /Rotate 90 >>",
+                     "<< /Type /Page /Parent 2 0 R >>",
+                     "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /CropBox [10 20 500 700] /Rotate -90 >>",
+                     "<< /Type /Page /Parent 4 0 R >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Rotate 180 >>" },
+                   QByteArray(), "1.5");
+}
+
+QByteArray redactPdf()
+{
+    return makePdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R] >>", stream("", HELLO_CONTENT),
+                     "<< /Type /Annot /Subtype /Redact /Rect [70 710 120 730] /QuadPoints [70 730 120 730 70 710 120 710] >>",
+                     "<< /Type /Annot /Subtype /Redact /Rect [0 0 50 50] /OverlayText (gone) >>" });
+}
+
+QByteArray signedPdf()
+{
+    return makePdf({ "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>", stream("", HELLO_CONTENT),
+                     "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>",
+                     "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 100 200 300] "
+                     "/Contents <3082010A02820101> /M (D:20240101120000Z) >>" });
+}
+
+// The /Length of the content stream is an indirect object.
+QByteArray indirectLengthPdf()
+{
+    return makePdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                     "<< /Length 5 0 R >>\nstream\n" + HELLO_CONTENT + "\nendstream", QByteArray::number(HELLO_CONTENT.size()) });
+}
+
+// Every object moved by some bytes: the cross reference table points beside them.
+QByteArray damagedXrefPdf()
+{
+    QByteArray data = plainPdf();
+    const int firstObject = data.indexOf("1 0 obj");
+    data.insert(firstObject, "% a comment that was not there when the offsets were written\n");
+    return data;
+}
+
+// A cross reference stream that claims millions of (free) entries after the
+// few objects of a small file.
+QByteArray hugeXrefStreamPdf(int claimedSize)
+{
+    const QList<QByteArray> bodies{ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>" };
+    QByteArray data = "%PDF-1.7\n";
+    QByteArray rows("\x00\x00\x00\x00\xff", 5);
+    auto row = [&rows](int type, qsizetype offset) {
+        rows += char(type);
+        rows += char((offset >> 16) & 0xFF);
+        rows += char((offset >> 8) & 0xFF);
+        rows += char(offset & 0xFF);
+        rows += char(0);
+    };
+    for (qsizetype i = 0; i < bodies.size(); ++i)
+    {
+        row(1, data.size());
+        data += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = data.size();
+    row(1, xrefOffset);
+    rows += QByteArray(qsizetype(claimedSize - 5) * 5, '\0');
+    const QByteArray compressed = qCompress(rows).mid(4);
+    data += "4 0 obj\n<< /Type /XRef /Size " + QByteArray::number(claimedSize) + " /W [1 3 1] /Root 1 0 R /Filter /FlateDecode /Length " +
+            QByteArray::number(compressed.size()) + " >>\nstream\n" + compressed + "\nendstream\nendobj\nstartxref\n" +
+            QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return data;
+}
+
+// The plain file with an incremental update that replaces the page and adds
+// an annotation (a second cross reference section linked by /Prev).
+QByteArray incrementalPdf()
+{
+    QByteArray data = plainPdf();
+    const qsizetype previousXref = data.mid(data.lastIndexOf("startxref") + 10).trimmed().split('\n').front().toLongLong();
+    const qsizetype pageOffset = data.size();
+    data += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Contents 4 0 R /Annots [7 0 R] >>\nendobj\n";
+    const qsizetype annotationOffset = data.size();
+    data += "7 0 obj\n<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>\nendobj\n";
+    const qsizetype xrefOffset = data.size();
+    data += "xref\n3 1\n" + QByteArray::number(pageOffset).rightJustified(10, '0') + " 00000 n \n7 1\n" +
+            QByteArray::number(annotationOffset).rightJustified(10, '0') + " 00000 n \ntrailer\n<< /Size 8 /Root 1 0 R /Info 5 0 R /ID [" + FILE_ID +
+            "] /Prev " + QByteArray::number(previousXref) + " >>\nstartxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return data;
+}
+
+struct OraclePage
+{
+    QRectF mediaBox;
+    QRectF cropBox;
+    int rotation = 0;
+};
+
+QRectF parseBox(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+    {
+        return QRectF();
+    }
+    const double x1 = parts[0].toDouble(), y1 = parts[1].toDouble(), x2 = parts[2].toDouble(), y2 = parts[3].toDouble();
+    return QRectF(QPointF(qMin(x1, x2), qMin(y1, y2)), QPointF(qMax(x1, x2), qMax(y1, y2)));
+}
+
+// Boxes and rotation of every page as poppler sees them.
+QList<OraclePage> pdfinfoPages(const QString& path, const QString& password)
+{
+    QStringList arguments{ QStringLiteral("-box"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("100000") };
+    if (!password.isEmpty())
+    {
+        arguments << QStringLiteral("-upw") << password;
+    }
+    tarntest::ProcessResult result = tarntest::runProcess(QStringLiteral("pdfinfo"), arguments + QStringList{ path });
+    if (result.exitCode != 0 && !password.isEmpty())
+    {
+        arguments.replace(arguments.indexOf(QStringLiteral("-upw")), QStringLiteral("-opw"));
+        result = tarntest::runProcess(QStringLiteral("pdfinfo"), arguments + QStringList{ path });
+    }
+    QMap<int, OraclePage> pages;
+    static const QRegularExpression line(QStringLiteral("^Page\\s+(\\d+)\\s+(rot|MediaBox|CropBox):\\s+(.*)$"));
+    for (const QString& text : QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n')))
+    {
+        const QRegularExpressionMatch match = line.match(text.trimmed());
+        if (!match.hasMatch())
+        {
+            continue;
+        }
+        OraclePage& page = pages[match.captured(1).toInt()];
+        const QString kind = match.captured(2);
+        if (kind == QLatin1String("rot"))
+        {
+            page.rotation = match.captured(3).trimmed().toInt();
+        }
+        else if (kind == QLatin1String("MediaBox"))
+        {
+            page.mediaBox = parseBox(match.captured(3));
+        }
+        else
+        {
+            page.cropBox = parseBox(match.captured(3));
+        }
+    }
+    return pages.values();
+}
+
+// The version poppler reports (header, raised by the catalog's /Version).
+QByteArray pdfinfoVersion(const QString& path, const QString& password)
+{
+    QStringList arguments;
+    if (!password.isEmpty())
+    {
+        arguments << QStringLiteral("-opw") << password << QStringLiteral("-upw") << password;
+    }
+    const tarntest::ProcessResult result = tarntest::runProcess(QStringLiteral("pdfinfo"), arguments + QStringList{ path });
+    static const QRegularExpression line(QStringLiteral("^PDF version:\\s+(\\S+)"), QRegularExpression::MultilineOption);
+    return line.match(QString::fromUtf8(result.standardOutput)).captured(1).toLatin1();
+}
+
+QJsonDocument qpdfJson(const QString& path, const QString& password)
+{
+    QStringList arguments{ QStringLiteral("--json=2"), QStringLiteral("--json-key=pages"), QStringLiteral("--json-key=qpdf") };
+    if (!password.isEmpty())
+    {
+        arguments << QStringLiteral("--password=") + password;
+    }
+    const tarntest::ProcessResult result = tarntest::runProcess(QStringLiteral("qpdf"), arguments + QStringList{ path });
+    return QJsonDocument::fromJson(result.standardOutput);
+}
+
+// Annotation count of each page as qpdf sees it.
+QList<int> qpdfAnnotationCounts(const QString& path, const QString& password)
+{
+    const QJsonDocument json = qpdfJson(path, password);
+    const QJsonObject objects = json.object().value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    auto valueOf = [&objects](const QJsonValue& value) {
+        if (value.isString() && value.toString().endsWith(QLatin1String(" R")))
+        {
+            return objects.value(QStringLiteral("obj:") + value.toString()).toObject().value(QStringLiteral("value"));
+        }
+        return value;
+    };
+    QList<int> counts;
+    for (const QJsonValue& page : json.object().value(QStringLiteral("pages")).toArray())
+    {
+        const QJsonObject pageObject = valueOf(page.toObject().value(QStringLiteral("object"))).toObject();
+        counts << int(valueOf(pageObject.value(QStringLiteral("/Annots"))).toArray().size());
+    }
+    return counts;
+}
+
+// A password callback that gives the answers in turn and refuses after the last.
+struct PasswordAnswers
+{
+    QStringList answers;
+    int asked = 0;
+
+    PasswordCallback callback()
+    {
+        return [this](bool* ok) {
+            const int index = asked++;
+            *ok = index < answers.size();
+            return *ok ? answers[index] : QString();
+        };
+    }
+};
+
+bool isPageRotation(PageRotation rotation, int degrees)
+{
+    return int(rotation) * 90 == ((degrees % 360) + 360) % 360;
+}
+
+}   // namespace
+
+class ReaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readsDocuments_data();
+    void readsDocuments();
+    void survivesBadInput_data();
+    void survivesBadInput();
+    void missingFileFails();
+    void readersRunInParallel();
+    void reportsProgress();
+
+private:
+    QString fixture(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
+    void encrypt(const QString& source, const QString& target, const QStringList& options);
+
+    QString m_folder;
+};
+
+void ReaderTest::encrypt(const QString& source, const QString& target, const QStringList& options)
+{
+    const tarntest::ProcessResult result = tarntest::runProcess(QStringLiteral("qpdf"), QStringList{ QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt") } +
+                                                                                          options + QStringList{ QStringLiteral("--"), fixture(source), fixture(target) });
+    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+}
+
+void ReaderTest::initTestCase()
+{
+    if (!tarntest::hasProgram(QStringLiteral("qpdf")) || !tarntest::hasProgram(QStringLiteral("pdfinfo")))
+    {
+        QSKIP("qpdf and pdfinfo are needed to make and check the fixtures");
+    }
+    m_folder = tarntest::makeScratchDir(QStringLiteral("reader"));
+    QVERIFY(tarntest::writeFile(fixture("plain.pdf"), plainPdf()));
+    QVERIFY(tarntest::writeFile(fixture("mixed.pdf"), mixedPdf()));
+    QVERIFY(tarntest::writeFile(fixture("redact.pdf"), redactPdf()));
+    QVERIFY(tarntest::writeFile(fixture("signed.pdf"), signedPdf()));
+    QVERIFY(tarntest::writeFile(fixture("indirect-length.pdf"), indirectLengthPdf()));
+    QVERIFY(tarntest::writeFile(fixture("damaged-xref.pdf"), damagedXrefPdf()));
+    QVERIFY(tarntest::writeFile(fixture("incremental.pdf"), incrementalPdf()));
+    QVERIFY(tarntest::qpdfCheck(fixture("incremental.pdf")));
+    QVERIFY(tarntest::qpdfCheck(fixture("plain.pdf")));
+    QVERIFY(tarntest::qpdfCheck(fixture("mixed.pdf")));
+
+    const tarntest::ProcessResult objectStreams = tarntest::runProcess(
+        QStringLiteral("qpdf"), { QStringLiteral("--object-streams=generate"), fixture("plain.pdf"), fixture("object-streams.pdf") });
+    QCOMPARE(objectStreams.exitCode, 0);
+
+    encrypt("plain.pdf", "rc4-128.pdf", { "user", "owner", "128", "--use-aes=n" });
+    encrypt("plain.pdf", "aes-128.pdf", { "user", "owner", "128", "--use-aes=y" });
+    encrypt("plain.pdf", "aes-256.pdf", { "user", "owner", "256" });
+    encrypt("plain.pdf", "aes-256-no-user.pdf", { "", "owner", "256" });
+    encrypt("plain.pdf", "aes-128-clear-metadata.pdf", { "user", "owner", "128", "--use-aes=y", "--cleartext-metadata" });
+    encrypt("plain.pdf", "aes-256-clear-metadata.pdf", { "user", "owner", "256", "--cleartext-metadata" });
+    encrypt("object-streams.pdf", "rc4-128-object-streams.pdf", { "user", "owner", "128", "--use-aes=n" });
+}
+
+void ReaderTest::readsDocuments_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::addColumn<bool>("permissive");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QString>("oraclePassword");
+    QTest::addColumn<QList<int>>("rotations");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("repaired");
+    QTest::addColumn<bool>("hasHello");
+
+    const QStringList none;
+    const QList<int> flat{ 0 };
+    // clang-format off
+    QTest::newRow("plain") << "plain.pdf" << none << false << true << 0 << 0 << "" << flat << false << false << true;
+    QTest::newRow("inherited boxes and rotation") << "mixed.pdf" << none << false << true << 0 << 0 << "" << QList<int>{ 90, 270, 180 } << false << false << false;
+    QTest::newRow("object streams") << "object-streams.pdf" << none << false << true << 0 << 0 << "" << flat << false << false << true;
+    QTest::newRow("incremental update") << "incremental.pdf" << none << false << true << 0 << 0 << "" << QList<int>{ 90 } << false << false << true;
+    QTest::newRow("indirect length") << "indirect-length.pdf" << none << false << true << 0 << 0 << "" << flat << false << false << true;
+    QTest::newRow("two redactions") << "redact.pdf" << none << false << true << 0 << 0 << "" << flat << false << false << true;
+    QTest::newRow("filled signature field") << "signed.pdf" << none << false << true << 0 << 0 << "" << flat << false << false << true;
+    QTest::newRow("damaged xref repaired") << "damaged-xref.pdf" << none << false << true << 0 << 0 << "" << flat << false << true << true;
+    QTest::newRow("damaged xref, strict") << "damaged-xref.pdf" << none << false << false << 1 << 0 << "" << flat << false << true << false;
+
+    for (const char* variant : { "rc4-128", "aes-128", "aes-256", "rc4-128-object-streams", "aes-128-clear-metadata", "aes-256-clear-metadata" })
+    {
+        const QString file = QString::fromLatin1(variant) + QStringLiteral(".pdf");
+        QTest::addRow("%s user password", variant) << file << QStringList{ "user" } << false << true << 0 << 1 << "user" << flat << true << false << true;
+        QTest::addRow("%s owner password", variant) << file << QStringList{ "owner" } << false << true << 0 << 1 << "owner" << flat << true << false << true;
+        QTest::addRow("%s wrong then right", variant) << file << QStringList{ "wrong", "user" } << false << true << 0 << 2 << "user" << flat << true << false << true;
+        QTest::addRow("%s refused", variant) << file << none << false << true << 2 << 1 << "" << flat << true << false << false;
+        QTest::addRow("%s wrong then refused", variant) << file << QStringList{ "wrong" } << false << true << 2 << 2 << "" << flat << true << false << false;
+        QTest::addRow("%s owner only, user then owner", variant) << file << QStringList{ "user", "owner" } << true << true << 0 << 2 << "owner" << flat << true << false << true;
+    }
+    QTest::newRow("aes-256 empty user password") << "aes-256-no-user.pdf" << none << false << true << 0 << 0 << "" << flat << true << false << true;
+    // clang-format on
+}
+
+void ReaderTest::readsDocuments()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, ownerOnly);
+    QFETCH(bool, permissive);
+    QFETCH(int, result);
+    QFETCH(int, asked);
+    QFETCH(QString, oraclePassword);
+    QFETCH(QList<int>, rotations);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, repaired);
+    QFETCH(bool, hasHello);
+
+    const QString path = fixture(file);
+    PasswordAnswers passwords{ answers };
+    PDFDocumentReader reader(nullptr, passwords.callback(), permissive, ownerOnly);
+    const PDFDocument document = reader.readFromFile(path);
+
+    QCOMPARE(int(reader.getReadingResult()), result);
+    QCOMPARE(passwords.asked, asked);
+    QCOMPARE(reader.getSource(), tarntest::readFile(path));
+    if (result != 0)
+    {
+        // Cancelling is no error; a failure says why.
+        QCOMPARE(reader.getErrorMessage().isEmpty(), result == 2);
+        return;
+    }
+    QVERIFY2(reader.getErrorMessage().isEmpty(), qPrintable(reader.getErrorMessage()));
+    QCOMPARE(reader.getWarnings().isEmpty(), !repaired);
+    QCOMPARE(document.getVersion(), pdfinfoVersion(path, oraclePassword));
+    QCOMPARE(document.getSourceDataHash(), QCryptographicHash::hash(tarntest::readFile(path), QCryptographicHash::Sha256));
+
+    // Pages against poppler: count, boxes, rotation.
+    const QList<OraclePage> oracle = pdfinfoPages(path, oraclePassword);
+    const PDFCatalog* catalog = document.getCatalog();
+    QVERIFY(!oracle.isEmpty());
+    QCOMPARE(catalog->getPageCount(), size_t(oracle.size()));
+    QCOMPARE(qsizetype(rotations.size()), oracle.size());
+    const QList<int> annotationCounts = qpdfAnnotationCounts(path, oraclePassword);
+    QCOMPARE(annotationCounts.size(), oracle.size());
+    for (qsizetype i = 0; i < oracle.size(); ++i)
+    {
+        const PDFPage* page = catalog->getPage(size_t(i));
+        QVERIFY(page);
+        QCOMPARE(page->getMediaBox(), oracle[i].mediaBox);
+        QCOMPARE(page->getCropBox(), oracle[i].cropBox);
+        QVERIFY2(isPageRotation(page->getPageRotation(), oracle[i].rotation), qPrintable(QString::number(oracle[i].rotation)));
+        QCOMPARE(page->getRotationDegrees(), rotations[i]);
+        QCOMPARE(int(page->getAnnotations().size()), annotationCounts[i]);
+    }
+    if (file == QLatin1String("redact.pdf"))
+    {
+        QCOMPARE(catalog->getPage(0)->getAnnotations().size(), size_t(2));
+    }
+    if (file == QLatin1String("signed.pdf"))
+    {
+        const PDFDictionary* form = document.getDictionaryFromObject(catalog->getFormObject());
+        QVERIFY(form);
+        const PDFArray* fields = document.getObject(form->get("Fields")).getArray();
+        QVERIFY(fields && fields->getCount() == 1);
+        const PDFDictionary* field = document.getDictionaryFromObject(fields->getItem(0));
+        QVERIFY(field);
+        QCOMPARE(field->get("FT").getString(), QByteArray("Sig"));
+        const PDFDictionary* value = document.getDictionaryFromObject(field->get("V"));
+        QVERIFY(value);
+        QCOMPARE(document.getObject(value->get("Contents")).getString(), QByteArray::fromHex("3082010A02820101"));
+    }
+
+    // Strings and streams arrive decrypted; the stream data keeps its filters.
+    const PDFObjectStorage& storage = document.getStorage();
+    if (hasHello)
+    {
+        const std::vector<PDFObject> contents = catalog->getPage(0)->getContentStreams(storage);
+        QCOMPARE(contents.size(), size_t(1));
+        const PDFStream* content = storage.getObject(contents.front()).getStream();
+        QVERIFY(content);
+        QCOMPARE(storage.getDecodedStream(content).trimmed(), HELLO_CONTENT);
+        if (!content->getDictionary()->hasKey("Filter"))
+        {
+            QCOMPARE(content->getContent()->trimmed(), HELLO_CONTENT);
+        }
+        const PDFDictionary* info = storage.getDictionaryFromObject(storage.getTrailerDictionary().getDictionary()->get("Info"));
+        if (file != QLatin1String("redact.pdf") && file != QLatin1String("signed.pdf") && file != QLatin1String("indirect-length.pdf"))
+        {
+            // Every fixture made from the plain file carries its title and metadata.
+            QVERIFY(info);
+            QCOMPARE(storage.getObject(info->get("Title")).getString(), PLAIN_TITLE);
+            const PDFStream* metadata = storage.getObject(catalog->getMetadata()).getStream();
+            QVERIFY(metadata);
+            QCOMPARE(storage.getDecodedStream(metadata).trimmed(), METADATA);
+        }
+    }
+
+    // The trailer describes the document, not the file layout or its encryption.
+    const PDFDictionary* trailer = storage.getTrailerDictionary().getDictionary();
+    QVERIFY(trailer);
+    for (const PDFDictionary::Entry& entry : *trailer)
+    {
+        QVERIFY2(QList<QByteArray>({ "Root", "Info", "ID" }).contains(entry.first.getString()), entry.first.getString().constData());
+    }
+    QVERIFY(storage.getSecurityHandler());
+    QCOMPARE(storage.getSecurityHandler()->isEncrypted(), encrypted);
+    for (const PDFObjectStorage::Entry& entry : storage.getObjects())
+    {
+        const PDFDictionary* dictionary = storage.getDictionaryFromObject(entry.object);
+        if (!dictionary)
+        {
+            continue;
+        }
+        QVERIFY2(!(dictionary->hasKey("O") && dictionary->hasKey("U") && dictionary->get("Filter").isName()), "encryption dictionary in the object table");
+        const PDFObject& type = dictionary->get("Type");
+        QVERIFY(!(entry.object.isStream() && type.isName() && (type.getString() == "XRef" || type.getString() == "ObjStm")));
+    }
+}
+
+void ReaderTest::survivesBadInput_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("mustFail");
+
+    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+
+    QByteArray random(8192, Qt::Uninitialized);
+    QRandomGenerator generator(20240101);
+    for (char& byte : random)
+    {
+        byte = char(generator.bounded(256));
+    }
+    const QByteArray plain = plainPdf();
+
+    QByteArray deepArray = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Deep ";
+    deepArray += QByteArray(100000, '[') + QByteArray(100000, ']') + " >>";
+
+    QByteArray bombData(64 << 20, '\0');
+    const QByteArray bomb = qCompress(bombData).mid(4);   // zlib stream without Qt's length prefix
+    bombData.clear();
+
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("random bytes") << random << true;
+    QTest::newRow("header only") << QByteArray("%PDF-1.7\n") << true;
+    QTest::newRow("header and random bytes") << QByteArray("%PDF-1.7\n") + random << true;
+    QTest::newRow("truncated") << plain.left(plain.size() * 6 / 10) << false;
+    QTest::newRow("truncated in the header") << plain.left(5) << true;
+    QTest::newRow("self-referencing kids") << makePdf({ catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R 2 0 R] /Count 2 >>", page }) << false;
+    QTest::newRow("count of a billion") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1000000000 >>", page }) << false;
+    QTest::newRow("huge length") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                                              "<< /Length 99999999999 >>\nstream\n" + HELLO_CONTENT + "\nendstream" })
+                                 << false;
+    QTest::newRow("negative length") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                                                  "<< /Length -5 >>\nstream\n" + HELLO_CONTENT + "\nendstream" })
+                                     << false;
+    QTest::newRow("parent cycle") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>",
+                                               "<< /Type /Page /Parent 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R >>" })
+                                  << false;
+    QTest::newRow("reference chain cycle") << makePdf({ catalog, "3 0 R", "2 0 R" }) << false;
+    QTest::newRow("deeply nested arrays") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", deepArray }) << false;
+    QTest::newRow("bad predictor") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                                                stream("/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 2000000000 /Colors 255 /BitsPerComponent 16 >>",
+                                                       qCompress(HELLO_CONTENT).mid(4)) })
+                                   << false;
+    QTest::newRow("decompression bomb") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                                                     stream("/Filter /FlateDecode", bomb) })
+                                        << false;
+    QTest::newRow("huge xref size") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page }, "/Size 2000000000") << false;
+    QTest::newRow("xref stream of 8 million entries") << hugeXrefStreamPdf(8000000) << false;
+    QTest::newRow("xref beyond the end") << QByteArray(plain).replace("startxref\n", "startxref\n99999") << false;
+    QTest::newRow("no catalog") << makePdf({ "<< /Type /Pages /Kids [] /Count 0 >>" }) << true;
+    QTest::newRow("unknown security handler") << makePdf({ catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                                                           "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 /Recipients [<3082>] >>" },
+                                                         "/Encrypt 4 0 R /ID [" + FILE_ID + "]")
+                                              << true;
+}
+
+void ReaderTest::survivesBadInput()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, mustFail);
+
+    int asked = 0;
+    PDFDocumentReader reader(nullptr, [&asked](bool* ok) { ++asked; *ok = false; return QString(); }, true, false);
+    QElapsedTimer timer;
+    timer.start();
+    const PDFDocument document = reader.readFromBuffer(data);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    qInfo("result %d, %lld ms, pages %zu: %s %s", int(reader.getReadingResult()), qint64(timer.elapsed()),
+          reader.isSuccessfull() ? document.getCatalog()->getPageCount() : size_t(0), qPrintable(reader.getErrorMessage()),
+          qPrintable(reader.getWarnings().join(QLatin1String(" | "))));
+
+    QVERIFY(reader.getReadingResult() != PDFDocumentReader::Result::Cancelled);
+    if (mustFail)
+    {
+        QCOMPARE(reader.getReadingResult(), PDFDocumentReader::Result::Failed);
+    }
+    if (reader.getReadingResult() == PDFDocumentReader::Result::Failed)
+    {
+        QVERIFY(!reader.getErrorMessage().isEmpty());
+        return;
+    }
+    // A repaired document: at most the pages that exist, each one usable.
+    QVERIFY(document.getCatalog()->getPageCount() <= 1);
+    for (const PDFPage& page : document.getCatalog()->getPages())
+    {
+        for (const PDFObject& content : page.getContentStreams(document.getStorage()))
+        {
+            if (const PDFStream* stream = document.getObject(content).getStream())
+            {
+                try
+                {
+                    document.getDecodedStream(stream);
+                }
+                catch (const PDFException& exception)
+                {
+                    QVERIFY(!exception.getMessage().isEmpty());
+                }
+            }
+        }
+    }
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void ReaderTest::missingFileFails()
+{
+    PDFDocumentReader reader(nullptr, PasswordCallback(), true, false);
+    reader.readFromFile(m_folder + QStringLiteral("/no-such-file.pdf"));
+    QCOMPARE(reader.getReadingResult(), PDFDocumentReader::Result::Failed);
+    QVERIFY(!reader.getErrorMessage().isEmpty());
+}
+
+// Each reader has its own MuPDF context, so readers on several threads do not
+// disturb each other.
+void ReaderTest::readersRunInParallel()
+{
+    const QByteArray encrypted = tarntest::readFile(fixture("aes-256.pdf"));
+    const QByteArray mixed = tarntest::readFile(fixture("mixed.pdf"));
+    QVERIFY(!encrypted.isEmpty() && !mixed.isEmpty());
+    std::atomic<int> good = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+    {
+        threads.emplace_back([&, i]() {
+            for (int round = 0; round < 10; ++round)
+            {
+                PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = true; return QStringLiteral("user"); }, true, false);
+                const PDFDocument document = reader.readFromBuffer(i % 2 ? encrypted : mixed);
+                if (reader.isSuccessfull() && document.getCatalog()->getPageCount() == size_t(i % 2 ? 1 : 3))
+                {
+                    ++good;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    QCOMPARE(good.load(), 80);
+}
+
+void ReaderTest::reportsProgress()
+{
+    PDFProgress progress;
+    QSignalSpy started(&progress, &PDFProgress::progressStarted);
+    QSignalSpy finished(&progress, &PDFProgress::progressFinished);
+    PDFDocumentReader reader(&progress, PasswordCallback(), true, false);
+    reader.readFromFile(fixture("mixed.pdf"));
+    QVERIFY(reader.isSuccessfull());
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(ReaderTest)
+#include "test_reader.moc"

@@ -1,0 +1,28 @@
+// Fuzzing the document reader: any bytes must give a document or an error
+// result, never a crash, a hang or unbounded memory.
+//   tests/fuzz/make-corpus.sh seeds
+//   fuzz_reader corpus seeds -dict=tests/fuzz/pdf.dict -max_total_time=600 -rss_limit_mb=4096 -timeout=10
+#include "pdfdocumentreader.h"
+
+#include <QtCore/QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Refuse every password request, as a user who cancels would.
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    const pdf::PDFDocument document = reader.readFromBuffer(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (reader.getReadingResult() == pdf::PDFDocumentReader::Result::Failed && reader.getErrorMessage().isEmpty())
+    {
+        __builtin_trap();   // a failure without a text for the user
+    }
+    if (reader.isSuccessfull())
+    {
+        // Touch what the application touches first.
+        volatile size_t pages = document.getCatalog()->getPageCount();
+        (void)pages;
+    }
+    return 0;
+}
