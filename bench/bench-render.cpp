@@ -2,12 +2,14 @@
 // same run, and our rasterizer pool with one thread against N threads.
 //
 //   bench-render [--dpi N] [--threads N] [--pages N] [--rounds N] FILE...
+//   bench-render --scroll CACHE_MB [--dpi N] [--threads N] FILE...   (memory while scrolling)
 #include "pdfdocumentreader.h"
 #include "pdfrasterizerpool.h"
 #include "pdfrenderer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -67,6 +69,53 @@ double poolRun(const PDFDocument& document, int threads, int pages, int dpi)
     return ms / pages;
 }
 
+qint64 residentKiB(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+    {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n'))
+    {
+        if (line.startsWith(field))
+        {
+            return line.mid(qstrlen(field)).trimmed().split(' ').front().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Scrolls through every page the way a view does: asynchronous requests with
+// display lists kept, a few pages in flight, and reports the memory taken.
+void scroll(const PDFDocument& document, int threads, int dpi, qint64 cacheLimit)
+{
+    PDFRenderer::setCacheLimit(cacheLimit);
+    PDFRasterizerPool pool(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings(), threads,
+                           RendererEngine::Blend2D_Parallel);
+    const qint64 before = residentKiB("VmRSS:");
+    qint64 peak = before;
+    QElapsedTimer timer;
+    timer.start();
+    const int pages = int(document.getCatalog()->getPageCount());
+    constexpr int WINDOW = 4;
+    for (int first = 0; first < pages; first += WINDOW)
+    {
+        for (int i = first; i < qMin(pages, first + WINDOW); ++i)
+        {
+            const PDFPage* page = document.getCatalog()->getPage(size_t(i));
+            const QSize size = pageSize(page, dpi);
+            pool.requestRender(i, size, PDFRenderer::createPagePointToDevicePointMatrix(page, QRectF(QPointF(0, 0), QSizeF(size))));
+        }
+        pool.waitForFinished();
+        QCoreApplication::processEvents();  // the rendered images are delivered and dropped
+        peak = std::max(peak, residentKiB("VmRSS:"));
+    }
+    std::printf("scroll: %d pages in %.0f ms, %d threads, cache limit %lld MB, cache in use %lld MB, resident before %lld MB, peak %lld MB (+%lld MB)\n",
+                pages, timer.nsecsElapsed() / 1e6, threads, cacheLimit >> 20, PDFRenderer::getCacheUsage() >> 20, before >> 10, peak >> 10,
+                (peak - before) >> 10);
+}
+
 }   // namespace
 
 int main(int argc, char* argv[])
@@ -76,6 +125,7 @@ int main(int argc, char* argv[])
     int threads = qMin(8, QThread::idealThreadCount());
     int maxPages = 200;
     int rounds = 3;
+    qint64 scrollCacheLimit = -1;
     QStringList files;
     const QStringList arguments = application.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i)
@@ -87,6 +137,10 @@ int main(int argc, char* argv[])
         else if (arguments[i] == "--threads" && i + 1 < arguments.size())
         {
             threads = qBound(1, arguments[++i].toInt(), 64);
+        }
+        else if (arguments[i] == "--scroll" && i + 1 < arguments.size())
+        {
+            scrollCacheLimit = qint64(qMax(0, arguments[++i].toInt())) << 20;
         }
         else if (arguments[i] == "--rounds" && i + 1 < arguments.size())
         {
@@ -117,6 +171,11 @@ int main(int argc, char* argv[])
         if (!reader.isSuccessfull())
         {
             std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(reader.getErrorMessage()));
+            continue;
+        }
+        if (scrollCacheLimit >= 0)
+        {
+            scroll(document, threads, dpi, scrollCacheLimit);
             continue;
         }
         const int pages = int(qMin<size_t>(document.getCatalog()->getPageCount(), size_t(maxPages)));

@@ -356,6 +356,8 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     try
     {
         PDFDocument document(std::move(storage), version, hash(m_source));
+        // The renderer opens an unchanged document straight from these bytes.
+        document.setSourceData(m_source);
         m_result = Result::OK;
         return document;
     }

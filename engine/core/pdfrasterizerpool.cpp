@@ -120,7 +120,7 @@ QImage PDFRasterizerPool::renderOne(PDFInteger pageIndex, QSize imageSize, const
         return QImage();
     }
     const bool useAlpha = transparent && !shared->convertor.isActive();
-    QImage image(imageSize, useAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage image = render::createImage(imageSize, useAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull())
     {
         errors->append(PDFRenderError(RenderErrorType::Error, tr("Not enough memory to render the page.")));
@@ -236,9 +236,17 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
         QMutexLocker lock(&m_jobsMutex);
         job->id = m_nextRequestId++;
         m_jobs[job->id] = job;
+        ++m_activeRequests;
     }
+    auto finish = [this]() {
+        QMutexLocker lock(&m_jobsMutex);
+        if (--m_activeRequests == 0)
+        {
+            m_requestsDone.wakeAll();
+        }
+    };
     m_threadPool.start(
-        [this, job, imageSize, pagePointToDevicePointMatrix, transparentBackground]() {
+        [this, job, imageSize, pagePointToDevicePointMatrix, transparentBackground, finish]() {
             QImage image;
             QList<PDFRenderError> errors;
             if (!job->cancelled)
@@ -252,13 +260,16 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
             if (job->cancelled || job->token.isCancelled())
             {
                 emit requestCancelled(job->id, job->pageIndex);
-                return;
             }
-            for (const PDFRenderError& error : errors)
+            else
             {
-                emit renderError(job->pageIndex, error);
+                for (const PDFRenderError& error : errors)
+                {
+                    emit renderError(job->pageIndex, error);
+                }
+                emit pageRendered(job->id, job->pageIndex, std::move(image), errors);
             }
-            emit pageRendered(job->id, job->pageIndex, std::move(image), errors);
+            finish();
         },
         priority);
     return job->id;
@@ -287,7 +298,13 @@ void PDFRasterizerPool::cancelAll()
 
 void PDFRasterizerPool::waitForFinished()
 {
-    m_threadPool.waitForDone();
+    // Not QThreadPool::waitForDone(): that ends the threads, and with them
+    // their MuPDF contexts and compiled pages.
+    QMutexLocker lock(&m_jobsMutex);
+    while (m_activeRequests > 0)
+    {
+        m_requestsDone.wait(&m_jobsMutex);
+    }
 }
 
 }   // namespace pdf

@@ -8,6 +8,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QThreadPool>
+#include <QtCore/QWaitCondition>
 
 #include <functional>
 #include <map>
@@ -60,7 +61,8 @@ public:
     // at its next check and no image is delivered.
     void cancel(quint64 requestId);
     void cancelAll();
-    // Blocks until every queued request ran or was cancelled.
+    // Blocks until every queued request ran or was cancelled. The workers stay
+    // (with their compiled pages).
     void waitForFinished();
 
 signals:
@@ -82,6 +84,8 @@ private:
     QThreadPool m_threadPool;
     QMutex m_jobsMutex;
     std::map<quint64, std::shared_ptr<Job>> m_jobs;
+    int m_activeRequests = 0;
+    QWaitCondition m_requestsDone;
     quint64 m_nextRequestId = 1;
 };
 

@@ -8,6 +8,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QPainter>
 #include <QtGui/QPaintDevice>
+#include <QtCore/QtMath>
 
 namespace pdf
 {
@@ -72,12 +73,15 @@ void paintPage(QPainter* painter, const render::RenderSourcePointer& source, siz
     }
     QPaintDevice* device = painter->device();
     const qreal dpr = qMax<qreal>(1.0, device->devicePixelRatioF());
-    const QTransform physical = matrix * painter->combinedTransform() * QTransform::fromScale(dpr, dpr);
-    QRect region = physical.mapRect(pageBox).toAlignedRect() & QRect(0, 0, qRound(device->width() * dpr), qRound(device->height() * dpr));
+    // deviceTransform maps logical coordinates to the device's pixels (the
+    // pixel ratio included), so the page is rasterised at the device's density.
+    const QTransform physical = matrix * painter->deviceTransform();
+    const QSize pixelSize = device->devType() == QInternal::Image ? QSize(device->width(), device->height())
+                                                                   : QSize(qCeil(device->width() * dpr), qCeil(device->height() * dpr));
+    QRect region = physical.mapRect(pageBox).toAlignedRect() & QRect(QPoint(0, 0), pixelSize);
     if (painter->hasClipping())
     {
-        const QRectF clip = (painter->combinedTransform() * QTransform::fromScale(dpr, dpr)).mapRect(painter->clipBoundingRect());
-        region &= clip.toAlignedRect();
+        region &= painter->deviceTransform().mapRect(painter->clipBoundingRect()).toAlignedRect();
     }
     if (region.isEmpty())
     {
@@ -89,7 +93,7 @@ void paintPage(QPainter* painter, const render::RenderSourcePointer& source, siz
     for (int y = region.top(); y <= region.bottom(); y += bandHeight)
     {
         const int height = qMin(bandHeight, region.bottom() + 1 - y);
-        QImage band(region.width(), height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        QImage band = render::createImage(QSize(region.width(), height), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         if (band.isNull())
         {
             errors->append(PDFRenderError(RenderErrorType::Error, PDFRenderer::tr("Not enough memory to render the page.")));
@@ -256,7 +260,7 @@ QImage PDFRenderer::renderToImage(size_t pageIndex, QSize imageSize, const QTran
 
     const PDFColorConvertor convertor = createColorConvertor(m_features, d->cms);
     const bool transparent = transparentBackground && !convertor.isActive();
-    QImage image(imageSize, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage image = render::createImage(imageSize, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull())
     {
         errorList->append(PDFRenderError(RenderErrorType::Error, tr("Not enough memory to render the page.")));
@@ -411,8 +415,9 @@ void PDFPrecompiledPage::finalize(qint64 compilingTimeNS, QList<PDFRenderError> 
 }
 
 void PDFPrecompiledPage::draw(QPainter* painter, const QRectF& cropBox, const QTransform& pagePointToDevicePointMatrix,
-                              PDFRenderer::Features features, double opacity) const
+                              PDFRenderer::Features features, double opacity, PDFImageCache* imageCache) const
 {
+    Q_UNUSED(imageCache);
     const PrecompiledHandle* handle = static_cast<const PrecompiledHandle*>(m_handle.get());
     if (!handle || !painter)
     {

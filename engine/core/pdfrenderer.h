@@ -27,6 +27,7 @@ namespace pdf
 
 class PDFCMS;
 class PDFFontCache;
+class PDFImageCache;
 class PDFOptionalContentActivity;
 class PDFPrecompiledPage;
 
@@ -218,10 +219,12 @@ public:
     PDFPrecompiledPage& operator=(const PDFPrecompiledPage&);
 
     // Paints the page through the page-point-to-device-point matrix of the
-    // painter's coordinate system. Colour modes of the features apply; the
-    // drawing is clipped to the crop box when the features say so.
+    // painter's coordinate system; cropBox (page space) bounds what is drawn.
+    // Colour modes of the features apply. Decoded images are cached by the
+    // drawing thread's MuPDF context, so imageCache is not needed (callers
+    // may pass null).
     void draw(QPainter* painter, const QRectF& cropBox, const QTransform& pagePointToDevicePointMatrix,
-              PDFRenderer::Features features, double opacity = 1.0) const;
+              PDFRenderer::Features features, double opacity = 1.0, PDFImageCache* imageCache = nullptr) const;
 
     bool isValid() const { return m_handle != nullptr; }
     const QList<PDFRenderError>& getErrors() const { return m_errors; }

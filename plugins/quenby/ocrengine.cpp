@@ -237,6 +237,12 @@ OcrPageText OcrEngine::recognize(const QImage& image,
 
     // Tesseract reads the pixels in place; the grey copy lives until Clear().
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.isNull())
+    {
+        // The grey copy could not be allocated: Tesseract must not get a null buffer.
+        *errorMessage = tr("Text recognition failed.");
+        return result;
+    }
     m_recognition->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     m_recognition->SetSourceResolution(boundedResolution(resolution));
 
@@ -346,6 +352,10 @@ int OcrEngine::detectOrientation(const QImage& image, int resolution)
     }
 
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.isNull())
+    {
+        return 0;
+    }
     m_orientation->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     m_orientation->SetSourceResolution(boundedResolution(resolution));
 

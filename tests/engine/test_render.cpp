@@ -114,6 +114,8 @@ private slots:
     void rasterizerPoolCancels();
     void painterAndPrecompiledPage();
     void changedDocumentWithoutSourceBytes();
+    void changedDocumentShowsTheChange_data();
+    void changedDocumentShowsTheChange();
     void missingPageGivesError();
 
 private:
@@ -455,6 +457,23 @@ void TestRender::painterAndPrecompiledPage()
     }
     QVERIFY(differingShare(painted, direct, 8) < 0.001);
 
+    // A high-density device with a painter transform: drawn in device pixels, not scaled up.
+    QImage dense(600, 400, QImage::Format_RGB32);
+    dense.setDevicePixelRatio(2.0);
+    dense.fill(Qt::white);
+    {
+        QPainter painter(&dense);
+        painter.translate(10, 0);
+        PDFRenderer renderer(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings());
+        renderer.render(&painter, QRectF(-10, 0, 300, 200), 0);
+    }
+    {
+        PDFRenderer renderer(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings());
+        QImage expected = renderer.renderToImage(0, QSize(600, 400), nullptr);
+        dense.setDevicePixelRatio(1.0);
+        QVERIFY(differingShare(dense, expected, 8) < 0.001);
+    }
+
     PDFRenderer renderer(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings());
     PDFPrecompiledPage precompiled;
     renderer.compile(&precompiled, 0);
@@ -487,6 +506,57 @@ void TestRender::changedDocumentWithoutSourceBytes()
     const QImage fromWriter = renderAt72(built, 0, &errors);
     QVERIFY2(!fromWriter.isNull(), qPrintable(errors.isEmpty() ? QString() : errors.front().message));
     QVERIFY(differingShare(fromWriter, renderAt72(original, 0, &errors), 8) < 0.001);
+}
+
+void TestRender::changedDocumentShowsTheChange_data()
+{
+    QTest::addColumn<bool>("baseKnown");
+    QTest::newRow("update appended to the known bytes") << true;
+    QTest::newRow("written anew") << false;
+}
+
+void TestRender::changedDocumentShowsTheChange()
+{
+    QFETCH(bool, baseKnown);
+    const QString path = m_path + "/vector.pdf";
+    PDFDocument original = readDocument(path);
+    QVERIFY(!original.isEmpty());
+    if (original.getSourceData().isEmpty())
+    {
+        // What the reader gives for a file: its bytes travel with the document.
+        original.setSourceData(tarntest::readFile(path));
+    }
+    QList<PDFRenderError> errors;
+    QCOMPARE(renderAt72(original, 0, &errors).pixelColor(290, 10), QColor(Qt::white));
+
+    // The page's content becomes a green page.
+    PDFObjectStorage storage = original.getStorage();
+    const PDFPage* page = original.getCatalog()->getPage(0);
+    const std::vector<PDFObject> contents = page->getContentStreams(original.getStorage());
+    QVERIFY(!contents.empty());
+    const PDFObject& contentsObject = page->getContents();
+    PDFObjectReference contentReference;
+    if (contentsObject.isReference())
+    {
+        contentReference = contentsObject.getReference();
+    }
+    else if (const PDFArray* array = contentsObject.getArray(); array && array->getCount() > 0 && array->getItem(0).isReference())
+    {
+        contentReference = array->getItem(0).getReference();
+    }
+    QVERIFY(contentReference.isValid());
+    const QByteArray green = "0 1 0 rg 0 0 300 200 re f";
+    PDFDictionary dictionary;
+    dictionary.setEntry("Length", PDFObject::createInteger(green.size()));
+    storage.setObject(contentReference, PDFObject::createStream(PDFStream(dictionary, green)));
+    const PDFDocument changed(storage, original.getPdfVersion(), baseKnown ? original.getSourceDataHash() : QByteArray());
+    QVERIFY(changed.getSourceData().isEmpty());
+
+    const QImage image = renderAt72(changed, 0, &errors);
+    QVERIFY2(!image.isNull(), qPrintable(errors.isEmpty() ? QString() : errors.front().message));
+    QCOMPARE(image.pixelColor(290, 10), QColor(Qt::green));
+    // The original still renders as it was.
+    QCOMPARE(renderAt72(original, 0, &errors).pixelColor(290, 10), QColor(Qt::white));
 }
 
 void TestRender::missingPageGivesError()

@@ -205,8 +205,10 @@ struct AllocationState
 };
 
 constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
-constexpr size_t CONTEXT_MEMORY_LIMIT = size_t(2048) * 1024 * 1024;
-constexpr size_t CONTEXT_STORE_LIMIT = size_t(64) * 1024 * 1024;
+constexpr size_t CONTEXT_MEMORY_LIMIT = size_t(1024) * 1024 * 1024;
+// Decoded images and fonts per context; with one context per worker the
+// total stays small next to the display-list budget.
+constexpr size_t CONTEXT_STORE_LIMIT = size_t(32) * 1024 * 1024;
 constexpr size_t OPENED_DOCUMENTS_PER_THREAD = 3;
 constexpr int MAX_ERRORS_PER_PAGE = 64;
 
@@ -1095,6 +1097,109 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
     }
     fz_drop_stext_page(ctx, textPage);
     return true;
+}
+
+namespace
+{
+
+// Buffers handed back by images, kept for the next images of the same size.
+class ImageBufferPool
+{
+public:
+    static constexpr size_t HEADER = 64;  // keeps the pixels 64-byte aligned
+    static constexpr size_t MAX_KEPT_BYTES = size_t(192) * 1024 * 1024;
+    static constexpr size_t MIN_POOLED_BYTES = size_t(256) * 1024;
+
+    unsigned char* take(size_t bytes)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it)
+            {
+                // A slightly larger buffer serves as well.
+                if (it->first >= bytes && it->first <= bytes + bytes / 4)
+                {
+                    unsigned char* block = it->second;
+                    m_keptBytes -= it->first;
+                    m_free.erase(it);
+                    return block;
+                }
+            }
+        }
+        void* block = nullptr;
+        if (posix_memalign(&block, HEADER, bytes + HEADER) != 0)
+        {
+            return nullptr;
+        }
+        std::memcpy(block, &bytes, sizeof(size_t));
+        return static_cast<unsigned char*>(block);
+    }
+
+    void give(unsigned char* block)
+    {
+        size_t bytes = 0;
+        std::memcpy(&bytes, block, sizeof(size_t));
+        {
+            QMutexLocker lock(&m_mutex);
+            if (bytes >= MIN_POOLED_BYTES && m_keptBytes + bytes <= MAX_KEPT_BYTES)
+            {
+                m_free.emplace_back(bytes, block);
+                m_keptBytes += bytes;
+                return;
+            }
+            // Full: the oldest buffer makes room when it is not larger.
+            if (bytes >= MIN_POOLED_BYTES && !m_free.empty() && m_free.front().first >= bytes)
+            {
+                unsigned char* oldest = m_free.front().second;
+                m_keptBytes -= m_free.front().first;
+                m_free.pop_front();
+                m_free.emplace_back(bytes, block);
+                m_keptBytes += bytes;
+                block = oldest;
+            }
+        }
+        std::free(block);
+    }
+
+private:
+    QMutex m_mutex;
+    std::list<std::pair<size_t, unsigned char*>> m_free;
+    size_t m_keptBytes = 0;
+};
+
+// Never destroyed: images may be freed by threads that outlive static destruction.
+ImageBufferPool* imageBufferPool()
+{
+    static ImageBufferPool* pool = new ImageBufferPool();
+    return pool;
+}
+
+void releaseImageBuffer(void* block)
+{
+    imageBufferPool()->give(static_cast<unsigned char*>(block));
+}
+
+}   // namespace
+
+QImage createImage(QSize size, QImage::Format format)
+{
+    if (size.isEmpty() || size.width() > 32767 || size.height() > 32767)
+    {
+        return QImage();
+    }
+    const size_t bytesPerLine = size_t(size.width()) * 4;
+    const size_t bytes = bytesPerLine * size_t(size.height());
+    unsigned char* block = imageBufferPool()->take(bytes);
+    if (!block)
+    {
+        return QImage();
+    }
+    QImage image(block + ImageBufferPool::HEADER, size.width(), size.height(), qsizetype(bytesPerLine), format, &releaseImageBuffer, block);
+    if (image.isNull())
+    {
+        releaseImageBuffer(block);
+    }
+    return image;
 }
 
 void setCacheLimit(qint64 bytes)

@@ -89,6 +89,12 @@ struct TextBlockData
 bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                  std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors);
 
+// An image for rendering into, its pixels taken from a small set of recycled
+// buffers: a new page image then costs neither a fresh mapping from the
+// kernel (page faults, zeroing) nor an unmapping, which with many rendering
+// threads forces TLB shootdowns on every core. Null when out of memory.
+QImage createImage(QSize size, QImage::Format format);
+
 void setCacheLimit(qint64 bytes);
 qint64 getCacheLimit();
 qint64 getCacheUsage();

@@ -1,0 +1,249 @@
+#include "pdfaction.h"
+
+#include <algorithm>
+
+namespace pdf
+{
+
+namespace
+{
+
+double numberOrNaN(const PDFObjectStorage* storage, const PDFObject& object)
+{
+    const PDFObject& value = storage ? storage->getObject(object) : object;
+    return value.isNumber() ? value.getNumber() : std::numeric_limits<double>::quiet_NaN();
+}
+
+constexpr int maximumChainDepth = 64;
+
+}   // namespace
+
+PDFDestination PDFDestination::createNamed(const QByteArray& name)
+{
+    PDFDestination destination;
+    destination.m_type = DestinationType::Named;
+    destination.m_name = name;
+    return destination;
+}
+
+PDFDestination PDFDestination::parse(const PDFObjectStorage* storage, PDFObject object)
+{
+    if (storage)
+    {
+        object = storage->getObjectResolved(object);
+    }
+    if (object.isName() || object.isString())
+    {
+        return createNamed(object.getString());
+    }
+    // A destination dictionary of a named tree wraps the array in /D.
+    if (object.isDictionary())
+    {
+        const PDFObject& inner = object.getDictionary()->get("D");
+        return inner.isDictionary() ? PDFDestination() : parse(storage, inner);
+    }
+    const PDFArray* array = object.getArray();
+    if (!array || array->getCount() < 2)
+    {
+        return PDFDestination();
+    }
+
+    PDFDestination destination;
+    const PDFObject& pageObject = array->getItem(0);
+    if (pageObject.isReference())
+    {
+        destination.m_pageReference = pageObject.getReference();
+        destination.m_hasPageReference = true;
+    }
+    else if (pageObject.isInt())
+    {
+        // Remote destinations give page numbers (0-based) instead of references.
+        destination.m_pageIndex = pageObject.getInteger();
+    }
+    else
+    {
+        return PDFDestination();
+    }
+
+    const PDFObject& typeObject = storage ? storage->getObject(array->getItem(1)) : array->getItem(1);
+    if (!typeObject.isName())
+    {
+        return PDFDestination();
+    }
+    const QByteArray type = typeObject.getString();
+    auto item = [&](size_t index) { return numberOrNaN(storage, array->getItem(index)); };
+    if (type == "XYZ")
+    {
+        destination.m_type = DestinationType::XYZ;
+        destination.m_left = item(2);
+        destination.m_top = item(3);
+        destination.m_zoom = item(4);
+    }
+    else if (type == "Fit")
+    {
+        destination.m_type = DestinationType::Fit;
+    }
+    else if (type == "FitH")
+    {
+        destination.m_type = DestinationType::FitH;
+        destination.m_top = item(2);
+    }
+    else if (type == "FitV")
+    {
+        destination.m_type = DestinationType::FitV;
+        destination.m_left = item(2);
+    }
+    else if (type == "FitR")
+    {
+        destination.m_type = DestinationType::FitR;
+        destination.m_left = item(2);
+        destination.m_bottom = item(3);
+        destination.m_right = item(4);
+        destination.m_top = item(5);
+    }
+    else if (type == "FitB")
+    {
+        destination.m_type = DestinationType::FitB;
+    }
+    else if (type == "FitBH")
+    {
+        destination.m_type = DestinationType::FitBH;
+        destination.m_top = item(2);
+    }
+    else if (type == "FitBV")
+    {
+        destination.m_type = DestinationType::FitBV;
+        destination.m_left = item(2);
+    }
+    else
+    {
+        return PDFDestination();
+    }
+    return destination;
+}
+
+std::vector<const PDFAction*> PDFAction::getActionList() const
+{
+    std::vector<const PDFAction*> result;
+    std::vector<const PDFAction*> stack = { this };
+    while (!stack.empty())
+    {
+        const PDFAction* action = stack.back();
+        stack.pop_back();
+        result.push_back(action);
+        for (auto it = action->m_nextActions.rbegin(); it != action->m_nextActions.rend(); ++it)
+        {
+            stack.push_back(it->data());
+        }
+    }
+    return result;
+}
+
+PDFActionPtr PDFAction::parse(const PDFObjectStorage* storage, PDFObject object)
+{
+    std::vector<PDFObjectReference> visited;
+    return parseImpl(storage, std::move(object), visited, 0);
+}
+
+PDFActionPtr PDFAction::parseImpl(const PDFObjectStorage* storage, PDFObject object, std::vector<PDFObjectReference>& visited, int depth)
+{
+    if (depth > maximumChainDepth)
+    {
+        return nullptr;
+    }
+    if (object.isReference())
+    {
+        const PDFObjectReference reference = object.getReference();
+        if (std::find(visited.begin(), visited.end(), reference) != visited.end())
+        {
+            return nullptr;
+        }
+        visited.push_back(reference);
+        object = storage ? storage->getObjectResolved(object) : PDFObject();
+    }
+    const PDFDictionary* dictionary = object.getDictionary();
+    if (!dictionary)
+    {
+        return nullptr;
+    }
+    auto get = [&](const char* key) -> const PDFObject& { return storage ? storage->getObject(dictionary->get(key)) : dictionary->get(key); };
+
+    const PDFObject& typeObject = get("S");
+    if (!typeObject.isName())
+    {
+        return nullptr;
+    }
+    const QByteArray type = typeObject.getString();
+
+    PDFActionPtr action;
+    if (type == "GoTo")
+    {
+        action.reset(new PDFActionGoTo(PDFDestination::parse(storage, dictionary->get("D"))));
+    }
+    else if (type == "URI")
+    {
+        const PDFObject& uri = get("URI");
+        action.reset(new PDFActionURI(uri.isString() || uri.isName() ? uri.getString() : QByteArray()));
+    }
+    else if (type == "Named")
+    {
+        const PDFObject& name = get("N");
+        const QByteArray text = name.isName() || name.isString() ? name.getString() : QByteArray();
+        PDFActionNamed::NamedActionType kind = PDFActionNamed::NamedActionType::Custom;
+        if (text == "NextPage")
+            kind = PDFActionNamed::NamedActionType::NextPage;
+        else if (text == "PrevPage")
+            kind = PDFActionNamed::NamedActionType::PrevPage;
+        else if (text == "FirstPage")
+            kind = PDFActionNamed::NamedActionType::FirstPage;
+        else if (text == "LastPage")
+            kind = PDFActionNamed::NamedActionType::LastPage;
+        action.reset(new PDFActionNamed(kind, text));
+    }
+    else
+    {
+        static const std::pair<const char*, ActionType> others[] = {
+            { "GoToR", ActionType::GoToR },         { "GoToE", ActionType::GoToE },   { "GoToDp", ActionType::GoToDp },
+            { "Launch", ActionType::Launch },       { "Thread", ActionType::Thread }, { "Sound", ActionType::Sound },
+            { "Movie", ActionType::Movie },         { "Hide", ActionType::Hide },     { "SetOCGState", ActionType::SetOCGState },
+            { "Rendition", ActionType::Rendition }, { "Trans", ActionType::Transition }, { "GoTo3DView", ActionType::GoTo3DView },
+            { "JavaScript", ActionType::JavaScript }, { "SubmitForm", ActionType::SubmitForm }, { "ResetForm", ActionType::ResetForm },
+            { "ImportData", ActionType::ImportData }, { "RichMediaExecute", ActionType::RichMediaExecute },
+        };
+        for (const auto& [name, actionType] : others)
+        {
+            if (type == name)
+            {
+                action.reset(new PDFActionOther(actionType));
+                break;
+            }
+        }
+        if (!action)
+        {
+            return nullptr;
+        }
+    }
+
+    const PDFObject& next = dictionary->get("Next");
+    const PDFObject& nextResolved = storage ? storage->getObject(next) : next;
+    if (nextResolved.isArray())
+    {
+        for (const PDFObject& item : nextResolved.getArray()->getItems())
+        {
+            if (PDFActionPtr nextAction = parseImpl(storage, item, visited, depth + 1))
+            {
+                action->m_nextActions.push_back(nextAction);
+            }
+        }
+    }
+    else if (!next.isNull())
+    {
+        if (PDFActionPtr nextAction = parseImpl(storage, next, visited, depth + 1))
+        {
+            action->m_nextActions.push_back(nextAction);
+        }
+    }
+    return action;
+}
+
+}   // namespace pdf

@@ -1,0 +1,313 @@
+#include "pdfwidgetannotation.h"
+
+#include "pdfcms.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include <cmath>
+
+namespace pdf
+{
+
+namespace
+{
+
+// /Rect of an annotation dictionary, normalised; empty when unusable.
+QRectF annotationRectangle(const PDFObjectStorage& storage, const PDFDictionary* dictionary)
+{
+    const PDFArray* array = storage.getObject(dictionary->get("Rect")).getArray();
+    if (!array || array->getCount() != 4)
+    {
+        return QRectF();
+    }
+    double values[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const PDFObject& item = storage.getObject(array->getItem(i));
+        if (!item.isNumber() || !std::isfinite(item.getNumber()))
+        {
+            return QRectF();
+        }
+        values[i] = item.getNumber();
+    }
+    return QRectF(QPointF(values[0], values[1]), QPointF(values[2], values[3])).normalized();
+}
+
+const std::vector<PDFObjectReference>* pageAnnotations(const PDFDocument* document, PDFInteger pageIndex)
+{
+    if (!document || pageIndex < 0)
+    {
+        return nullptr;
+    }
+    const PDFPage* page = document->getCatalog()->getPage(size_t(pageIndex));
+    return page ? &page->getAnnotations() : nullptr;
+}
+
+}   // namespace
+
+PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent) { }
+
+PDFAnnotationManager::~PDFAnnotationManager() = default;
+
+void PDFAnnotationManager::setDocument(const PDFModifiedDocument& document)
+{
+    m_documentPointer = document.getDocumentPointer();
+    m_document = document.getDocument();
+    m_links.clear();
+}
+
+const std::vector<PDFAnnotationManager::Link>& PDFAnnotationManager::getLinks(PDFInteger pageIndex) const
+{
+    auto it = m_links.find(pageIndex);
+    if (it != m_links.end())
+    {
+        return it->second;
+    }
+    std::vector<Link>& links = m_links[pageIndex];
+    const std::vector<PDFObjectReference>* annotations = pageAnnotations(m_document, pageIndex);
+    if (!annotations)
+    {
+        return links;
+    }
+    const PDFObjectStorage& storage = m_document->getStorage();
+    for (const PDFObjectReference& reference : *annotations)
+    {
+        const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(reference));
+        if (!dictionary)
+        {
+            continue;
+        }
+        const PDFObject& subtype = storage.getObject(dictionary->get("Subtype"));
+        if (!subtype.isName() || subtype.getString() != "Link")
+        {
+            continue;
+        }
+        Link link;
+        link.rectangle = annotationRectangle(storage, dictionary);
+        if (link.rectangle.isEmpty())
+        {
+            continue;
+        }
+        if (dictionary->hasKey("A"))
+        {
+            link.action = PDFAction::parse(&storage, dictionary->get("A"));
+        }
+        else if (dictionary->hasKey("Dest"))
+        {
+            PDFDestination destination = PDFDestination::parse(&storage, dictionary->get("Dest"));
+            if (destination.isValid())
+            {
+                link.action.reset(new PDFActionGoTo(destination));
+            }
+        }
+        if (link.action)
+        {
+            links.push_back(std::move(link));
+        }
+    }
+    return links;
+}
+
+const PDFAnnotationManager::Link* PDFAnnotationManager::getLinkAt(PDFInteger pageIndex, const QPointF& point) const
+{
+    const std::vector<Link>& links = getLinks(pageIndex);
+    // The last one drawn is on top.
+    for (auto it = links.rbegin(); it != links.rend(); ++it)
+    {
+        if (it->rectangle.contains(point))
+        {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+PDFWidgetAnnotationManager::PDFWidgetAnnotationManager(PDFDrawWidgetProxy* proxy, QObject* parent)
+    : PDFAnnotationManager(parent), m_proxy(proxy)
+{
+}
+
+const PDFAnnotationManager::Link* PDFWidgetAnnotationManager::linkUnder(QPoint position) const
+{
+    if (!m_document || !m_proxy)
+    {
+        return nullptr;
+    }
+    QPointF pagePoint;
+    const PDFInteger pageIndex = m_proxy->getPageUnderPoint(position, &pagePoint);
+    return pageIndex >= 0 ? getLinkAt(pageIndex, pagePoint) : nullptr;
+}
+
+void PDFWidgetAnnotationManager::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    const Link* link = event->button() == Qt::LeftButton ? linkUnder(event->position().toPoint()) : nullptr;
+    m_pressedAction = link ? link->action.data() : nullptr;
+    if (link)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void PDFWidgetAnnotationManager::mouseReleaseEvent(QWidget*, QMouseEvent* event)
+{
+    const Link* link = event->button() == Qt::LeftButton ? linkUnder(event->position().toPoint()) : nullptr;
+    const PDFAction* pressed = m_pressedAction;
+    m_pressedAction = nullptr;
+    if (link && link->action.data() == pressed)
+    {
+        event->accept();
+        emit actionTriggered(pressed);
+        return;
+    }
+    event->ignore();
+}
+
+void PDFWidgetAnnotationManager::mouseMoveEvent(QWidget*, QMouseEvent* event)
+{
+    const Link* link = linkUnder(event->position().toPoint());
+    m_overLink = link != nullptr;
+    m_tooltip.clear();
+    if (link)
+    {
+        if (link->action->getType() == ActionType::URI)
+        {
+            m_tooltip = static_cast<const PDFActionURI*>(link->action.data())->getURIString();
+        }
+    }
+    // Moving never consumes the event: tools and panning still see it.
+    event->ignore();
+}
+
+std::optional<QCursor> PDFWidgetAnnotationManager::getCursor() const
+{
+    if (m_overLink)
+    {
+        return QCursor(Qt::PointingHandCursor);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+PDFFormManager::PDFFormManager(QObject* parent) : QObject(parent) { }
+
+PDFFormManager::~PDFFormManager() = default;
+
+void PDFFormManager::setDocument(const PDFModifiedDocument& document)
+{
+    m_documentPointer = document.getDocumentPointer();
+    m_document = document.getDocument();
+    m_fieldWidgets.clear();
+}
+
+void PDFFormManager::setAppearanceFlags(FormAppearanceFlags flags)
+{
+    if (m_appearanceFlags != flags)
+    {
+        m_appearanceFlags = flags;
+        emit appearanceFlagsChanged();
+    }
+}
+
+bool PDFFormManager::hasAcroForm() const
+{
+    if (!m_document)
+    {
+        return false;
+    }
+    const PDFDictionary* form = m_document->getStorage().getDictionaryFromObject(m_document->getCatalog()->getFormObject());
+    if (!form)
+    {
+        return false;
+    }
+    const PDFArray* fields = m_document->getStorage().getObject(form->get("Fields")).getArray();
+    return fields && !fields->isEmpty();
+}
+
+const std::vector<PDFFormManager::FieldWidget>& PDFFormManager::getFieldWidgets(PDFInteger pageIndex) const
+{
+    auto it = m_fieldWidgets.find(pageIndex);
+    if (it != m_fieldWidgets.end())
+    {
+        return it->second;
+    }
+    std::vector<FieldWidget>& widgets = m_fieldWidgets[pageIndex];
+    const std::vector<PDFObjectReference>* annotations = pageAnnotations(m_document, pageIndex);
+    if (!annotations || !hasAcroForm())
+    {
+        return widgets;
+    }
+    const PDFObjectStorage& storage = m_document->getStorage();
+    for (const PDFObjectReference& reference : *annotations)
+    {
+        const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(reference));
+        if (!dictionary)
+        {
+            continue;
+        }
+        const PDFObject& subtype = storage.getObject(dictionary->get("Subtype"));
+        if (!subtype.isName() || subtype.getString() != "Widget")
+        {
+            continue;
+        }
+        FieldWidget widget;
+        widget.rectangle = annotationRectangle(storage, dictionary);
+        if (widget.rectangle.isEmpty())
+        {
+            continue;
+        }
+        // Field flags are inherited from the parents; the chain is bounded.
+        const PDFDictionary* field = dictionary;
+        for (int depth = 0; field && depth < 32; ++depth)
+        {
+            const PDFObject& flags = storage.getObject(field->get("Ff"));
+            if (flags.isInt())
+            {
+                widget.readOnly = flags.getInteger() & 1;
+                widget.required = flags.getInteger() & 2;
+                break;
+            }
+            field = storage.getDictionaryFromObject(field->get("Parent"));
+        }
+        widgets.push_back(widget);
+    }
+    return widgets;
+}
+
+// ---------------------------------------------------------------------------
+
+PDFWidgetFormManager::PDFWidgetFormManager(PDFDrawWidgetProxy* proxy, QObject* parent) : PDFFormManager(parent), m_proxy(proxy) { }
+
+PDFWidgetFormManager::~PDFWidgetFormManager() = default;
+
+void PDFWidgetFormManager::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
+                                    const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
+{
+    if (!m_appearanceFlags.testFlag(HighlightFields) && !m_appearanceFlags.testFlag(HighlightRequiredFields))
+    {
+        return;
+    }
+    const QColor fill = convertor.convert(QColor(0, 100, 255, 32), false, true);
+    const QColor required = convertor.convert(QColor(220, 0, 0), false, true);
+    for (const FieldWidget& widget : getFieldWidgets(pageIndex))
+    {
+        const QPolygonF polygon = pagePointToDevicePointMatrix.map(QPolygonF(widget.rectangle));
+        if (m_appearanceFlags.testFlag(HighlightFields) && !widget.readOnly)
+        {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(fill);
+            painter->drawPolygon(polygon);
+        }
+        if (m_appearanceFlags.testFlag(HighlightRequiredFields) && widget.required)
+        {
+            painter->setPen(QPen(required, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPolygon(polygon);
+        }
+    }
+}
+
+}   // namespace pdf

@@ -1,1 +1,0 @@
-// The widget side of the engine grows here.

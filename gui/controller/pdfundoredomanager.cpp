@@ -1,0 +1,119 @@
+#include "pdfundoredomanager.h"
+
+#include <iterator>
+
+namespace pdfviewer
+{
+
+PDFUndoRedoManager::PDFUndoRedoManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+PDFUndoRedoManager::~PDFUndoRedoManager() = default;
+
+void PDFUndoRedoManager::clear()
+{
+    if (m_undoSteps.empty() && m_redoSteps.empty())
+    {
+        return;
+    }
+
+    m_undoSteps.clear();
+    m_redoSteps.clear();
+    emit undoRedoStateChanged();
+}
+
+void PDFUndoRedoManager::createUndo(pdf::PDFModifiedDocument document, pdf::PDFDocumentPointer oldDocument)
+{
+    m_undoSteps.push_back(UndoRedoItem{ std::move(oldDocument), document.getDocumentPointer(), uint32_t(document.getFlags().toInt()) });
+    m_redoSteps.clear();
+    m_isCurrentSaved = false;
+    clampUndoRedoSteps();
+    emit undoRedoStateChanged();
+}
+
+void PDFUndoRedoManager::doUndo()
+{
+    if (m_undoSteps.empty())
+    {
+        return;
+    }
+
+    UndoRedoItem item = std::move(m_undoSteps.back());
+    m_undoSteps.pop_back();
+    m_isCurrentSaved = false;
+    m_redoSteps.insert(m_redoSteps.begin(), item);
+    clampUndoRedoSteps();
+    emit undoRedoStateChanged();
+    emit documentChangeRequest(pdf::PDFModifiedDocument(item.oldDocument, nullptr, item.flags));
+}
+
+void PDFUndoRedoManager::doRedo()
+{
+    if (m_redoSteps.empty())
+    {
+        return;
+    }
+
+    UndoRedoItem item = std::move(m_redoSteps.front());
+    m_redoSteps.erase(m_redoSteps.begin());
+    m_isCurrentSaved = false;
+    m_undoSteps.push_back(item);
+    clampUndoRedoSteps();
+    emit undoRedoStateChanged();
+    emit documentChangeRequest(pdf::PDFModifiedDocument(item.newDocument, nullptr, item.flags));
+}
+
+void PDFUndoRedoManager::setMaximumSteps(size_t undoSteps, size_t redoSteps)
+{
+    if (m_maximumUndoSteps == undoSteps && m_maximumRedoSteps == redoSteps)
+    {
+        return;
+    }
+
+    m_maximumUndoSteps = undoSteps;
+    m_maximumRedoSteps = redoSteps;
+    clampUndoRedoSteps();
+    emit undoRedoStateChanged();
+}
+
+PDFUndoRedoManager::State PDFUndoRedoManager::takeState()
+{
+    State state;
+    state.undoSteps = std::move(m_undoSteps);
+    state.redoSteps = std::move(m_redoSteps);
+    state.isCurrentSaved = m_isCurrentSaved;
+
+    // A moved-from vector is only guaranteed to be valid, not empty.
+    m_undoSteps.clear();
+    m_redoSteps.clear();
+    m_isCurrentSaved = true;
+    emit undoRedoStateChanged();
+    return state;
+}
+
+void PDFUndoRedoManager::restoreState(State state)
+{
+    m_undoSteps = std::move(state.undoSteps);
+    m_redoSteps = std::move(state.redoSteps);
+    m_isCurrentSaved = state.isCurrentSaved;
+    emit undoRedoStateChanged();
+}
+
+void PDFUndoRedoManager::clampUndoRedoSteps()
+{
+    // The oldest undo steps sit at the front, the redo steps farthest from being redone at the back.
+    if (m_undoSteps.size() > m_maximumUndoSteps)
+    {
+        const auto excess = std::ptrdiff_t(m_undoSteps.size() - m_maximumUndoSteps);
+        m_undoSteps.erase(m_undoSteps.begin(), std::next(m_undoSteps.begin(), excess));
+    }
+
+    if (m_redoSteps.size() > m_maximumRedoSteps)
+    {
+        m_redoSteps.resize(m_maximumRedoSteps);
+    }
+}
+
+}   // namespace pdfviewer

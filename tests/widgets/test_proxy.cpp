@@ -1,0 +1,285 @@
+// The draw proxy: navigation, layouts, zoom fitting and view rotation.
+#include "widgetfixtures.h"
+
+#include "pdfrenderer.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+using namespace pdf;
+using namespace widgetfixtures;
+
+class ProxyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void navigation_data();
+    void navigation();
+    void fitWidth_data();
+    void fitWidth();
+    void fitPageShowsWholePage();
+    void twoPagesSideBySide_data();
+    void twoPagesSideBySide();
+    void rotateView_data();
+    void rotateView();
+    void zoomStepsAndLimits();
+    void noDocumentShowsNoPages();
+    void signalsOnChange();
+};
+
+// goToPage (operation -1) or one operation from a start page, in a layout;
+// the shown pages must start with the expected page.
+void ProxyTest::navigation_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("startPage");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("expectedFirstPage");
+    QTest::addColumn<int>("expectedCount");   // -1: not checked
+
+    QTest::newRow("continuous: go to page 2") << 1 << 0 << -1 << 2 << 2 << -1;
+    QTest::newRow("continuous: next page from 2") << 1 << 2 << 7 << 0 << 3 << -1;
+    QTest::newRow("continuous: previous page from 2") << 1 << 2 << 8 << 0 << 1 << -1;
+    QTest::newRow("continuous: previous page from 0 stays") << 1 << 0 << 8 << 0 << 0 << -1;
+    QTest::newRow("continuous: document start") << 1 << 4 << 5 << 0 << 0 << -1;
+    QTest::newRow("continuous: index beyond the end is clamped") << 1 << 0 << -1 << 100 << 9 << -1;
+    QTest::newRow("continuous: negative index is clamped") << 1 << 3 << -1 << -5 << 0 << -1;
+    QTest::newRow("single page: go to page 2") << 0 << 0 << -1 << 2 << 2 << 1;
+    QTest::newRow("single page: next page from 2") << 0 << 2 << 7 << 0 << 3 << 1;
+    QTest::newRow("single page: previous page from 2") << 0 << 2 << 8 << 0 << 1 << 1;
+    QTest::newRow("single page: document end") << 0 << 0 << 6 << 0 << 9 << 1;
+    QTest::newRow("two columns left: page 3 shows its row") << 2 << 0 << -1 << 3 << 2 << -1;
+    QTest::newRow("two columns right: page 3 shows its row") << 3 << 0 << -1 << 3 << 3 << -1;
+    QTest::newRow("two pages left: next page moves a pair") << 4 << 0 << 7 << 0 << 2 << 2;
+    QTest::newRow("two pages right: first page is alone") << 5 << 0 << -1 << 0 << 0 << 1;
+    QTest::newRow("two pages right: next pair") << 5 << 0 << 7 << 0 << 1 << 2;
+}
+
+void ProxyTest::navigation()
+{
+    QFETCH(int, layout);
+    QFETCH(int, startPage);
+    QFETCH(int, operation);
+    QFETCH(int, target);
+    QFETCH(int, expectedFirstPage);
+    QFETCH(int, expectedCount);
+
+    View view(textDocument(10));
+    QVERIFY(view.document);
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->setPageLayout(PageLayout(layout));
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    proxy->goToPage(startPage);
+    if (operation < 0)
+    {
+        proxy->goToPage(target);
+    }
+    else
+    {
+        proxy->performOperation(operation);
+    }
+
+    const std::vector<PDFInteger> pages = view.drawWidget()->getCurrentPages();
+    QVERIFY(!pages.empty());
+    QCOMPARE(pages.front(), PDFInteger(expectedFirstPage));
+    if (expectedCount >= 0)
+    {
+        QCOMPARE(int(pages.size()), expectedCount);
+    }
+}
+
+void ProxyTest::fitWidth_data()
+{
+    QTest::addColumn<QSize>("widgetSize");
+    QTest::addColumn<QByteArray>("mediaBox");
+    QTest::addColumn<int>("rotate");
+
+    QTest::newRow("A4 in 800x600") << QSize(800, 600) << QByteArray("0 0 595 842") << 0;
+    QTest::newRow("A4 in 400x900") << QSize(400, 900) << QByteArray("0 0 595 842") << 0;
+    QTest::newRow("landscape box in 1000x500") << QSize(1000, 500) << QByteArray("0 0 842 595") << 0;
+    QTest::newRow("A4 rotated by the page") << QSize(800, 600) << QByteArray("0 0 595 842") << 90;
+    QTest::newRow("offset media box") << QSize(700, 700) << QByteArray("100 100 400 500") << 0;
+}
+
+void ProxyTest::fitWidth()
+{
+    QFETCH(QSize, widgetSize);
+    QFETCH(QByteArray, mediaBox);
+    QFETCH(int, rotate);
+
+    QList<PageSpec> pages;
+    for (int i = 0; i < 3; ++i)
+        pages << PageSpec{ textPage(i + 1), mediaBox, rotate };
+    View view(buildDocument(pages), widgetSize);
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+
+    const PDFPage* page = view.document->getCatalog()->getPage(0);
+    const double pageWidthPoints = page->getRotatedMediaBox().width();
+    const double pixelsPerPointAtZoom1 = view.drawWidget()->logicalDpiX() / 72.0;
+    const int viewportWidth = view.drawWidget()->width();
+    const double expectedZoom = (viewportWidth - 2 * proxy->getMargin()) / (pageWidthPoints * pixelsPerPointAtZoom1);
+    QVERIFY2(qAbs(proxy->getZoom() - expectedZoom) < 1e-9, qPrintable(QString("zoom %1, expected %2").arg(proxy->getZoom()).arg(expectedZoom)));
+    const QRect rect = proxy->getPageRect(view.drawWidget()->getCurrentPages().front());
+    QVERIFY(qAbs(rect.width() - (viewportWidth - 2 * proxy->getMargin())) <= 1);
+    QVERIFY(rect.left() >= 0 && rect.right() < viewportWidth);
+}
+
+void ProxyTest::fitPageShowsWholePage()
+{
+    View view(textDocument(4), QSize(900, 500));
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->goToPage(1);
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFit);
+    const QRect viewport(QPoint(0, 0), view.drawWidget()->size());
+    QVERIFY(viewport.contains(proxy->getPageRect(1)));
+    // Fit height in a wide view gives the same zoom as fit page for a tall page.
+    const double fitPageZoom = proxy->getZoom();
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFitHeight);
+    QVERIFY(qAbs(proxy->getZoom() - fitPageZoom) < 1e-9);
+    QCOMPARE(view.drawWidget()->getCurrentPages().front(), PDFInteger(1));
+}
+
+void ProxyTest::twoPagesSideBySide_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("goTo");
+    QTest::addColumn<int>("leftPage");
+    QTest::addColumn<int>("rightPage");
+
+    QTest::newRow("two pages, first left") << 4 << 0 << 0 << 1;
+    QTest::newRow("two pages, first left, second pair") << 4 << 3 << 2 << 3;
+    QTest::newRow("two pages, first right, pair after the cover") << 5 << 1 << 1 << 2;
+    QTest::newRow("two columns, first left") << 2 << 0 << 0 << 1;
+}
+
+void ProxyTest::twoPagesSideBySide()
+{
+    QFETCH(int, layout);
+    QFETCH(int, goTo);
+    QFETCH(int, leftPage);
+    QFETCH(int, rightPage);
+
+    View view(textDocument(6), QSize(1000, 700));
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->setPageLayout(PageLayout(layout));
+    proxy->goToPage(goTo);
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFit);
+
+    const std::vector<PDFInteger> pages = view.drawWidget()->getCurrentPages();
+    QVERIFY(pages.size() >= 2);
+    QCOMPARE(pages[0], PDFInteger(leftPage));
+    QCOMPARE(pages[1], PDFInteger(rightPage));
+    const QRect left = proxy->getPageRect(leftPage);
+    const QRect right = proxy->getPageRect(rightPage);
+    QCOMPARE(left.top(), right.top());
+    QVERIFY(left.right() < right.left());
+    const QRect viewport(QPoint(0, 0), view.drawWidget()->size());
+    QVERIFY(viewport.contains(left));
+    QVERIFY(viewport.contains(right));
+}
+
+void ProxyTest::rotateView_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("expectedRotation");
+    // Where the page's lower left corner (page space) ends up in the page rectangle.
+    QTest::addColumn<int>("corner");   // 0 top left, 1 top right, 2 bottom right, 3 bottom left
+
+    QTest::newRow("no rotation") << 11 << 0 << 0 << 3;
+    QTest::newRow("rotate right") << 11 << 1 << 1 << 0;
+    QTest::newRow("rotate right twice") << 11 << 2 << 2 << 1;
+    QTest::newRow("rotate left") << 12 << 1 << 3 << 2;
+    QTest::newRow("rotate right four times") << 11 << 4 << 0 << 3;
+}
+
+void ProxyTest::rotateView()
+{
+    QFETCH(int, operation);
+    QFETCH(int, times);
+    QFETCH(int, expectedRotation);
+    QFETCH(int, corner);
+
+    View view(textDocument(3), QSize(800, 800));
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFit);
+    const QRect before = proxy->getPageRect(0);
+    for (int i = 0; i < times; ++i)
+    {
+        proxy->performOperation(operation);
+    }
+    QCOMPARE(int(proxy->getPageRotation()), expectedRotation);
+    const QRect after = proxy->getPageRect(0);
+    if (expectedRotation % 2 == 1)
+    {
+        QVERIFY(qAbs(after.width() - before.height()) <= 1);
+        QVERIFY(qAbs(after.height() - before.width()) <= 1);
+        QVERIFY(after.width() > after.height());
+    }
+    else
+    {
+        QCOMPARE(after.size(), before.size());
+    }
+
+    const QPointF origin = proxy->getPagePointToWidgetMatrix(0).map(QPointF(0, 0));
+    const QPointF corners[] = { after.topLeft(), QPointF(after.right() + 1, after.top()), QPointF(after.right() + 1, after.bottom() + 1),
+                                QPointF(after.left(), after.bottom() + 1) };
+    QVERIFY2(QLineF(origin, corners[corner]).length() < 1.5,
+             qPrintable(QString("origin at %1,%2").arg(origin.x()).arg(origin.y())));
+}
+
+void ProxyTest::zoomStepsAndLimits()
+{
+    View view(textDocument(3));
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->zoom(1.0);
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomIn);
+    QVERIFY(proxy->getZoom() > 1.0);
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomOut);
+    QVERIFY(qAbs(proxy->getZoom() - 1.0) < 1e-9);
+    proxy->zoom(1000.0);
+    QCOMPARE(proxy->getZoom(), PDFDrawWidgetProxy::ZOOM_MAX);
+    proxy->zoom(0.0001);
+    QCOMPARE(proxy->getZoom(), PDFDrawWidgetProxy::ZOOM_MIN);
+    proxy->zoom(std::numeric_limits<double>::quiet_NaN());
+    QCOMPARE(proxy->getZoom(), PDFDrawWidgetProxy::ZOOM_MIN);
+    // At the largest zoom only the visible part is rendered; the view still gets its image.
+    proxy->zoom(PDFDrawWidgetProxy::ZOOM_MAX);
+    QVERIFY(view.waitForRendering());
+}
+
+void ProxyTest::noDocumentShowsNoPages()
+{
+    View view(QByteArray("not a pdf"));
+    QVERIFY(!view.document);
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    for (int operation = 0; operation <= 12; ++operation)
+    {
+        proxy->performOperation(operation);
+    }
+    proxy->goToPage(3);
+    QVERIFY(view.drawWidget()->getCurrentPages().empty());
+    view.widget->grab();
+}
+
+void ProxyTest::signalsOnChange()
+{
+    View view(textDocument(5));
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    QSignalSpy drawSpaceSpy(proxy, &PDFDrawWidgetProxy::drawSpaceChanged);
+    QSignalSpy layoutSpy(proxy, &PDFDrawWidgetProxy::pageLayoutChanged);
+    proxy->goToPage(3);
+    QVERIFY(drawSpaceSpy.count() >= 1);
+    proxy->setPageLayout(PageLayout::TwoColumnLeft);
+    QCOMPARE(layoutSpy.count(), 1);
+    proxy->setPageLayout(PageLayout::TwoColumnLeft);
+    QCOMPARE(layoutSpy.count(), 1);
+    QCOMPARE(proxy->getPageLayout(), PageLayout::TwoColumnLeft);
+}
+
+QTEST_MAIN(ProxyTest)
+#include "test_proxy.moc"

@@ -1,0 +1,125 @@
+// What the view paints: a screenshot of page 1 at fit width, the page content
+// in the right place for page and view rotations, and rendering errors
+// recorded per page for a broken page.
+#include "widgetfixtures.h"
+
+#include "testutils.h"
+
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+using namespace pdf;
+using namespace widgetfixtures;
+
+namespace
+{
+
+bool isBlue(QRgb pixel)
+{
+    return qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60;
+}
+
+bool isWhite(QRgb pixel)
+{
+    return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240;
+}
+
+}   // namespace
+
+class ScreenshotTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstPageAtFitWidth();
+    void contentFollowsRotation_data();
+    void contentFollowsRotation();
+    void brokenPageRecordsErrors();
+};
+
+void ScreenshotTest::firstPageAtFitWidth()
+{
+    View view(textDocument(3), QSize(700, 900));
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    QVERIFY(view.waitForRendering());
+
+    const QImage image = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = tarntest::makeScratchDir("widget-screenshot");
+    const QString file = folder + "/page1-fit-width.png";
+    QVERIFY(image.save(file, "PNG"));
+    qInfo("screenshot: %s", qPrintable(file));
+
+    // The page fills the width between the margins; its blue box and its text are there.
+    const QTransform matrix = view.proxy()->getPagePointToWidgetMatrix(0);
+    QVERIFY(isBlue(image.pixel(matrix.map(QPointF(172, 475)).toPoint())));
+    QVERIFY(isWhite(image.pixel(matrix.map(QPointF(450, 300)).toPoint())));
+    const QRect heading = matrix.mapRect(QRectF(72, 755, 90, 25)).toAlignedRect();
+    int dark = 0;
+    for (int y = heading.top(); y <= heading.bottom(); ++y)
+        for (int x = heading.left(); x <= heading.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+    QVERIFY2(dark > heading.width() * heading.height() / 20, qPrintable(QString::number(dark)));
+    // Outside the page (the margin) is not paper.
+    QVERIFY(!isWhite(image.pixel(2, image.height() / 2)));
+}
+
+void ScreenshotTest::contentFollowsRotation_data()
+{
+    QTest::addColumn<int>("pageRotate");
+    QTest::addColumn<int>("viewRotations");
+
+    QTest::newRow("page 0, view 0") << 0 << 0;
+    QTest::newRow("page 90, view 0") << 90 << 0;
+    QTest::newRow("page 0, view right") << 0 << 1;
+    QTest::newRow("page 270, view right") << 270 << 1;
+    QTest::newRow("page 180, view twice right") << 180 << 2;
+}
+
+void ScreenshotTest::contentFollowsRotation()
+{
+    QFETCH(int, pageRotate);
+    QFETCH(int, viewRotations);
+
+    // A small blue square near the lower left corner of the page.
+    const QByteArray content = "0 0 1 rg 40 40 80 80 re f\n";
+    View view(buildDocument({ PageSpec{ content, "0 0 400 600", pageRotate } }), QSize(700, 700));
+    for (int i = 0; i < viewRotations; ++i)
+        view.proxy()->performOperation(PDFDrawWidgetProxy::RotateRight);
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFit);
+    QVERIFY(view.waitForRendering());
+
+    const QImage image = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QTransform matrix = view.proxy()->getPagePointToWidgetMatrix(0);
+    QVERIFY(isBlue(image.pixel(matrix.map(QPointF(80, 80)).toPoint())));
+    QVERIFY(isWhite(image.pixel(matrix.map(QPointF(300, 450)).toPoint())));
+}
+
+void ScreenshotTest::brokenPageRecordsErrors()
+{
+    QList<PageSpec> pages;
+    pages << PageSpec{ textPage(1) };
+    // The content names an image that the resources do not have, then breaks off.
+    pages << PageSpec{ "q 100 0 0 100 50 50 cm /Missing Do Q 0 0 1 rg 72 400 200 150 re f BT /F1 12 Tf (unterminated" };
+    View view(buildDocument(pages), QSize(700, 500));
+    QSignalSpy spy(view.widget.get(), &PDFWidget::pageRenderingErrorsChanged);
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    view.proxy()->goToPage(1);
+    QVERIFY(view.waitForRendering());
+    QTRY_VERIFY_WITH_TIMEOUT(!view.widget->getPageRenderingErrors(1).isEmpty(), 10000);
+    QVERIFY(view.widget->getPageRenderingErrors(0).isEmpty());
+    QVERIFY(spy.count() >= 1);
+    QCOMPARE(spy.last().at(0).value<PDFInteger>(), PDFInteger(1));
+    QVERIFY(spy.last().at(1).toInt() > 0);
+    QVERIFY(view.widget->getPageRenderingErrorCount() > 0);
+
+    // What could be drawn is drawn.
+    const QImage image = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint box = view.proxy()->getPagePointToWidgetMatrix(1).map(QPointF(172, 475)).toPoint();
+    if (QRect(QPoint(0, 0), image.size()).contains(box))
+        QVERIFY(isBlue(image.pixel(box)));
+}
+
+QTEST_MAIN(ScreenshotTest)
+#include "test_screenshot.moc"
