@@ -1180,11 +1180,7 @@ void PDFDrawWidgetProxy::onRequestCancelled(quint64 generation, quint64 requestI
 void PDFDrawWidgetProxy::trimImageCache()
 {
     const std::vector<PDFInteger> visible = getVisiblePages();
-    qint64 total = 0;
-    for (const auto& [pageIndex, cached] : m_images)
-    {
-        total += cached.image.sizeInBytes();
-    }
+    qint64 total = getImageCacheUsage();
     while (total > m_imageCacheLimit)
     {
         // Least recently used first; shown pages are never dropped.
@@ -1219,6 +1215,16 @@ bool PDFDrawWidgetProxy::hasCurrentImage(PDFInteger pageIndex) const
     }
     return it->second.generation == m_generation && it->second.rotation == m_rotation &&
            it->second.pageSize == (QSizeF(item->rect.size()) * devicePixelRatio()).toSize();
+}
+
+qint64 PDFDrawWidgetProxy::getImageCacheUsage() const
+{
+    qint64 total = 0;
+    for (const auto& [pageIndex, cached] : m_images)
+    {
+        total += cached.image.sizeInBytes();
+    }
+    return total;
 }
 
 void PDFDrawWidgetProxy::setImageCacheLimit(qint64 bytes)

@@ -199,6 +199,8 @@ public:
     // Bytes of page images kept for pages out of view.
     void setImageCacheLimit(qint64 bytes);
     qint64 getImageCacheLimit() const { return m_imageCacheLimit; }
+    // Bytes of the page images kept now (shown pages included).
+    qint64 getImageCacheUsage() const;
 
     PDFAsynchronousTextLayoutCompiler* getTextLayoutCompiler() const { return m_textLayoutCompiler; }
     bool isTextLayoutReady() const;

@@ -1,6 +1,7 @@
 // The draw proxy: navigation, layouts, zoom fitting and view rotation.
 #include "widgetfixtures.h"
 
+#include "pdfoptionalcontent.h"
 #include "pdfrenderer.h"
 
 #include <QtTest/QSignalSpy>
@@ -27,6 +28,9 @@ private slots:
     void zoomStepsAndLimits();
     void noDocumentShowsNoPages();
     void signalsOnChange();
+    void newDocumentKeepsOrResetsView_data();
+    void newDocumentKeepsOrResetsView();
+    void imageCacheStaysBounded();
 };
 
 // goToPage (operation -1) or one operation from a start page, in a layout;
@@ -279,6 +283,54 @@ void ProxyTest::signalsOnChange()
     proxy->setPageLayout(PageLayout::TwoColumnLeft);
     QCOMPARE(layoutSpy.count(), 1);
     QCOMPARE(proxy->getPageLayout(), PageLayout::TwoColumnLeft);
+}
+
+void ProxyTest::newDocumentKeepsOrResetsView_data()
+{
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<int>("expectedFirstPage");
+
+    QTest::newRow("a new document starts at the top") << uint(0x01) << 8 << 0;
+    QTest::newRow("a refreshed document keeps the page") << uint(0x81) << 8 << 4;
+    QTest::newRow("changed annotations keep the page") << uint(0x04) << 8 << 4;
+    QTest::newRow("fewer pages: the last one is shown") << uint(0xC1) << 3 << 2;
+}
+
+void ProxyTest::newDocumentKeepsOrResetsView()
+{
+    QFETCH(uint, flags);
+    QFETCH(int, pageCount);
+    QFETCH(int, expectedFirstPage);
+
+    View view(textDocument(8), QSize(800, 600));
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    view.proxy()->goToPage(4);
+    PDFDocumentPointer replacement = readDocument(textDocument(pageCount));
+    PDFOptionalContentActivity activity(replacement.data(), OCUsage::View);
+    view.widget->setDocument(PDFModifiedDocument(replacement, &activity, flags));
+    QCOMPARE(view.drawWidget()->getCurrentPages().front(), PDFInteger(expectedFirstPage));
+    QVERIFY(view.waitForRendering());
+    view.widget->setDocument(PDFModifiedDocument());
+    QVERIFY(view.drawWidget()->getCurrentPages().empty());
+}
+
+void ProxyTest::imageCacheStaysBounded()
+{
+    View view(textDocument(60), QSize(800, 600));
+    view.widget->updateCacheLimits(64 * 1024 * 1024, 16 * 1024, 32, 128);
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    qint64 largest = 0;
+    for (int page = 0; page < 60; page += 3)
+    {
+        view.proxy()->goToPage(page);
+        QVERIFY(view.waitForRendering());
+        largest = qMax(largest, view.proxy()->getImageCacheUsage());
+    }
+    // Shown pages are always kept; everything else stays under the limit.
+    const qint64 pageImage = qint64(view.proxy()->getPageRect(57).width()) * view.proxy()->getPageRect(57).height() * 4;
+    QVERIFY2(largest <= view.proxy()->getImageCacheLimit() + 2 * pageImage, qPrintable(QString::number(largest)));
+    QVERIFY(view.proxy()->getImageCacheUsage() > 0);
 }
 
 QTEST_MAIN(ProxyTest)

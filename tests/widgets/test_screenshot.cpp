@@ -37,6 +37,8 @@ private slots:
     void contentFollowsRotation_data();
     void contentFollowsRotation();
     void brokenPageRecordsErrors();
+    void colourModesRenderAgain_data();
+    void colourModesRenderAgain();
 };
 
 void ScreenshotTest::firstPageAtFitWidth()
@@ -119,6 +121,35 @@ void ScreenshotTest::brokenPageRecordsErrors()
     const QPoint box = view.proxy()->getPagePointToWidgetMatrix(1).map(QPointF(172, 475)).toPoint();
     if (QRect(QPoint(0, 0), image.size()).contains(box))
         QVERIFY(isBlue(image.pixel(box)));
+}
+
+void ScreenshotTest::colourModesRenderAgain_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("paperIsDark");
+
+    QTest::newRow("normal") << uint(0) << false;
+    QTest::newRow("inverted colours") << uint(PDFRenderer::InvertColors) << true;
+    QTest::newRow("grey scale") << uint(PDFRenderer::Grayscale) << false;
+}
+
+void ScreenshotTest::colourModesRenderAgain()
+{
+    QFETCH(uint, mode);
+    QFETCH(bool, paperIsDark);
+
+    View view(textDocument(1), QSize(600, 600));
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFit);
+    QVERIFY(view.waitForRendering());
+    view.proxy()->setFeatures((PDFRenderer::getDefaultFeatures() & ~PDFRenderer::ColorModeMask) | PDFRenderer::Features(mode));
+    QVERIFY(view.waitForRendering());
+    const QImage image = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QTransform matrix = view.proxy()->getPagePointToWidgetMatrix(0);
+    const QRgb paper = image.pixel(matrix.map(QPointF(450, 300)).toPoint());
+    QCOMPARE(qGray(paper) < 60, paperIsDark);
+    const QRgb box = image.pixel(matrix.map(QPointF(172, 475)).toPoint());
+    const bool grey = qAbs(qRed(box) - qBlue(box)) < 10 && qAbs(qGreen(box) - qBlue(box)) < 10;
+    QCOMPARE(grey, mode == uint(PDFRenderer::Grayscale));
 }
 
 QTEST_MAIN(ScreenshotTest)

@@ -3,6 +3,7 @@
 // conversion of parsed objects runs outside of them on direct objects only,
 // where MuPDF's accessors cannot throw.
 #include "private/pdfmupdf_p.h"
+#include "private/pdfmupdfalloc_p.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -25,77 +26,6 @@ namespace
 // are replaced by null so that converting them cannot exhaust the stack.
 constexpr int MAX_OBJECT_DEPTH = 256;
 constexpr int MAX_MESSAGES = 50;
-
-// Allocator that counts what MuPDF holds and refuses to go beyond a limit, so a
-// hostile file makes MuPDF fail with an out-of-memory error instead of taking
-// all memory. Each block carries its size in a small header.
-struct AllocationState
-{
-    size_t limit = 0;
-    size_t used = 0;
-};
-
-constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
-
-void* limitedMalloc(void* user, size_t size)
-{
-    AllocationState* state = static_cast<AllocationState*>(user);
-    if (size > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE)
-    {
-        return nullptr;
-    }
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + HEADER_SIZE));
-    if (!block)
-    {
-        return nullptr;
-    }
-    std::memcpy(block, &size, sizeof(size_t));
-    state->used += size;
-    return block + HEADER_SIZE;
-}
-
-void limitedFree(void* user, void* pointer)
-{
-    if (!pointer)
-    {
-        return;
-    }
-    AllocationState* state = static_cast<AllocationState*>(user);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
-    size_t size = 0;
-    std::memcpy(&size, block, sizeof(size_t));
-    state->used -= size;
-    std::free(block);
-}
-
-void* limitedRealloc(void* user, void* pointer, size_t size)
-{
-    if (!pointer)
-    {
-        return limitedMalloc(user, size);
-    }
-    if (size == 0)
-    {
-        limitedFree(user, pointer);
-        return nullptr;
-    }
-    AllocationState* state = static_cast<AllocationState*>(user);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
-    size_t oldSize = 0;
-    std::memcpy(&oldSize, block, sizeof(size_t));
-    if (size > oldSize && (size - oldSize > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE))
-    {
-        return nullptr;
-    }
-    unsigned char* newBlock = static_cast<unsigned char*>(std::realloc(block, size + HEADER_SIZE));
-    if (!newBlock)
-    {
-        return nullptr;
-    }
-    std::memcpy(newBlock, &size, sizeof(size_t));
-    state->used = state->used - oldSize + size;
-    return newBlock + HEADER_SIZE;
-}
 
 // MuPDF keeps reals as float; the shortest text of the float read back as a
 // double gives the number as written in the file (0.1, not 0.100000001490116).
@@ -250,10 +180,7 @@ PDFObject PDFMuPdfDocument::Implementation::convertTopLevel(pdf_obj* object)
 PDFMuPdfDocument::PDFMuPdfDocument(size_t memoryLimit) : d(std::make_unique<Implementation>())
 {
     d->allocationState.limit = memoryLimit;
-    d->allocator.user = &d->allocationState;
-    d->allocator.malloc = limitedMalloc;
-    d->allocator.realloc = limitedRealloc;
-    d->allocator.free = limitedFree;
+    d->allocator = makeLimitedAllocator(&d->allocationState);
     // No locks: this context is used by one thread only.
     d->ctx = fz_new_context(&d->allocator, nullptr, 64 << 20);
     if (d->ctx)

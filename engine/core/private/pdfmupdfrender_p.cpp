@@ -2,6 +2,7 @@
 // with a destructor is created inside an fz_try block; results are gathered
 // into plain variables there and converted afterwards.
 #include "private/pdfmupdfrender_p.h"
+#include "private/pdfmupdfalloc_p.h"
 
 #include "pdfdocumentwriter.h"
 #include "pdfdocumentreader.h"
@@ -195,82 +196,14 @@ namespace
 {
 
 // ---------------------------------------------------------------------------
-// Allocator: counts what a context holds and refuses beyond a limit, so that a
-// hostile page fails with an error instead of taking all memory.
+// Per-thread limits: a hostile page fails with an error instead of taking all memory.
 
-struct AllocationState
-{
-    size_t limit = 0;
-    size_t used = 0;
-};
-
-constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
 constexpr size_t CONTEXT_MEMORY_LIMIT = size_t(1024) * 1024 * 1024;
 // Decoded images and fonts per context; with one context per worker the
 // total stays small next to the display-list budget.
 constexpr size_t CONTEXT_STORE_LIMIT = size_t(32) * 1024 * 1024;
 constexpr size_t OPENED_DOCUMENTS_PER_THREAD = 3;
 constexpr int MAX_ERRORS_PER_PAGE = 64;
-
-void* countingMalloc(void* user, size_t size)
-{
-    AllocationState* state = static_cast<AllocationState*>(user);
-    if (size > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE)
-    {
-        return nullptr;
-    }
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + HEADER_SIZE));
-    if (!block)
-    {
-        return nullptr;
-    }
-    std::memcpy(block, &size, sizeof(size_t));
-    state->used += size;
-    return block + HEADER_SIZE;
-}
-
-void countingFree(void* user, void* pointer)
-{
-    if (!pointer)
-    {
-        return;
-    }
-    AllocationState* state = static_cast<AllocationState*>(user);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
-    size_t size = 0;
-    std::memcpy(&size, block, sizeof(size_t));
-    state->used -= size;
-    std::free(block);
-}
-
-void* countingRealloc(void* user, void* pointer, size_t size)
-{
-    if (!pointer)
-    {
-        return countingMalloc(user, size);
-    }
-    if (size == 0)
-    {
-        countingFree(user, pointer);
-        return nullptr;
-    }
-    AllocationState* state = static_cast<AllocationState*>(user);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
-    size_t oldSize = 0;
-    std::memcpy(&oldSize, block, sizeof(size_t));
-    if (size > oldSize && (size - oldSize > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE))
-    {
-        return nullptr;
-    }
-    unsigned char* newBlock = static_cast<unsigned char*>(std::realloc(block, size + HEADER_SIZE));
-    if (!newBlock)
-    {
-        return nullptr;
-    }
-    std::memcpy(newBlock, &size, sizeof(size_t));
-    state->used = state->used - oldSize + size;
-    return newBlock + HEADER_SIZE;
-}
 
 // ---------------------------------------------------------------------------
 // Display-list budget shared by all threads. Each thread evicts only its own
@@ -342,7 +275,7 @@ private:
     static void onError(void* user, const char* message);
     void dropDisplayList(std::list<DisplayList>::iterator it);
 
-    AllocationState m_allocation;
+    mupdf::AllocationState m_allocation;
     fz_alloc_context m_allocator;
     fz_context* m_context = nullptr;
     std::vector<OpenedDocument> m_documents;
@@ -355,10 +288,7 @@ private:
 ThreadEngine::ThreadEngine()
 {
     m_allocation.limit = CONTEXT_MEMORY_LIMIT;
-    m_allocator.user = &m_allocation;
-    m_allocator.malloc = countingMalloc;
-    m_allocator.realloc = countingRealloc;
-    m_allocator.free = countingFree;
+    m_allocator = mupdf::makeLimitedAllocator(&m_allocation);
     m_context = fz_new_context(&m_allocator, nullptr, CONTEXT_STORE_LIMIT);
     if (m_context)
     {
