@@ -195,6 +195,18 @@ RenderSettings createRenderSettings(PDFRenderer::Features features, const PDFOpt
 namespace
 {
 
+// Page contents, then (when asked) annotations and form widgets onto a device.
+// Runs inside the caller's fz_try.
+void runPage(fz_context* ctx, pdf_page* page, fz_device* device, fz_matrix ctm, const char* usage, bool annotations, fz_cookie* cookie)
+{
+    pdf_run_page_contents_with_usage(ctx, page, device, ctm, usage, cookie);
+    if (annotations && !cookie->abort)
+    {
+        pdf_run_page_annots_with_usage(ctx, page, device, ctm, usage, cookie);
+        pdf_run_page_widgets_with_usage(ctx, page, device, ctm, usage, cookie);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Per-thread limits: a hostile page fails with an error instead of taking all memory.
 
@@ -599,12 +611,7 @@ bool ThreadEngine::drawPageDirect(const RenderSourcePointer& source, PDFInteger 
             {
                 fz_enable_device_hints(ctx, device, FZ_DONT_INTERPOLATE_IMAGES);
             }
-            pdf_run_page_contents_with_usage(ctx, page, device, ctm, usage, cookie);
-            if (annotations && !cookie->abort)
-            {
-                pdf_run_page_annots_with_usage(ctx, page, device, ctm, usage, cookie);
-                pdf_run_page_widgets_with_usage(ctx, page, device, ctm, usage, cookie);
-            }
+            runPage(ctx, page, device, ctm, usage, annotations, cookie);
             fz_close_device(ctx, device);
         }
     }
@@ -680,12 +687,7 @@ ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointe
             pdf_page_transform(ctx, page, &mediabox, &pageTransform);
             list = fz_new_display_list(ctx, pdf_bound_page(ctx, page));
             device = fz_new_list_device(ctx, list);
-            pdf_run_page_contents_with_usage(ctx, page, device, fz_identity, usage, activeCookie);
-            if (annotations && !activeCookie->abort)
-            {
-                pdf_run_page_annots_with_usage(ctx, page, device, fz_identity, usage, activeCookie);
-                pdf_run_page_widgets_with_usage(ctx, page, device, fz_identity, usage, activeCookie);
-            }
+            runPage(ctx, page, device, fz_identity, usage, annotations, activeCookie);
             fz_close_device(ctx, device);
         }
     }
