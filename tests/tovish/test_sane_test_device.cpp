@@ -1,7 +1,9 @@
 // Scanning from SANE's "test" back-end, configured by the test through SANE_CONFIG_DIR.
 #include "sanescannerbackend.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -113,7 +115,8 @@ class TestSaneTestDevice : public QObject
     // SANE's test device reads in a thread that sane_cancel() stops with an
     // asynchronous pthread cancel; when that lands inside malloc the process
     // deadlocks in glibc. Scans that end while the reader still runs therefore
-    // only run on request, not in every build.
+    // run in a child process of this test (racyCasesInChildProcess), where such
+    // a hang costs a retry instead of the whole suite.
     static bool racyTestsEnabled() { return qEnvironmentVariableIntValue("TARN_SANE_RACY_TESTS") == 1; }
 
 private slots:
@@ -133,6 +136,36 @@ private slots:
     {
         delete configurationFolder;
         configurationFolder = nullptr;
+    }
+
+    void racyCasesInChildProcess()
+    {
+        if (racyTestsEnabled())
+        {
+            QSKIP("This is the child process.");
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARN_SANE_RACY_TESTS"), QStringLiteral("1"));
+        constexpr int ATTEMPTS = 3;
+        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+        {
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("cancelDuringScan"), QStringLiteral("emptyFeeder"), QStringLiteral("scans") });
+            QVERIFY(child.waitForStarted());
+            if (child.waitForFinished(20000))
+            {
+                const QByteArray output = child.readAll();
+                QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+                return;
+            }
+            // A hang is the test device's deadlock, not a result: try again.
+            child.kill();
+            child.waitForFinished(5000);
+            qWarning("SANE's test device hung in attempt %d of %d.", attempt, ATTEMPTS);
+        }
+        QSKIP("SANE's test device deadlocked in every attempt.");
     }
 
     void listsDevices()
