@@ -8,12 +8,17 @@
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace pdf
 {
 
 struct PDFRasterizerPool::Shared
 {
+    // The bytes the workers open are prepared by the first job, on a worker:
+    // for a changed document that is a write, which must not stall the window.
+    std::once_flag sourceOnce;
+    const PDFDocument* document = nullptr;
     render::RenderSourcePointer source;
     QString sourceError;
     render::RenderSettings settings;
@@ -72,11 +77,8 @@ PDFRasterizerPool::PDFRasterizerPool(const PDFDocument* document, const PDFFontC
     }
     m_shared->convertor.setMode(colorMode(features));
     m_shared->settings = render::createRenderSettings(features, optionalContentActivity, OCUsage::View);
-    if (document)
-    {
-        m_shared->source = render::getRenderSource(document, &m_shared->sourceError);
-    }
-    else
+    m_shared->document = document;
+    if (!document)
     {
         m_shared->sourceError = tr("There is no document to render.");
     }
@@ -101,7 +103,13 @@ int PDFRasterizerPool::getRasterizerCount() const
 QImage PDFRasterizerPool::renderOne(PDFInteger pageIndex, QSize imageSize, const QTransform& matrix, bool transparent, bool cacheDisplayList,
                                     const PDFRenderCancelToken* token, QList<PDFRenderError>* errors) const
 {
-    const Shared* shared = m_shared.get();
+    Shared* shared = m_shared.get();
+    std::call_once(shared->sourceOnce, [shared]() {
+        if (shared->document)
+        {
+            shared->source = render::getRenderSource(shared->document, &shared->sourceError);
+        }
+    });
     if (!shared->source)
     {
         errors->append(PDFRenderError(RenderErrorType::Error, shared->sourceError));
