@@ -54,8 +54,23 @@ PDFColorConvertor::Mode colorModeOf(PDFRenderer::Features features)
 
 }   // namespace
 
+// Proxies alive on the GUI thread, so that draw interfaces can leave them when destroyed.
+static std::vector<PDFDrawWidgetProxy*>& liveProxies()
+{
+    static std::vector<PDFDrawWidgetProxy*> proxies;
+    return proxies;
+}
+
 // ---------------------------------------------------------------------------
 // Interfaces: defaults do nothing and leave events unaccepted.
+
+IDocumentDrawInterface::~IDocumentDrawInterface()
+{
+    for (PDFDrawWidgetProxy* proxy : liveProxies())
+    {
+        proxy->unregisterDrawInterface(this);
+    }
+}
 
 void IDocumentDrawInterface::drawPage(QPainter*, PDFInteger, const PDFPrecompiledPage*, PDFTextLayoutGetter&, const QTransform&,
                                       const PDFColorConvertor&, QList<PDFRenderError>&) const
@@ -85,6 +100,7 @@ QString IDrawWidgetInputInterface::getTooltip() const { return QString(); }
 
 PDFDrawWidgetProxy::PDFDrawWidgetProxy(QObject* parent) : QObject(parent)
 {
+    liveProxies().push_back(this);
     qRegisterMetaType<pdf::PDFInteger>("pdf::PDFInteger");
     qRegisterMetaType<pdf::PDFInteger>("PDFInteger");
     qRegisterMetaType<QList<pdf::PDFRenderError>>("QList<pdf::PDFRenderError>");
@@ -97,6 +113,7 @@ PDFDrawWidgetProxy::PDFDrawWidgetProxy(QObject* parent) : QObject(parent)
 
 PDFDrawWidgetProxy::~PDFDrawWidgetProxy()
 {
+    liveProxies().erase(std::remove(liveProxies().begin(), liveProxies().end(), this), liveProxies().end());
     m_textLayoutCompiler->stop();
     m_rasterizer.reset();
 }
@@ -964,6 +981,7 @@ void PDFDrawWidgetProxy::recreateRasterizer()
 {
     m_rasterizer.reset();
     m_pending.clear();
+    m_regionRequests.clear();
     if (!m_hasDocument)
     {
         return;
@@ -990,6 +1008,7 @@ void PDFDrawWidgetProxy::invalidateImages()
         m_rasterizer->cancelAll();
     }
     m_pending.clear();
+    m_regionRequests.clear();
     if (m_rasterizer)
     {
         // The connections carry the generation; make new ones for the new one.
@@ -1135,6 +1154,11 @@ void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, P
     {
         return;
     }
+    if (m_regionRequests.erase(requestId))
+    {
+        emit regionRendered(requestId, pageIndex, std::move(image));
+        return;
+    }
     auto pending = m_pending.find(pageIndex);
     if (pending == m_pending.end() || pending->second.requestId != requestId)
     {
@@ -1170,6 +1194,7 @@ void PDFDrawWidgetProxy::onRequestCancelled(quint64 generation, quint64 requestI
     {
         return;
     }
+    m_regionRequests.erase(requestId);
     auto pending = m_pending.find(pageIndex);
     if (pending != m_pending.end() && pending->second.requestId == requestId)
     {
@@ -1215,6 +1240,26 @@ bool PDFDrawWidgetProxy::hasCurrentImage(PDFInteger pageIndex) const
     }
     return it->second.generation == m_generation && it->second.rotation == m_rotation &&
            it->second.pageSize == (QSizeF(item->rect.size()) * devicePixelRatio()).toSize();
+}
+
+quint64 PDFDrawWidgetProxy::requestRegionRender(PDFInteger pageIndex, QSize imageSize, const QTransform& pagePointToImageMatrix)
+{
+    if (!m_rasterizer || pageIndex < 0 || pageIndex >= PDFInteger(getPageCount()) || imageSize.isEmpty() ||
+        qint64(imageSize.width()) * imageSize.height() > 16ll * 1024 * 1024)
+    {
+        return 0;
+    }
+    const quint64 id = m_rasterizer->requestRender(pageIndex, imageSize, pagePointToImageMatrix, 2, true);
+    m_regionRequests.insert(id);
+    return id;
+}
+
+void PDFDrawWidgetProxy::cancelRegionRender(quint64 requestId)
+{
+    if (m_rasterizer && m_regionRequests.erase(requestId))
+    {
+        m_rasterizer->cancel(requestId);
+    }
 }
 
 qint64 PDFDrawWidgetProxy::getImageCacheUsage() const

@@ -54,7 +54,8 @@ class PDFWidgetFormManager;
 class VANTORWIDGETS_EXPORT IDocumentDrawInterface
 {
 public:
-    virtual ~IDocumentDrawInterface() = default;
+    // A destroyed interface leaves every proxy it was registered with.
+    virtual ~IDocumentDrawInterface();
 
     // Called for every painted page, after the page image. pagePointToDevicePointMatrix
     // maps page space (points, y up) to the widget. compiledPage is null: pages are
@@ -209,6 +210,12 @@ public:
     PDFDrawWidget* getDrawWidget() const;
     PDFWidgetAnnotationManager* getAnnotationManager() const;
 
+    // Renders part of a page off the GUI thread for a tool (the magnifier): the
+    // image of the given size through the page-space-to-image matrix arrives in
+    // regionRendered. Returns 0 when nothing can be rendered.
+    quint64 requestRegionRender(PDFInteger pageIndex, QSize imageSize, const QTransform& pagePointToImageMatrix);
+    void cancelRegionRender(quint64 requestId);
+
     // No page request is queued or running.
     bool isRenderingIdle() const { return m_pending.empty(); }
     // The page has an image at the current zoom and rotation.
@@ -232,6 +239,7 @@ signals:
     // The errors of the newest render of the page (empty: it rendered cleanly).
     void renderingError(pdf::PDFInteger pageIndex, const QList<pdf::PDFRenderError>& errors);
     void textLayoutChanged();
+    void regionRendered(quint64 requestId, pdf::PDFInteger pageIndex, QImage image);
 
 private:
     struct LayoutItem
@@ -317,6 +325,7 @@ private:
     quint64 m_generation = 1;
     std::map<PDFInteger, CachedImage> m_images;
     std::map<PDFInteger, PendingRequest> m_pending;
+    std::set<quint64> m_regionRequests;
     qint64 m_imageCacheLimit = 256ll * 1024 * 1024;
     qint64 m_useCounter = 0;
 

@@ -5,6 +5,7 @@
 #include "pdfcms.h"
 #include "pdftarnpermissions.h"
 
+#include <QtCore/QtMath>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
@@ -576,6 +577,71 @@ void PDFSelectTextTool::keyPressEvent(QWidget*, QKeyEvent* event)
 PDFMagnifierTool::PDFMagnifierTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent) : PDFWidgetTool(proxy, action, parent)
 {
     setCursor(QCursor(Qt::BlankCursor));
+    connect(proxy, &PDFDrawWidgetProxy::regionRendered, this, [this](quint64 id, PDFInteger, QImage image) {
+        if (id != m_requestId)
+        {
+            return;
+        }
+        m_requestId = 0;
+        m_sharpImage = std::move(image);
+        m_sharpKey = m_requestKey;
+        requestRepaint();
+    });
+    // The view moved under the lens: the sharp image no longer fits.
+    connect(proxy, &PDFDrawWidgetProxy::drawSpaceChanged, this, [this]() {
+        if (isActive() && m_hasPosition)
+            requestSharpImage();
+    });
+}
+
+PDFMagnifierTool::LensKey PDFMagnifierTool::currentKey() const
+{
+    LensKey key;
+    key.pageIndex = m_proxy->getPageUnderPoint(m_mousePosition);
+    key.position = m_mousePosition;
+    key.size = m_magnifierSize;
+    key.zoom = m_magnifierZoom;
+    key.pageMatrix = key.pageIndex >= 0 ? m_proxy->getPagePointToWidgetMatrix(key.pageIndex) : QTransform();
+    return key;
+}
+
+void PDFMagnifierTool::requestSharpImage()
+{
+    if (m_requestId)
+    {
+        m_proxy->cancelRegionRender(m_requestId);
+        m_requestId = 0;
+    }
+    const LensKey key = currentKey();
+    if (key.pageIndex < 0 || (key == m_sharpKey && !m_sharpImage.isNull()))
+    {
+        return;
+    }
+    // Page space to lens image: the view's page matrix, enlarged around the mouse,
+    // with the lens's top left corner as the image origin.
+    const qreal dpr = m_proxy->getDrawWidget() ? m_proxy->getDrawWidget()->devicePixelRatioF() : 1.0;
+    QTransform lens;
+    lens.translate(-m_mousePosition.x(), -m_mousePosition.y());
+    lens *= QTransform::fromScale(m_magnifierZoom, m_magnifierZoom);
+    lens *= QTransform::fromTranslate(m_magnifierSize * 0.5, m_magnifierSize * 0.5);
+    lens *= QTransform::fromScale(dpr, dpr);
+    const QTransform matrix = key.pageMatrix * lens;
+    const int pixels = qCeil(m_magnifierSize * dpr);
+    m_requestKey = key;
+    m_requestId = m_proxy->requestRegionRender(key.pageIndex, QSize(pixels, pixels), matrix);
+}
+
+void PDFMagnifierTool::onActiveChanged(bool active)
+{
+    if (!active)
+    {
+        if (m_requestId)
+            m_proxy->cancelRegionRender(m_requestId);
+        m_requestId = 0;
+        m_sharpImage = QImage();
+        m_sharpKey = LensKey();
+        m_hasPosition = false;
+    }
 }
 
 void PDFMagnifierTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
@@ -587,6 +653,7 @@ void PDFMagnifierTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
     }
     m_mousePosition = event->position().toPoint();
     m_hasPosition = true;
+    requestSharpImage();
     requestRepaint();
     event->accept();
 }
@@ -618,9 +685,27 @@ void PDFMagnifierTool::drawPostRendering(QPainter* painter, QRect rect) const
     painter->translate(m_mousePosition);
     painter->scale(m_magnifierZoom, m_magnifierZoom);
     painter->translate(-m_mousePosition);
-    // The lens enlarges the page images already rendered for the view.
+    // Until the sharp rendering arrives the lens enlarges the images of the view.
     m_proxy->drawPages(painter, rect, false);
     painter->restore();
+    if (hasSharpImage())
+    {
+        // The sharp image covers the page under the mouse; the paper goes under its transparent parts.
+        painter->save();
+        painter->setClipPath(lens);
+        const QRect pageRect = m_proxy->getPageRect(m_sharpKey.pageIndex);
+        const QTransform base = painter->transform();
+        QTransform toLens;
+        toLens.translate(m_mousePosition.x(), m_mousePosition.y());
+        toLens.scale(m_magnifierZoom, m_magnifierZoom);
+        toLens.translate(-m_mousePosition.x(), -m_mousePosition.y());
+        painter->setTransform(toLens, true);
+        painter->fillRect(pageRect, Qt::white);
+        painter->setTransform(base);
+        const QRectF target(QPointF(m_mousePosition) - QPointF(radius, radius), QSizeF(m_magnifierSize, m_magnifierSize));
+        painter->drawImage(target, m_sharpImage);
+        painter->restore();
+    }
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);

@@ -190,9 +190,32 @@ public:
     void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
     void drawPostRendering(QPainter* painter, QRect rect) const override;
 
+    // A sharp rendering of the lens is shown (not only the enlarged view).
+    bool hasSharpImage() const { return !m_sharpImage.isNull() && m_sharpKey == currentKey(); }
+
+protected:
+    void onActiveChanged(bool active) override;
+
 private:
+    struct LensKey
+    {
+        PDFInteger pageIndex = -1;
+        QPoint position;
+        int size = 0;
+        double zoom = 0.0;
+        QTransform pageMatrix;
+        bool operator==(const LensKey&) const = default;
+    };
+
+    LensKey currentKey() const;
+    void requestSharpImage();
+
     QPoint m_mousePosition;
     bool m_hasPosition = false;
+    quint64 m_requestId = 0;
+    LensKey m_requestKey;
+    QImage m_sharpImage;
+    LensKey m_sharpKey;
     int m_magnifierSize = 100;
     double m_magnifierZoom = 2.0;
 };

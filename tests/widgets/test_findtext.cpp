@@ -17,11 +17,11 @@ namespace
 // Pages whose sentence differs, so that hits can be told apart.
 QByteArray findDocument()
 {
-    QList<PageSpec> pages;
-    pages << PageSpec{ "BT /F1 12 Tf 72 700 Td (Alpha beta gamma) Tj ET\nBT /F1 12 Tf 72 680 Td (Betamax and BETA) Tj ET\n" };
-    pages << PageSpec{ "BT /F1 12 Tf 72 700 Td (Nothing to see here) Tj ET\n" };
-    pages << PageSpec{ "BT /F1 12 Tf 300 400 Td (beta again) Tj ET\n" };
-    pages << PageSpec{ "BT /F1 12 Tf 72 700 Td (last page) Tj ET\n" };
+    QList<FixturePage> pages;
+    pages << FixturePage{ "BT /F1 12 Tf 72 700 Td (Alpha beta gamma) Tj ET\nBT /F1 12 Tf 72 680 Td (Betamax and BETA) Tj ET\n" };
+    pages << FixturePage{ "BT /F1 12 Tf 72 700 Td (Nothing to see here) Tj ET\n" };
+    pages << FixturePage{ "BT /F1 12 Tf 300 400 Td (beta again) Tj ET\n" };
+    pages << FixturePage{ "BT /F1 12 Tf 72 700 Td (last page) Tj ET\n" };
     return buildDocument(pages);
 }
 

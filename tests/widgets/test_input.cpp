@@ -2,6 +2,8 @@
 // one tool at a time, picking pages and rectangles, the magnifier lens.
 #include "widgetfixtures.h"
 
+#include "testutils.h"
+
 #include "pdfwidgettool.h"
 
 #include <QtGui/QContextMenuEvent>
@@ -238,8 +240,15 @@ void InputTest::magnifierDrawsLens()
     const QPointF edge = matrix.map(QPointF(72, 480));
     const QPointF centre = edge + QPointF(6, 0);
     sendMouse(view.drawWidget(), QEvent::MouseMove, centre);
-    const QImage image = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint probe = (centre + QPointF(-9, 0)).toPoint();
+    const QImage enlarged = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(qBlue(enlarged.pixel(probe)) > 200 && qRed(enlarged.pixel(probe)) < 60);
+    // Then the lens's own rendering arrives and shows the same.
+    QTRY_VERIFY_WITH_TIMEOUT(magnifier->hasSharpImage(), 10000);
+    const QImage image = view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString file = tarntest::makeScratchDir("magnifier") + "/lens.png";
+    QVERIFY(image.save(file, "PNG"));
+    qInfo("magnifier: %s", qPrintable(file));
     const QImage plain = [&]() {
         manager.setActiveTool(nullptr);
         return view.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);

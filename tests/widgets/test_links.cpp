@@ -26,9 +26,9 @@ void click(QWidget* widget, QPointF position)
 // Four pages; page 0 has links. Objects 12.. are the annotations and actions.
 QByteArray linkDocument()
 {
-    QList<PageSpec> pages;
-    pages << PageSpec{ textPage(1), "0 0 595 842", 0, "/Annots [12 0 R 13 0 R 14 0 R 15 0 R]" };
-    pages << PageSpec{ textPage(2) } << PageSpec{ textPage(3) } << PageSpec{ textPage(4) };
+    QList<FixturePage> pages;
+    pages << FixturePage{ textPage(1), "0 0 595 842", 0, "/Annots [12 0 R 13 0 R 14 0 R 15 0 R]" };
+    pages << FixturePage{ textPage(2) } << FixturePage{ textPage(3) } << FixturePage{ textPage(4) };
     QList<QByteArray> extra;
     extra << "<< /Type /Annot /Subtype /Link /Rect [72 600 272 640] /A << /S /URI /URI (https://example.org/a) >> >>";   // 12
     extra << "<< /Type /Annot /Subtype /Link /Rect [72 500 272 540] /Dest [10 0 R /XYZ 0 842 0] >>";                   // 13: page 3
@@ -119,9 +119,9 @@ void LinksTest::destinations()
     QFETCH(int, expectedFirstPage);
 
     // The destination is an object of the document, so that its page references resolve.
-    QList<PageSpec> pages;
+    QList<FixturePage> pages;
     for (int i = 0; i < 4; ++i)
-        pages << PageSpec{ textPage(i + 1) };
+        pages << FixturePage{ textPage(i + 1) };
     View view(buildDocument(pages, { destination }), QSize(800, 600));
     view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
     const PDFObjectStorage& storage = view.document->getStorage();

@@ -31,6 +31,8 @@ private slots:
     void newDocumentKeepsOrResetsView_data();
     void newDocumentKeepsOrResetsView();
     void imageCacheStaysBounded();
+    void prefetchRendersTheNextPages();
+    void destroyedDrawInterfaceLeaves();
 };
 
 // goToPage (operation -1) or one operation from a start page, in a layout;
@@ -114,9 +116,9 @@ void ProxyTest::fitWidth()
     QFETCH(QByteArray, mediaBox);
     QFETCH(int, rotate);
 
-    QList<PageSpec> pages;
+    QList<FixturePage> pages;
     for (int i = 0; i < 3; ++i)
-        pages << PageSpec{ textPage(i + 1), mediaBox, rotate };
+        pages << FixturePage{ textPage(i + 1), mediaBox, rotate };
     View view(buildDocument(pages), widgetSize);
     PDFDrawWidgetProxy* proxy = view.proxy();
     proxy->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
@@ -331,6 +333,49 @@ void ProxyTest::imageCacheStaysBounded()
     const qint64 pageImage = qint64(view.proxy()->getPageRect(57).width()) * view.proxy()->getPageRect(57).height() * 4;
     QVERIFY2(largest <= view.proxy()->getImageCacheLimit() + 2 * pageImage, qPrintable(QString::number(largest)));
     QVERIFY(view.proxy()->getImageCacheUsage() > 0);
+}
+
+void ProxyTest::prefetchRendersTheNextPages()
+{
+    View view(textDocument(8), QSize(800, 600));
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    view.proxy()->goToPage(2);
+    QVERIFY(view.waitForRendering());
+    QVERIFY(!view.proxy()->hasCurrentImage(4));
+    view.proxy()->prefetchPages(view.drawWidget()->getCurrentPages().back());
+    QTRY_VERIFY_WITH_TIMEOUT(view.proxy()->isRenderingIdle(), 20000);
+    QVERIFY(view.proxy()->hasCurrentImage(view.drawWidget()->getCurrentPages().back() + 1));
+    QVERIFY(!view.proxy()->hasCurrentImage(7));
+}
+
+namespace
+{
+
+struct CountingDrawInterface : public IDocumentDrawInterface
+{
+    int* pages;
+    explicit CountingDrawInterface(int* counter) : pages(counter) { }
+    void drawPage(QPainter*, PDFInteger, const PDFPrecompiledPage*, PDFTextLayoutGetter&, const QTransform&, const PDFColorConvertor&,
+                  QList<PDFRenderError>&) const override
+    {
+        ++*pages;
+    }
+};
+
+}   // namespace
+
+void ProxyTest::destroyedDrawInterfaceLeaves()
+{
+    View view(textDocument(3), QSize(800, 600));
+    int painted = 0;
+    auto drawInterface = std::make_unique<CountingDrawInterface>(&painted);
+    view.proxy()->registerDrawInterface(drawInterface.get());
+    view.proxy()->registerDrawInterface(drawInterface.get());
+    view.widget->grab();
+    QCOMPARE(painted, int(view.drawWidget()->getCurrentPages().size()));
+    drawInterface.reset();
+    view.widget->grab();   // must not call the destroyed interface
+    QCOMPARE(painted, int(view.drawWidget()->getCurrentPages().size()));
 }
 
 QTEST_MAIN(ProxyTest)

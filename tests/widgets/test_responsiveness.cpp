@@ -39,11 +39,11 @@ private slots:
 
 void ResponsivenessTest::navigationDoesNotWaitForRendering()
 {
-    QList<PageSpec> pages;
+    QList<FixturePage> pages;
     const QByteArray heavy = heavyContent(300000);
     for (int i = 0; i < 4; ++i)
-        pages << PageSpec{ heavy };
-    pages << PageSpec{ textPage(5) };
+        pages << FixturePage{ heavy };
+    pages << FixturePage{ textPage(5) };
     View view(buildDocument(pages), QSize(600, 600));
     PDFDrawWidgetProxy* proxy = view.proxy();
 

@@ -86,7 +86,7 @@ void ScreenshotTest::contentFollowsRotation()
 
     // A small blue square near the lower left corner of the page.
     const QByteArray content = "0 0 1 rg 40 40 80 80 re f\n";
-    View view(buildDocument({ PageSpec{ content, "0 0 400 600", pageRotate } }), QSize(700, 700));
+    View view(buildDocument({ FixturePage{ content, "0 0 400 600", pageRotate } }), QSize(700, 700));
     for (int i = 0; i < viewRotations; ++i)
         view.proxy()->performOperation(PDFDrawWidgetProxy::RotateRight);
     view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFit);
@@ -100,10 +100,10 @@ void ScreenshotTest::contentFollowsRotation()
 
 void ScreenshotTest::brokenPageRecordsErrors()
 {
-    QList<PageSpec> pages;
-    pages << PageSpec{ textPage(1) };
+    QList<FixturePage> pages;
+    pages << FixturePage{ textPage(1) };
     // The content names an image that the resources do not have, then breaks off.
-    pages << PageSpec{ "q 100 0 0 100 50 50 cm /Missing Do Q 0 0 1 rg 72 400 200 150 re f BT /F1 12 Tf (unterminated" };
+    pages << FixturePage{ "q 100 0 0 100 50 50 cm /Missing Do Q 0 0 1 rg 72 400 200 150 re f BT /F1 12 Tf (unterminated" };
     View view(buildDocument(pages), QSize(700, 500));
     QSignalSpy spy(view.widget.get(), &PDFWidget::pageRenderingErrorsChanged);
     view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);

@@ -41,9 +41,9 @@ inline QByteArray streamObject(const QByteArray& data)
     return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-struct PageSpec
+struct FixturePage
 {
-    PageSpec(QByteArray content, QByteArray mediaBox = "0 0 595 842", int rotate = 0, QByteArray extraEntries = QByteArray())
+    FixturePage(QByteArray content, QByteArray mediaBox = "0 0 595 842", int rotate = 0, QByteArray extraEntries = QByteArray())
         : content(std::move(content)), mediaBox(std::move(mediaBox)), rotate(rotate), extraEntries(std::move(extraEntries))
     {
     }
@@ -56,7 +56,7 @@ struct PageSpec
 
 // Pages with a Helvetica font F1; object numbers: 1 catalog, 2 pages, 3 font,
 // then page, content for each page (page k is object 4 + 2k).
-inline QByteArray buildDocument(const QList<PageSpec>& pages, const QList<QByteArray>& extraObjects = {})
+inline QByteArray buildDocument(const QList<FixturePage>& pages, const QList<QByteArray>& extraObjects = {}, const QByteArray& catalogEntries = QByteArray())
 {
     QList<QByteArray> bodies;
     QByteArray kids;
@@ -64,10 +64,10 @@ inline QByteArray buildDocument(const QList<PageSpec>& pages, const QList<QByteA
     {
         kids += QByteArray::number(4 + 2 * i) + " 0 R ";
     }
-    bodies << "<< /Type /Catalog /Pages 2 0 R >>";
+    bodies << "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + ">>";
     bodies << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
     bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-    for (const PageSpec& page : pages)
+    for (const FixturePage& page : pages)
     {
         const qsizetype contentNumber = bodies.size() + 2;
         bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "] /Rotate " + QByteArray::number(page.rotate) +
@@ -88,10 +88,10 @@ inline QByteArray textPage(int pageNumber)
 
 inline QByteArray textDocument(int pageCount)
 {
-    QList<PageSpec> pages;
+    QList<FixturePage> pages;
     for (int i = 0; i < pageCount; ++i)
     {
-        pages << PageSpec{ textPage(i + 1) };
+        pages << FixturePage{ textPage(i + 1) };
     }
     return buildDocument(pages);
 }

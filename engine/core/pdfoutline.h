@@ -1,0 +1,73 @@
+// The document outline (bookmarks tree of the PDF file) as a tree of items.
+#pragma once
+
+#include "pdfglobal.h"
+#include "pdfobject.h"
+
+#include <QtCore/QColor>
+#include <QtCore/QSharedPointer>
+#include <QtCore/QString>
+
+#include <vector>
+
+namespace pdf
+{
+
+class PDFObjectStorage;
+class PDFOutlineItem;
+using PDFOutlineItemPointer = QSharedPointer<PDFOutlineItem>;
+
+class VANTORCORE_EXPORT PDFOutlineItem
+{
+public:
+    // Damaged files can hold cyclic or absurdly deep outlines; parsing stops there.
+    static constexpr int MaximalDepth = 64;
+    static constexpr size_t MaximalItemCount = 100000;
+
+    PDFOutlineItem() = default;
+
+    // Builds the tree under an outline root (the catalog's /Outlines). The
+    // returned item is the root itself, without a title; null when the object is
+    // no dictionary. Items reached twice, items deeper than MaximalDepth and
+    // items beyond MaximalItemCount are left out.
+    static PDFOutlineItemPointer parse(const PDFObjectStorage& storage, const PDFObject& root);
+
+    const QString& getTitle() const { return m_title; }
+    void setTitle(const QString& title) { m_title = title; }
+
+    size_t getChildCount() const { return m_children.size(); }
+    // Null for an index outside the children.
+    const PDFOutlineItem* getChild(size_t index) const { return index < m_children.size() ? m_children[index].data() : nullptr; }
+    PDFOutlineItem* getChild(size_t index) { return index < m_children.size() ? m_children[index].data() : nullptr; }
+    void addChild(PDFOutlineItemPointer child) { m_children.push_back(std::move(child)); }
+
+    // Number of items below this one, at every depth.
+    size_t getTotalCount() const;
+
+    bool isFontBold() const { return m_fontBold; }
+    void setFontBold(bool bold) { m_fontBold = bold; }
+    bool isFontItalics() const { return m_fontItalics; }
+    void setFontItalics(bool italics) { m_fontItalics = italics; }
+
+    // Invalid when the item has no /C entry.
+    const QColor& getTextColor() const { return m_textColor; }
+    void setTextColor(const QColor& color) { m_textColor = color; }
+
+    // The item's /A and /Dest entries as stored (references unresolved); the
+    // widget layer turns them into actions and destinations.
+    const PDFObject& getActionObject() const { return m_actionObject; }
+    void setActionObject(PDFObject object) { m_actionObject = std::move(object); }
+    const PDFObject& getDestinationObject() const { return m_destinationObject; }
+    void setDestinationObject(PDFObject object) { m_destinationObject = std::move(object); }
+
+private:
+    QString m_title;
+    std::vector<PDFOutlineItemPointer> m_children;
+    bool m_fontBold = false;
+    bool m_fontItalics = false;
+    QColor m_textColor;
+    PDFObject m_actionObject;
+    PDFObject m_destinationObject;
+};
+
+}   // namespace pdf

@@ -1,0 +1,930 @@
+#include "pdfprogramcontroller.h"
+
+#include "imainwindow.h"
+#include "pdfactionmanager.h"
+#include "pdfrecentfilemanager.h"
+#include "pdftexttospeech.h"
+#include "pdfviewersettings.h"
+
+#include "pdfaction.h"
+#include "pdfcms.h"
+#include "pdfdrawwidget.h"
+#include "pdfoptionalcontent.h"
+#include "pdfsecurityhandler.h"
+#include "pdftarnpermissions.h"
+#include "pdfwidgetannotation.h"
+#include "pdfwidgettool.h"
+#include "pdfwidgetutils.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QMainWindow>
+
+namespace pdfviewer
+{
+
+namespace
+{
+
+// The text form of page layouts in the per-document settings: the names the
+// PDF format gives them in /PageLayout, so stored values stay readable.
+struct PageLayoutName
+{
+    pdf::PageLayout layout;
+    const char* name;
+};
+
+constexpr PageLayoutName PageLayoutNames[] = {
+    { pdf::PageLayout::SinglePage, "SinglePage" },         { pdf::PageLayout::OneColumn, "OneColumn" },
+    { pdf::PageLayout::TwoColumnLeft, "TwoColumnLeft" },   { pdf::PageLayout::TwoColumnRight, "TwoColumnRight" },
+    { pdf::PageLayout::TwoPagesLeft, "TwoPageLeft" },      { pdf::PageLayout::TwoPagesRight, "TwoPageRight" },
+};
+
+QString convertPageLayoutToString(pdf::PageLayout layout)
+{
+    for (const PageLayoutName& entry : PageLayoutNames)
+    {
+        if (entry.layout == layout)
+        {
+            return QString::fromLatin1(entry.name);
+        }
+    }
+    return QString();
+}
+
+pdf::PageLayout convertStringToPageLayout(const QString& text, pdf::PageLayout defaultLayout)
+{
+    for (const PageLayoutName& entry : PageLayoutNames)
+    {
+        if (text == QLatin1String(entry.name))
+        {
+            return entry.layout;
+        }
+    }
+    return defaultLayout;
+}
+
+QSettings openSettingsStore()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
+
+}   // namespace
+
+PDFProgramController::PDFProgramController(QObject* parent) :
+    QObject(parent)
+{
+    m_settings = new PDFViewerSettings(this);
+    m_recentFileManager = new PDFRecentFileManager(this);
+    m_CMSManager = new pdf::PDFCMSManager(this);
+    connect(&m_fileWatcher, &QFileSystemWatcher::fileChanged, this, &PDFProgramController::onFileChanged);
+}
+
+PDFProgramController::~PDFProgramController()
+{
+    // The managers go before everything else: the widget and the tools still
+    // refer to them while the other members are destroyed.
+    delete m_formManager;
+    m_formManager = nullptr;
+
+    delete m_annotationManager;
+    m_annotationManager = nullptr;
+
+    delete m_bookmarkManager;
+    m_bookmarkManager = nullptr;
+
+    // A reading task still running uses the controller's data; let it finish.
+    if (m_futureWatcher)
+    {
+        m_futureWatcher->waitForFinished();
+        delete m_futureWatcher;
+        m_futureWatcher = nullptr;
+    }
+    m_future.waitForFinished();
+}
+
+void PDFProgramController::initialize(Features features, QMainWindow* mainWindow, IMainWindow* mainWindowInterface, PDFActionManager* actionManager,
+                                      pdf::PDFProgress* progress)
+{
+    m_actionManager = actionManager;
+    m_progress = progress;
+    m_mainWindow = mainWindow;
+    m_mainWindowInterface = mainWindowInterface;
+
+    auto connectAction = [this](PDFActionManager::Action type, auto slot) {
+        if (QAction* action = m_actionManager ? m_actionManager->getAction(type) : nullptr)
+        {
+            connect(action, &QAction::triggered, this, slot);
+        }
+    };
+
+    connectAction(PDFActionManager::GoToDocumentStart, &PDFProgramController::onActionGoToDocumentStartTriggered);
+    connectAction(PDFActionManager::GoToDocumentEnd, &PDFProgramController::onActionGoToDocumentEndTriggered);
+    connectAction(PDFActionManager::GoToNextPage, &PDFProgramController::onActionGoToNextPageTriggered);
+    connectAction(PDFActionManager::GoToPreviousPage, &PDFProgramController::onActionGoToPreviousPageTriggered);
+    connectAction(PDFActionManager::GoToNextLine, &PDFProgramController::onActionGoToNextLineTriggered);
+    connectAction(PDFActionManager::GoToPreviousLine, &PDFProgramController::onActionGoToPreviousLineTriggered);
+    connectAction(PDFActionManager::ZoomIn, &PDFProgramController::onActionZoomIn);
+    connectAction(PDFActionManager::ZoomOut, &PDFProgramController::onActionZoomOut);
+    if (m_actionManager)
+    {
+        for (QAction* action : m_actionManager->getRenderingOptionActions())
+        {
+            connect(action, &QAction::triggered, this, &PDFProgramController::onActionRenderingOptionTriggered);
+        }
+    }
+    connectAction(PDFActionManager::Print, &PDFProgramController::performPrint);
+    connectAction(PDFActionManager::Save, &PDFProgramController::performSave);
+    connectAction(PDFActionManager::SaveAs, &PDFProgramController::performSaveAs);
+    connectAction(PDFActionManager::RotateLeft, &PDFProgramController::onActionRotateLeftTriggered);
+    connectAction(PDFActionManager::RotateRight, &PDFProgramController::onActionRotateRightTriggered);
+    connectAction(PDFActionManager::Properties, &PDFProgramController::onActionPropertiesTriggered);
+    connectAction(PDFActionManager::About, &PDFProgramController::onActionAboutTriggered);
+    connectAction(PDFActionManager::SendByEMail, &PDFProgramController::onActionSendByEMailTriggered);
+    connectAction(PDFActionManager::RenderToImages, &PDFProgramController::onActionRenderToImagesTriggered);
+    connectAction(PDFActionManager::Optimize, &PDFProgramController::onActionOptimizeTriggered);
+    connectAction(PDFActionManager::OptimizeImages, &PDFProgramController::onActionOptimizeImagesTriggered);
+    connectAction(PDFActionManager::Sanitize, &PDFProgramController::onActionSanitizeTriggered);
+    connectAction(PDFActionManager::RemoveExternalLinks, &PDFProgramController::onActionRemoveExternalLinksTriggered);
+    connectAction(PDFActionManager::PageGeometry, &PDFProgramController::onActionPageGeometryTriggered);
+    connectAction(PDFActionManager::CreateBitonalDocument, &PDFProgramController::onActionCreateBitonalDocumentTriggered);
+    connectAction(PDFActionManager::Encryption, &PDFProgramController::onActionEncryptionTriggered);
+    connectAction(PDFActionManager::UnlockPermissions, &PDFProgramController::onActionUnlockPermissionsTriggered);
+    connectAction(PDFActionManager::FitPage, &PDFProgramController::onActionFitPageTriggered);
+    connectAction(PDFActionManager::FitWidth, &PDFProgramController::onActionFitWidthTriggered);
+    connectAction(PDFActionManager::FitHeight, &PDFProgramController::onActionFitHeightTriggered);
+    connectAction(PDFActionManager::RenderingErrors, &PDFProgramController::onActionRenderingErrorsTriggered);
+    connectAction(PDFActionManager::PageLayoutSinglePage, &PDFProgramController::onActionPageLayoutSinglePageTriggered);
+    connectAction(PDFActionManager::PageLayoutContinuous, &PDFProgramController::onActionPageLayoutContinuousTriggered);
+    connectAction(PDFActionManager::PageLayoutTwoPages, &PDFProgramController::onActionPageLayoutTwoPagesTriggered);
+    connectAction(PDFActionManager::PageLayoutTwoColumns, &PDFProgramController::onActionPageLayoutTwoColumnsTriggered);
+    connectAction(PDFActionManager::FullscreenMode, &PDFProgramController::onActionFullscreenModeTriggered);
+    connectAction(PDFActionManager::FirstPageOnRightSide, &PDFProgramController::onActionFirstPageOnRightSideTriggered);
+    connectAction(PDFActionManager::Find, &PDFProgramController::onActionFindTriggered);
+    connectAction(PDFActionManager::Options, &PDFProgramController::onActionOptionsTriggered);
+    connectAction(PDFActionManager::ResetToFactorySettings, &PDFProgramController::resetSettings);
+    connectAction(PDFActionManager::ClearRecentFileHistory, &PDFProgramController::clearRecentFileHistory);
+    connectAction(PDFActionManager::CertificateManager, &PDFProgramController::onActionCertificateManagerTriggered);
+    connectAction(PDFActionManager::Open, &PDFProgramController::onActionOpenTriggered);
+    connectAction(PDFActionManager::Close, &PDFProgramController::onActionCloseTriggered);
+    connectAction(PDFActionManager::GetSource, &PDFProgramController::onActionGetSource);
+    connectAction(PDFActionManager::BecomeASponsor, &PDFProgramController::onActionBecomeSponsor);
+    connectAction(PDFActionManager::AutomaticDocumentRefresh, &PDFProgramController::onActionAutomaticDocumentRefresh);
+    connectAction(PDFActionManager::BookmarkPage, &PDFProgramController::onActionBookmarkPage);
+    connectAction(PDFActionManager::GotoNextBookmark, &PDFProgramController::onActionBookmarkGoToNext);
+    connectAction(PDFActionManager::GotoPreviousBookmark, &PDFProgramController::onActionBookmarkGoToPrevious);
+    connectAction(PDFActionManager::BookmarkExport, &PDFProgramController::onActionBookmarkExport);
+    connectAction(PDFActionManager::BookmarkImport, &PDFProgramController::onActionBookmarkImport);
+    connectAction(PDFActionManager::BookmarkAutoGenerate, &PDFProgramController::onActionBookmarkGenerateAutomatically);
+
+    // Called through the virtual operation, so that a window's own override is used.
+    connect(m_recentFileManager, &PDFRecentFileManager::fileOpenRequest, this, [this](QString fileName) { openDocument(fileName); });
+    if (m_actionManager)
+    {
+        for (QAction* action : m_recentFileManager->getActions())
+        {
+            m_actionManager->addAdditionalAction(action);
+        }
+    }
+
+    readSettings(SettingFlags(GeneralSettings | PluginsSettings | RecentFileSettings | CertificateSettings));
+
+    const PDFViewerSettings::Settings& settings = m_settings->getSettings();
+    m_pdfWidget = new pdf::PDFWidget(m_CMSManager, m_settings->getRendererEngine(), m_mainWindow);
+    m_pdfWidget->setObjectName("pdfWidget");
+    m_pdfWidget->updateCacheLimits(settings.compiledPageCacheLimit * 1024, settings.thumbnailsCacheLimit, settings.fontCacheLimit,
+                                   settings.instancedFontCacheLimit);
+    pdf::PDFDrawWidgetProxy* proxy = m_pdfWidget->getDrawWidgetProxy();
+    proxy->setProgress(m_progress);
+
+    // The reading thread waits for the password the GUI thread asks for.
+    connect(this, &PDFProgramController::queryPasswordRequest, this, &PDFProgramController::onQueryPasswordRequest, Qt::BlockingQueuedConnection);
+    connect(proxy, &pdf::PDFDrawWidgetProxy::drawSpaceChanged, this, &PDFProgramController::onDrawSpaceChanged);
+    connect(m_pdfWidget, &pdf::PDFWidget::sceneActivityChanged, this, &PDFProgramController::updateUndoRedoActions);
+    connect(proxy, &pdf::PDFDrawWidgetProxy::pageLayoutChanged, this, &PDFProgramController::onPageLayoutChanged);
+    connect(m_pdfWidget, &pdf::PDFWidget::pageRenderingErrorsChanged, this, &PDFProgramController::onPageRenderingErrorsChanged, Qt::QueuedConnection);
+    connect(m_settings, &PDFViewerSettings::settingsChanged, this, &PDFProgramController::onViewerSettingsChanged);
+    connect(m_CMSManager, &pdf::PDFCMSManager::colorManagementSystemChanged, this, &PDFProgramController::onColorManagementSystemChanged);
+
+    if (features.testFlag(TextToSpeech))
+    {
+        m_textToSpeech = new PDFTextToSpeech(this);
+        m_textToSpeech->setProxy(proxy);
+        m_textToSpeech->setSettings(m_settings);
+    }
+
+    initializeAnnotationManager();
+    initializeBookmarkManager();
+
+    if (features.testFlag(Forms))
+    {
+        initializeFormManager();
+    }
+
+    if (features.testFlag(Tools))
+    {
+        initializeToolManager();
+    }
+
+    if (features.testFlag(UndoRedo))
+    {
+        m_undoRedoManager = new PDFUndoRedoManager(this);
+        connect(m_undoRedoManager, &PDFUndoRedoManager::undoRedoStateChanged, this, &PDFProgramController::updateUndoRedoActions);
+        connect(m_undoRedoManager, &PDFUndoRedoManager::documentChangeRequest, this, &PDFProgramController::onDocumentUndoRedo);
+        if (QAction* action = m_actionManager ? m_actionManager->getAction(PDFActionManager::Undo) : nullptr)
+        {
+            connect(action, &QAction::triggered, m_undoRedoManager, &PDFUndoRedoManager::doUndo);
+        }
+        if (QAction* action = m_actionManager ? m_actionManager->getAction(PDFActionManager::Redo) : nullptr)
+        {
+            connect(action, &QAction::triggered, m_undoRedoManager, &PDFUndoRedoManager::doRedo);
+        }
+        updateUndoRedoSettings();
+    }
+
+    if (features.testFlag(Plugins))
+    {
+        loadPlugins();
+    }
+}
+
+void PDFProgramController::initializeAnnotationManager()
+{
+    m_annotationManager = new pdf::PDFWidgetAnnotationManager(m_pdfWidget->getDrawWidgetProxy(), this);
+    connect(m_annotationManager, &pdf::PDFWidgetAnnotationManager::actionTriggered, this, &PDFProgramController::onActionTriggered);
+    connect(m_annotationManager, &pdf::PDFWidgetAnnotationManager::documentModified, this, &PDFProgramController::onDocumentModified);
+    m_pdfWidget->setAnnotationManager(m_annotationManager);
+}
+
+void PDFProgramController::initializeFormManager()
+{
+    m_formManager = new pdf::PDFWidgetFormManager(m_pdfWidget->getDrawWidgetProxy(), this);
+    m_formManager->setAnnotationManager(m_annotationManager);
+    // The settings keep the engine's flag values.
+    m_formManager->setAppearanceFlags(pdf::PDFFormManager::FormAppearanceFlags(int(m_settings->getSettings().formAppearanceFlags)));
+    m_annotationManager->setFormManager(m_formManager);
+    m_pdfWidget->setFormManager(m_formManager);
+    connect(m_formManager, &pdf::PDFWidgetFormManager::actionTriggered, this, &PDFProgramController::onActionTriggered);
+    connect(m_formManager, &pdf::PDFWidgetFormManager::documentModified, this, &PDFProgramController::onDocumentModified);
+}
+
+void PDFProgramController::initializeToolManager()
+{
+    auto action = [this](PDFActionManager::Action type) { return m_actionManager ? m_actionManager->getAction(type) : nullptr; };
+
+    pdf::PDFToolManager::Actions actions;
+    actions.findPrevAction = action(PDFActionManager::FindPrevious);
+    actions.findNextAction = action(PDFActionManager::FindNext);
+    actions.selectTextToolAction = action(PDFActionManager::SelectText);
+    actions.selectTableToolAction = action(PDFActionManager::SelectTable);
+    actions.selectAllAction = action(PDFActionManager::SelectTextAll);
+    actions.deselectAction = action(PDFActionManager::DeselectText);
+    actions.copyTextAction = action(PDFActionManager::CopyText);
+    actions.magnifierAction = action(PDFActionManager::Magnifier);
+    actions.screenshotToolAction = action(PDFActionManager::Screenshot);
+    actions.extractImageAction = action(PDFActionManager::ExtractImage);
+
+    m_toolManager = new pdf::PDFToolManager(m_pdfWidget->getDrawWidgetProxy(), actions, this, m_mainWindow);
+    m_pdfWidget->setToolManager(m_toolManager);
+    updateMagnifierToolSettings();
+    connect(m_toolManager, &pdf::PDFToolManager::documentModified, this, &PDFProgramController::onDocumentModified);
+
+    // The annotation creation tools (sticky notes, hyperlinks, page numbers,
+    // free text, added text, lines, shapes, freehand curves, stamps, text
+    // markup, deleting annotations) join here once the engine provides them.
+}
+
+void PDFProgramController::initializeBookmarkManager()
+{
+    m_bookmarkManager = new PDFBookmarkManager(this);
+    connect(m_bookmarkManager, &PDFBookmarkManager::bookmarkActivated, this, &PDFProgramController::onBookmarkActivated);
+    updateBookmarkSettings();
+}
+
+void PDFProgramController::loadPlugins()
+{
+    // Plug-ins are found and loaded once the engine's plug-in base exists.
+}
+
+void PDFProgramController::updateMagnifierToolSettings()
+{
+    if (!m_toolManager)
+    {
+        return;
+    }
+
+    if (pdf::PDFMagnifierTool* magnifier = m_toolManager->getMagnifierTool())
+    {
+        const PDFViewerSettings::Settings& settings = m_settings->getSettings();
+        magnifier->setMagnifierSize(pdf::PDFWidgetUtils::scaleDPI_x(m_mainWindow, settings.magnifierSize));
+        magnifier->setMagnifierZoom(settings.magnifierZoom);
+    }
+}
+
+void PDFProgramController::updateUndoRedoSettings()
+{
+    if (!m_undoRedoManager)
+    {
+        return;
+    }
+
+    const PDFViewerSettings::Settings& settings = m_settings->getSettings();
+    m_undoRedoManager->setMaximumSteps(size_t(qMax(0, settings.maximumUndoSteps)), size_t(qMax(0, settings.maximumRedoSteps)));
+}
+
+void PDFProgramController::updateBookmarkSettings()
+{
+    const bool generateAutomatically = m_settings->getSettings().autoGenerateBookmarks;
+    if (m_bookmarkManager)
+    {
+        m_bookmarkManager->setGenerateBookmarksAutomatically(generateAutomatically);
+    }
+    if (QAction* action = m_actionManager ? m_actionManager->getAction(PDFActionManager::BookmarkAutoGenerate) : nullptr)
+    {
+        action->setChecked(generateAutomatically);
+    }
+}
+
+void PDFProgramController::finishInitialization()
+{
+    readSettings(SettingFlags(WindowSettings | ActionSettings));
+    if (m_textToSpeech)
+    {
+        m_textToSpeech->setSettings(m_settings);
+    }
+    updatePageLayoutActions();
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->updateUI(true);
+    }
+    onViewerSettingsChanged();
+    updateActionsAvailability();
+}
+
+bool PDFProgramController::isReadingTaskRunning() const
+{
+    return m_futureWatcher && m_futureWatcher->isRunning();
+}
+
+bool PDFProgramController::canClose() const
+{
+    if (m_isSaving)
+    {
+        return false;
+    }
+    if (isReadingTaskRunning())
+    {
+        return !m_isBusy;
+    }
+    return true;
+}
+
+void PDFProgramController::setDocument(pdf::PDFModifiedDocument document, std::vector<pdf::PDFSignatureVerificationResult> signatureVerificationResult,
+                                       bool isCurrentSaved)
+{
+    if (document.hasReset())
+    {
+        if (m_optionalContentActivity)
+        {
+            // Receivers may still hold it until the new document reaches them.
+            m_optionalContentActivity->deleteLater();
+            m_optionalContentActivity = nullptr;
+        }
+
+        if (document.getDocument())
+        {
+            m_optionalContentActivity = new pdf::PDFOptionalContentActivity(document.getDocument(), pdf::OCUsage::View, this);
+        }
+
+        if (m_undoRedoManager && !document.hasPreserveUndoRedo())
+        {
+            m_undoRedoManager->clear();
+        }
+    }
+    else if (m_optionalContentActivity)
+    {
+        m_optionalContentActivity->setDocument(document.getDocument());
+    }
+
+    document.setOptionalContentActivity(m_optionalContentActivity);
+
+    if (m_annotationManager)
+    {
+        m_annotationManager->setDocument(document);
+    }
+    if (m_bookmarkManager)
+    {
+        m_bookmarkManager->setDocument(document);
+    }
+    if (m_formManager)
+    {
+        m_formManager->setDocument(document);
+    }
+    if (m_toolManager)
+    {
+        m_toolManager->setDocument(document);
+    }
+    if (m_textToSpeech)
+    {
+        m_textToSpeech->setDocument(document);
+    }
+    if (m_undoRedoManager)
+    {
+        m_undoRedoManager->setIsCurrentSaved(isCurrentSaved);
+    }
+
+    m_signatures = signatureVerificationResult;
+    if (m_pdfWidget)
+    {
+        m_pdfWidget->setDocument(document, signatureVerificationResult);
+    }
+    // The full-screen view receives the document here once it exists.
+
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->setDocument(document);
+    }
+    m_CMSManager->setDocument(document.getDocument());
+    updateTitle();
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->updateUI(true);
+    }
+    // Loaded plug-ins receive the document here once they can be loaded.
+
+    const pdf::PDFDocument* installed = document.getDocument();
+    if (installed && document.hasReset() && !document.hasPreserveView())
+    {
+        QSettings settings = openSettingsStore();
+        settings.beginGroup("PageLayoutPerDocumentSettings");
+
+        const pdf::PDFCatalog* catalog = installed->getCatalog();
+        const QString defaultText = convertPageLayoutToString(catalog->getPageLayout());
+        QString text = defaultText;
+        if (!m_fileInfo.absoluteFilePath.isEmpty() && isRememberingDocuments())
+        {
+            text = settings.value(m_fileInfo.absoluteFilePath, defaultText).toString();
+        }
+        settings.endGroup();
+
+        pdf::PageLayout pageLayout = convertStringToPageLayout(text, catalog->getPageLayout());
+        if (pageLayout == pdf::PageLayout::SinglePage)
+        {
+            pageLayout = pdf::PageLayout::OneColumn;
+        }
+        setPageLayout(pageLayout);
+        updatePageLayoutActions();
+
+        if (pdf::PDFActionPtr openAction = pdf::PDFAction::parse(&installed->getStorage(), catalog->getOpenAction()))
+        {
+            onActionTriggered(openAction.data());
+        }
+    }
+
+    updateActionsAvailability();
+}
+
+void PDFProgramController::onDocumentModified(pdf::PDFModifiedDocument document)
+{
+    const bool wasInProgress = m_isDocumentModificationInProgress;
+    m_isDocumentModificationInProgress = true;
+    auto restore = qScopeGuard([this, wasInProgress]() { m_isDocumentModificationInProgress = wasInProgress; });
+
+    if (m_undoRedoManager && m_pdfDocument)
+    {
+        m_undoRedoManager->createUndo(document, m_pdfDocument);
+    }
+
+    m_pdfDocument = document.getDocumentPointer();
+    document.setOptionalContentActivity(m_optionalContentActivity);
+    setDocument(document, {}, false);
+}
+
+void PDFProgramController::onDocumentUndoRedo(pdf::PDFModifiedDocument document)
+{
+    m_pdfDocument = document.getDocumentPointer();
+    document.setOptionalContentActivity(m_optionalContentActivity);
+    setDocument(document, {}, false);
+}
+
+void PDFProgramController::updateTitle()
+{
+    if (m_mainWindow)
+    {
+        if (!m_pdfDocument)
+        {
+            m_mainWindow->setWindowTitle(QGuiApplication::applicationDisplayName());
+        }
+        else
+        {
+            QString name = m_pdfDocument->getInfo()->title;
+            if (name.isEmpty())
+            {
+                name = m_fileInfo.fileName;
+            }
+            if (name.isEmpty())
+            {
+                name = tr("Untitled");
+            }
+
+            if (m_undoRedoManager && !m_undoRedoManager->isCurrentSaved())
+            {
+                name += QLatin1String("*");
+            }
+            if (pdf::PDFTarnPermissions::getProtectionSummary(m_pdfDocument.data()).isProtected)
+            {
+                name += tr(" (Protected)");
+            }
+
+            m_mainWindow->setWindowTitle(tr("%1 - %2").arg(name, QGuiApplication::applicationDisplayName()));
+        }
+    }
+
+    emit documentTabsChanged();
+}
+
+void PDFProgramController::updateActionsAvailability()
+{
+    const bool isIdle = !isReadingTaskRunning() && !m_isBusy;
+    const pdf::PDFDocument* document = m_pdfDocument.data();
+    const bool hasDocument = document != nullptr;
+    const bool isOpenIdle = hasDocument && isIdle;
+
+    bool mayPrint = false;
+    if (isOpenIdle)
+    {
+        const pdf::PDFSecurityHandler* securityHandler = document->getStorage().getSecurityHandler();
+        mayPrint = !securityHandler || securityHandler->isAllowed(uint32_t(0x0004)) || securityHandler->isAllowed(uint32_t(0x0800));
+    }
+    const bool mayAssemble = hasDocument && pdf::PDFTarnPermissions::canAssemblePages(document) && isIdle;
+    const bool mayModify = hasDocument && pdf::PDFTarnPermissions::canModifyContent(document) && isIdle;
+    const bool mayChangeSecurity = isOpenIdle && pdf::PDFTarnPermissions::canChangeSecurity(document);
+    const bool mayUnlock = isOpenIdle && pdf::PDFTarnPermissions::getProtectionSummary(document).canBeUnlocked;
+
+    if (m_actionManager)
+    {
+        PDFActionManager* actions = m_actionManager;
+        for (PDFActionManager::Action type : { PDFActionManager::Open, PDFActionManager::Quit, PDFActionManager::Options,
+                                               PDFActionManager::ResetToFactorySettings, PDFActionManager::About })
+        {
+            actions->setEnabled(type, isIdle);
+        }
+        actions->setEnabled(PDFActionManager::Close, isOpenIdle);
+        for (PDFActionManager::Action type :
+             { PDFActionManager::FitPage, PDFActionManager::FitWidth, PDFActionManager::FitHeight, PDFActionManager::RenderingErrors })
+        {
+            actions->setEnabled(type, isOpenIdle);
+        }
+        actions->setEnabled(PDFActionManager::Find, isOpenIdle);
+        actions->setEnabled(PDFActionManager::Print, mayPrint);
+        actions->setEnabled(PDFActionManager::RenderToImages, mayPrint);
+        for (PDFActionManager::Action type : { PDFActionManager::Optimize, PDFActionManager::OptimizeImages, PDFActionManager::Sanitize,
+                                               PDFActionManager::RemoveExternalLinks })
+        {
+            actions->setEnabled(type, mayModify);
+        }
+        actions->setEnabled(PDFActionManager::PageGeometry, mayAssemble);
+        actions->setEnabled(PDFActionManager::CreateBitonalDocument, mayModify);
+        actions->setEnabled(PDFActionManager::Encryption, mayChangeSecurity);
+        actions->setEnabled(PDFActionManager::UnlockPermissions, mayUnlock);
+        actions->setEnabled(PDFActionManager::Save, isOpenIdle);
+        actions->setEnabled(PDFActionManager::SaveAs, isOpenIdle);
+        actions->setEnabled(PDFActionManager::Properties, hasDocument);
+        actions->setEnabled(PDFActionManager::SendByEMail, hasDocument);
+        actions->setEnabled(PDFActionManager::FullscreenMode, isOpenIdle);
+    }
+
+    if (m_mainWindow)
+    {
+        m_mainWindow->setEnabled(isIdle);
+    }
+
+    updateUndoRedoActions();
+}
+
+void PDFProgramController::updateUndoRedoActions()
+{
+    if (!m_actionManager)
+    {
+        return;
+    }
+
+    if (!m_undoRedoManager)
+    {
+        m_actionManager->setEnabled(PDFActionManager::Undo, false);
+        m_actionManager->setEnabled(PDFActionManager::Redo, false);
+        return;
+    }
+
+    const bool isBlocked = (m_pdfWidget && m_pdfWidget->isAnySceneActive()) || isReadingTaskRunning() || m_isBusy;
+    m_actionManager->setEnabled(PDFActionManager::Undo, !isBlocked && !m_undoRedoManager->isUndoEmpty());
+    m_actionManager->setEnabled(PDFActionManager::Redo, !isBlocked && !m_undoRedoManager->isRedoEmpty());
+}
+
+void PDFProgramController::readSettings(SettingFlags flags)
+{
+    // Reading the stored settings comes with the settings persistence; until
+    // then the controller runs on the defaults it was constructed with.
+    Q_UNUSED(flags);
+}
+
+bool PDFProgramController::isRememberingDocuments() const
+{
+    QSettings settings = openSettingsStore();
+    return settings.value("PDFTarn/rememberDocuments", true).toBool();
+}
+
+void PDFProgramController::openDocument(const QString& fileName)
+{
+    // Opening files comes with the document reading; nothing is read yet.
+    Q_UNUSED(fileName);
+}
+
+QString PDFProgramController::getOriginalFileName() const
+{
+    return m_fileInfo.originalFileName;
+}
+
+pdf::PDFTextSelection PDFProgramController::getSelectedText() const
+{
+    return m_mainWindowInterface ? m_mainWindowInterface->getSelectedText() : pdf::PDFTextSelection();
+}
+
+QMainWindow* PDFProgramController::getMainWindow() const
+{
+    return m_mainWindow;
+}
+
+// View and navigation -------------------------------------------------------
+
+void PDFProgramController::performProxyOperation(int operation)
+{
+    if (m_pdfWidget)
+    {
+        m_pdfWidget->getDrawWidgetProxy()->performOperation(operation);
+    }
+}
+
+void PDFProgramController::onActionZoomIn() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomIn); }
+void PDFProgramController::onActionZoomOut() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomOut); }
+void PDFProgramController::onActionFitPageTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomFit); }
+void PDFProgramController::onActionFitWidthTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomFitWidth); }
+void PDFProgramController::onActionFitHeightTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomFitHeight); }
+void PDFProgramController::onActionGoToDocumentStartTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateDocumentStart); }
+void PDFProgramController::onActionGoToDocumentEndTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateDocumentEnd); }
+void PDFProgramController::onActionGoToNextPageTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateNextPage); }
+void PDFProgramController::onActionGoToPreviousPageTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigatePreviousPage); }
+void PDFProgramController::onActionGoToNextLineTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateNextStep); }
+void PDFProgramController::onActionGoToPreviousLineTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigatePreviousStep); }
+void PDFProgramController::onActionRotateRightTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::RotateRight); }
+void PDFProgramController::onActionRotateLeftTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::RotateLeft); }
+
+void PDFProgramController::onActionFindTriggered()
+{
+    if (m_toolManager)
+    {
+        m_toolManager->setActiveTool(m_toolManager->getFindTextTool());
+    }
+}
+
+void PDFProgramController::setPageLayout(pdf::PageLayout pageLayout)
+{
+    if (m_pdfWidget)
+    {
+        m_pdfWidget->getDrawWidgetProxy()->setPageLayout(pageLayout);
+    }
+}
+
+void PDFProgramController::onActionPageLayoutSinglePageTriggered()
+{
+    setPageLayout(pdf::PageLayout::SinglePage);
+}
+
+void PDFProgramController::onActionPageLayoutContinuousTriggered()
+{
+    setPageLayout(pdf::PageLayout::OneColumn);
+}
+
+void PDFProgramController::onActionPageLayoutTwoPagesTriggered()
+{
+    QAction* firstPageOnRight = m_actionManager ? m_actionManager->getAction(PDFActionManager::FirstPageOnRightSide) : nullptr;
+    setPageLayout((firstPageOnRight && firstPageOnRight->isChecked()) ? pdf::PageLayout::TwoPagesRight : pdf::PageLayout::TwoPagesLeft);
+}
+
+void PDFProgramController::onActionPageLayoutTwoColumnsTriggered()
+{
+    QAction* firstPageOnRight = m_actionManager ? m_actionManager->getAction(PDFActionManager::FirstPageOnRightSide) : nullptr;
+    setPageLayout((firstPageOnRight && firstPageOnRight->isChecked()) ? pdf::PageLayout::TwoColumnRight : pdf::PageLayout::TwoColumnLeft);
+}
+
+void PDFProgramController::onActionFirstPageOnRightSideTriggered()
+{
+    if (!m_pdfWidget)
+    {
+        return;
+    }
+
+    switch (m_pdfWidget->getDrawWidgetProxy()->getPageLayout())
+    {
+        case pdf::PageLayout::TwoPagesLeft:
+        case pdf::PageLayout::TwoPagesRight:
+            onActionPageLayoutTwoPagesTriggered();
+            break;
+
+        case pdf::PageLayout::TwoColumnLeft:
+        case pdf::PageLayout::TwoColumnRight:
+            onActionPageLayoutTwoColumnsTriggered();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void PDFProgramController::updatePageLayoutActions()
+{
+    if (!m_actionManager)
+    {
+        return;
+    }
+
+    for (PDFActionManager::Action type : { PDFActionManager::PageLayoutSinglePage, PDFActionManager::PageLayoutContinuous,
+                                           PDFActionManager::PageLayoutTwoPages, PDFActionManager::PageLayoutTwoColumns })
+    {
+        m_actionManager->setChecked(type, false);
+    }
+
+    if (m_pdfWidget)
+    {
+        const pdf::PageLayout pageLayout = m_pdfWidget->getDrawWidgetProxy()->getPageLayout();
+        switch (pageLayout)
+        {
+            case pdf::PageLayout::SinglePage:
+                m_actionManager->setChecked(PDFActionManager::PageLayoutSinglePage, true);
+                break;
+
+            case pdf::PageLayout::OneColumn:
+                m_actionManager->setChecked(PDFActionManager::PageLayoutContinuous, true);
+                break;
+
+            case pdf::PageLayout::TwoColumnLeft:
+            case pdf::PageLayout::TwoColumnRight:
+                m_actionManager->setChecked(PDFActionManager::PageLayoutTwoColumns, true);
+                m_actionManager->setChecked(PDFActionManager::FirstPageOnRightSide, pageLayout == pdf::PageLayout::TwoColumnRight);
+                break;
+
+            case pdf::PageLayout::TwoPagesLeft:
+            case pdf::PageLayout::TwoPagesRight:
+                m_actionManager->setChecked(PDFActionManager::PageLayoutTwoPages, true);
+                m_actionManager->setChecked(PDFActionManager::FirstPageOnRightSide, pageLayout == pdf::PageLayout::TwoPagesRight);
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    m_actionManager->setChecked(PDFActionManager::FullscreenMode, m_isFullscreenActive);
+}
+
+void PDFProgramController::onActionRenderingOptionTriggered(bool checked)
+{
+    QAction* action = qobject_cast<QAction*>(sender());
+    if (!action)
+    {
+        return;
+    }
+
+    constexpr uint32_t ColorModeMask = 0xF800;
+    const uint32_t feature = action->data().toUInt();
+    uint32_t features = uint32_t(int(m_settings->getFeatures()));
+    if (checked)
+    {
+        if (feature != 0 && (feature & ~ColorModeMask) == 0)
+        {
+            // At most one colour mode is ever on.
+            features = (features & ~ColorModeMask) | feature;
+        }
+        else
+        {
+            features |= feature;
+        }
+    }
+    else
+    {
+        features &= ~feature;
+    }
+
+    m_settings->setFeatures(pdf::PDFRenderer::Features(int(features)));
+    updateRenderingOptionActions();
+}
+
+void PDFProgramController::updateRenderingOptionActions()
+{
+    if (!m_actionManager)
+    {
+        return;
+    }
+
+    const uint32_t features = uint32_t(int(m_settings->getFeatures()));
+    for (QAction* action : m_actionManager->getRenderingOptionActions())
+    {
+        const uint32_t feature = action->data().toUInt();
+        action->setChecked(feature != 0 ? (features & feature) == feature : features == 0);
+    }
+}
+
+void PDFProgramController::onActionFullscreenModeTriggered(bool checked)
+{
+    // The full-screen view is not built yet; the action falls back to its
+    // unchecked state so that the normal view stays and looks so.
+    Q_UNUSED(checked);
+    updatePageLayoutActions();
+}
+
+void PDFProgramController::onDrawSpaceChanged()
+{
+    if (m_isDocumentModificationInProgress)
+    {
+        return;
+    }
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->updateUI(false);
+    }
+}
+
+void PDFProgramController::onPageLayoutChanged()
+{
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->updateUI(false);
+    }
+    updatePageLayoutActions();
+}
+
+void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageIndex, int errorsCount)
+{
+    if (errorsCount > 0 && m_mainWindowInterface)
+    {
+        m_mainWindowInterface->setStatusBarMessage(tr("Rendering of page %1: %2 errors occured.").arg(pageIndex + 1).arg(errorsCount), 4000);
+    }
+}
+
+// Commands whose behaviour arrives with their own parts of the program. Each
+// is connected already, so a window's actions are wired once and for all.
+
+void PDFProgramController::performPrint() { /* printing arrives with the print dialog */ }
+void PDFProgramController::performSave() { /* saving arrives with the document writer path */ }
+void PDFProgramController::performSaveAs() { /* saving arrives with the document writer path */ }
+void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
+void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
+void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }
+void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
+void PDFProgramController::onActionOptimizeTriggered() { /* arrives with the optimize dialog */ }
+void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
+void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
+void PDFProgramController::onActionRemoveExternalLinksTriggered() { /* arrives with the document commands */ }
+void PDFProgramController::onActionPageGeometryTriggered() { /* arrives with the page geometry dialog */ }
+void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
+void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }
+void PDFProgramController::onActionUnlockPermissionsTriggered() { /* arrives with the security commands */ }
+void PDFProgramController::onActionRenderingErrorsTriggered() { /* arrives with the rendering errors dialog */ }
+void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
+void PDFProgramController::resetSettings() { /* arrives with the settings persistence */ }
+void PDFProgramController::onActionCertificateManagerTriggered() { /* arrives with the certificate store */ }
+void PDFProgramController::onActionOpenTriggered() { /* arrives with the document reading */ }
+void PDFProgramController::onActionCloseTriggered() { /* arrives with the document tabs */ }
+void PDFProgramController::onActionGetSource() { /* arrives with the document commands */ }
+void PDFProgramController::onActionBecomeSponsor() { /* arrives with the document commands */ }
+void PDFProgramController::onActionAutomaticDocumentRefresh() { /* arrives with the file watcher */ }
+void PDFProgramController::onActionBookmarkPage() { /* arrives with the bookmark commands */ }
+void PDFProgramController::onActionBookmarkGoToNext() { /* arrives with the bookmark commands */ }
+void PDFProgramController::onActionBookmarkGoToPrevious() { /* arrives with the bookmark commands */ }
+void PDFProgramController::onActionBookmarkExport() { /* arrives with the bookmark commands */ }
+void PDFProgramController::onActionBookmarkImport() { /* arrives with the bookmark commands */ }
+void PDFProgramController::onActionBookmarkGenerateAutomatically(bool checked) { Q_UNUSED(checked); /* arrives with the bookmark commands */ }
+void PDFProgramController::onActionTriggered(const pdf::PDFAction* action) { Q_UNUSED(action); /* arrives with the document actions */ }
+void PDFProgramController::onBookmarkActivated(int index, PDFBookmarkManager::Bookmark bookmark) { Q_UNUSED(index); Q_UNUSED(bookmark); /* arrives with the bookmark commands */ }
+void PDFProgramController::onViewerSettingsChanged() { /* applying the settings arrives with the settings persistence */ }
+void PDFProgramController::onColorManagementSystemChanged() { /* arrives with the settings persistence */ }
+void PDFProgramController::onFileChanged(const QString& fileName) { Q_UNUSED(fileName); /* arrives with the file watcher */ }
+
+void PDFProgramController::clearRecentFileHistory()
+{
+    m_recentFileManager->clearRecentFiles();
+}
+
+void PDFProgramController::onQueryPasswordRequest(QString* password, bool* ok)
+{
+    // No reading task asks yet; refuse, so that a caller never waits on nothing.
+    Q_UNUSED(password);
+    if (ok)
+    {
+        *ok = false;
+    }
+}
+
+}   // namespace pdfviewer

@@ -1,0 +1,284 @@
+// The heart of the application: owns the documents of one main window and
+// answers the commands of its action table.
+#pragma once
+
+#include "pdfbookmarkmanager.h"
+#include "pdffileinfo.h"
+#include "pdfundoredomanager.h"
+
+#include "pdfdocument.h"
+#include "pdfdocumentreader.h"
+#include "pdfsignatures.h"
+#include "pdftextlayout.h"
+
+#include <QtCore/QFileSystemWatcher>
+#include <QtCore/QFlags>
+#include <QtCore/QFuture>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QObject>
+#include <QtCore/QSharedPointer>
+#include <QtCore/QStringList>
+
+#include <vector>
+
+class QMainWindow;
+
+namespace pdf
+{
+class PDFAction;
+class PDFCMSManager;
+class PDFOptionalContentActivity;
+class PDFProgress;
+class PDFToolManager;
+class PDFWidget;
+class PDFWidgetAnnotationManager;
+class PDFWidgetFormManager;
+}
+
+namespace pdfviewer
+{
+
+class IMainWindow;
+class PDFActionComboBox;
+class PDFActionManager;
+class PDFFullscreenWidget;
+class PDFRecentFileManager;
+class PDFTextToSpeech;
+class PDFViewerSettings;
+
+class PDFProgramController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PDFProgramController(QObject* parent);
+    ~PDFProgramController() override;
+
+    enum Feature
+    {
+        None = 0x0000,
+        Tools = 0x0001,
+        Forms = 0x0002,
+        UndoRedo = 0x0004,
+        Plugins = 0x0008,
+        TextToSpeech = 0x0010,
+        AllFeatures = 0xffff
+    };
+    Q_DECLARE_FLAGS(Features, Feature)
+
+    // The parts of the settings that readSettings reads.
+    enum SettingFlag
+    {
+        WindowSettings = 0x0001,
+        GeneralSettings = 0x0002,
+        PluginsSettings = 0x0004,
+        ActionSettings = 0x0008,
+        RecentFileSettings = 0x0010,
+        CertificateSettings = 0x0020
+    };
+    Q_DECLARE_FLAGS(SettingFlags, SettingFlag)
+
+    // Everything a tab keeps while another tab is current.
+    struct DocumentTab
+    {
+        pdf::PDFDocumentPointer document;
+        PDFFileInfo fileInfo;
+        std::vector<pdf::PDFSignatureVerificationResult> signatures;
+        PDFUndoRedoManager::State undoRedoState;
+        bool isSignatureWarningAccepted = false;
+        pdf::PDFInteger currentPage = 0;
+        double zoom = 0.0;   // 0.0: leave the zoom as it is
+    };
+
+    // What the reading task hands to the GUI thread.
+    struct AsyncReadingResult
+    {
+        pdf::PDFDocumentPointer document;
+        QString errorMessage;
+        pdf::PDFDocumentReader::Result result = pdf::PDFDocumentReader::Result::Cancelled;
+        std::vector<pdf::PDFSignatureVerificationResult> signatures;
+    };
+
+    void initialize(Features features, QMainWindow* mainWindow, IMainWindow* mainWindowInterface, PDFActionManager* actionManager,
+                    pdf::PDFProgress* progress);
+    void finishInitialization();
+
+    void updateMagnifierToolSettings();
+    void updateUndoRedoSettings();
+    void updateBookmarkSettings();
+
+    bool getIsBusy() const { return m_isBusy; }
+    // Only stores the flag; the windows refresh the actions afterwards.
+    void setIsBusy(bool isBusy) { m_isBusy = isBusy; }
+    bool canClose() const;
+    bool isFactorySettingsBeingRestored() const { return m_isFactorySettingsBeingRestored; }
+
+    // The one path by which a document becomes visible.
+    void setDocument(pdf::PDFModifiedDocument document, std::vector<pdf::PDFSignatureVerificationResult> signatureVerificationResult,
+                     bool isCurrentSaved);
+
+    void updateTitle();
+    void updateActionsAvailability();
+    void updateUndoRedoActions();
+
+    void readSettings(SettingFlags flags);
+    bool isRememberingDocuments() const;
+
+    void setPageLayout(pdf::PageLayout pageLayout);
+    void updatePageLayoutActions();
+    void updateRenderingOptionActions();
+
+    // Host operations offered to plug-ins.
+    virtual void openDocument(const QString& fileName);
+    virtual QString getOriginalFileName() const;
+    virtual pdf::PDFTextSelection getSelectedText() const;
+    virtual QMainWindow* getMainWindow() const;
+
+    pdf::PDFWidget* getPdfWidget() const { return m_pdfWidget; }
+    PDFViewerSettings* getSettings() const { return m_settings; }
+    PDFRecentFileManager* getRecentFileManager() const { return m_recentFileManager; }
+    pdf::PDFDocument* getDocument() const { return m_pdfDocument.data(); }
+    PDFTextToSpeech* getTextToSpeech() const { return m_textToSpeech; }
+    pdf::PDFToolManager* getToolManager() const { return m_toolManager; }
+    PDFBookmarkManager* getBookmarkManager() const { return m_bookmarkManager; }
+    const std::vector<pdf::PDFSignatureVerificationResult>& getSignatures() const { return m_signatures; }
+    int getCurrentDocumentTab() const { return m_currentDocumentTab; }
+
+    // The engine objects that the managers of a feature consist of; null without it.
+    PDFUndoRedoManager* getUndoRedoManager() const { return m_undoRedoManager; }
+    pdf::PDFCMSManager* getCMSManager() const { return m_CMSManager; }
+    pdf::PDFWidgetAnnotationManager* getAnnotationManager() const { return m_annotationManager; }
+    pdf::PDFWidgetFormManager* getFormManager() const { return m_formManager; }
+    pdf::PDFOptionalContentActivity* getOptionalContentActivity() const { return m_optionalContentActivity; }
+    const PDFFileInfo& getFileInfo() const { return m_fileInfo; }
+
+signals:
+    void documentTabsChanged();
+    void queryPasswordRequest(QString* password, bool* ok);
+
+public slots:
+    void onDocumentModified(pdf::PDFModifiedDocument document);
+    void onDocumentUndoRedo(pdf::PDFModifiedDocument document);
+
+    // View and navigation.
+    void onActionGoToDocumentStartTriggered();
+    void onActionGoToDocumentEndTriggered();
+    void onActionGoToNextPageTriggered();
+    void onActionGoToPreviousPageTriggered();
+    void onActionGoToNextLineTriggered();
+    void onActionGoToPreviousLineTriggered();
+    void onActionZoomIn();
+    void onActionZoomOut();
+    void onActionRotateLeftTriggered();
+    void onActionRotateRightTriggered();
+    void onActionFitPageTriggered();
+    void onActionFitWidthTriggered();
+    void onActionFitHeightTriggered();
+    void onActionRenderingOptionTriggered(bool checked);
+    void onActionPageLayoutSinglePageTriggered();
+    void onActionPageLayoutContinuousTriggered();
+    void onActionPageLayoutTwoPagesTriggered();
+    void onActionPageLayoutTwoColumnsTriggered();
+    void onActionFirstPageOnRightSideTriggered();
+    void onActionFullscreenModeTriggered(bool checked);
+    void onActionFindTriggered();
+
+    // Document commands.
+    void performPrint();
+    void performSave();
+    void performSaveAs();
+    void onActionPropertiesTriggered();
+    void onActionAboutTriggered();
+    void onActionSendByEMailTriggered();
+    void onActionRenderToImagesTriggered();
+    void onActionOptimizeTriggered();
+    void onActionOptimizeImagesTriggered();
+    void onActionSanitizeTriggered();
+    void onActionRemoveExternalLinksTriggered();
+    void onActionPageGeometryTriggered();
+    void onActionCreateBitonalDocumentTriggered();
+    void onActionEncryptionTriggered();
+    void onActionUnlockPermissionsTriggered();
+    void onActionRenderingErrorsTriggered();
+    void onActionOptionsTriggered();
+    void resetSettings();
+    void clearRecentFileHistory();
+    void onActionCertificateManagerTriggered();
+    void onActionOpenTriggered();
+    void onActionCloseTriggered();
+    void onActionGetSource();
+    void onActionBecomeSponsor();
+    void onActionAutomaticDocumentRefresh();
+
+    // Bookmarks.
+    void onActionBookmarkPage();
+    void onActionBookmarkGoToNext();
+    void onActionBookmarkGoToPrevious();
+    void onActionBookmarkExport();
+    void onActionBookmarkImport();
+    void onActionBookmarkGenerateAutomatically(bool checked);
+
+    void onActionTriggered(const pdf::PDFAction* action);
+
+private:
+    friend class PDFProgramControllerTestAccess;
+
+    void initializeAnnotationManager();
+    void initializeFormManager();
+    void initializeToolManager();
+    void initializeBookmarkManager();
+    void loadPlugins();
+
+    void onQueryPasswordRequest(QString* password, bool* ok);
+    void onDrawSpaceChanged();
+    void onPageLayoutChanged();
+    void onPageRenderingErrorsChanged(pdf::PDFInteger pageIndex, int errorsCount);
+    void onViewerSettingsChanged();
+    void onColorManagementSystemChanged();
+    void onFileChanged(const QString& fileName);
+    void onBookmarkActivated(int index, PDFBookmarkManager::Bookmark bookmark);
+
+    bool isReadingTaskRunning() const;
+    void performProxyOperation(int operation);
+
+    PDFActionManager* m_actionManager = nullptr;
+    QMainWindow* m_mainWindow = nullptr;
+    IMainWindow* m_mainWindowInterface = nullptr;
+    pdf::PDFWidget* m_pdfWidget = nullptr;
+    PDFViewerSettings* m_settings = nullptr;
+    PDFUndoRedoManager* m_undoRedoManager = nullptr;
+    PDFRecentFileManager* m_recentFileManager = nullptr;
+    pdf::PDFOptionalContentActivity* m_optionalContentActivity = nullptr;
+    pdf::PDFDocumentPointer m_pdfDocument;
+    PDFTextToSpeech* m_textToSpeech = nullptr;
+    bool m_isDocumentModificationInProgress = false;
+    QFuture<AsyncReadingResult> m_future;
+    QFutureWatcher<AsyncReadingResult>* m_futureWatcher = nullptr;
+    pdf::PDFCMSManager* m_CMSManager = nullptr;
+    pdf::PDFToolManager* m_toolManager = nullptr;
+    pdf::PDFWidgetAnnotationManager* m_annotationManager = nullptr;
+    pdf::PDFWidgetFormManager* m_formManager = nullptr;
+    PDFBookmarkManager* m_bookmarkManager = nullptr;
+    PDFActionComboBox* m_actionComboBox = nullptr;
+    PDFFileInfo m_fileInfo;
+    std::vector<DocumentTab> m_documentTabs;
+    int m_currentDocumentTab = -1;
+    int m_previousDocumentTab = -1;
+    QFileSystemWatcher m_fileWatcher;
+    std::vector<pdf::PDFSignatureVerificationResult> m_signatures;
+    bool m_isBusy = false;
+    bool m_isSignatureWarningAccepted = false;
+    bool m_isSaving = false;
+    bool m_isFactorySettingsBeingRestored = false;
+    pdf::PDFProgress* m_progress = nullptr;
+    QStringList m_enabledPlugins;
+    bool m_enabledPluginsNotStored = false;
+    bool m_isFullscreenActive = false;
+    bool m_isReopening = false;
+    PDFFullscreenWidget* m_fullscreenWidget = nullptr;
+};
+
+}   // namespace pdfviewer
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(pdfviewer::PDFProgramController::Features)
+Q_DECLARE_OPERATORS_FOR_FLAGS(pdfviewer::PDFProgramController::SettingFlags)
