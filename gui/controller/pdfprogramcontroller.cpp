@@ -19,8 +19,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeySequence>
+#include <QtGui/QScreen>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMessageBox>
 
 namespace pdfviewer
 {
@@ -69,6 +73,57 @@ pdf::PageLayout convertStringToPageLayout(const QString& text, pdf::PageLayout d
 QSettings openSettingsStore()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
+
+// A stored value that is not a number counts as missing, so a damaged entry
+// gives the default rather than zero.
+int readInt(const QSettings& settings, const QString& key, int defaultValue)
+{
+    bool ok = false;
+    const int value = settings.value(key, defaultValue).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+QString readString(const QSettings& settings, const QString& key, const QString& defaultValue)
+{
+    const QVariant value = settings.value(key, defaultValue);
+    return value.canConvert<QString>() ? value.toString() : defaultValue;
+}
+
+bool readBool(const QSettings& settings, const QString& key, bool defaultValue)
+{
+    const QVariant value = settings.value(key, defaultValue);
+    if (value.typeId() == QMetaType::Bool)
+    {
+        return value.toBool();
+    }
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+    {
+        return true;
+    }
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+    {
+        return false;
+    }
+    return defaultValue;
+}
+
+QStringList readStringList(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+    {
+        return QStringList();
+    }
+    QStringList list = value.toStringList();
+    list.removeAll(QString());
+    return list;
+}
+
+QString documentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 }   // namespace
@@ -625,15 +680,222 @@ void PDFProgramController::updateUndoRedoActions()
 
 void PDFProgramController::readSettings(SettingFlags flags)
 {
-    // Reading the stored settings comes with the settings persistence; until
-    // then the controller runs on the defaults it was constructed with.
-    Q_UNUSED(flags);
+    QSettings settings = openSettingsStore();
+
+    if (flags.testFlag(WindowSettings) && m_mainWindow)
+    {
+        const QByteArray geometry = settings.value("geometry", QByteArray()).toByteArray();
+        if (geometry.isEmpty() || !m_mainWindow->restoreGeometry(geometry))
+        {
+            // First start (or a geometry that cannot be restored): half the
+            // screen, in its middle.
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+            {
+                const QRect availableGeometry = screen->availableGeometry();
+                QRect windowRect(0, 0, availableGeometry.width() / 2, availableGeometry.height() / 2);
+                windowRect.moveCenter(availableGeometry.center());
+                m_mainWindow->setGeometry(windowRect);
+            }
+        }
+
+        const QByteArray state = settings.value("windowState", QByteArray()).toByteArray();
+        if (!state.isEmpty())
+        {
+            m_mainWindow->restoreState(state, 0);
+        }
+    }
+
+    if (flags.testFlag(GeneralSettings))
+    {
+        m_settings->readSettings(settings, pdf::PDFCMSManager::getDefaultSettings());
+        m_CMSManager->setSettings(m_settings->getColorManagementSystemSettings());
+        if (m_textToSpeech)
+        {
+            m_textToSpeech->setSettings(m_settings);
+        }
+        if (m_formManager)
+        {
+            m_formManager->setAppearanceFlags(pdf::PDFFormManager::FormAppearanceFlags(int(m_settings->getSettings().formAppearanceFlags)));
+        }
+        updateBookmarkSettings();
+    }
+
+    if (flags.testFlag(PluginsSettings))
+    {
+        settings.beginGroup("Plugins");
+        m_enabledPluginsNotStored = !settings.contains("EnabledPlugins");
+        m_enabledPlugins = readStringList(settings, "EnabledPlugins");
+        settings.endGroup();
+    }
+
+    if (flags.testFlag(ActionSettings) && m_actionManager)
+    {
+        settings.beginGroup("Actions");
+        for (QAction* action : m_actionManager->getActions())
+        {
+            const QString name = action->objectName();
+            if (name.isEmpty() || !settings.contains(name))
+            {
+                continue;
+            }
+            // An empty text is a shortcut the user removed.
+            const QString fallback = action->shortcut().toString(QKeySequence::PortableText);
+            const QString text = readString(settings, name, fallback);
+            action->setShortcut(QKeySequence::fromString(text, QKeySequence::PortableText));
+        }
+        settings.endGroup();
+    }
+
+    if (flags.testFlag(RecentFileSettings) && m_recentFileManager)
+    {
+        settings.beginGroup("RecentFiles");
+        m_recentFileManager->setRecentFilesLimit(readInt(settings, "MaximumRecentFilesCount", PDFRecentFileManager::DefaultRecentFilesLimit));
+        m_recentFileManager->setRecentFiles(readStringList(settings, "RecentFileList"));
+        settings.endGroup();
+    }
+
+    // CertificateSettings: the user's trusted certificates are kept by the
+    // engine's certificate store, which verification does not offer yet.
+}
+
+void PDFProgramController::writeSettings()
+{
+    QSettings settings = openSettingsStore();
+
+    if (m_mainWindow)
+    {
+        settings.setValue("geometry", m_mainWindow->saveGeometry());
+        settings.setValue("windowState", m_mainWindow->saveState(0));
+    }
+
+    m_settings->writeSettings(settings);
+
+    if (m_actionManager)
+    {
+        settings.beginGroup("Actions");
+        for (QAction* action : m_actionManager->getActions())
+        {
+            const QString name = action->objectName();
+            if (!name.isEmpty())
+            {
+                // Written also when empty, so a removed shortcut stays removed.
+                settings.setValue(name, action->shortcut().toString(QKeySequence::PortableText));
+            }
+        }
+        settings.endGroup();
+    }
+
+    if (m_recentFileManager)
+    {
+        settings.beginGroup("RecentFiles");
+        settings.setValue("MaximumRecentFilesCount", m_recentFileManager->getRecentFilesLimit());
+        settings.setValue("RecentFileList", isRememberingDocuments() ? m_recentFileManager->getRecentFiles() : QStringList());
+        settings.endGroup();
+    }
+
+    // A list that was never stored and never filled by loading the plug-ins
+    // is not a choice of the user: storing it empty would switch off every
+    // plug-in already known at the next start.
+    if (!m_enabledPluginsNotStored)
+    {
+        settings.beginGroup("Plugins");
+        settings.setValue("EnabledPlugins", m_enabledPlugins);
+        settings.endGroup();
+    }
 }
 
 bool PDFProgramController::isRememberingDocuments() const
 {
     QSettings settings = openSettingsStore();
-    return settings.value("PDFTarn/rememberDocuments", true).toBool();
+    return readBool(settings, "PDFTarn/rememberDocuments", true);
+}
+
+bool PDFProgramController::isReopeningAtLastPage() const
+{
+    QSettings settings = openSettingsStore();
+    return readBool(settings, "PDFTarn/reopenAtLastPage", true);
+}
+
+void PDFProgramController::setDocumentMemorySettings(bool rememberDocuments, bool reopenAtLastPage)
+{
+    QSettings settings = openSettingsStore();
+    settings.setValue("PDFTarn/rememberDocuments", rememberDocuments);
+    settings.setValue("PDFTarn/reopenAtLastPage", reopenAtLastPage);
+
+    if (!rememberDocuments || !reopenAtLastPage)
+    {
+        settings.remove("LastOpenedDocumentPages");
+    }
+
+    if (!rememberDocuments)
+    {
+        // Forgetting documents forgets every trace of them at once, not only
+        // at the next close.
+        settings.remove("PageLayoutPerDocumentSettings");
+        settings.setValue("RecentFiles/RecentFileList", QStringList());
+        if (m_recentFileManager)
+        {
+            m_recentFileManager->clearRecentFiles();
+        }
+        const QString directory = documentsFolder();
+        m_settings->setDirectory(directory);
+        settings.setValue("ViewerSettings/defaultDirectory", directory);
+    }
+}
+
+void PDFProgramController::savePageLayoutPerDocument()
+{
+    if (!m_pdfDocument || !m_pdfWidget || m_fileInfo.absoluteFilePath.isEmpty() || !isRememberingDocuments())
+    {
+        return;
+    }
+
+    const QString layout = convertPageLayoutToString(m_pdfWidget->getDrawWidgetProxy()->getPageLayout());
+    if (layout.isEmpty())
+    {
+        return;
+    }
+
+    QSettings settings = openSettingsStore();
+    settings.beginGroup("PageLayoutPerDocumentSettings");
+    settings.setValue(m_fileInfo.absoluteFilePath, layout);
+    settings.endGroup();
+}
+
+void PDFProgramController::saveDocumentPositionPerDocument()
+{
+    if (!m_pdfDocument || m_fileInfo.absoluteFilePath.isEmpty())
+    {
+        return;
+    }
+
+    if (m_pdfWidget && isRememberingDocuments() && isReopeningAtLastPage())
+    {
+        const std::vector<pdf::PDFInteger> currentPages = m_pdfWidget->getDrawWidget()->getCurrentPages();
+        if (!currentPages.empty())
+        {
+            QSettings settings = openSettingsStore();
+            settings.beginGroup("LastOpenedDocumentPages");
+            settings.setValue(m_fileInfo.absoluteFilePath, int(currentPages.front()));
+            settings.endGroup();
+        }
+    }
+
+    savePageLayoutPerDocument();
+}
+
+pdf::PDFInteger PDFProgramController::getLastOpenedDocumentPage(const QString& absoluteFilePath) const
+{
+    if (absoluteFilePath.isEmpty() || !isRememberingDocuments() || !isReopeningAtLastPage())
+    {
+        return -1;
+    }
+
+    QSettings settings = openSettingsStore();
+    settings.beginGroup("LastOpenedDocumentPages");
+    const int page = readInt(settings, absoluteFilePath, -1);
+    settings.endGroup();
+    return page >= 0 ? page : -1;
 }
 
 void PDFProgramController::openDocument(const QString& fileName)
@@ -893,7 +1155,6 @@ void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the s
 void PDFProgramController::onActionUnlockPermissionsTriggered() { /* arrives with the security commands */ }
 void PDFProgramController::onActionRenderingErrorsTriggered() { /* arrives with the rendering errors dialog */ }
 void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
-void PDFProgramController::resetSettings() { /* arrives with the settings persistence */ }
 void PDFProgramController::onActionCertificateManagerTriggered() { /* arrives with the certificate store */ }
 void PDFProgramController::onActionOpenTriggered() { /* arrives with the document reading */ }
 void PDFProgramController::onActionCloseTriggered() { /* arrives with the document tabs */ }
@@ -908,9 +1169,107 @@ void PDFProgramController::onActionBookmarkImport() { /* arrives with the bookma
 void PDFProgramController::onActionBookmarkGenerateAutomatically(bool checked) { Q_UNUSED(checked); /* arrives with the bookmark commands */ }
 void PDFProgramController::onActionTriggered(const pdf::PDFAction* action) { Q_UNUSED(action); /* arrives with the document actions */ }
 void PDFProgramController::onBookmarkActivated(int index, PDFBookmarkManager::Bookmark bookmark) { Q_UNUSED(index); Q_UNUSED(bookmark); /* arrives with the bookmark commands */ }
-void PDFProgramController::onViewerSettingsChanged() { /* applying the settings arrives with the settings persistence */ }
-void PDFProgramController::onColorManagementSystemChanged() { /* arrives with the settings persistence */ }
 void PDFProgramController::onFileChanged(const QString& fileName) { Q_UNUSED(fileName); /* arrives with the file watcher */ }
+
+void PDFProgramController::resetSettings()
+{
+    if (!canClose())
+    {
+        return;
+    }
+
+    if (QMessageBox::question(m_mainWindow, tr("Reset Settings"),
+                              tr("Do you wish to restore the default factory settings of the program? All settings changed by the user will "
+                                 "be deleted. Application will be closed."),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    {
+        return;
+    }
+
+    // The save question comes before anything is cleared: the window closes
+    // afterwards without writing the settings, so a Cancel at that point
+    // would leave a cleared store and a window that stays open.
+    if (m_pdfDocument && m_undoRedoManager && !m_undoRedoManager->isCurrentSaved())
+    {
+        const QMessageBox::StandardButton answer =
+            QMessageBox::question(m_mainWindow, tr("Save Document"), tr("Do you wish to save modified document before it is closed?"),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes)
+        {
+            performSave();
+            if (!m_undoRedoManager->isCurrentSaved())
+            {
+                // The save did not happen (cancelled or failed): keep everything.
+                return;
+            }
+        }
+        else if (answer != QMessageBox::No)
+        {
+            return;
+        }
+    }
+
+    // Close the current document: the view and every manager let go of it.
+    m_signatures.clear();
+    setDocument(pdf::PDFModifiedDocument(), {}, true);
+    m_pdfDocument.reset();
+    m_fileInfo = PDFFileInfo();
+    updateActionsAvailability();
+    updateTitle();
+
+    {
+        QSettings settings = openSettingsStore();
+        settings.clear();
+        settings.sync();
+    }
+
+    QMessageBox::information(m_mainWindow, tr("Reset Settings"), tr("Default factory settings were restored. Application will be now closed."),
+                             QMessageBox::Ok);
+
+    m_isFactorySettingsBeingRestored = true;
+    if (m_mainWindow)
+    {
+        m_mainWindow->close();
+    }
+}
+
+void PDFProgramController::onViewerSettingsChanged()
+{
+    const PDFViewerSettings::Settings& settings = m_settings->getSettings();
+
+    if (m_pdfWidget)
+    {
+        m_pdfWidget->updateRenderer(settings.rendererEngine);
+        m_pdfWidget->updateCacheLimits(settings.compiledPageCacheLimit * 1024, settings.thumbnailsCacheLimit, settings.fontCacheLimit,
+                                       settings.instancedFontCacheLimit);
+        m_pdfWidget->setSmoothWheelScrolling(settings.smoothWheelScrolling);
+        m_pdfWidget->setWheelScrollSpeed(settings.wheelScrollHorizontalSpeedPercent, settings.wheelScrollVerticalSpeedPercent);
+
+        pdf::PDFDrawWidgetProxy* proxy = m_pdfWidget->getDrawWidgetProxy();
+        proxy->setFeatures(settings.features);
+        proxy->setPreferredMeshResolutionRatio(settings.preferredMeshResolutionRatio);
+        proxy->setMinimalMeshResolutionRatio(settings.minimalMeshResolutionRatio);
+        proxy->setColorTolerance(settings.colorTolerance);
+
+        if (m_annotationManager)
+        {
+            m_annotationManager->setFeatures(settings.features);
+            m_annotationManager->setMeshQualitySettings(proxy->getMeshQualitySettings());
+        }
+    }
+
+    pdf::PDFExecutionPolicy::setStrategy(settings.multithreadingStrategy);
+    // The author of new annotations is applied here once the engine keeps one.
+
+    updateRenderingOptionActions();
+}
+
+void PDFProgramController::onColorManagementSystemChanged()
+{
+    // Quietly: the manager already works with these, only the next write
+    // of the settings needs them.
+    m_settings->setColorManagementSystemSettings(m_CMSManager->getSettings());
+}
 
 void PDFProgramController::clearRecentFileHistory()
 {

@@ -121,8 +121,20 @@ public:
     void updateActionsAvailability();
     void updateUndoRedoActions();
 
+    // The settings store is opened anew by each of these.
     void readSettings(SettingFlags flags);
+    void writeSettings();
     bool isRememberingDocuments() const;
+    bool isReopeningAtLastPage() const;
+    void setDocumentMemorySettings(bool rememberDocuments, bool reopenAtLastPage);
+    void savePageLayoutPerDocument();
+    // The page memory of the current document, as closing it keeps it: the
+    // first page shown (when reopening at the last page is on), then the
+    // page layout.
+    void saveDocumentPositionPerDocument();
+    // The page stored for the file, or -1 when none is stored or documents
+    // are not reopened at their last page.
+    pdf::PDFInteger getLastOpenedDocumentPage(const QString& absoluteFilePath) const;
 
     void setPageLayout(pdf::PageLayout pageLayout);
     void updatePageLayoutActions();

@@ -206,7 +206,8 @@ QString translatedShortcut(const QString& shortcut)
     return shortcut.startsWith(QLatin1String("Ctrl+")) ? QStringLiteral("Alt+") + shortcut.mid(5) : QStringLiteral("Shift+") + shortcut;
 }
 
-// Marks every string so a test can tell translated texts from untranslated ones; the trailing
+// Marks every string of the form's context so a test can tell translated texts from untranslated
+// ones (Qt's own strings in other contexts stay as they are); the trailing
 // ellipsis also tells a set tool tip from one Qt derives (Qt strips ellipses when deriving).
 // Shortcut texts get another key sequence, as a real translation may do.
 class MarkingTranslator : public QTranslator
@@ -227,7 +228,10 @@ public:
     {
         Q_UNUSED(disambiguation);
         Q_UNUSED(n);
-        m_contexts.insert(QString::fromLatin1(context));
+        if (qstrcmp(context, "PDFEditorMainWindow") != 0)
+        {
+            return QString();
+        }
         const QString source = QString::fromUtf8(sourceText);
         if (m_shortcuts.contains(source))
         {
@@ -238,11 +242,8 @@ public:
 
     bool isEmpty() const override { return false; }
 
-    QSet<QString> contexts() const { return m_contexts; }
-
 private:
     QSet<QString> m_shortcuts;
-    mutable QSet<QString> m_contexts;
 };
 
 struct FormWindow
@@ -270,7 +271,7 @@ QString itemSignature(const QList<QAction*>& actions)
         {
             names << QStringLiteral("-");
         }
-        else if (QMenu* menu = qobject_cast<QMenu*>(action->menuObject()))
+        else if (QMenu* menu = action->menu<QMenu*>())
         {
             names << menu->objectName();
         }
@@ -575,6 +576,7 @@ void TestEditorForm::windowStructure()
     QCOMPARE(QByteArray(w.form.centralWidget->metaObject()->className()), QByteArray("QWidget"));
     QCOMPARE(w.window.menuBar(), w.form.menuBar);
     QCOMPARE(w.form.menuBar->objectName(), QStringLiteral("menuBar"));
+    QCOMPARE(w.form.menuBar->geometry(), QRect(0, 0, 770, 22));
     QCOMPARE(w.window.statusBar(), w.form.statusBar);
     QCOMPARE(w.form.statusBar->objectName(), QStringLiteral("statusBar"));
     QVERIFY(w.window.findChildren<QDockWidget*>().isEmpty());
@@ -614,7 +616,6 @@ void TestEditorForm::retranslate()
     QVERIFY(QCoreApplication::installTranslator(translator.get()));
     w.form.retranslateUi(&w.window);
 
-    QCOMPARE(translator->contexts(), QSet<QString>({ QStringLiteral("PDFEditorMainWindow") }));
     QCOMPARE(w.window.windowTitle(), QStringLiteral("T:PDF Editor..."));
     int setToolTips = 0;
     int changedShortcuts = 0;
