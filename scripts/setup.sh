@@ -14,7 +14,7 @@ PACKAGES=(
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
   libssl-dev liblcms2-dev libtiff-dev
   libsane-dev sane-utils libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
-  qpdf poppler-utils mupdf-tools xvfb xauth unzip python3
+  qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
 )
 
 missing=()

@@ -754,8 +754,11 @@ void PDFProgramController::readSettings(SettingFlags flags)
         settings.endGroup();
     }
 
-    // CertificateSettings: the user's trusted certificates are kept by the
-    // engine's certificate store, which verification does not offer yet.
+    // The user's trusted certificates are kept by the engine's store, in a file of its own.
+    if (flags.testFlag(CertificateSettings))
+    {
+        m_certificateStore.loadDefaultUserCertificates();
+    }
 }
 
 void PDFProgramController::writeSettings()
@@ -802,6 +805,8 @@ void PDFProgramController::writeSettings()
         settings.setValue("EnabledPlugins", m_enabledPlugins);
         settings.endGroup();
     }
+
+    m_certificateStore.saveDefaultUserCertificates();
 }
 
 bool PDFProgramController::isRememberingDocuments() const

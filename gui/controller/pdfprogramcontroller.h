@@ -6,6 +6,7 @@
 #include "pdffileinfo.h"
 #include "pdfundoredomanager.h"
 
+#include "pdfcertificatestore.h"
 #include "pdfdocument.h"
 #include "pdfdocumentreader.h"
 #include "pdfsignatures.h"
@@ -149,6 +150,7 @@ public:
     pdf::PDFWidget* getPdfWidget() const { return m_pdfWidget; }
     PDFViewerSettings* getSettings() const { return m_settings; }
     PDFRecentFileManager* getRecentFileManager() const { return m_recentFileManager; }
+    const pdf::PDFCertificateStore* getCertificateStore() const { return &m_certificateStore; }
     pdf::PDFDocument* getDocument() const { return m_pdfDocument.data(); }
     PDFTextToSpeech* getTextToSpeech() const { return m_textToSpeech; }
     pdf::PDFToolManager* getToolManager() const { return m_toolManager; }
@@ -260,6 +262,7 @@ private:
     PDFViewerSettings* m_settings = nullptr;
     PDFUndoRedoManager* m_undoRedoManager = nullptr;
     PDFRecentFileManager* m_recentFileManager = nullptr;
+    pdf::PDFCertificateStore m_certificateStore;
     pdf::PDFOptionalContentActivity* m_optionalContentActivity = nullptr;
     pdf::PDFDocumentPointer m_pdfDocument;
     PDFTextToSpeech* m_textToSpeech = nullptr;

@@ -17,6 +17,7 @@
 #include <QtCore/QMetaEnum>
 #include <QtCore/QThread>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QStringList>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -280,6 +281,8 @@ inline void prepareApplication()
     QCoreApplication::setApplicationName("PDF Tarn");
     QGuiApplication::setApplicationDisplayName("Tarn Test");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tarntest::makeScratchDir("controller-settings"));
+    // The engine keeps trusted certificates in the application's data folder.
+    QStandardPaths::setTestModeEnabled(true);
 }
 
 }   // namespace controllerfixture
