@@ -4,7 +4,7 @@
 #include "pdfglobal.h"
 #include "pdfobject.h"
 
-#include <QtCore/QColor>
+#include <QtGui/QColor>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
 

@@ -2,7 +2,7 @@
 // answers the commands of its action table.
 #pragma once
 
-#include "pdfbookmarkmanager.h"
+#include "sidebar/pdfbookmarkmanager.h"
 #include "pdffileinfo.h"
 #include "pdfundoredomanager.h"
 

@@ -46,7 +46,8 @@ QString describe(const std::vector<PDFBookmarkManager::Bookmark>& bookmarks)
     return texts.join(", ");
 }
 
-const QString AllAutomatic = QStringLiteral("auto:Cycle@0, auto:Chapter@1, auto:Intro@2");
+// Outline order, not page order.
+const QString AllAutomatic = QStringLiteral("auto:Intro@2, auto:Chapter@1, auto:Cycle@0");
 
 }   // namespace
 
