@@ -33,26 +33,6 @@ struct PDFRasterizerPool::Job
     std::atomic<bool> cancelled = false;
 };
 
-namespace
-{
-
-PDFColorConvertor::Mode colorMode(PDFRenderer::Features features)
-{
-    if (features.testFlag(PDFRenderer::InvertColors))
-        return PDFColorConvertor::Mode::InvertedColors;
-    if (features.testFlag(PDFRenderer::Grayscale))
-        return PDFColorConvertor::Mode::Grayscale;
-    if (features.testFlag(PDFRenderer::HighContrast))
-        return PDFColorConvertor::Mode::HighContrast;
-    if (features.testFlag(PDFRenderer::Bitonal))
-        return PDFColorConvertor::Mode::Bitonal;
-    if (features.testFlag(PDFRenderer::CustomColors))
-        return PDFColorConvertor::Mode::CustomColors;
-    return PDFColorConvertor::Mode::Normal;
-}
-
-}   // namespace
-
 PDFRasterizerPool::PDFRasterizerPool(const PDFDocument* document, const PDFFontCache* fontCache, const PDFCMSManager* cmsManager,
                                      const PDFOptionalContentActivity* optionalContentActivity, PDFRenderer::Features features,
                                      const PDFMeshQualitySettings& meshQualitySettings, int rasterizerCount, RendererEngine rendererEngine,
@@ -75,7 +55,7 @@ PDFRasterizerPool::PDFRasterizerPool(const PDFDocument* document, const PDFFontC
     {
         m_shared->convertor.loadSettings(cmsManager->getSettings());
     }
-    m_shared->convertor.setMode(colorMode(features));
+    m_shared->convertor.setMode(PDFRenderer::getColorConvertorMode(features));
     m_shared->settings = render::createRenderSettings(features, optionalContentActivity, OCUsage::View);
     m_shared->document = document;
     if (!document)

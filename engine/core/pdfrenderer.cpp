@@ -29,26 +29,7 @@ PDFColorConvertor createColorConvertor(PDFRenderer::Features features, const PDF
     {
         convertor.loadSettings(cms->getSettings());
     }
-    if (features.testFlag(PDFRenderer::InvertColors))
-    {
-        convertor.setMode(PDFColorConvertor::Mode::InvertedColors);
-    }
-    else if (features.testFlag(PDFRenderer::Grayscale))
-    {
-        convertor.setMode(PDFColorConvertor::Mode::Grayscale);
-    }
-    else if (features.testFlag(PDFRenderer::HighContrast))
-    {
-        convertor.setMode(PDFColorConvertor::Mode::HighContrast);
-    }
-    else if (features.testFlag(PDFRenderer::Bitonal))
-    {
-        convertor.setMode(PDFColorConvertor::Mode::Bitonal);
-    }
-    else if (features.testFlag(PDFRenderer::CustomColors))
-    {
-        convertor.setMode(PDFColorConvertor::Mode::CustomColors);
-    }
+    convertor.setMode(PDFRenderer::getColorConvertorMode(features));
     return convertor;
 }
 
@@ -232,6 +213,21 @@ QList<PDFRenderError> PDFRenderer::render(QPainter* painter, const QTransform& m
     paintPage(painter, source, pageIndex, settings, createColorConvertor(m_features, d->cms), matrix, pageBox.isEmpty() ? page->getMediaBox() : pageBox, 1.0, &errors);
     removeDuplicates(&errors);
     return errors;
+}
+
+PDFColorConvertor::Mode PDFRenderer::getColorConvertorMode(Features features)
+{
+    if (features.testFlag(InvertColors))
+        return PDFColorConvertor::Mode::InvertedColors;
+    if (features.testFlag(Grayscale))
+        return PDFColorConvertor::Mode::Grayscale;
+    if (features.testFlag(HighContrast))
+        return PDFColorConvertor::Mode::HighContrast;
+    if (features.testFlag(Bitonal))
+        return PDFColorConvertor::Mode::Bitonal;
+    if (features.testFlag(CustomColors))
+        return PDFColorConvertor::Mode::CustomColors;
+    return PDFColorConvertor::Mode::Normal;
 }
 
 QImage PDFRenderer::renderToImage(size_t pageIndex, QSize imageSize, const QTransform& pagePointToDevicePointMatrix,

@@ -8,6 +8,7 @@
 // but one object not from two threads at once.
 #pragma once
 
+#include "pdfcms.h"
 #include "pdfdocument.h"
 
 #include <QtCore/QCoreApplication>
@@ -187,6 +188,8 @@ public:
     // for the same page, rectangle and total rotation.
     static QTransform createMediaBoxToDevicePointMatrix(const QRectF& rotatedMediaBox, const QRectF& rectangle, PageRotation rotation);
 
+    // The colour post-processing that the colour-mode features ask for (the first one set wins).
+    static PDFColorConvertor::Mode getColorConvertorMode(Features features);
     static Features getDefaultFeatures() { return Features(0x20217); }
 
     // Byte limit of the compiled pages kept by all rendering threads together.

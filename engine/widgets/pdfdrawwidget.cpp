@@ -37,21 +37,6 @@ PageRotation addRotation(PageRotation a, PageRotation b)
     return PageRotation((int(a) + int(b)) % 4);
 }
 
-PDFColorConvertor::Mode colorModeOf(PDFRenderer::Features features)
-{
-    if (features.testFlag(PDFRenderer::InvertColors))
-        return PDFColorConvertor::Mode::InvertedColors;
-    if (features.testFlag(PDFRenderer::Grayscale))
-        return PDFColorConvertor::Mode::Grayscale;
-    if (features.testFlag(PDFRenderer::HighContrast))
-        return PDFColorConvertor::Mode::HighContrast;
-    if (features.testFlag(PDFRenderer::Bitonal))
-        return PDFColorConvertor::Mode::Bitonal;
-    if (features.testFlag(PDFRenderer::CustomColors))
-        return PDFColorConvertor::Mode::CustomColors;
-    return PDFColorConvertor::Mode::Normal;
-}
-
 }   // namespace
 
 // Proxies alive on the GUI thread, so that draw interfaces can leave them when destroyed.
@@ -1292,7 +1277,7 @@ void PDFDrawWidgetProxy::drawPages(QPainter* painter, QRect rect, bool withInter
     {
         convertor.loadSettings(m_cmsManager->getSettings());
     }
-    convertor.setMode(colorModeOf(m_features));
+    convertor.setMode(PDFRenderer::getColorConvertorMode(m_features));
     if (inverted)
     {
         paper = convertor.convert(paper, true, false);
