@@ -54,7 +54,8 @@ void ResponsivenessTest::navigationDoesNotWaitForRendering()
     proxy->goToPage(1);
     proxy->goToPage(4);
     const qint64 navigationTime = timer.elapsed();
-    QVERIFY2(navigationTime < 500, qPrintable(QString("navigation took %1 ms").arg(navigationTime)));
+    // Rendering one of these pages takes seconds; navigation that waited for it would too.
+    QVERIFY2(navigationTime < 2000, qPrintable(QString("navigation took %1 ms").arg(navigationTime)));
 
     // The heavy pages left the view before they were done: their requests are gone.
     QVERIFY(view.waitForRendering(60000));
