@@ -1,6 +1,7 @@
 #include "pdfwidgetannotation.h"
 
 #include "pdfcms.h"
+#include "pdfdataloader.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -13,35 +14,40 @@ namespace pdf
 namespace
 {
 
-// /Rect of an annotation dictionary, normalised; empty when unusable.
-QRectF annotationRectangle(const PDFObjectStorage& storage, const PDFDictionary* dictionary)
-{
-    const PDFArray* array = storage.getObject(dictionary->get("Rect")).getArray();
-    if (!array || array->getCount() != 4)
-    {
-        return QRectF();
-    }
-    double values[4];
-    for (size_t i = 0; i < 4; ++i)
-    {
-        const PDFObject& item = storage.getObject(array->getItem(i));
-        if (!item.isNumber() || !std::isfinite(item.getNumber()))
-        {
-            return QRectF();
-        }
-        values[i] = item.getNumber();
-    }
-    return QRectF(QPointF(values[0], values[1]), QPointF(values[2], values[3])).normalized();
-}
-
-const std::vector<PDFObjectReference>* pageAnnotations(const PDFDocument* document, PDFInteger pageIndex)
+// Calls visit(dictionary, rectangle) for each annotation of the subtype on the
+// page that has a usable rectangle.
+template <typename Visitor>
+void forEachAnnotation(const PDFDocument* document, PDFInteger pageIndex, const char* subtype, Visitor visit)
 {
     if (!document || pageIndex < 0)
     {
-        return nullptr;
+        return;
     }
     const PDFPage* page = document->getCatalog()->getPage(size_t(pageIndex));
-    return page ? &page->getAnnotations() : nullptr;
+    if (!page)
+    {
+        return;
+    }
+    const PDFObjectStorage& storage = document->getStorage();
+    for (const PDFObjectReference& reference : page->getAnnotations())
+    {
+        const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(reference));
+        if (!dictionary)
+        {
+            continue;
+        }
+        const PDFObject& type = storage.getObject(dictionary->get("Subtype"));
+        if (!type.isName() || type.getString() != subtype)
+        {
+            continue;
+        }
+        // /Rect normalised; an unusable one gives an empty rectangle.
+        const QRectF rectangle = PDFDocumentDataLoaderDecorator(&storage).readRectangleFromDictionary(dictionary, "Rect", QRectF());
+        if (!rectangle.isEmpty())
+        {
+            visit(dictionary, rectangle);
+        }
+    }
 }
 
 }   // namespace
@@ -65,30 +71,10 @@ const std::vector<PDFAnnotationManager::Link>& PDFAnnotationManager::getLinks(PD
         return it->second;
     }
     std::vector<Link>& links = m_links[pageIndex];
-    const std::vector<PDFObjectReference>* annotations = pageAnnotations(m_document, pageIndex);
-    if (!annotations)
-    {
-        return links;
-    }
-    const PDFObjectStorage& storage = m_document->getStorage();
-    for (const PDFObjectReference& reference : *annotations)
-    {
-        const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(reference));
-        if (!dictionary)
-        {
-            continue;
-        }
-        const PDFObject& subtype = storage.getObject(dictionary->get("Subtype"));
-        if (!subtype.isName() || subtype.getString() != "Link")
-        {
-            continue;
-        }
+    forEachAnnotation(m_document, pageIndex, "Link", [&](const PDFDictionary* dictionary, const QRectF& rectangle) {
+        const PDFObjectStorage& storage = m_document->getStorage();
         Link link;
-        link.rectangle = annotationRectangle(storage, dictionary);
-        if (link.rectangle.isEmpty())
-        {
-            continue;
-        }
+        link.rectangle = rectangle;
         if (dictionary->hasKey("A"))
         {
             link.action = PDFAction::parse(&storage, dictionary->get("A"));
@@ -105,7 +91,7 @@ const std::vector<PDFAnnotationManager::Link>& PDFAnnotationManager::getLinks(PD
         {
             links.push_back(std::move(link));
         }
-    }
+    });
     return links;
 }
 
@@ -235,30 +221,14 @@ const std::vector<PDFFormManager::FieldWidget>& PDFFormManager::getFieldWidgets(
         return it->second;
     }
     std::vector<FieldWidget>& widgets = m_fieldWidgets[pageIndex];
-    const std::vector<PDFObjectReference>* annotations = pageAnnotations(m_document, pageIndex);
-    if (!annotations || !hasAcroForm())
+    if (!hasAcroForm())
     {
         return widgets;
     }
     const PDFObjectStorage& storage = m_document->getStorage();
-    for (const PDFObjectReference& reference : *annotations)
-    {
-        const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(reference));
-        if (!dictionary)
-        {
-            continue;
-        }
-        const PDFObject& subtype = storage.getObject(dictionary->get("Subtype"));
-        if (!subtype.isName() || subtype.getString() != "Widget")
-        {
-            continue;
-        }
+    forEachAnnotation(m_document, pageIndex, "Widget", [&](const PDFDictionary* dictionary, const QRectF& rectangle) {
         FieldWidget widget;
-        widget.rectangle = annotationRectangle(storage, dictionary);
-        if (widget.rectangle.isEmpty())
-        {
-            continue;
-        }
+        widget.rectangle = rectangle;
         // Field flags are inherited from the parents; the chain is bounded.
         const PDFDictionary* field = dictionary;
         for (int depth = 0; field && depth < 32; ++depth)
@@ -273,7 +243,7 @@ const std::vector<PDFFormManager::FieldWidget>& PDFFormManager::getFieldWidgets(
             field = storage.getDictionaryFromObject(field->get("Parent"));
         }
         widgets.push_back(widget);
-    }
+    });
     return widgets;
 }
 

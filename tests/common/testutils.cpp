@@ -79,6 +79,26 @@ bool qpdfCheck(const QString& path, QString* output, bool allowWarnings)
     return result.exitCode == 0 || (allowWarnings && result.exitCode == 3);
 }
 
+QByteArray buildPdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra, const QByteArray& version)
+{
+    QByteArray data = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < bodies.size(); ++i)
+    {
+        offsets << data.size();
+        data += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = data.size();
+    data += "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+    {
+        data += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    data += "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra + " >>\nstartxref\n" +
+            QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return data;
+}
+
 QString pdfToText(const QString& path)
 {
     const ProcessResult result = runProcess(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });

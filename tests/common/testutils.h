@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -30,6 +31,11 @@ QByteArray readFile(const QString& path);
 
 // "qpdf --check" passes (exit code 0, or 3 for warnings only when allowWarnings).
 bool qpdfCheck(const QString& path, QString* output = nullptr, bool allowWarnings = false);
+
+// A PDF file from object bodies (object i + 1 is bodies[i], the catalog is 1)
+// with a correct classic cross-reference table. Fixtures made this way never
+// depend on our own writer.
+QByteArray buildPdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra = QByteArray(), const QByteArray& version = "1.7");
 
 // Text of the file as pdftotext sees it ("-layout" off), empty on failure.
 QString pdfToText(const QString& path);

@@ -22,26 +22,9 @@ using namespace pdf;
 namespace
 {
 
-// A PDF file from object bodies (object i+1 is bodies[i]) with a correct
-// classic cross reference table.
 QByteArray makePdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra = QByteArray(), const QByteArray& version = "1.7")
 {
-    QByteArray data = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < bodies.size(); ++i)
-    {
-        offsets << data.size();
-        data += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const qsizetype xrefOffset = data.size();
-    data += "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-    {
-        data += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    data += "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra + " >>\nstartxref\n" +
-            QByteArray::number(xrefOffset) + "\n%%EOF\n";
-    return data;
+    return tarntest::buildPdf(bodies, trailerExtra, version);
 }
 
 QByteArray stream(const QByteArray& dictionaryEntries, const QByteArray& content)

@@ -7,6 +7,8 @@
 #include "pdfdrawwidget.h"
 #include "pdfoptionalcontent.h"
 
+#include "testutils.h"
+
 #include <QtCore/QList>
 #include <QtTest/QTest>
 
@@ -15,26 +17,7 @@
 namespace widgetfixtures
 {
 
-// A PDF from object bodies (object i + 1 = bodies[i], catalog = 1) with a correct xref table.
-inline QByteArray buildPdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra = QByteArray())
-{
-    QByteArray pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < bodies.size(); ++i)
-    {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-    {
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra + ">>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
+using tarntest::buildPdf;
 
 inline QByteArray streamObject(const QByteArray& data)
 {
