@@ -553,7 +553,8 @@ bool sameEncryption(const PDFSecurityHandler* a, const PDFSecurityHandler* b)
 }
 
 // The bytes appended to originalBytes; empty when the document has no change.
-PDFOperationResult createUpdateSection(const QByteArray& originalBytes, const PDFDocument* document, QByteArray* update)
+// The update section that brings `original` (read from originalBytes) to `document`.
+PDFOperationResult createUpdateSectionFrom(const QByteArray& originalBytes, const PDFDocument& original, const PDFDocument* document, QByteArray* update)
 {
     update->clear();
     if (!document)
@@ -573,20 +574,6 @@ PDFOperationResult createUpdateSection(const QByteArray& originalBytes, const PD
     QString errorText;
     if (!findLastSection(originalBytes, &section, &errorText))
         return PDFOperationResult::failure(QStringLiteral("The changes cannot be appended to the original file: %1.").arg(errorText));
-
-    // The original is read with the document's password only, and without
-    // repairs: an update on top of a broken cross-reference chain would
-    // inherit the damage.
-    const QString password = handler ? handler->getPassword() : QString();
-    bool passwordGiven = false;
-    PDFDocumentReader reader(nullptr, [&](bool* ok) {
-        *ok = !passwordGiven;
-        passwordGiven = true;
-        return password;
-    }, false, false);
-    const PDFDocument original = reader.readFromBuffer(originalBytes);
-    if (!reader.isSuccessfull())
-        return PDFOperationResult::failure(QStringLiteral("The changes cannot be appended: the original file cannot be read: %1").arg(reader.getErrorMessage()));
 
     const PDFObjectStorage& originalStorage = original.getStorage();
     const PDFDictionary* trailer = storage.getTrailerDictionary().getDictionary();
@@ -746,6 +733,29 @@ PDFOperationResult createUpdateSection(const QByteArray& originalBytes, const PD
     return PDFOperationResult::success();
 }
 
+PDFOperationResult createUpdateSection(const QByteArray& originalBytes, const PDFDocument* document, QByteArray* update)
+{
+    update->clear();
+    if (!document)
+        return PDFOperationResult::failure(QStringLiteral("There is no document to write."));
+
+    // The original is read with the document's password only, and without
+    // repairs: an update on top of a broken cross-reference chain would
+    // inherit the damage.
+    const PDFSecurityHandler* handler = document->getStorage().getSecurityHandler();
+    const QString password = handler ? handler->getPassword() : QString();
+    bool passwordGiven = false;
+    PDFDocumentReader reader(nullptr, [&](bool* ok) {
+        *ok = !passwordGiven;
+        passwordGiven = true;
+        return password;
+    }, false, false);
+    const PDFDocument original = reader.readFromBuffer(originalBytes);
+    if (!reader.isSuccessfull())
+        return PDFOperationResult::failure(QStringLiteral("The changes cannot be appended: the original file cannot be read: %1").arg(reader.getErrorMessage()));
+    return createUpdateSectionFrom(originalBytes, original, document, update);
+}
+
 // Writes the file through a save file (safe) or directly; the producer writes
 // the bytes to the device.
 template<typename Producer>
@@ -816,6 +826,20 @@ PDFOperationResult PDFDocumentWriter::createIncrementalUpdate(const QByteArray& 
     if (!operationResult)
         return operationResult;
     *result = originalBytes + update;
+    return operationResult;
+}
+
+PDFOperationResult PDFDocumentWriter::createIncrementalUpdate(const PDFDocument* original, const PDFDocument* document, QByteArray* result)
+{
+    if (!result)
+        return PDFOperationResult::failure(QStringLiteral("There is no place for the result."));
+    if (!original || original->getSourceData().isEmpty())
+        return PDFOperationResult::failure(QStringLiteral("The changes cannot be appended: the original document was not read from a file."));
+    QByteArray update;
+    PDFOperationResult operationResult = createUpdateSectionFrom(original->getSourceData(), *original, document, &update);
+    if (!operationResult)
+        return operationResult;
+    *result = original->getSourceData() + update;
     return operationResult;
 }
 

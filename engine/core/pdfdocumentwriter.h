@@ -26,6 +26,10 @@ public:
     PDFOperationResult writeIncrementalUpdate(const QString& fileName, const QByteArray& originalBytes, const PDFDocument* document);
     // The same, into memory.
     static PDFOperationResult createIncrementalUpdate(const QByteArray& originalBytes, const PDFDocument* document, QByteArray* result);
+    // The same against a document already read from its file (its source data):
+    // nothing is parsed again, and objects the two share compare in constant time,
+    // so the cost follows the size of the change.
+    static PDFOperationResult createIncrementalUpdate(const PDFDocument* original, const PDFDocument* document, QByteArray* result);
 
     // Bytes a full write would take; -1 when the document cannot be written.
     static qint64 getDocumentFileSize(const PDFDocument* document);

@@ -436,6 +436,18 @@ void TestWriter::incrementalUpdate()
     QVERIFY(updated.size() > original.size());
     QVERIFY(updated.startsWith(original));
 
+    // Against the document read from those bytes nothing is parsed again; the
+    // update is the same (AES makes a fresh IV for every string and stream).
+    QByteArray fromDocument;
+    QVERIFY(PDFDocumentWriter::createIncrementalUpdate(&document, &changed, &fromDocument));
+    if (password.isEmpty())
+        QCOMPARE(fromDocument, updated);
+    else
+        QCOMPARE(fromDocument.size(), updated.size());
+    // A document that was not read from a file is no original.
+    QByteArray refused;
+    QVERIFY(!PDFDocumentWriter::createIncrementalUpdate(&changed, &changed, &refused));
+
     const QString output = m_folder + "/updated-" + tag + ".pdf";
     QVERIFY(PDFDocumentWriter().writeIncrementalUpdate(output, original, &changed));
     // AES makes a fresh IV for every string and stream.

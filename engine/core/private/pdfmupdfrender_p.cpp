@@ -49,7 +49,7 @@ struct SourceCacheEntry
 
 QMutex s_sourceMutex;
 std::list<SourceCacheEntry> s_sourceCache;              // most recent first
-std::list<std::pair<QByteArray, QByteArray>> s_bases;  // (hash, bytes) of recent file bytes
+std::list<PDFDocument> s_bases;                         // recent documents read from files
 constexpr size_t SOURCE_CACHE_SIZE = 6;
 constexpr size_t BASE_CACHE_SIZE = 3;
 
@@ -93,9 +93,9 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
     {
         source->data = document->getSourceData();
         QMutexLocker lock(&s_sourceMutex);
-        const QByteArray hash = document->getSourceDataHash().isEmpty() ? PDFDocumentReader::hash(source->data) : document->getSourceDataHash();
-        s_bases.remove_if([&hash](const auto& item) { return item.first == hash; });
-        s_bases.emplace_front(hash, source->data);
+        const QByteArray& data = document->getSourceData();
+        s_bases.remove_if([&data](const PDFDocument& base) { return base.getSourceData().constData() == data.constData(); });
+        s_bases.push_front(*document);
         if (s_bases.size() > BASE_CACHE_SIZE)
         {
             s_bases.pop_back();
@@ -103,29 +103,32 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
     }
     else
     {
-        // A changed document: its predecessor's bytes plus an appended update
-        // cost O(change); a full write is the fallback.
-        QByteArray base;
-        if (!document->getSourceDataHash().isEmpty())
+        // A changed document: a file it came from plus an appended update costs
+        // O(change), since the objects it still shares with that file compare in
+        // constant time; a full write is the fallback. Documents built from a read
+        // one keep its /ID (and, when it has none, its source hash).
+        std::vector<PDFDocument> candidates;
         {
+            const QByteArray id = document->getIdPart(0);
+            const QByteArray hash = document->getSourceDataHash();
             QMutexLocker lock(&s_sourceMutex);
-            for (const auto& item : s_bases)
+            for (const PDFDocument& base : s_bases)
             {
-                if (item.first == document->getSourceDataHash())
+                if ((!hash.isEmpty() && base.getSourceDataHash() == hash) || (!id.isEmpty() && base.getIdPart(0) == id))
                 {
-                    base = item.second;
-                    break;
+                    candidates.push_back(base);
                 }
             }
         }
         bool made = false;
-        if (!base.isEmpty())
+        for (const PDFDocument& base : candidates)
         {
             QByteArray bytes;
-            if (PDFDocumentWriter::createIncrementalUpdate(base, document, &bytes).isSuccess() && !bytes.isEmpty())
+            if (PDFDocumentWriter::createIncrementalUpdate(&base, document, &bytes).isSuccess() && !bytes.isEmpty())
             {
                 source->data = std::move(bytes);
                 made = true;
+                break;
             }
         }
         if (!made)
