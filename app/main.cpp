@@ -1,28 +1,93 @@
-// pdf-tarn: until the editor window is built, the program reads the named
-// documents with the engine and reports what it found.
-#include "pdfdocumentreader.h"
+// pdf-tarn: names the application, reads the command line, guards against a
+// start that never completes, applies the colour scheme and theme, and shows
+// the editor window.
+#include "startupguard.h"
 
+#include "controller/pdfprogramcontroller.h"
+#include "controller/pdfviewersettings.h"
+#include "speech/pdftarnnaturalspeech.h"
+#include "windows/pdfeditormainwindow.h"
+#include "windows/pdftarntheme.h"
+
+#include "pdfapplicationtranslator.h"
+#include "pdfsettings.h"
+#include "pdfwidgetutils.h"
+
+#include <QtCore/QCommandLineOption>
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QTimer>
+#include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMessageBox>
 
 int main(int argc, char* argv[])
 {
+    // Qt reads the audio backend choice once, so it must be in the
+    // environment before anything of Qt starts.
+    pdfviewer::PDFTarnNaturalSpeech::prepareAudioBackend();
+
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
     QApplication application(argc, argv);
+
+    // Every settings store of the application is named by these two.
     QApplication::setOrganizationName(QStringLiteral("PDF Tarn"));
     QApplication::setApplicationName(QStringLiteral("PDF Tarn"));
-    QApplication::setApplicationDisplayName(QStringLiteral("PDF Tarn"));
+    QApplication::setApplicationVersion(QStringLiteral("1.6.0.0"));
+    QApplication::setApplicationDisplayName(QApplication::translate("Application", "PDF Tarn"));
+    QApplication::setDesktopFileName(QStringLiteral("pdf-tarn"));
 
-    const QStringList arguments = application.arguments().mid(1);
-    QString text = QObject::tr("PDF Tarn is being built. The engine is ready to read documents.");
-    if (!arguments.isEmpty())
+    const QCommandLineOption lightThemeOption(QStringLiteral("theme-light"), QApplication::translate("Application", "Use a light theme for the GUI."));
+    const QCommandLineOption darkThemeOption(QStringLiteral("theme-dark"), QApplication::translate("Application", "Use a dark theme for the GUI."));
+    const QCommandLineOption configPathOption = pdf::PDFSettings::getConfigPathOption();
+
+    // Help, version and command-line errors end the process inside process(),
+    // before the start-up guard touches the settings folder.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QApplication::applicationName());
+    parser.addOption(lightThemeOption);
+    parser.addOption(darkThemeOption);
+    parser.addOption(configPathOption);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"), QApplication::translate("Application", "The PDF file to open."), QString());
+    parser.process(application);
+
+    pdf::PDFSettings::applyCommandLineSettingsPath(parser);
+
+    // Before anything reads the settings: a failed previous start moves them aside.
+    StartupGuard startupGuard;
+
+    pdf::PDFApplicationTranslator translator;
+    translator.loadSettings();
+    translator.installTranslator();
+
+    const auto [lightRequested, darkRequested] = themeRequests(pdfviewer::PDFViewerSettings::getColorSchemeStatic(),
+                                                               parser.isSet(lightThemeOption),
+                                                               parser.isSet(darkThemeOption));
+    pdf::PDFWidgetUtils::setDarkTheme(lightRequested, darkRequested);
+    pdfviewer::PDFTarnTheme::apply();
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app-icon.svg")));
+
+    pdfviewer::PDFEditorMainWindow mainWindow;
+    mainWindow.show();
+
+    // The start counts as completed a while after the window is up, or when
+    // the user quits earlier; whichever comes second finds nothing to do.
+    const QString markerPath = startupGuard.markerPath;
+    QTimer::singleShot(STARTUP_COMPLETION_DELAY_MS, &mainWindow, [markerPath]() { removeStartupMarker(markerPath); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [markerPath]() { removeStartupMarker(markerPath); }, Qt::DirectConnection);
+
+    if (!startupGuard.backupPath.isEmpty())
     {
-        pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
-        const pdf::PDFDocument document = reader.readFromFile(arguments.front());
-        if (reader.getReadingResult() == pdf::PDFDocumentReader::Result::OK)
-            text = QObject::tr("Document '%1' was successfully loaded! It has %2 pages.").arg(arguments.front()).arg(document.getCatalog()->getPageCount());
-        else
-            text = QObject::tr("Document read error: %1").arg(reader.getErrorMessage());
+        const QString backupPath = startupGuard.backupPath;
+        QTimer::singleShot(0, &mainWindow, [&mainWindow, backupPath]() { showFailedStartMessage(&mainWindow, backupPath); });
     }
-    QMessageBox::information(nullptr, QApplication::applicationDisplayName(), text);
-    return 0;
+
+    const QStringList positionalArguments = parser.positionalArguments();
+    if (!positionalArguments.isEmpty())
+    {
+        mainWindow.getProgramController()->openDocument(positionalArguments.front());
+    }
+
+    return application.exec();
 }

@@ -903,11 +903,6 @@ pdf::PDFInteger PDFProgramController::getLastOpenedDocumentPage(const QString& a
     return page >= 0 ? page : -1;
 }
 
-void PDFProgramController::openDocument(const QString& fileName)
-{
-    // Opening files comes with the document reading; nothing is read yet.
-    Q_UNUSED(fileName);
-}
 
 QString PDFProgramController::getOriginalFileName() const
 {
@@ -1144,8 +1139,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 // is connected already, so a window's actions are wired once and for all.
 
 void PDFProgramController::performPrint() { /* printing arrives with the print dialog */ }
-void PDFProgramController::performSave() { /* saving arrives with the document writer path */ }
-void PDFProgramController::performSaveAs() { /* saving arrives with the document writer path */ }
 void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
 void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
 void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }
@@ -1161,11 +1154,8 @@ void PDFProgramController::onActionUnlockPermissionsTriggered() { /* arrives wit
 void PDFProgramController::onActionRenderingErrorsTriggered() { /* arrives with the rendering errors dialog */ }
 void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
 void PDFProgramController::onActionCertificateManagerTriggered() { /* arrives with the certificate store */ }
-void PDFProgramController::onActionOpenTriggered() { /* arrives with the document reading */ }
-void PDFProgramController::onActionCloseTriggered() { /* arrives with the document tabs */ }
 void PDFProgramController::onActionGetSource() { /* arrives with the document commands */ }
 void PDFProgramController::onActionBecomeSponsor() { /* arrives with the document commands */ }
-void PDFProgramController::onActionAutomaticDocumentRefresh() { /* arrives with the file watcher */ }
 void PDFProgramController::onActionBookmarkPage() { /* arrives with the bookmark commands */ }
 void PDFProgramController::onActionBookmarkGoToNext() { /* arrives with the bookmark commands */ }
 void PDFProgramController::onActionBookmarkGoToPrevious() { /* arrives with the bookmark commands */ }
@@ -1174,7 +1164,6 @@ void PDFProgramController::onActionBookmarkImport() { /* arrives with the bookma
 void PDFProgramController::onActionBookmarkGenerateAutomatically(bool checked) { Q_UNUSED(checked); /* arrives with the bookmark commands */ }
 void PDFProgramController::onActionTriggered(const pdf::PDFAction* action) { Q_UNUSED(action); /* arrives with the document actions */ }
 void PDFProgramController::onBookmarkActivated(int index, PDFBookmarkManager::Bookmark bookmark) { Q_UNUSED(index); Q_UNUSED(bookmark); /* arrives with the bookmark commands */ }
-void PDFProgramController::onFileChanged(const QString& fileName) { Q_UNUSED(fileName); /* arrives with the file watcher */ }
 
 void PDFProgramController::resetSettings()
 {
@@ -1281,14 +1270,5 @@ void PDFProgramController::clearRecentFileHistory()
     m_recentFileManager->clearRecentFiles();
 }
 
-void PDFProgramController::onQueryPasswordRequest(QString* password, bool* ok)
-{
-    // No reading task asks yet; refuse, so that a caller never waits on nothing.
-    Q_UNUSED(password);
-    if (ok)
-    {
-        *ok = false;
-    }
-}
 
 }   // namespace pdfviewer

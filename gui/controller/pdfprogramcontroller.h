@@ -20,6 +20,7 @@
 #include <QtCore/QSharedPointer>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <vector>
 
 class QMainWindow;
@@ -91,6 +92,24 @@ public:
         double zoom = 0.0;   // 0.0: leave the zoom as it is
     };
 
+    // What the document tab bar shows of a tab.
+    struct DocumentTabInfo
+    {
+        QString title;
+        QString toolTip;
+        bool isModified = false;
+    };
+
+    // Pages copied or cut within the program (not on the system clipboard).
+    struct PageClipboard
+    {
+        pdf::PDFDocumentPointer document;
+        std::vector<pdf::PDFObjectReference> pages;
+        bool isCut = false;
+        int sourceTabIndex = -1;
+        QString sourceFileName;
+    };
+
     // What the reading task hands to the GUI thread.
     struct AsyncReadingResult
     {
@@ -141,8 +160,60 @@ public:
     void updatePageLayoutActions();
     void updateRenderingOptionActions();
 
+    // Document tabs.
+    void prepareNewDocumentTab();
+    void storeCurrentDocumentTab();
+    void restoreDocumentTab(int index);
+    void switchToDocumentTab(int index);
+    void closeDocument();
+    bool closeDocumentTab(int index);
+    bool askForSaveAllDocumentsBeforeClose();
+    std::vector<DocumentTabInfo> getDocumentTabs() const;
+    void moveDocumentTab(int from, int to);
+    int getDocumentTabCount() const { return int(m_documentTabs.size()); }
+
+    // Saving.
+    void saveDocument(const QString& fileName);
+    pdf::PDFOperationResult runSaving(std::function<pdf::PDFOperationResult()> function);
+    bool askForSaveDocumentBeforeClose();
+    // Plug-ins write their pending edits into the document; false: stop.
+    bool askForWriteUnwrittenChanges();
+
+    // File facts and the automatic refresh.
+    void updateFileInfo(const QString& fileName);
+    void updateFileWatcher(bool suspend);
+    QStringList getWatchedFiles() const { return m_fileWatcher.files(); }
+    bool isReadingDocument() const { return isReadingTaskRunning(); }
+
+    // Page operations; each change is one undoable step.
+    bool canModifyPages() const;
+    pdf::PDFInteger getCurrentPageIndex() const;
+    void applyPageOperation(const pdf::PDFOperationResult& result, pdf::PDFDocument&& document, pdf::PDFInteger pageIndex);
+    void insertBlankPage(pdf::PDFInteger position);
+    bool deletePages(const std::vector<pdf::PDFInteger>& pages);
+    bool rotatePages(const std::vector<pdf::PDFInteger>& pages, bool clockwise);
+    bool movePages(const std::vector<pdf::PDFInteger>& pages, bool later);
+    bool movePagesTo(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger position);
+    bool copyPagesTo(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger position);
+    bool duplicatePages(const std::vector<pdf::PDFInteger>& pages);
+    bool reversePages(const std::vector<pdf::PDFInteger>& pages);
+
+    // The page clipboard.
+    bool canPastePages() const;
+    void copyPagesToClipboard(const std::vector<pdf::PDFInteger>& pages, bool cut);
+    bool pastePages(pdf::PDFInteger position, std::vector<pdf::PDFInteger>* newPages);
+    const PageClipboard& getPageClipboard() const { return m_pageClipboard; }
+
+    // Pages to and from other PDF files.
+    void extractPages(const std::vector<pdf::PDFInteger>& pages);
+    bool readDocumentForInsert(const QString& fileName, pdf::PDFDocument* document);
+    void insertPagesFromFile(pdf::PDFInteger position);
+    // Inserts the pages of the given PDF files (in order) before position, as one change.
+    void insertFiles(const QList<QString>& fileNames, pdf::PDFInteger position);
+
     // Host operations offered to plug-ins.
     virtual void openDocument(const QString& fileName);
+    virtual void reloadDocument(const QString& fileName);
     virtual QString getOriginalFileName() const;
     virtual pdf::PDFTextSelection getSelectedText() const;
     virtual QMainWindow* getMainWindow() const;
@@ -243,7 +314,12 @@ private:
     void initializeBookmarkManager();
     void loadPlugins();
 
+public:
     void onQueryPasswordRequest(QString* password, bool* ok);
+
+private:
+    void onDocumentReadingFinished();
+    AsyncReadingResult readDocument(const QString& fileName);
     void onDrawSpaceChanged();
     void onPageLayoutChanged();
     void onPageRenderingErrorsChanged(pdf::PDFInteger pageIndex, int errorsCount);
@@ -291,6 +367,10 @@ private:
     bool m_isFullscreenActive = false;
     bool m_isReopening = false;
     PDFFullscreenWidget* m_fullscreenWidget = nullptr;
+    PageClipboard m_pageClipboard;
+    // What this program last wrote, so that its own write is no outside change.
+    QString m_ownWrittenFilePath;
+    QByteArray m_ownWrittenFileHash;
 };
 
 }   // namespace pdfviewer

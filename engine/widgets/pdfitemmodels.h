@@ -1,0 +1,169 @@
+// Item models of the side bar: the document outline, the optional content
+// groups (layers) and the embedded files. Each is a tree of items rebuilt from
+// the document whenever a document is set.
+#pragma once
+
+#include "pdfwidgetsglobal.h"
+#include "pdfaction.h"
+#include "pdfdocument.h"
+#include "pdfoptionalcontent.h"
+#include "pdfoutline.h"
+
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QPointer>
+#include <QtGui/QIcon>
+
+#include <memory>
+#include <vector>
+
+namespace pdf
+{
+
+
+// One node of a model's tree; the models derive their own items from it.
+class VANTORWIDGETS_EXPORT PDFTreeItem
+{
+public:
+    virtual ~PDFTreeItem() = default;
+
+    PDFTreeItem* getParent() const { return m_parent; }
+    int getChildCount() const { return int(m_children.size()); }
+    PDFTreeItem* getChild(int index) const { return index >= 0 && index < getChildCount() ? m_children[size_t(index)].get() : nullptr; }
+    // Row of this item below its parent (0 for the root).
+    int getRow() const;
+
+    // Takes ownership of the child.
+    template<typename T>
+    T* addChild(std::unique_ptr<T> child)
+    {
+        T* result = child.get();
+        child->m_parent = this;
+        m_children.push_back(std::move(child));
+        return result;
+    }
+
+private:
+    PDFTreeItem* m_parent = nullptr;
+    std::vector<std::unique_ptr<PDFTreeItem>> m_children;
+};
+
+class VANTORWIDGETS_EXPORT PDFTreeItemModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    explicit PDFTreeItemModel(QObject* parent);
+    ~PDFTreeItemModel() override;
+
+    // Rebuilds the tree for the document (none clears it); the rebuild is a
+    // model reset.
+    void setDocument(const PDFModifiedDocument& document);
+    const PDFDocument* getDocument() const { return m_document; }
+
+    // No rows at the top level.
+    bool isEmpty() const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+
+protected:
+    // Fills m_root from m_document; called inside the model reset.
+    virtual void update() = 0;
+
+    PDFTreeItem* getItem(const QModelIndex& index) const;
+
+    PDFDocumentPointer m_documentPointer;
+    const PDFDocument* m_document = nullptr;
+    std::unique_ptr<PDFTreeItem> m_root;
+};
+
+class VANTORWIDGETS_EXPORT PDFOutlineTreeItemModel : public PDFTreeItemModel
+{
+    Q_OBJECT
+
+public:
+    PDFOutlineTreeItemModel(QIcon itemIcon, bool editable, QObject* parent);
+    ~PDFOutlineTreeItemModel() override;
+
+    bool isEditable() const { return m_editable; }
+
+    // The root of the shown outline (no title of its own); null without outline.
+    const PDFOutlineItem* getRootOutlineItem() const { return m_rootOutlineItem.data(); }
+    const PDFOutlineItem* getOutlineItem(const QModelIndex& index) const;
+    // What clicking the item does: its /A action, or a go-to action for its
+    // /Dest entry; null when it has neither.
+    const PDFAction* getAction(const QModelIndex& index) const;
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+    void update() override;
+
+private:
+    QIcon m_icon;
+    bool m_editable = false;
+    PDFOutlineItemPointer m_rootOutlineItem;
+};
+
+class VANTORWIDGETS_EXPORT PDFOptionalContentTreeItemModel : public PDFTreeItemModel
+{
+    Q_OBJECT
+
+public:
+    explicit PDFOptionalContentTreeItemModel(QObject* parent);
+    ~PDFOptionalContentTreeItemModel() override;
+
+    // The states the check boxes show and change; may be null (no check boxes).
+    void setActivity(PDFOptionalContentActivity* activity);
+    PDFOptionalContentActivity* getActivity() const { return m_activity.data(); }
+
+    // The group of a row; invalid for label rows.
+    PDFObjectReference getOptionalContent(const QModelIndex& index) const;
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+    void update() override;
+
+private:
+    void onActivityChanged();
+
+    QPointer<PDFOptionalContentActivity> m_activity;
+    QMetaObject::Connection m_activityConnection;
+};
+
+class VANTORWIDGETS_EXPORT PDFAttachmentsTreeItemModel : public PDFTreeItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        Title,
+        Description,
+        LastColumn
+    };
+
+    explicit PDFAttachmentsTreeItemModel(QObject* parent);
+    ~PDFAttachmentsTreeItemModel() override;
+
+    // The file specification object of a row (null object for none).
+    PDFObject getFileSpecificationObject(const QModelIndex& index) const;
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+    void update() override;
+};
+
+}   // namespace pdf

@@ -1,0 +1,1160 @@
+#include "pdfsidebarwidget.h"
+
+#include "ui_pdfsidebarwidget.h"
+
+#include "controller/pdftexttospeech.h"
+#include "controller/pdfviewersettings.h"
+#include "sidebar/pdfbookmarkmanager.h"
+#include "speech/pdftarnnaturalspeech.h"
+
+#include "pdfaction.h"
+#include "pdfdrawwidget.h"
+#include "pdfitemmodels.h"
+#include "pdfoptionalcontent.h"
+#include "pdftarnpageorganizer.h"
+#include "pdftarnpermissions.h"
+#include "pdfthumbnailsitemmodel.h"
+#include "pdfwidgetutils.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSortFilterProxyModel>
+#include <QtCore/QUrl>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDragMoveEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+
+namespace pdfviewer
+{
+
+PDFSidebarWidget::PDFSidebarWidget(pdf::PDFDrawWidgetProxy* proxy, PDFTextToSpeech* textToSpeech, pdf::PDFCertificateStore* certificateStore,
+                                   PDFBookmarkManager* bookmarkManager, PDFViewerSettings* settings, bool editableOutline, QWidget* parent) :
+    QWidget(parent),
+    ui(new Ui::PDFSidebarWidget),
+    m_proxy(proxy),
+    m_textToSpeech(textToSpeech),
+    m_certificateStore(certificateStore),
+    m_bookmarkManager(bookmarkManager),
+    m_settings(settings)
+{
+    ui->setupUi(this);
+
+    // Outline
+    m_outlineTreeModel = new pdf::PDFOutlineTreeItemModel(QIcon(":/resources/outline.svg"), editableOutline, this);
+    m_outlineSortFilterProxyModel = new QSortFilterProxyModel(this);
+    m_outlineSortFilterProxyModel->setFilterKeyColumn(0);
+    m_outlineSortFilterProxyModel->setFilterRole(Qt::DisplayRole);
+    m_outlineSortFilterProxyModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_outlineSortFilterProxyModel->setRecursiveFilteringEnabled(true);
+    m_outlineSortFilterProxyModel->setAutoAcceptChildRows(false);
+    m_outlineSortFilterProxyModel->setSourceModel(m_outlineTreeModel);
+    ui->outlineTreeView->setModel(m_outlineSortFilterProxyModel);
+    ui->outlineTreeView->header()->hide();
+    connect(ui->outlineSearchLineEdit, &QLineEdit::editingFinished, this, &PDFSidebarWidget::onOutlineSearchText);
+    connect(ui->outlineSearchLineEdit, &QLineEdit::textChanged, this, &PDFSidebarWidget::onOutlineSearchText);
+    if (editableOutline)
+    {
+        ui->outlineTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        ui->outlineTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+        ui->outlineTreeView->setDragEnabled(true);
+        ui->outlineTreeView->setAcceptDrops(true);
+        ui->outlineTreeView->setDropIndicatorShown(true);
+        ui->outlineTreeView->setDragDropMode(QAbstractItemView::InternalMove);
+        ui->outlineTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+        createOutlineActions();
+        connect(ui->outlineTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this, &PDFSidebarWidget::updateOutlineActions);
+        updateOutlineActions();
+    }
+    connect(ui->outlineTreeView, &QTreeView::clicked, this, &PDFSidebarWidget::onOutlineItemClicked);
+
+    // Thumbnails
+    m_thumbnailsModel = new pdf::PDFThumbnailsItemModel(proxy, this);
+    const int focusMargin = ui->thumbnailsListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->thumbnailsListView);
+    const int lineSpacing = ui->thumbnailsListView->fontMetrics().lineSpacing();
+    m_thumbnailsModel->setExtraItemWidthHint(2 * (focusMargin + 1));
+    m_thumbnailsModel->setExtraItemHeightHint(focusMargin + 1 + lineSpacing);
+    ui->thumbnailsListView->setModel(m_thumbnailsModel);
+    connect(ui->thumbnailsSizeSlider, &QSlider::valueChanged, this, &PDFSidebarWidget::onThumbnailsSizeChanged);
+    connect(ui->thumbnailsListView, &QListView::clicked, this, &PDFSidebarWidget::onThumbnailClicked);
+    onThumbnailsSizeChanged(ui->thumbnailsSizeSlider->value());
+
+    m_thumbnailsSelectButton = new QToolButton(ui->thumbnailsToolbarWidget);
+    m_thumbnailsSelectButton->setObjectName("thumbnailsSelectButton");
+    m_thumbnailsSelectButton->setText(tr("Select"));
+    m_thumbnailsSelectButton->setCheckable(true);
+    m_thumbnailsSelectButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_thumbnailsSelectButton->setToolTip(tr("Pick several pages: every click adds a page or removes it again. Then right-click a picked page to rotate, move, copy, extract or delete them all (or press Delete). Ctrl + click and Shift + click work too. Drag pages to move them; hold Ctrl while dropping to copy them."));
+    ui->thumbnailsToolbarLayout->insertWidget(1, m_thumbnailsSelectButton);
+    connect(m_thumbnailsSelectButton, &QToolButton::toggled, this, &PDFSidebarWidget::setThumbnailSelectMode);
+
+    m_thumbnailsHintLabel = new QLabel(ui->thumbnailsPage);
+    m_thumbnailsHintLabel->setObjectName("thumbnailsHintLabel");
+    m_thumbnailsHintLabel->setWordWrap(true);
+    m_thumbnailsHintLabel->hide();
+    ui->thumbnailsLayout->insertWidget(ui->thumbnailsLayout->indexOf(ui->thumbnailsToolbarWidget) + 1, m_thumbnailsHintLabel);
+
+    connect(ui->thumbnailsListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PDFSidebarWidget::updateThumbnailsHint);
+
+    ui->thumbnailsListView->setDragEnabled(true);
+    ui->thumbnailsListView->setDragDropMode(QAbstractItemView::DragDrop);
+    ui->thumbnailsListView->setDefaultDropAction(Qt::MoveAction);
+    ui->thumbnailsListView->setDropIndicatorShown(false);
+    ui->thumbnailsListView->viewport()->setAcceptDrops(true);
+    ui->thumbnailsListView->viewport()->installEventFilter(this);
+
+    m_thumbnailsDropIndicator = new QWidget(ui->thumbnailsListView->viewport());
+    m_thumbnailsDropIndicator->setObjectName("thumbnailsDropIndicator");
+    m_thumbnailsDropIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_thumbnailsDropIndicator->setAttribute(Qt::WA_StyledBackground);
+    m_thumbnailsDropIndicator->setStyleSheet("QWidget#thumbnailsDropIndicator { background-color: #f2561d; border-radius: 2px; }");
+    m_thumbnailsDropIndicator->hide();
+
+    // Optional content (layers): checking a layer is the model's work.
+    ui->optionalContentTreeView->header()->hide();
+    m_optionalContentTreeModel = new pdf::PDFOptionalContentTreeItemModel(this);
+    ui->optionalContentTreeView->setModel(m_optionalContentTreeModel);
+
+    // Attachments
+    m_attachmentsTreeModel = new pdf::PDFAttachmentsTreeItemModel(this);
+    ui->attachmentsTreeView->setModel(m_attachmentsTreeModel);
+    ui->attachmentsTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->attachmentsTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    // Bookmarks
+    if (m_bookmarkManager)
+    {
+        m_bookmarkItemModel = new PDFBookmarkItemModel(m_bookmarkManager, this);
+        ui->bookmarksView->setModel(m_bookmarkItemModel);
+        ui->bookmarksView->setItemDelegate(new PDFBookmarkItemDelegate(m_bookmarkManager, this));
+        connect(m_bookmarkManager, &PDFBookmarkManager::bookmarkActivated, this, [this](int index, PDFBookmarkManager::Bookmark) { onBookmarkActivated(index); });
+        connect(ui->bookmarksView->selectionModel(), &QItemSelectionModel::currentChanged, this, &PDFSidebarWidget::onBookmarsCurrentIndexChanged);
+        connect(ui->bookmarksView, &QListView::clicked, this, &PDFSidebarWidget::onBookmarkClicked);
+    }
+
+    // The page table, in the order of the page enumeration.
+    m_pageInfo[Invalid] = { nullptr, ui->emptyPage };
+    m_pageInfo[Outline] = { ui->outlineButton, ui->outlinePage };
+    m_pageInfo[Thumbnails] = { ui->thumbnailsButton, ui->thumbnailsPage };
+    m_pageInfo[OptionalContent] = { ui->optionalContentButton, ui->optionalContentPage };
+    m_pageInfo[Attachments] = { ui->attachmentsButton, ui->attachmentsPage };
+    m_pageInfo[Speech] = { ui->speechButton, ui->speechPage };
+    m_pageInfo[Signatures] = { ui->signaturesButton, ui->signaturesPage };
+    m_pageInfo[Bookmarks] = { ui->bookmarksButton, ui->bookmarksPage };
+    m_pageInfo[Notes] = { ui->notesButton, ui->notesPage };
+
+    for (const auto& [page, info] : m_pageInfo)
+    {
+        if (info.button)
+        {
+            connect(info.button, &QAbstractButton::clicked, this, &PDFSidebarWidget::onPageButtonClicked);
+        }
+    }
+
+    // Speech: the text to speech drives these controls from now on.
+    m_textToSpeech->initializeUI(ui->speechLocaleComboBox, ui->speechVoiceComboBox, ui->speechRateEdit, ui->speechPitchEdit,
+                                 ui->speechVolumeEdit, ui->speechPlayButton, ui->speechPauseButton, ui->speechStopButton,
+                                 ui->speechSynchronizeButton, ui->speechRateValueLabel, ui->speechPitchValueLabel,
+                                 ui->speechVolumeValueLabel, ui->speechActualTextEdit);
+
+    if (pdf::PDFWidgetUtils::isDarkTheme())
+    {
+        for (QToolButton* button : findChildren<QToolButton*>())
+        {
+            button->setIcon(pdf::PDFWidgetUtils::convertIconForDarkTheme(button->icon(), button->iconSize(), button->devicePixelRatioF()));
+        }
+    }
+
+    selectPage(Invalid);
+    updateButtons();
+    updatePageButtonIconSize();
+    if (m_settings)
+    {
+        connect(m_settings, &PDFViewerSettings::settingsChanged, this, &PDFSidebarWidget::updatePageButtonIconSize);
+    }
+}
+
+PDFSidebarWidget::~PDFSidebarWidget()
+{
+    delete ui;
+    ui = nullptr;
+}
+
+void PDFSidebarWidget::setDocument(const pdf::PDFModifiedDocument& document, const std::vector<pdf::PDFSignatureVerificationResult>& signatures)
+{
+    m_document = document.getDocument();
+    m_optionalContentActivity = document.getOptionalContentActivity();
+    m_signatures = signatures;
+
+    // Outline
+    m_outlineTreeModel->setDocument(document);
+    updateOutlineActions();
+
+    // Thumbnails: a document read again keeps its place in the list.
+    const int thumbnailsScrollPosition = ui->thumbnailsListView->verticalScrollBar()->value();
+    m_thumbnailsModel->setDocument(document);
+    const bool isNewDocument = document.hasReset() && !document.hasPreserveView();
+    bool pageStays = false;
+    if (m_document && !isNewDocument)
+    {
+        ui->thumbnailsListView->doItemsLayout();
+        ui->thumbnailsListView->verticalScrollBar()->setValue(thumbnailsScrollPosition);
+        pageStays = true;
+    }
+    updateThumbnailsHint();
+
+    // Optional content
+    m_optionalContentTreeModel->setDocument(document);
+    m_optionalContentTreeModel->setActivity(m_optionalContentActivity);
+    ui->optionalContentTreeView->expandAll();
+
+    // Attachments
+    m_attachmentsTreeModel->setDocument(document);
+    ui->attachmentsTreeView->expandAll();
+    ui->attachmentsTreeView->resizeColumnToContents(0);
+
+    Page preferred = Invalid;
+    if (m_document)
+    {
+        const pdf::PDFCatalog* catalog = m_document->getCatalog();
+        switch (catalog->getPageMode())
+        {
+            case pdf::PageMode::UseOutlines:
+                preferred = Outline;
+                break;
+
+            case pdf::PageMode::UseThumbnails:
+                preferred = Thumbnails;
+                break;
+
+            case pdf::PageMode::Fullscreen:
+            {
+                switch (catalog->getViewerPreferences().getNonFullScreenPageMode())
+                {
+                    case pdf::PDFViewerPreferences::NonFullScreenPageMode::UseOutline:
+                        preferred = Outline;
+                        break;
+                    case pdf::PDFViewerPreferences::NonFullScreenPageMode::UseThumbnails:
+                        preferred = Thumbnails;
+                        break;
+                    case pdf::PDFViewerPreferences::NonFullScreenPageMode::UseOptionalContent:
+                        preferred = OptionalContent;
+                        break;
+                    default:
+                        preferred = Invalid;
+                        break;
+                }
+                break;
+            }
+
+            case pdf::PageMode::UseOptionalContent:
+                preferred = OptionalContent;
+                break;
+
+            case pdf::PageMode::UseAttachments:
+                preferred = Attachments;
+                break;
+
+            default:
+                preferred = Invalid;
+                break;
+        }
+    }
+
+    if (pageStays && m_selectedPage != Invalid && !isEmpty(m_selectedPage))
+    {
+        preferred = m_selectedPage;
+    }
+
+    updateGUI(preferred);
+    updateButtons();
+    updateSignatures(m_signatures);
+    if (document.hasReset() || document.hasFlag(pdf::PDFModifiedDocument::Annotation))
+    {
+        updateNotes();
+    }
+}
+
+bool PDFSidebarWidget::isEmpty() const
+{
+    for (int page = Outline; page <= Notes; ++page)
+    {
+        if (!isEmpty(Page(page)))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PDFSidebarWidget::isEmpty(Page page) const
+{
+    switch (page)
+    {
+        case Outline:
+            if (m_document && m_outlineTreeModel->isEditable())
+            {
+                return false;
+            }
+            return m_outlineTreeModel->isEmpty();
+
+        case Thumbnails:
+            return m_thumbnailsModel->isEmpty();
+
+        case OptionalContent:
+            return m_optionalContentTreeModel->isEmpty();
+
+        case Attachments:
+            return m_attachmentsTreeModel->isEmpty();
+
+        case Speech:
+            return !m_textToSpeech->isValid();
+
+        case Signatures:
+            return m_signatures.empty();
+
+        case Bookmarks:
+            return !m_document || !m_bookmarkManager;
+
+        case Notes:
+            return !m_document || !hasAnyPageAnnotation();
+
+        default:
+            break;
+    }
+
+    return true;
+}
+
+std::vector<PDFSidebarWidget::Page> PDFSidebarWidget::getValidPages() const
+{
+    std::vector<Page> result;
+    for (int page = Outline; page <= Notes; ++page)
+    {
+        if (!isEmpty(Page(page)))
+        {
+            result.push_back(Page(page));
+        }
+    }
+    return result;
+}
+
+void PDFSidebarWidget::updateGUI(Page preferredPage)
+{
+    if (preferredPage != Invalid && !isEmpty(preferredPage))
+    {
+        selectPage(preferredPage);
+        return;
+    }
+
+    const std::vector<Page> validPages = getValidPages();
+    selectPage(validPages.empty() ? Invalid : validPages.front());
+}
+
+void PDFSidebarWidget::selectPage(Page page)
+{
+    m_selectedPage = page;
+
+    for (const auto& [itemPage, info] : m_pageInfo)
+    {
+        if (info.button)
+        {
+            info.button->setChecked(itemPage == page && !m_collapsed);
+            QFont font = info.button->font();
+            font.setWeight(itemPage == page ? QFont::Bold : QFont::Normal);
+            info.button->setFont(font);
+        }
+
+        if (itemPage == page)
+        {
+            ui->stackedWidget->setCurrentWidget(info.page);
+        }
+    }
+
+    if (page == Speech && ui->speechVoiceComboBox->count() == 0)
+    {
+        QString message;
+        if (PDFTarnNaturalSpeech::getVoiceDirectory().isEmpty())
+        {
+            message = tr("Reading aloud is unavailable - the natural voices of PDF Tarn are not installed. Reinstall PDF Tarn.");
+        }
+        else if (!m_textToSpeech->getErrorMessage().isEmpty())
+        {
+            message = tr("Speech engine failed to initialize. Reported error: %1").arg(m_textToSpeech->getErrorMessage());
+        }
+        else
+        {
+            message = tr("The speech feature is available, but its options are not properly set. Please check the speech settings in the options dialog.");
+        }
+        QMessageBox::critical(this, tr("Error"), message, QMessageBox::Ok);
+    }
+}
+
+void PDFSidebarWidget::setCollapsed(bool collapsed)
+{
+    if (m_collapsed == collapsed)
+    {
+        return;
+    }
+
+    m_collapsed = collapsed;
+    ui->stackedWidget->setVisible(!collapsed);
+    selectPage(m_selectedPage);
+    emit collapsedChanged(collapsed);
+}
+
+void PDFSidebarWidget::onPageButtonClicked()
+{
+    QObject* button = sender();
+    auto it = std::find_if(m_pageInfo.cbegin(), m_pageInfo.cend(), [button](const auto& item) { return item.second.button && item.second.button == button; });
+    if (it == m_pageInfo.cend())
+    {
+        return;
+    }
+
+    const Page page = it->first;
+    if (page == m_selectedPage)
+    {
+        setCollapsed(!m_collapsed);
+        return;
+    }
+
+    m_selectedPage = page;
+    if (!m_collapsed)
+    {
+        selectPage(page);
+    }
+    else
+    {
+        setCollapsed(false);
+    }
+}
+
+void PDFSidebarWidget::updateButtons()
+{
+    for (const auto& [page, info] : m_pageInfo)
+    {
+        if (info.button)
+        {
+            const bool available = !isEmpty(page);
+            info.button->setEnabled(available);
+            info.button->setVisible(available);
+            info.button->setToolTip(info.button->text());
+        }
+    }
+}
+
+void PDFSidebarWidget::updatePageButtonIconSize()
+{
+    const int setting = m_settings ? m_settings->getSettings().sidebarButtonIconSize : 0;
+
+    int iconEdge = 64;
+    int width = 96;
+    double scale = 1.0;
+    bool known = true;
+    switch (setting)
+    {
+        case 0:
+            scale = 0.4;
+            break;
+        case 1:
+            scale = 0.7;
+            break;
+        case 2:
+            scale = 1.0;
+            break;
+        case 3:
+            scale = 1.25;
+            break;
+        default:
+            known = false;
+            break;
+    }
+
+    if (known)
+    {
+        iconEdge = int(64 * scale + 0.5);
+        width = int(96 * scale + 0.5);
+    }
+    const Qt::ToolButtonStyle style = setting < 2 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon;
+
+    // Plain pixels: the column has the buttons' own width.
+    ui->scrollArea->setWidgetResizable(true);
+    ui->scrollArea->setFixedWidth(width);
+    ui->scrollAreaWidgetContents->setFixedWidth(width);
+    ui->scrollArea->updateGeometry();
+    ui->scrollAreaWidgetContents->updateGeometry();
+
+    for (const auto& [page, info] : m_pageInfo)
+    {
+        if (QToolButton* button = qobject_cast<QToolButton*>(info.button))
+        {
+            button->setIconSize(QSize(iconEdge, iconEdge));
+            button->setFixedWidth(width);
+            button->setToolButtonStyle(style);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Outline page
+
+void PDFSidebarWidget::createOutlineActions()
+{
+    struct ActionInfo
+    {
+        QAction** target;
+        const char* objectName;
+        QString text;
+        QKeySequence shortcut;
+        int data = 0;
+        bool checkable = false;
+        bool setTarget = false;
+    };
+
+    QAction* setTargetActions[9] = { };
+    QAction* inheritZoom = nullptr;
+    QAction* inheritZoomForAll = nullptr;
+
+    const std::vector<ActionInfo> infos = {
+        { &m_actionOutlineFollow, "actionOutlineFollow", tr("Follow"), QKeySequence() },
+        { &m_actionOutlineNewItem, "actionOutlineNewItem", tr("New Outline Item"), QKeySequence("Ctrl+B") },
+        { &m_actionOutlineDelete, "actionOutlineDelete", tr("Delete"), QKeySequence() },
+        { &m_actionOutlineRename, "actionOutlineRename", tr("Rename"), QKeySequence() },
+        { &m_actionOutlineMoveUp, "actionOutlineMoveUp", tr("Move Up"), QKeySequence("Alt+Up") },
+        { &m_actionOutlineMoveDown, "actionOutlineMoveDown", tr("Move Down"), QKeySequence("Alt+Down") },
+        { &m_actionOutlineMoveLeft, "actionOutlineMoveLeft", tr("Move Left"), QKeySequence("Alt+Left") },
+        { &m_actionOutlineMoveRight, "actionOutlineMoveRight", tr("Move Right"), QKeySequence("Alt+Right") },
+        { &m_actionOutlineFontBold, "actionOutlineFontBold", tr("Font Bold"), QKeySequence(), 0, true },
+        { &m_actionOutlineFontItalic, "actionOutlineFontItalic", tr("Font Italic"), QKeySequence(), 0, true },
+        { &setTargetActions[0], "actionOutlineSetTargetNamedDestination", tr("Named Destination"), QKeySequence(), 0, false, true },
+        { &setTargetActions[1], "actionOutlineSetTargetFitPage", tr("Fit Page"), QKeySequence(), 3, false, true },
+        { &setTargetActions[2], "actionOutlineSetTargetFitPageHorizontally", tr("Fit Page Horizontally"), QKeySequence(), 4, false, true },
+        { &setTargetActions[3], "actionOutlineSetTargetFitPageVertically", tr("Fit Page Vertically"), QKeySequence(), 5, false, true },
+        { &setTargetActions[4], "actionOutlineSetTargetFitRectangle", tr("Fit Rectangle"), QKeySequence(), 6, false, true },
+        { &setTargetActions[5], "actionOutlineSetTargetFitBoundingBox", tr("Fit Bounding Box"), QKeySequence(), 7, false, true },
+        { &setTargetActions[6], "actionOutlineSetTargetFitBoundingBoxHorizontally", tr("Fit Bounding Box Horizontally"), QKeySequence(), 8, false, true },
+        { &setTargetActions[7], "actionOutlineSetTargetFitBoundingBoxVertically", tr("Fit Bounding Box Vertically"), QKeySequence(), 9, false, true },
+        { &setTargetActions[8], "actionOutlineSetTargetXYZ", tr("XYZ"), QKeySequence(), 2, false, true },
+        { &inheritZoom, "actionOutlineInheritZoom", tr("Inherit Zoom"), QKeySequence() },
+        { &inheritZoomForAll, "actionOutlineInheritZoomForAllChapters", tr("Inherit Zoom for All Chapters"), QKeySequence() },
+    };
+
+    const QString category = tr("Outline");
+    for (const ActionInfo& info : infos)
+    {
+        QAction* action = new QAction(info.text, this);
+        action->setObjectName(QString::fromLatin1(info.objectName));
+        action->setProperty("vantorActionCategory", category);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (!info.shortcut.isEmpty())
+        {
+            action->setShortcut(info.shortcut);
+        }
+        if (info.data != 0)
+        {
+            action->setData(info.data);
+        }
+        action->setCheckable(info.checkable);
+        ui->outlineTreeView->addAction(action);
+        *info.target = action;
+        m_outlineActions << action;
+        if (info.setTarget)
+        {
+            m_outlineSetTargetActions << action;
+        }
+    }
+
+    m_actionOutlineNewItem->setShortcutContext(Qt::WindowShortcut);
+    m_actionOutlineNewItem->setIcon(QIcon(":/resources/outline.svg"));
+    m_actionOutlineNewItem->setToolTip(tr("Create a new outline item pointing to the current page and start editing its title."));
+    m_actionOutlineMoveLeft->setToolTip(tr("Move the item one level up in the outline hierarchy."));
+    m_actionOutlineMoveRight->setToolTip(tr("Make the item a child of the preceding item."));
+
+    // The editing commands themselves come with outline editing; following an
+    // item works already.
+    connect(m_actionOutlineFollow, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionFollow);
+}
+
+QModelIndex PDFSidebarWidget::getCurrentOutlineSourceIndex() const
+{
+    return m_outlineSortFilterProxyModel->mapToSource(ui->outlineTreeView->currentIndex());
+}
+
+void PDFSidebarWidget::updateOutlineActions()
+{
+    if (m_outlineActions.isEmpty())
+    {
+        return;
+    }
+
+    const bool hasItem = m_outlineTreeModel->getOutlineItem(getCurrentOutlineSourceIndex()) != nullptr;
+    m_actionOutlineFollow->setEnabled(hasItem);
+    m_actionOutlineDelete->setEnabled(hasItem);
+    m_actionOutlineRename->setEnabled(hasItem);
+    m_actionOutlineNewItem->setEnabled(m_document != nullptr);
+}
+
+void PDFSidebarWidget::onOutlineSearchText()
+{
+    const QString text = ui->outlineSearchLineEdit->text();
+    if (text.contains('*') || text.contains('?'))
+    {
+        // Wildcards match anywhere in the title, slashes included.
+        QString pattern;
+        for (const QChar character : text)
+        {
+            if (character == '*')
+            {
+                pattern += QStringLiteral(".*");
+            }
+            else if (character == '?')
+            {
+                pattern += '.';
+            }
+            else
+            {
+                pattern += QRegularExpression::escape(QString(character));
+            }
+        }
+        m_outlineSortFilterProxyModel->setFilterRegularExpression(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+    }
+    else
+    {
+        m_outlineSortFilterProxyModel->setFilterFixedString(text);
+    }
+}
+
+void PDFSidebarWidget::onOutlineItemClicked(const QModelIndex& index)
+{
+    if (const pdf::PDFAction* action = m_outlineTreeModel->getAction(m_outlineSortFilterProxyModel->mapToSource(index)))
+    {
+        emit actionTriggered(action);
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionFollow()
+{
+    if (const pdf::PDFAction* action = m_outlineTreeModel->getAction(getCurrentOutlineSourceIndex()))
+    {
+        emit actionTriggered(action);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Thumbnails page
+
+void PDFSidebarWidget::onThumbnailsSizeChanged(int value)
+{
+    m_thumbnailsModel->setThumbnailsSize(pdf::PDFWidgetUtils::getPixelSize(this, value * 10.0));
+}
+
+void PDFSidebarWidget::onThumbnailClicked(const QModelIndex& index)
+{
+    if (index.isValid() && m_proxy)
+    {
+        m_proxy->goToPage(m_thumbnailsModel->getPageIndex(index));
+    }
+}
+
+bool PDFSidebarWidget::isThumbnailSelectMode() const
+{
+    return m_thumbnailsSelectButton && m_thumbnailsSelectButton->isChecked();
+}
+
+void PDFSidebarWidget::setThumbnailSelectMode(bool on)
+{
+    QListView* list = ui->thumbnailsListView;
+    QItemSelectionModel* selectionModel = list->selectionModel();
+    if (on)
+    {
+        list->setSelectionMode(QAbstractItemView::MultiSelection);
+        if (selectionModel && selectionModel->selectedIndexes().size() < 2)
+        {
+            selectionModel->clearSelection();
+        }
+    }
+    else
+    {
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        if (selectionModel)
+        {
+            selectionModel->clearSelection();
+            const QModelIndex current = list->currentIndex();
+            if (current.isValid())
+            {
+                selectionModel->select(current, QItemSelectionModel::Select);
+            }
+        }
+    }
+    updateThumbnailsHint();
+}
+
+void PDFSidebarWidget::updateThumbnailsHint()
+{
+    QItemSelectionModel* selectionModel = ui->thumbnailsListView->selectionModel();
+    if (!m_thumbnailsHintLabel || !selectionModel)
+    {
+        return;
+    }
+
+    const qsizetype count = selectionModel->selectedIndexes().size();
+    const bool selectMode = isThumbnailSelectMode();
+
+    QString text;
+    if (count > 1)
+    {
+        text = tr("%1 pages selected - right-click one of them to rotate, copy, extract or delete them all, or drag them to another place (Ctrl copies).").arg(count);
+    }
+    else if (selectMode && count == 1)
+    {
+        text = tr("1 page selected - right-click it to rotate, copy, extract or delete it, or drag it to another place.");
+    }
+    else if (selectMode && count == 0)
+    {
+        text = tr("Click the pages you want. A second click removes a page again.");
+    }
+
+    m_thumbnailsHintLabel->setText(text);
+    m_thumbnailsHintLabel->setVisible(!text.isEmpty());
+}
+
+std::vector<pdf::PDFInteger> PDFSidebarWidget::getSelectedThumbnailPages() const
+{
+    std::vector<pdf::PDFInteger> pages;
+    QItemSelectionModel* selectionModel = ui->thumbnailsListView->selectionModel();
+    if (!ui->thumbnailsListView->isVisible() || !selectionModel)
+    {
+        return pages;
+    }
+
+    for (const QModelIndex& index : selectionModel->selectedIndexes())
+    {
+        const pdf::PDFInteger page = m_thumbnailsModel->getPageIndex(index);
+        if (page >= 0)
+        {
+            pages.push_back(page);
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+void PDFSidebarWidget::selectThumbnailPages(const std::vector<pdf::PDFInteger>& pages)
+{
+    QItemSelectionModel* selectionModel = ui->thumbnailsListView->selectionModel();
+    if (!selectionModel)
+    {
+        return;
+    }
+
+    if (pages.empty())
+    {
+        selectionModel->clearSelection();
+        return;
+    }
+
+    QItemSelection selection;
+    QModelIndex first;
+    const int rowCount = m_thumbnailsModel->rowCount();
+    for (const pdf::PDFInteger page : pages)
+    {
+        if (page < 0 || page >= rowCount)
+        {
+            continue;
+        }
+        const QModelIndex index = m_thumbnailsModel->index(int(page), 0);
+        if (!index.isValid())
+        {
+            continue;
+        }
+        selection.select(index, index);
+        if (!first.isValid())
+        {
+            first = index;
+        }
+    }
+
+    if (!first.isValid())
+    {
+        return;
+    }
+
+    selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    ui->thumbnailsListView->scrollTo(first, QAbstractItemView::EnsureVisible);
+}
+
+void PDFSidebarWidget::setCurrentPages(const std::vector<pdf::PDFInteger>& pages)
+{
+    QItemSelectionModel* selectionModel = ui->thumbnailsListView->selectionModel();
+    if (selectionModel && selectionModel->selectedIndexes().size() > 1)
+    {
+        return;
+    }
+
+    if (isThumbnailSelectMode() || pages.empty() || !ui->synchronizeThumbnailsButton->isChecked())
+    {
+        return;
+    }
+
+    const pdf::PDFInteger firstPage = pages.front();
+    if (firstPage < 0 || firstPage >= m_thumbnailsModel->rowCount())
+    {
+        return;
+    }
+    const QModelIndex index = m_thumbnailsModel->index(int(firstPage), 0);
+    if (!index.isValid())
+    {
+        return;
+    }
+
+    ui->thumbnailsListView->scrollTo(index, QAbstractItemView::EnsureVisible);
+
+    const QModelIndex current = ui->thumbnailsListView->currentIndex();
+    if (current.isValid() && std::binary_search(pages.cbegin(), pages.cend(), m_thumbnailsModel->getPageIndex(current)))
+    {
+        return;
+    }
+    ui->thumbnailsListView->setCurrentIndex(index);
+}
+
+void PDFSidebarWidget::setThumbnailActions(const QList<QAction*>& actions)
+{
+    QListView* list = ui->thumbnailsListView;
+    list->setSelectionMode(isThumbnailSelectMode() ? QAbstractItemView::MultiSelection : QAbstractItemView::ExtendedSelection);
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    list->addActions(actions);
+
+    static const std::map<QString, QKeySequence> shortcuts = {
+        { QStringLiteral("actionDeletePages"), QKeySequence(QKeySequence::Delete) },
+        { QStringLiteral("actionCopyPages"), QKeySequence(QKeySequence::Copy) },
+        { QStringLiteral("actionCutPages"), QKeySequence(QKeySequence::Cut) },
+        { QStringLiteral("actionPastePages"), QKeySequence(QKeySequence::Paste) },
+        { QStringLiteral("actionDuplicatePages"), QKeySequence(QStringLiteral("Ctrl+D")) },
+    };
+
+    for (QAction* action : actions)
+    {
+        if (!action)
+        {
+            continue;
+        }
+
+        auto it = shortcuts.find(action->objectName());
+        if (it == shortcuts.cend())
+        {
+            continue;
+        }
+
+        QShortcut* shortcut = new QShortcut(it->second, list);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+    }
+}
+
+pdf::PDFInteger PDFSidebarWidget::getThumbnailDropPosition(const QPoint& point, QRect* indicator) const
+{
+    if (indicator)
+    {
+        *indicator = QRect();
+    }
+
+    const int count = m_thumbnailsModel->rowCount();
+    if (count == 0)
+    {
+        return 0;
+    }
+
+    const QListView* list = ui->thumbnailsListView;
+    int row = -1;
+    QRect itemRect;
+
+    const QModelIndex hit = list->indexAt(point);
+    if (hit.isValid())
+    {
+        row = hit.row();
+        itemRect = list->visualRect(hit);
+    }
+    else
+    {
+        qint64 bestDistance = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < count; ++i)
+        {
+            const QRect rect = list->visualRect(m_thumbnailsModel->index(i, 0));
+            if (rect.right() < rect.left() || rect.bottom() < rect.top())
+            {
+                continue;
+            }
+
+            const qint64 dx = std::max<qint64>(0, std::max<qint64>(qint64(rect.left()) - point.x(), qint64(point.x()) - rect.right()));
+            const qint64 dy = std::max<qint64>(0, std::max<qint64>(qint64(rect.top()) - point.y(), qint64(point.y()) - rect.bottom()));
+            const qint64 distance = dx * dx + dy * dy;
+            if (distance < bestDistance)
+            {
+                bestDistance = distance;
+                row = i;
+                itemRect = rect;
+            }
+        }
+
+        if (row < 0)
+        {
+            return count;
+        }
+    }
+
+    const int thickness = std::max(3, pdf::PDFWidgetUtils::scaleDPI_x(list, 4));
+    const QRect viewportRect = list->viewport()->rect();
+
+    bool after = false;
+    QRect bar;
+    if (2 * itemRect.width() > viewportRect.width())
+    {
+        // One item per row: the upper and lower halves decide.
+        after = (itemRect.top() + itemRect.bottom()) / 2 < point.y();
+        bar = QRect(itemRect.left(), after ? itemRect.bottom() + 1 : itemRect.top() - thickness, itemRect.width(), thickness);
+    }
+    else
+    {
+        after = (itemRect.left() + itemRect.right()) / 2 < point.x();
+        bar = QRect(after ? itemRect.right() + 1 : itemRect.left() - thickness, itemRect.top(), thickness, itemRect.height());
+    }
+
+    if (indicator)
+    {
+        *indicator = bar.intersected(viewportRect);
+    }
+
+    return after ? row + 1 : row;
+}
+
+QStringList PDFSidebarWidget::getDroppedFiles(const QMimeData* mimeData) const
+{
+    QStringList files;
+    if (!mimeData || !mimeData->hasUrls())
+    {
+        return files;
+    }
+
+    for (const QUrl& url : mimeData->urls())
+    {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+        {
+            continue;
+        }
+        if (pdf::PDFTarnPageOrganizer::isSupportedImageFile(path) || QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+        {
+            files << path;
+        }
+    }
+    return files;
+}
+
+bool PDFSidebarWidget::canDropOnThumbnails() const
+{
+    return m_document && pdf::PDFTarnPermissions::canAssemblePages(m_document);
+}
+
+bool PDFSidebarWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!ui || watched != ui->thumbnailsListView->viewport())
+    {
+        return QObject::eventFilter(watched, event);
+    }
+
+    switch (event->type())
+    {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        {
+            QDragMoveEvent* dragEvent = static_cast<QDragMoveEvent*>(event);
+            const bool can = canDropOnThumbnails();
+            const std::vector<pdf::PDFInteger> pages = pdf::PDFThumbnailsItemModel::getDraggedPages(dragEvent->mimeData(), m_document);
+            QStringList files;
+            if (pages.empty())
+            {
+                files = getDroppedFiles(dragEvent->mimeData());
+                if (files.isEmpty())
+                {
+                    m_thumbnailsDropIndicator->hide();
+                    dragEvent->ignore();
+                    return true;
+                }
+            }
+
+            if (!can)
+            {
+                m_thumbnailsDropIndicator->hide();
+                dragEvent->ignore();
+                return true;
+            }
+
+            QRect indicator;
+            getThumbnailDropPosition(dragEvent->position().toPoint(), &indicator);
+            m_thumbnailsDropIndicator->setGeometry(indicator);
+            m_thumbnailsDropIndicator->setVisible(indicator.isValid());
+            m_thumbnailsDropIndicator->raise();
+
+            QListView* list = ui->thumbnailsListView;
+            const int edge = pdf::PDFWidgetUtils::scaleDPI_y(list, 24);
+            const int y = dragEvent->position().toPoint().y();
+            QScrollBar* scrollBar = list->verticalScrollBar();
+            if (y < edge)
+            {
+                scrollBar->setValue(scrollBar->value() - scrollBar->singleStep());
+            }
+            else if (y > list->viewport()->height() - edge)
+            {
+                scrollBar->setValue(scrollBar->value() + scrollBar->singleStep());
+            }
+
+            if (!files.isEmpty())
+            {
+                dragEvent->setDropAction(Qt::CopyAction);
+            }
+            else
+            {
+                dragEvent->setDropAction(dragEvent->modifiers().testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
+            }
+            dragEvent->accept();
+            return true;
+        }
+
+        case QEvent::DragLeave:
+            m_thumbnailsDropIndicator->hide();
+            return true;
+
+        case QEvent::Drop:
+        {
+            QDropEvent* dropEvent = static_cast<QDropEvent*>(event);
+            m_thumbnailsDropIndicator->hide();
+
+            // A drop that no drag-move accepted must still respect the permissions.
+            if (!canDropOnThumbnails())
+            {
+                dropEvent->ignore();
+                return true;
+            }
+
+            const pdf::PDFInteger position = getThumbnailDropPosition(dropEvent->position().toPoint(), nullptr);
+            const std::vector<pdf::PDFInteger> pages = pdf::PDFThumbnailsItemModel::getDraggedPages(dropEvent->mimeData(), m_document);
+            if (!pages.empty())
+            {
+                const bool copy = dropEvent->modifiers().testFlag(Qt::ControlModifier);
+                dropEvent->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+                dropEvent->accept();
+                QMetaObject::invokeMethod(this, [this, pages, position, copy]() { emit thumbnailPagesDropped(pages, position, copy); }, Qt::QueuedConnection);
+                return true;
+            }
+
+            const QStringList files = getDroppedFiles(dropEvent->mimeData());
+            if (files.isEmpty())
+            {
+                dropEvent->ignore();
+                return true;
+            }
+
+            dropEvent->setDropAction(Qt::CopyAction);
+            dropEvent->accept();
+            QMetaObject::invokeMethod(this, [this, files, position]() { emit thumbnailFilesDropped(files, position); }, Qt::QueuedConnection);
+            return true;
+        }
+
+        default:
+            break;
+    }
+
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks page
+
+void PDFSidebarWidget::onBookmarkActivated(int index)
+{
+    if (m_bookmarkChangeInProgress || !m_bookmarkItemModel)
+    {
+        return;
+    }
+
+    m_bookmarkChangeInProgress = true;
+    const QModelIndex modelIndex = m_bookmarkItemModel->index(index, 0, QModelIndex());
+    ui->bookmarksView->selectionModel()->select(modelIndex, QItemSelectionModel::SelectCurrent);
+    ui->bookmarksView->setCurrentIndex(modelIndex);
+    m_bookmarkChangeInProgress = false;
+}
+
+void PDFSidebarWidget::onBookmarsCurrentIndexChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    Q_UNUSED(previous);
+
+    if (m_bookmarkChangeInProgress)
+    {
+        return;
+    }
+
+    m_bookmarkChangeInProgress = true;
+    m_bookmarkManager->goToBookmark(current.row(), false);
+    m_bookmarkChangeInProgress = false;
+}
+
+void PDFSidebarWidget::onBookmarkClicked(const QModelIndex& index)
+{
+    if (m_bookmarkChangeInProgress)
+    {
+        return;
+    }
+
+    if (index == ui->bookmarksView->currentIndex())
+    {
+        const bool oldValue = m_bookmarkChangeInProgress;
+        m_bookmarkChangeInProgress = true;
+        m_bookmarkManager->goToCurrentBookmark();
+        m_bookmarkChangeInProgress = oldValue;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Signatures and notes pages: their contents come with their own pages; the
+// frame needs only what decides whether they are empty.
+
+void PDFSidebarWidget::updateSignatures(const std::vector<pdf::PDFSignatureVerificationResult>& signatures)
+{
+    Q_UNUSED(signatures);
+    ui->signatureTreeWidget->clear();
+}
+
+void PDFSidebarWidget::updateNotes()
+{
+}
+
+bool PDFSidebarWidget::hasAnyPageAnnotation() const
+{
+    if (!m_document)
+    {
+        return false;
+    }
+
+    for (const pdf::PDFPage& page : m_document->getCatalog()->getPages())
+    {
+        if (!page.getAnnotations().empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+}   // namespace pdfviewer

@@ -1,0 +1,1008 @@
+#include "pdfeditormainwindow.h"
+#include "ui_pdfeditormainwindow.h"
+
+#include "controller/pdfactionmanager.h"
+#include "controller/pdfprogramcontroller.h"
+#include "controller/pdfrecentfilemanager.h"
+#include "controller/pdftexttospeech.h"
+#include "controller/pdfviewersettings.h"
+#include "sidebar/pdfadvancedfindwidget.h"
+#include "sidebar/pdfsidebarwidget.h"
+
+#include "pdfdrawwidget.h"
+#include "pdftarnpermissions.h"
+#include "pdfwidgettool.h"
+#include "pdfwidgetutils.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QActionGroup>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace pdfviewer
+{
+
+namespace
+{
+
+// Object names of the form's actions, by slot of the action table. The 14
+// stamp slots are made by the action table itself.
+struct ActionObjectName
+{
+    PDFActionManager::Action action;
+    const char* objectName;
+};
+
+constexpr ActionObjectName ActionObjectNames[] = {
+    { PDFActionManager::Open, "actionOpen" },
+    { PDFActionManager::Close, "actionClose" },
+    { PDFActionManager::Quit, "actionQuit" },
+    { PDFActionManager::AutomaticDocumentRefresh, "actionAutomaticDocumentRefresh" },
+    { PDFActionManager::ZoomIn, "actionZoom_In" },
+    { PDFActionManager::ZoomOut, "actionZoom_Out" },
+    { PDFActionManager::Find, "actionFind" },
+    { PDFActionManager::FindPrevious, "actionFindPrevious" },
+    { PDFActionManager::FindNext, "actionFindNext" },
+    { PDFActionManager::SelectTextAll, "actionSelectTextAll" },
+    { PDFActionManager::DeselectText, "actionDeselectText" },
+    { PDFActionManager::CopyText, "actionCopyText" },
+    { PDFActionManager::RotateRight, "actionRotateRight" },
+    { PDFActionManager::RotateLeft, "actionRotateLeft" },
+    { PDFActionManager::Print, "actionPrint" },
+    { PDFActionManager::Undo, "actionUndo" },
+    { PDFActionManager::Redo, "actionRedo" },
+    { PDFActionManager::Save, "actionSave" },
+    { PDFActionManager::SaveAs, "actionSave_As" },
+    { PDFActionManager::Properties, "actionProperties" },
+    { PDFActionManager::Options, "actionOptions" },
+    { PDFActionManager::ResetToFactorySettings, "actionResetToFactorySettings" },
+    { PDFActionManager::ClearRecentFileHistory, "actionClearRecentFileHistory" },
+    { PDFActionManager::CertificateManager, "actionCertificateManager" },
+    { PDFActionManager::GetSource, "actionGetSource" },
+    { PDFActionManager::BecomeASponsor, "actionBecomeASponsor" },
+    { PDFActionManager::About, "actionAbout" },
+    { PDFActionManager::SendByEMail, "actionSend_by_E_Mail" },
+    { PDFActionManager::RenderToImages, "actionRender_to_Images" },
+    { PDFActionManager::Optimize, "actionOptimize" },
+    { PDFActionManager::OptimizeImages, "actionOptimizeImages" },
+    { PDFActionManager::Sanitize, "actionSanitize" },
+    { PDFActionManager::RemoveExternalLinks, "actionRemoveExternalLinks" },
+    { PDFActionManager::PageGeometry, "actionPageGeometry" },
+    { PDFActionManager::CreateBitonalDocument, "actionCreateBitonalDocument" },
+    { PDFActionManager::Encryption, "actionEncryption" },
+    { PDFActionManager::FitPage, "actionFitPage" },
+    { PDFActionManager::FitWidth, "actionFitWidth" },
+    { PDFActionManager::FitHeight, "actionFitHeight" },
+    { PDFActionManager::RenderingErrors, "actionRendering_Errors" },
+    { PDFActionManager::GoToDocumentStart, "actionGoToDocumentStart" },
+    { PDFActionManager::GoToDocumentEnd, "actionGoToDocumentEnd" },
+    { PDFActionManager::GoToNextPage, "actionGoToNextPage" },
+    { PDFActionManager::GoToPreviousPage, "actionGoToPreviousPage" },
+    { PDFActionManager::GoToNextLine, "actionGoToNextLine" },
+    { PDFActionManager::GoToPreviousLine, "actionGoToPreviousLine" },
+    { PDFActionManager::StickyNoteComment, "actionStickyNoteComment" },
+    { PDFActionManager::StickyNoteHelp, "actionStickyNoteHelp" },
+    { PDFActionManager::StickyNoteInsert, "actionStickyNoteInsert" },
+    { PDFActionManager::StickyNoteKey, "actionStickyNoteKey" },
+    { PDFActionManager::StickyNoteNewParagraph, "actionStickyNoteNewParagraph" },
+    { PDFActionManager::StickyNoteNote, "actionStickyNoteNote" },
+    { PDFActionManager::StickyNoteParagraph, "actionStickyNoteParagraph" },
+    { PDFActionManager::CreateTextHighlight, "actionCreateTextHighlight" },
+    { PDFActionManager::CreateTextUnderline, "actionCreateTextUnderline" },
+    { PDFActionManager::CreateTextStrikeout, "actionCreateTextStrikeout" },
+    { PDFActionManager::CreateTextSquiggly, "actionCreateTextSquiggly" },
+    { PDFActionManager::CreateHyperlink, "actionCreateHyperlink" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFit, "actionCreateHyperlinkToThisPDFFit" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFitH, "actionCreateHyperlinkToThisPDFFitH" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFitV, "actionCreateHyperlinkToThisPDFFitV" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFitR, "actionCreateHyperlinkToThisPDFFitR" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFitB, "actionCreateHyperlinkToThisPDFFitB" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFitBH, "actionCreateHyperlinkToThisPDFFitBH" },
+    { PDFActionManager::CreateHyperlinkToThisPDFFitBV, "actionCreateHyperlinkToThisPDFFitBV" },
+    { PDFActionManager::CreateHyperlinkToThisPDFXYZ, "actionCreateHyperlinkToThisPDFXYZ" },
+    { PDFActionManager::CreateHyperlinkToThisPDFXYZInheritZoom, "actionCreateHyperlinkToThisPDFXYZInheritZoom" },
+    { PDFActionManager::InsertPageNumbers, "actionInsertPageNumbers" },
+    { PDFActionManager::InlineText, "actionInlineText" },
+    { PDFActionManager::CreateStraightLine, "actionCreateStraightLine" },
+    { PDFActionManager::CreatePolyline, "actionCreatePolyline" },
+    { PDFActionManager::CreateRectangle, "actionCreateRectangle" },
+    { PDFActionManager::CreatePolygon, "actionCreatePolygon" },
+    { PDFActionManager::CreateEllipse, "actionCreateEllipse" },
+    { PDFActionManager::CreateFreehandCurve, "actionCreateFreehandCurve" },
+    { PDFActionManager::DeleteAnnotation, "actionDeleteAnnotation" },
+    { PDFActionManager::RenderOptionAntialiasing, "actionRenderOptionAntialiasing" },
+    { PDFActionManager::RenderOptionTextAntialiasing, "actionRenderOptionTextAntialiasing" },
+    { PDFActionManager::RenderOptionSmoothPictures, "actionRenderOptionSmoothPictures" },
+    { PDFActionManager::RenderOptionIgnoreOptionalContentSettings, "actionRenderOptionIgnoreOptionalContentSettings" },
+    { PDFActionManager::RenderOptionDisplayRenderTimes, "actionRenderOptionDisplayRenderTimes" },
+    { PDFActionManager::RenderOptionDisplayAnnotations, "actionRenderOptionDisplayAnnotations" },
+    { PDFActionManager::ColorInvert, "actionColorInvert" },
+    { PDFActionManager::ColorGrayscale, "actionColorGrayscale" },
+    { PDFActionManager::ColorBitonal, "actionColorBitonal" },
+    { PDFActionManager::ColorHighContrast, "actionColorHighContrast" },
+    { PDFActionManager::ColorCustom, "actionColorCustom" },
+    { PDFActionManager::ShowTextBlocks, "actionShow_Text_Blocks" },
+    { PDFActionManager::ShowTextLines, "actionShow_Text_Lines" },
+    { PDFActionManager::PageLayoutSinglePage, "actionPageLayoutSinglePage" },
+    { PDFActionManager::PageLayoutContinuous, "actionPageLayoutContinuous" },
+    { PDFActionManager::PageLayoutTwoPages, "actionPageLayoutTwoPages" },
+    { PDFActionManager::PageLayoutTwoColumns, "actionPageLayoutTwoColumns" },
+    { PDFActionManager::FirstPageOnRightSide, "actionFirstPageOnRightSide" },
+    { PDFActionManager::FullscreenMode, "actionFullscreenMode" },
+    { PDFActionManager::SelectText, "actionSelectText" },
+    { PDFActionManager::SelectTable, "actionSelectTable" },
+    { PDFActionManager::Magnifier, "actionMagnifier" },
+    { PDFActionManager::Screenshot, "actionScreenshot" },
+    { PDFActionManager::ExtractImage, "actionExtractImage" },
+    { PDFActionManager::BookmarkPage, "actionBookmarkPage" },
+    { PDFActionManager::GotoNextBookmark, "actionGotoNextBookmark" },
+    { PDFActionManager::GotoPreviousBookmark, "actionGotoPreviousBookmark" },
+    { PDFActionManager::BookmarkExport, "actionBookmarkExport" },
+    { PDFActionManager::BookmarkImport, "actionBookmarkImport" },
+    { PDFActionManager::BookmarkAutoGenerate, "actionBookmarkAutoGenerate" },
+    { PDFActionManager::CreateArrow, "actionCreateArrow" },
+    { PDFActionManager::AddText, "actionAddText" },
+    { PDFActionManager::UnlockPermissions, "actionUnlockPermissions" },
+};
+
+// Closes a tab on a middle click, after the click has been handled.
+class PDFTarnTabMiddleClickFilter : public QObject
+{
+public:
+    PDFTarnTabMiddleClickFilter(QTabBar* tabBar, std::function<void(int)> onMiddleClick) :
+        QObject(tabBar),
+        m_watched(tabBar),
+        m_onMiddleClick(std::move(onMiddleClick))
+    {
+    }
+
+    ~PDFTarnTabMiddleClickFilter() override = default;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == m_watched && event->type() == QEvent::MouseButtonRelease)
+        {
+            QMouseEvent* mouseEvent = static_cast<QMouseEvent*>(event);
+            if (mouseEvent->button() == Qt::MiddleButton)
+            {
+                const QPointF position = mouseEvent->position();
+                auto clampToInt = [](qreal value) {
+                    const qreal rounded = std::round(value);
+                    if (rounded >= qreal(std::numeric_limits<int>::max()))
+                    {
+                        return std::numeric_limits<int>::max();
+                    }
+                    if (rounded <= qreal(std::numeric_limits<int>::min()))
+                    {
+                        return std::numeric_limits<int>::min();
+                    }
+                    return int(rounded);
+                };
+                const int index = static_cast<QTabBar*>(m_watched)->tabAt(QPoint(clampToInt(position.x()), clampToInt(position.y())));
+                if (index >= 0)
+                {
+                    m_onMiddleClick(index);
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    QObject* m_watched = nullptr;
+    std::function<void(int)> m_onMiddleClick;
+};
+
+struct PaperSize
+{
+    const char* name;
+    double longSide;
+    double shortSide;
+};
+
+constexpr PaperSize PaperSizes[] = {
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "Letter"), 792.0, 612.0 },
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "Legal"), 1008.0, 612.0 },
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "Tabloid"), 1224.0, 792.0 },
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "Executive"), 756.0, 522.0 },
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "A3"), 1190.55, 841.89 },
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "A4"), 841.89, 595.28 },
+    { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "A5"), 595.28, 419.53 },
+};
+
+QString trWindow(const char* text)
+{
+    return QCoreApplication::translate("pdfviewer::PDFEditorMainWindow", text);
+}
+
+}   // namespace
+
+// ---------------------------------------------------------------------------
+
+struct PDFWinTaskBarProgress::Impl
+{
+};
+
+PDFWinTaskBarProgress::PDFWinTaskBarProgress(QObject* parent) :
+    QObject(parent),
+    m_impl(std::make_unique<Impl>())
+{
+}
+
+PDFWinTaskBarProgress::~PDFWinTaskBarProgress() = default;
+
+void PDFWinTaskBarProgress::setWindow(QWindow*) {}
+void PDFWinTaskBarProgress::reset() {}
+void PDFWinTaskBarProgress::show() {}
+void PDFWinTaskBarProgress::hide() {}
+void PDFWinTaskBarProgress::setValue(qint64) {}
+void PDFWinTaskBarProgress::setRange(qint64, qint64) {}
+
+// ---------------------------------------------------------------------------
+
+QString pageSizeText(const pdf::PDFPage* page, bool longForm)
+{
+    if (!page)
+    {
+        return QString();
+    }
+
+    const QRectF box = page->getRotatedCropBox();
+    const double w = box.width();
+    const double h = box.height();
+
+    QString name;
+    for (const PaperSize& paper : PaperSizes)
+    {
+        const bool portrait = std::abs(w - paper.shortSide) < 2.0 && std::abs(h - paper.longSide) < 2.0;
+        const bool landscape = std::abs(w - paper.longSide) < 2.0 && std::abs(h - paper.shortSide) < 2.0;
+        if (portrait || landscape)
+        {
+            name = trWindow(paper.name);
+            break;
+        }
+    }
+
+    const QString inches = trWindow("%1 × %2 in").arg(w / 72.0, 0, 'f', 2).arg(h / 72.0, 0, 'f', 2);
+    if (!longForm)
+    {
+        return name.isEmpty() ? inches : trWindow("%1 (%2)").arg(inches, name);
+    }
+
+    const QString millimetres = trWindow("%1 × %2 mm").arg(25.4 * w / 72.0, 0, 'f', 1).arg(25.4 * h / 72.0, 0, 'f', 1);
+    const QString orientation = w > h ? trWindow("landscape") : trWindow("portrait");
+    QString text = trWindow("Page size: %1 (%2), %3").arg(inches, millimetres, orientation);
+    if (!name.isEmpty())
+    {
+        text += trWindow(", %1").arg(name);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
+    QMainWindow(parent),
+    m_ui(new Ui_PDFEditorMainWindow)
+{
+    m_actionManager = new PDFActionManager(this);
+    m_programController = new PDFProgramController(this);
+    m_progress = new pdf::PDFProgress(this);
+    m_taskBarProgress = new PDFWinTaskBarProgress(this);
+
+    m_ui->setupUi(this);
+    setAcceptDrops(true);
+    adjustToolbar(m_ui->mainToolBar);
+    m_ui->mainToolBar->setWindowTitle(tr("Standard"));
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setHidden(true);
+    m_progressLabel = new QLabel(this);
+    m_progressLabel->setHidden(true);
+    statusBar()->addPermanentWidget(m_progressLabel);
+    statusBar()->addPermanentWidget(m_progressBar);
+    // The paper size of the current page, named where it has a name.
+    m_pageSizeLabel = new QLabel(this);
+    m_pageSizeLabel->setObjectName("pageSizeLabel");
+    statusBar()->addPermanentWidget(m_pageSizeLabel);
+
+    for (const ActionObjectName& entry : ActionObjectNames)
+    {
+        m_actionManager->setAction(entry.action, findChild<QAction*>(QString::fromLatin1(entry.objectName)));
+    }
+    m_actionManager->initActions(pdf::PDFWidgetUtils::scaleDPI(this, QSize(28, 28)), true);
+
+    PDFRecentFileManager* recentFileManager = m_programController->getRecentFileManager();
+    for (QAction* action : recentFileManager->getActions())
+    {
+        m_ui->menuFile->insertAction(m_ui->actionClearRecentFileHistory, action);
+    }
+    recentFileManager->setClearRecentFileHistoryAction(m_ui->actionClearRecentFileHistory);
+    m_ui->menuFile->insertSeparator(m_ui->actionQuit);
+    connect(m_ui->actionQuit, &QAction::triggered, this, &PDFEditorMainWindow::onActionQuitTriggered);
+
+    m_pageNumberSpinBox = new QSpinBox(this);
+    m_pageNumberSpinBox->setObjectName("pageNumberSpinBox");
+    m_pageNumberLabel = new QLabel(this);
+    m_pageNumberLabel->setObjectName("pageNumberLabel");
+    m_pageNumberSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageNumberSpinBox, 80));
+    m_pageNumberSpinBox->setAlignment(Qt::AlignCenter);
+    connect(m_pageNumberSpinBox, &QSpinBox::editingFinished, this, &PDFEditorMainWindow::onPageNumberSpinboxEditingFinished);
+
+    if (QActionGroup* stampGroup = m_actionManager->getActionGroup(PDFActionManager::StampGroup))
+    {
+        m_ui->menuStamp->addActions(stampGroup->actions());
+    }
+
+    QToolBar* toolBar = m_ui->mainToolBar;
+    toolBar->addSeparator();
+    toolBar->addAction(m_ui->actionGoToDocumentStart);
+    toolBar->addAction(m_ui->actionGoToPreviousPage);
+    toolBar->addWidget(m_pageNumberSpinBox);
+    toolBar->addWidget(m_pageNumberLabel);
+    toolBar->addAction(m_ui->actionGoToNextPage);
+    toolBar->addAction(m_ui->actionGoToDocumentEnd);
+    toolBar->addSeparator();
+    toolBar->addAction(m_ui->actionZoom_In);
+    toolBar->addAction(m_ui->actionZoom_Out);
+    m_pageZoomSpinBox = new QDoubleSpinBox(toolBar);
+    m_pageZoomSpinBox->setObjectName("pageZoomSpinBox");
+    m_pageZoomSpinBox->setRange(8.0, 6400.0);
+    m_pageZoomSpinBox->setDecimals(2);
+    m_pageZoomSpinBox->setSuffix(tr("%"));
+    m_pageZoomSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageZoomSpinBox, 80));
+    m_pageZoomSpinBox->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(m_pageZoomSpinBox, &QDoubleSpinBox::editingFinished, this, &PDFEditorMainWindow::onPageZoomSpinboxEditingFinished);
+    toolBar->addWidget(m_pageZoomSpinBox);
+    toolBar->addAction(m_ui->actionFitPage);
+    toolBar->addAction(m_ui->actionFitWidth);
+    toolBar->addAction(m_ui->actionFitHeight);
+    toolBar->addSeparator();
+    toolBar->addAction(m_ui->actionSelectText);
+    toolBar->addAction(m_ui->actionSelectTable);
+    toolBar->addAction(m_ui->actionCreateTextHighlight);
+    toolBar->addAction(m_ui->actionCreateTextUnderline);
+    toolBar->addAction(m_ui->actionCreateTextStrikeout);
+    toolBar->addAction(m_ui->actionCreateTextSquiggly);
+    toolBar->addAction(m_ui->actionMagnifier);
+    toolBar->addAction(m_ui->actionScreenshot);
+    toolBar->addAction(m_ui->actionExtractImage);
+    toolBar->addSeparator();
+    if (QToolButton* stickyNoteButton = m_actionManager->createToolButtonForActionGroup(PDFActionManager::StickyNoteGroup, toolBar))
+    {
+        toolBar->addWidget(stickyNoteButton);
+    }
+    toolBar->addSeparator();
+
+    m_programController->initialize(PDFProgramController::AllFeatures, this, this, m_actionManager, m_progress);
+    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
+
+    QWidget* centralWidget = new QWidget(this);
+    QVBoxLayout* centralLayout = new QVBoxLayout(centralWidget);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    setupDocumentTabBar(centralWidget);
+    setupProtectionBar(centralWidget);
+    centralLayout->addWidget(m_documentTabBar, 0);
+    centralLayout->addWidget(m_protectionBar, 0);
+    centralLayout->addWidget(pdfWidget, 1);
+    setCentralWidget(centralWidget);
+    setFocusProxy(pdfWidget);
+
+    connect(m_programController, &PDFProgramController::documentTabsChanged, this, &PDFEditorMainWindow::updateDocumentTabs);
+    QShortcut* nextTabShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    nextTabShortcut->setContext(Qt::WindowShortcut);
+    connect(nextTabShortcut, &QShortcut::activated, this, [this]() { switchDocumentTabBy(1); });
+    QShortcut* previousTabShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    previousTabShortcut->setContext(Qt::WindowShortcut);
+    connect(previousTabShortcut, &QShortcut::activated, this, [this]() { switchDocumentTabBy(-1); });
+
+    pdf::PDFDrawWidgetProxy* proxy = pdfWidget->getDrawWidgetProxy();
+    m_sidebarWidget = new PDFSidebarWidget(proxy, m_programController->getTextToSpeech(),
+                                           const_cast<pdf::PDFCertificateStore*>(m_programController->getCertificateStore()),
+                                           m_programController->getBookmarkManager(), m_programController->getSettings(), true, this);
+    m_sidebarDockWidget = new QDockWidget(tr("&Sidebar"), this);
+    m_sidebarDockWidget->setObjectName("SidebarDockWidget");
+    m_sidebarDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    m_sidebarDockWidget->setWidget(m_sidebarWidget);
+    addDockWidget(Qt::LeftDockWidgetArea, m_sidebarDockWidget);
+    m_sidebarDockWidget->hide();
+    connect(m_sidebarWidget, &PDFSidebarWidget::actionTriggered, m_programController, &PDFProgramController::onActionTriggered);
+    connect(m_sidebarWidget, &PDFSidebarWidget::documentModified, m_programController, &PDFProgramController::onDocumentModified);
+    connect(m_sidebarWidget, &PDFSidebarWidget::sidebarVisibilityRequested, this, &PDFEditorMainWindow::onSidebarVisibilityRequested);
+    connect(m_sidebarWidget, &PDFSidebarWidget::thumbnailPagesDropped, this,
+            [this](std::vector<pdf::PDFInteger> pages, pdf::PDFInteger position, bool copy) {
+                if (copy)
+                {
+                    m_programController->copyPagesTo(pages, position);
+                }
+                else
+                {
+                    m_programController->movePagesTo(pages, position);
+                }
+            });
+    connect(m_sidebarWidget, &PDFSidebarWidget::thumbnailFilesDropped, this,
+            [this](QList<QString> fileNames, pdf::PDFInteger position) { m_programController->insertFiles(fileNames, position); });
+    QAction* newOutlineItemAction = nullptr;
+    for (QAction* action : m_sidebarWidget->getOutlineActions())
+    {
+        m_actionManager->addAdditionalAction(action);
+        if (action && action->objectName() == QLatin1String("actionOutlineNewItem"))
+        {
+            newOutlineItemAction = action;
+        }
+    }
+    if (newOutlineItemAction)
+    {
+        m_ui->menuInsert->addSeparator();
+        m_ui->menuInsert->addAction(newOutlineItemAction);
+    }
+
+    m_advancedFindWidget = new PDFAdvancedFindWidget(proxy, this);
+    m_advancedFindDockWidget = new QDockWidget(tr("Advanced Find"), this);
+    m_advancedFindDockWidget->setObjectName("AdvancedFind");
+    m_advancedFindDockWidget->setAllowedAreas(Qt::RightDockWidgetArea);
+    m_advancedFindDockWidget->setWidget(m_advancedFindWidget);
+    addDockWidget(Qt::RightDockWidgetArea, m_advancedFindDockWidget);
+    setDockTitleBar(m_advancedFindDockWidget);
+    m_advancedFindDockWidget->hide();
+
+    m_toolOptionsDockWidget = new QDockWidget(tr("Tool Options"), this);
+    m_toolOptionsDockWidget->setObjectName("ToolOptions");
+    m_toolOptionsDockWidget->setAllowedAreas(Qt::RightDockWidgetArea);
+    QWidget* toolOptionsPanel = new QWidget(m_toolOptionsDockWidget);
+    QVBoxLayout* toolOptionsLayout = new QVBoxLayout(toolOptionsPanel);
+    toolOptionsLayout->addStretch();
+    m_toolOptionsDockWidget->setWidget(toolOptionsPanel);
+    addDockWidget(Qt::RightDockWidgetArea, m_toolOptionsDockWidget);
+    setDockTitleBar(m_toolOptionsDockWidget);
+    m_toolOptionsDockWidget->hide();
+
+    QAction* advancedFindAction = m_advancedFindDockWidget->toggleViewAction();
+    advancedFindAction->setObjectName("actionAdvancedFind");
+    advancedFindAction->setText(tr("Ad&vanced Find..."));
+    advancedFindAction->setShortcut(QKeySequence("Ctrl+Shift+F"));
+    advancedFindAction->setIcon(QIcon(":/resources/find-advanced.svg"));
+    m_ui->menuEdit->addAction(advancedFindAction);
+    m_actionManager->addAdditionalAction(advancedFindAction);
+    m_ui->menuView->addSeparator();
+    QAction* sidebarAction = m_sidebarDockWidget->toggleViewAction();
+    sidebarAction->setObjectName("actionSidebar");
+    m_ui->menuView->addAction(sidebarAction);
+    m_actionManager->addAdditionalAction(sidebarAction);
+
+    connect(m_progress, &pdf::PDFProgress::progressStarted, this, &PDFEditorMainWindow::onProgressStarted);
+    connect(m_progress, &pdf::PDFProgress::progressStep, this, &PDFEditorMainWindow::onProgressStep);
+    connect(m_progress, &pdf::PDFProgress::progressFinished, this, &PDFEditorMainWindow::onProgressFinished);
+
+    m_programController->finishInitialization();
+    updateDeveloperMenu();
+
+    addDockWidget(Qt::RightDockWidgetArea, m_advancedFindDockWidget);
+    m_toolOptionsDockWidget->hide();
+    if (!m_programController->getDocument())
+    {
+        m_sidebarDockWidget->hide();
+    }
+
+    if (pdf::PDFToolManager* toolManager = m_programController->getToolManager())
+    {
+        connect(toolManager, &pdf::PDFToolManager::messageDisplayRequest, statusBar(), &QStatusBar::showMessage);
+    }
+
+    m_actionManager->styleActions();
+    updateDocumentTabs();
+    updateUI(true);
+}
+
+PDFEditorMainWindow::~PDFEditorMainWindow()
+{
+    // Closing the window while it is destroyed moves the focus away from the
+    // boxes and empties the tab bar; none of that may reach the controller
+    // after it is gone.
+    for (QObject* object : std::initializer_list<QObject*>{ m_pageNumberSpinBox, m_pageZoomSpinBox, m_documentTabBar })
+    {
+        if (object)
+        {
+            object->disconnect(this);
+        }
+    }
+
+    delete m_sidebarDockWidget;
+    m_sidebarDockWidget = nullptr;
+    m_sidebarWidget = nullptr;
+
+    delete m_advancedFindDockWidget;
+    m_advancedFindDockWidget = nullptr;
+    m_advancedFindWidget = nullptr;
+
+    delete m_programController;
+    m_programController = nullptr;
+
+    delete m_actionManager;
+    m_actionManager = nullptr;
+
+    delete m_ui;
+    m_ui = nullptr;
+}
+
+void PDFEditorMainWindow::setupDocumentTabBar(QWidget* parent)
+{
+    m_documentTabBar = new QTabBar(parent);
+    m_documentTabBar->setObjectName("documentTabBar");
+    m_documentTabBar->setTabsClosable(true);
+    m_documentTabBar->setDocumentMode(true);
+    m_documentTabBar->setExpanding(false);
+    m_documentTabBar->setElideMode(Qt::ElideMiddle);
+    m_documentTabBar->setUsesScrollButtons(true);
+    m_documentTabBar->setMovable(true);
+    m_documentTabBar->hide();
+
+    connect(m_documentTabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!m_isUpdatingDocumentTabs && index >= 0)
+        {
+            m_programController->switchToDocumentTab(index);
+        }
+    });
+    connect(m_documentTabBar, &QTabBar::tabCloseRequested, this, [this](int index) { m_programController->closeDocumentTab(index); });
+    connect(m_documentTabBar, &QTabBar::tabMoved, this, [this](int from, int to) {
+        if (!m_isUpdatingDocumentTabs)
+        {
+            m_programController->moveDocumentTab(from, to);
+        }
+    });
+
+    auto closeLater = [this](int index) {
+        QTimer::singleShot(0, this, [this, index]() { m_programController->closeDocumentTab(index); });
+    };
+    m_documentTabBar->installEventFilter(new PDFTarnTabMiddleClickFilter(m_documentTabBar, closeLater));
+}
+
+void PDFEditorMainWindow::setupProtectionBar(QWidget* parent)
+{
+    m_protectionBar = new QFrame(parent);
+    m_protectionBar->setObjectName("protectionBar");
+    m_protectionBar->setStyleSheet("QFrame#protectionBar { background: palette(alternate-base); border-left: 4px solid #E8590C; "
+                                   "border-bottom: 1px solid palette(mid); }");
+    QHBoxLayout* layout = new QHBoxLayout(m_protectionBar);
+    layout->setContentsMargins(10, 4, 4, 4);
+
+    m_protectionBarLabel = new QLabel(m_protectionBar);
+    m_protectionBarLabel->setObjectName("protectionBarLabel");
+    m_protectionBarLabel->setWordWrap(true);
+    m_protectionBarLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_protectionBarLabel, 1);
+
+    QPushButton* infoButton = new QPushButton(tr("Document Info"), m_protectionBar);
+    infoButton->setObjectName("protectionBarInfoButton");
+    connect(infoButton, &QPushButton::clicked, m_ui->actionProperties, &QAction::trigger);
+    layout->addWidget(infoButton);
+
+    m_protectionBarUnlockButton = new QPushButton(tr("Enter Password..."), m_protectionBar);
+    m_protectionBarUnlockButton->setObjectName("protectionBarUnlockButton");
+    m_protectionBarUnlockButton->setToolTip(m_ui->actionUnlockPermissions->toolTip());
+    connect(m_protectionBarUnlockButton, &QPushButton::clicked, m_ui->actionUnlockPermissions, &QAction::trigger);
+    layout->addWidget(m_protectionBarUnlockButton);
+
+    QToolButton* closeButton = new QToolButton(m_protectionBar);
+    closeButton->setText(QString(QChar(0x00D7)));
+    closeButton->setAutoRaise(true);
+    closeButton->setToolTip(tr("Hide this message"));
+    connect(closeButton, &QToolButton::clicked, this, [this]() {
+        m_protectionBarDismissed = true;
+        m_protectionBar->hide();
+    });
+    layout->addWidget(closeButton);
+
+    m_protectionBar->hide();
+}
+
+void PDFEditorMainWindow::switchDocumentTabBy(int step)
+{
+    const int count = m_documentTabBar ? m_documentTabBar->count() : 0;
+    if (count <= 1)
+    {
+        return;
+    }
+    const int current = m_programController->getCurrentDocumentTab();
+    m_programController->switchToDocumentTab((count + current + step) % count);
+}
+
+void PDFEditorMainWindow::updateDocumentTabs()
+{
+    if (!m_documentTabBar)
+    {
+        return;
+    }
+
+    const bool wasUpdating = m_isUpdatingDocumentTabs;
+    m_isUpdatingDocumentTabs = true;
+
+    const std::vector<PDFProgramController::DocumentTabInfo> tabs = m_programController->getDocumentTabs();
+    const int recordCount = int(tabs.size());
+    while (m_documentTabBar->count() > recordCount)
+    {
+        m_documentTabBar->removeTab(m_documentTabBar->count() - 1);
+    }
+    while (m_documentTabBar->count() < recordCount)
+    {
+        m_documentTabBar->addTab(QString());
+    }
+    for (int i = 0; i < recordCount; ++i)
+    {
+        QString text = tabs[i].title;
+        if (tabs[i].isModified)
+        {
+            text += QString::fromUtf8(" \u25CF");
+        }
+        m_documentTabBar->setTabText(i, text);
+        m_documentTabBar->setTabToolTip(i, tabs[i].toolTip);
+    }
+    m_documentTabBar->setCurrentIndex(m_programController->getCurrentDocumentTab());
+    m_documentTabBar->setVisible(recordCount > 0 && m_programController->getDocument() != nullptr);
+
+    m_isUpdatingDocumentTabs = wasUpdating;
+}
+
+void PDFEditorMainWindow::updateProtectionBar()
+{
+    if (!m_protectionBar)
+    {
+        return;
+    }
+
+    const pdf::PDFDocument* document = m_programController->getDocument();
+    const pdf::PDFTarnPermissions::ProtectionSummary summary = pdf::PDFTarnPermissions::getProtectionSummary(document);
+    if (document && summary.isProtected && !m_protectionBarDismissed)
+    {
+        QString text = QString::fromUtf8("\U0001F512  ") + summary.description;
+        if (!summary.allowedOperations.isEmpty())
+        {
+            text += QLatin1Char(' ') + tr("Allowed: %1.").arg(summary.allowedOperations.join(QLatin1String(", ")).toLower());
+        }
+        m_protectionBarLabel->setText(text);
+        m_protectionBarUnlockButton->setVisible(summary.canBeUnlocked);
+        m_protectionBar->show();
+    }
+    else
+    {
+        m_protectionBar->hide();
+    }
+}
+
+void PDFEditorMainWindow::updatePageSizeLabel()
+{
+    if (!m_pageSizeLabel)
+    {
+        return;
+    }
+
+    const pdf::PDFDocument* document = m_programController->getDocument();
+    const pdf::PDFInteger pageIndex = m_programController->getCurrentPageIndex();
+    if (document && pageIndex >= 0 && pageIndex < pdf::PDFInteger(document->getCatalog()->getPageCount()))
+    {
+        const pdf::PDFPage* page = document->getCatalog()->getPage(pageIndex);
+        m_pageSizeLabel->setText(pageSizeText(page, false));
+        const QString toolTip =
+            tr("Page %1 of %2\n%3").arg(pageIndex + 1).arg(document->getCatalog()->getPageCount()).arg(pageSizeText(page, true));
+        m_pageSizeLabel->setToolTip(toolTip);
+        m_pageNumberLabel->setToolTip(toolTip);
+        m_pageNumberSpinBox->setToolTip(toolTip);
+    }
+    else
+    {
+        m_pageSizeLabel->clear();
+        m_pageSizeLabel->setToolTip(QString());
+        m_pageNumberLabel->setToolTip(QString());
+        m_pageNumberSpinBox->setToolTip(QString());
+    }
+}
+
+void PDFEditorMainWindow::setDockTitleBar(QDockWidget* dock)
+{
+    QWidget* titleBar = new QWidget(dock);
+    QHBoxLayout* layout = new QHBoxLayout(titleBar);
+    const int margin = pdf::PDFWidgetUtils::scaleDPI_x(titleBar, 6);
+    layout->setContentsMargins(margin, margin / 2, margin / 2, margin / 2);
+
+    QLabel* title = new QLabel(dock->windowTitle(), titleBar);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+    layout->addStretch();
+
+    QToolButton* closeButton = new QToolButton(titleBar);
+    closeButton->setObjectName(dock->objectName() + QLatin1String("CloseButton"));
+    closeButton->setText(QString(QChar(0x2715)));
+    closeButton->setToolTip(tr("Close"));
+    closeButton->setAutoRaise(true);
+    QFont closeFont = closeButton->font();
+    if (closeFont.pointSizeF() > 0)
+    {
+        closeFont.setPointSizeF(closeFont.pointSizeF() * 1.2);
+    }
+    closeButton->setFont(closeFont);
+    connect(closeButton, &QToolButton::clicked, dock, &QDockWidget::close);
+    layout->addWidget(closeButton);
+
+    dock->setTitleBarWidget(titleBar);
+}
+
+void PDFEditorMainWindow::updateDeveloperMenu()
+{
+    m_ui->menuDeveloper->menuAction()->setVisible(m_programController->getSettings()->getSettings().allowDeveloperMode);
+}
+
+void PDFEditorMainWindow::updateUI(bool pageCountChanged)
+{
+    const bool wasLoadingUI = m_isLoadingUI;
+    m_isLoadingUI = true;
+
+    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
+    if (pageCountChanged)
+    {
+        if (const pdf::PDFDocument* document = m_programController->getDocument())
+        {
+            const int pageCount = int(document->getCatalog()->getPageCount());
+            m_pageNumberSpinBox->setMinimum(1);
+            m_pageNumberSpinBox->setMaximum(pageCount);
+            m_pageNumberSpinBox->setEnabled(true);
+            m_pageNumberLabel->setText(tr(" / %1").arg(pageCount));
+        }
+        else
+        {
+            m_pageNumberSpinBox->setEnabled(false);
+            m_pageNumberLabel->setText(QString());
+        }
+    }
+    else if (pdfWidget)
+    {
+        const std::vector<pdf::PDFInteger> currentPages = pdfWidget->getDrawWidget()->getCurrentPages();
+        if (!currentPages.empty())
+        {
+            m_pageNumberSpinBox->setValue(int(currentPages.front() + 1));
+            if (m_programController->getSettings()->getSettings().prefetchPages)
+            {
+                pdfWidget->getDrawWidgetProxy()->prefetchPages(currentPages.back());
+            }
+        }
+        if (m_sidebarWidget)
+        {
+            m_sidebarWidget->setCurrentPages(currentPages);
+        }
+    }
+
+    if (pdfWidget)
+    {
+        m_pageZoomSpinBox->setValue(pdfWidget->getDrawWidgetProxy()->getZoom() * 100.0);
+    }
+    updatePageSizeLabel();
+
+    m_isLoadingUI = wasLoadingUI;
+}
+
+QMenu* PDFEditorMainWindow::addToolMenu(QString title, int location)
+{
+    QMenu* menu = location == 1 ? m_ui->menuEdit : m_ui->menuTools;
+    return menu->addMenu(title);
+}
+
+void PDFEditorMainWindow::setStatusBarMessage(QString message, int timeoutMs)
+{
+    statusBar()->showMessage(message, timeoutMs);
+}
+
+void PDFEditorMainWindow::setDocument(const pdf::PDFModifiedDocument& document)
+{
+    const bool isNewlyOpened = document.hasReset() && !document.hasPreserveUndoRedo();
+
+    if (m_sidebarWidget)
+    {
+        m_sidebarWidget->setDocument(document, m_programController->getSignatures());
+    }
+    if (m_advancedFindWidget)
+    {
+        m_advancedFindWidget->setDocument(document);
+    }
+
+    if (m_sidebarWidget)
+    {
+        if (!document.getDocument() || m_sidebarWidget->isEmpty())
+        {
+            m_sidebarDockWidget->hide();
+        }
+        else if (isNewlyOpened)
+        {
+            m_sidebarDockWidget->setVisible(m_programController->getSettings()->getSettings().showSidebarOnDocumentOpen);
+        }
+    }
+
+    if (document.getDocument())
+    {
+        if (isNewlyOpened)
+        {
+            m_protectionBarDismissed = false;
+        }
+    }
+    else if (m_advancedFindDockWidget)
+    {
+        m_advancedFindDockWidget->hide();
+    }
+
+    updateProtectionBar();
+}
+
+void PDFEditorMainWindow::adjustToolbar(QToolBar* toolbar)
+{
+    toolbar->setIconSize(pdf::PDFWidgetUtils::scaleDPI(this, QSize(24, 24)));
+}
+
+pdf::PDFTextSelection PDFEditorMainWindow::getSelectedText() const
+{
+    return m_advancedFindWidget ? m_advancedFindWidget->getSelectedText() : pdf::PDFTextSelection();
+}
+
+void PDFEditorMainWindow::onProgressStarted(pdf::ProgressStartupInfo info)
+{
+    m_progressLabel->setText(info.text);
+    m_progressLabel->setVisible(!info.text.isEmpty());
+    m_progressBar->setRange(0, 100);
+    m_progressBar->reset();
+    m_progressBar->show();
+    m_taskBarProgress->setRange(0, 100);
+    m_taskBarProgress->reset();
+    m_taskBarProgress->show();
+    m_programController->setIsBusy(true);
+    m_programController->updateActionsAvailability();
+}
+
+void PDFEditorMainWindow::onProgressStep(int percentage)
+{
+    if (m_isChangingProgressStep)
+    {
+        return;
+    }
+    m_isChangingProgressStep = true;
+    m_progressBar->setValue(percentage);
+    m_taskBarProgress->setValue(percentage);
+    m_isChangingProgressStep = false;
+}
+
+void PDFEditorMainWindow::onProgressFinished()
+{
+    m_progressLabel->hide();
+    m_progressBar->hide();
+    m_taskBarProgress->hide();
+    m_programController->setIsBusy(false);
+    m_programController->updateActionsAvailability();
+}
+
+void PDFEditorMainWindow::onPageNumberSpinboxEditingFinished()
+{
+    if (m_isLoadingUI)
+    {
+        return;
+    }
+    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
+    if (m_pageNumberSpinBox->hasFocus())
+    {
+        pdfWidget->setFocus(Qt::OtherFocusReason);
+    }
+    pdfWidget->getDrawWidgetProxy()->goToPage(m_pageNumberSpinBox->value() - 1);
+}
+
+void PDFEditorMainWindow::onPageZoomSpinboxEditingFinished()
+{
+    if (m_isLoadingUI)
+    {
+        return;
+    }
+    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
+    if (m_pageZoomSpinBox->hasFocus())
+    {
+        pdfWidget->setFocus(Qt::OtherFocusReason);
+    }
+    pdfWidget->getDrawWidgetProxy()->zoom(m_pageZoomSpinBox->value() / 100.0);
+}
+
+void PDFEditorMainWindow::onSidebarVisibilityRequested()
+{
+    if (!m_sidebarDockWidget->isVisible())
+    {
+        m_sidebarDockWidget->show();
+    }
+    m_sidebarDockWidget->raise();
+}
+
+void PDFEditorMainWindow::onActionQuitTriggered()
+{
+    close();
+}
+
+void PDFEditorMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_programController->canClose() || !m_programController->askForSaveAllDocumentsBeforeClose())
+    {
+        event->ignore();
+        return;
+    }
+
+    if (PDFTextToSpeech* textToSpeech = m_programController->getTextToSpeech())
+    {
+        textToSpeech->stop();
+    }
+    if (!m_programController->isFactorySettingsBeingRestored())
+    {
+        m_programController->writeSettings();
+    }
+    m_programController->closeDocument();
+    event->accept();
+}
+
+void PDFEditorMainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+    {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    }
+}
+
+void PDFEditorMainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+    {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    }
+}
+
+void PDFEditorMainWindow::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mimeData = event->mimeData();
+    if (mimeData->hasUrls())
+    {
+        const QList<QUrl> urls = mimeData->urls();
+        if (urls.size() == 1)
+        {
+            // A URL that names no local file gives an empty path: nothing to open.
+            const QString fileName = urls.front().toLocalFile();
+            if (!fileName.isEmpty())
+            {
+                m_programController->openDocument(fileName);
+            }
+            event->acceptProposedAction();
+        }
+    }
+}
+
+void PDFEditorMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    m_taskBarProgress->setWindow(windowHandle());
+}
+
+}   // namespace pdfviewer

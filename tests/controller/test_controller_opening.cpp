@@ -1,0 +1,485 @@
+// Opening files: reading in the background, passwords, errors, which tab a
+// file goes to, and the automatic refresh when the file changes on disk.
+
+#include "controllerfixture.h"
+#include "modalanswerer.h"
+
+#include "controller/pdfundoredomanager.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <unistd.h>
+
+using namespace controllerfixture;
+using tarntest::ModalAnswerer;
+
+class ControllerOpeningTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void opensInTheBackground();
+    void encryptedAsksUntilRightOrCancel_data();
+    void encryptedAsksUntilRightOrCancel();
+    void badInputShowsTheReadError_data();
+    void badInputShowsTheReadError();
+    void failedOpenWithOtherTabsDropsThePreparedTab();
+    void samePathSwitchesInsteadOfReading();
+    void emptyTabIsReused();
+    void reloadReadsAgainIntoTheSameTab();
+    void secondOpenWhileReadingIsRefused();
+    void lastPageIsRestored();
+
+    void watcherFollowsTheAction();
+    void identicalRewriteDoesNotRefresh();
+    void newContentRefreshesAndEmptiesUndo();
+    void unsavedChangesWinOverTheFile();
+    void damagedReplacementChangesNothing();
+    void replacedByRenameKeepsWatching();
+
+private:
+    QString writeFixture(const QString& name, const QByteArray& bytes);
+    QString encryptedFixture();
+    static void waitForReading(PDFProgramController* controller);
+
+    QString m_dir;
+};
+
+void ControllerOpeningTest::initTestCase()
+{
+    prepareApplication();
+}
+
+void ControllerOpeningTest::init()
+{
+    m_dir = tarntest::makeScratchDir(QStringLiteral("opening-%1").arg(QTest::currentTestFunction()));
+}
+
+QString ControllerOpeningTest::writeFixture(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir + QLatin1Char('/') + name;
+    if (!tarntest::writeFile(path, bytes))
+    {
+        qWarning() << "cannot write" << path;
+    }
+    return path;
+}
+
+QString ControllerOpeningTest::encryptedFixture()
+{
+    const QString plain = writeFixture("plain-for-encryption.pdf", textDocument(2));
+    const QString encrypted = m_dir + "/encrypted.pdf";
+    const tarntest::ProcessResult result = tarntest::runProcess("qpdf", { "--encrypt", "secret", "owner", "256", "--", plain, encrypted });
+    if (result.exitCode != 0)
+    {
+        qWarning() << result.standardError;
+    }
+    return encrypted;
+}
+
+void ControllerOpeningTest::waitForReading(PDFProgramController* controller)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isReadingDocument(), 30000);
+    QCoreApplication::processEvents();
+}
+
+void ControllerOpeningTest::opensInTheBackground()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("three.pdf", textDocument(3));
+
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+
+    QVERIFY(window.controller()->getDocument());
+    QCOMPARE(window.controller()->getDocument()->getCatalog()->getPageCount(), size_t(3));
+    QCOMPARE(window.controller()->getFileInfo().absoluteFilePath, QFileInfo(path).absoluteFilePath());
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+    QVERIFY(window.m_calls.contains(QStringLiteral("status:Document 'three.pdf' was successfully loaded!:4000")));
+    QVERIFY(window.isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void ControllerOpeningTest::encryptedAsksUntilRightOrCancel_data()
+{
+    QTest::addColumn<QStringList>("answers");   // "" = cancel
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("questions");
+
+    QTest::newRow("right at once") << QStringList{ "secret" } << true << 1;
+    QTest::newRow("wrong, then right") << QStringList{ "nope", "secret" } << true << 2;
+    QTest::newRow("cancel") << QStringList{ QString() } << false << 1;
+    QTest::newRow("wrong, then cancel") << QStringList{ "nope", QString() } << false << 2;
+}
+
+void ControllerOpeningTest::encryptedAsksUntilRightOrCancel()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, opened);
+    QFETCH(int, questions);
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = encryptedFixture();
+
+    ModalAnswerer answerer;
+    for (const QString& answer : answers)
+    {
+        answerer.inputDialog(answer, !answer.isEmpty());
+    }
+
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+
+    QCOMPARE(answerer.seen().size(), questions);
+    for (const ModalAnswerer::Seen& seen : answerer.seen())
+    {
+        QCOMPARE(seen.title, QStringLiteral("Encrypted document"));
+        QCOMPARE(seen.text, QStringLiteral("Enter password to access document content"));
+    }
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QCOMPARE(window.controller()->getDocument() != nullptr, opened);
+    // Cancel shows nothing and leaves the one (empty) tab.
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+}
+
+void ControllerOpeningTest::badInputShowsTheReadError_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a PDF") << "text";
+    QTest::newRow("truncated PDF") << "truncated";
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("unreadable file") << "unreadable";
+    QTest::newRow("empty file") << "empty";
+}
+
+void ControllerOpeningTest::badInputShowsTheReadError()
+{
+    QFETCH(QString, kind);
+
+    QString path;
+    if (kind == "text")
+    {
+        path = writeFixture("notes.pdf", "These are plain notes, not a PDF document.\n");
+    }
+    else if (kind == "truncated")
+    {
+        path = writeFixture("truncated.pdf", textDocument(3).left(24));
+    }
+    else if (kind == "missing")
+    {
+        path = m_dir + "/does-not-exist.pdf";
+    }
+    else if (kind == "folder")
+    {
+        path = m_dir + "/folder.pdf";
+        QVERIFY(QDir().mkpath(path));
+    }
+    else if (kind == "unreadable")
+    {
+        if (geteuid() == 0)
+        {
+            QSKIP("Every file is readable for the superuser.");
+        }
+        path = writeFixture("locked.pdf", textDocument(1));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    }
+    else
+    {
+        path = writeFixture("empty.pdf", QByteArray());
+    }
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString good = writeFixture("good.pdf", textDocument(2));
+    window.controller()->openDocument(good);
+    waitForReading(window.controller());
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+    const pdf::PDFDocument* goodDocument = window.controller()->getDocument();
+
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::Ok);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.lastTitle(), QStringLiteral("Tarn Test"));
+    QVERIFY2(answerer.lastText().startsWith(QStringLiteral("Document read error: ")), qPrintable(answerer.lastText()));
+    QVERIFY(answerer.lastText().size() > QStringLiteral("Document read error: ").size());
+
+    // The other tab is shown again, as it was.
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+    QCOMPARE(window.controller()->getDocument(), goodDocument);
+    QCOMPARE(window.controller()->getFileInfo().fileName, QStringLiteral("good.pdf"));
+}
+
+void ControllerOpeningTest::failedOpenWithOtherTabsDropsThePreparedTab()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString first = writeFixture("first.pdf", textDocument(1));
+    const QString second = writeFixture("second.pdf", textDocument(2));
+    const QString broken = writeFixture("broken.pdf", "%PDF-1.7\nnothing else\n");
+
+    // Only tab, failure: the empty tab stays.
+    {
+        ModalAnswerer answerer;
+        answerer.messageBox(QMessageBox::Ok);
+        window.controller()->openDocument(broken);
+        waitForReading(window.controller());
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+        QVERIFY(!window.controller()->getDocument());
+    }
+
+    window.controller()->openDocument(first);
+    waitForReading(window.controller());
+    window.controller()->openDocument(second);
+    waitForReading(window.controller());
+    QCOMPARE(window.controller()->getDocumentTabCount(), 2);
+    window.controller()->switchToDocumentTab(0);
+    QCOMPARE(window.controller()->getFileInfo().fileName, QStringLiteral("first.pdf"));
+
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::Ok);
+    window.controller()->openDocument(broken);
+    waitForReading(window.controller());
+
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(window.controller()->getDocumentTabCount(), 2);
+    QCOMPARE(window.controller()->getCurrentDocumentTab(), 0);
+    QCOMPARE(window.controller()->getFileInfo().fileName, QStringLiteral("first.pdf"));
+    const auto tabs = window.controller()->getDocumentTabs();
+    QCOMPARE(tabs[0].title, QStringLiteral("first.pdf"));
+    QCOMPARE(tabs[1].title, QStringLiteral("second.pdf"));
+}
+
+void ControllerOpeningTest::samePathSwitchesInsteadOfReading()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString first = writeFixture("a.pdf", textDocument(1));
+    const QString second = writeFixture("b.pdf", textDocument(2));
+
+    window.controller()->openDocument(first);
+    waitForReading(window.controller());
+    const pdf::PDFDocument* firstDocument = window.controller()->getDocument();
+    window.controller()->openDocument(second);
+    waitForReading(window.controller());
+    QCOMPARE(window.controller()->getCurrentDocumentTab(), 1);
+
+    // Through another spelling of the same path: switches, reads nothing.
+    window.controller()->openDocument(m_dir + "/./a.pdf");
+    QVERIFY(!window.controller()->isReadingDocument());
+    QCOMPARE(window.controller()->getCurrentDocumentTab(), 0);
+    QCOMPARE(window.controller()->getDocument(), firstDocument);
+    QCOMPARE(window.controller()->getDocumentTabCount(), 2);
+
+    // The file of the current tab: nothing at all.
+    window.controller()->openDocument(first);
+    QVERIFY(!window.controller()->isReadingDocument());
+    QCOMPARE(window.controller()->getDocument(), firstDocument);
+    QCOMPARE(window.controller()->getDocumentTabCount(), 2);
+}
+
+void ControllerOpeningTest::emptyTabIsReused()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString first = writeFixture("a.pdf", textDocument(1));
+    const QString second = writeFixture("b.pdf", textDocument(2));
+
+    window.controller()->openDocument(first);
+    waitForReading(window.controller());
+    window.controller()->closeDocument();
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+
+    window.controller()->openDocument(second);
+    waitForReading(window.controller());
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+    QCOMPARE(window.controller()->getFileInfo().fileName, QStringLiteral("b.pdf"));
+}
+
+void ControllerOpeningTest::reloadReadsAgainIntoTheSameTab()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("a.pdf", textDocument(1));
+    const QString other = writeFixture("b.pdf", textDocument(1));
+
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+    window.controller()->openDocument(other);
+    waitForReading(window.controller());
+
+    QVERIFY(tarntest::writeFile(path, textDocument(4)));
+    window.controller()->reloadDocument(path);
+    waitForReading(window.controller());
+
+    QCOMPARE(window.controller()->getDocumentTabCount(), 2);
+    QCOMPARE(window.controller()->getCurrentDocumentTab(), 0);
+    QCOMPARE(window.controller()->getDocument()->getCatalog()->getPageCount(), size_t(4));
+}
+
+void ControllerOpeningTest::secondOpenWhileReadingIsRefused()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString first = writeFixture("a.pdf", textDocument(1));
+    const QString second = writeFixture("b.pdf", textDocument(2));
+
+    // The password question keeps the first reading running.
+    const QString encrypted = encryptedFixture();
+    ModalAnswerer answerer;
+    answerer.inputDialog("secret");
+    window.controller()->openDocument(encrypted);
+    QVERIFY(window.controller()->isReadingDocument());
+    window.controller()->openDocument(second);
+    waitForReading(window.controller());
+
+    QCOMPARE(window.controller()->getDocumentTabCount(), 1);
+    QCOMPARE(window.controller()->getFileInfo().fileName, QStringLiteral("encrypted.pdf"));
+    QVERIFY(window.controller()->getDocument());
+    Q_UNUSED(first);
+}
+
+void ControllerOpeningTest::lastPageIsRestored()
+{
+    const QString path = writeFixture("long.pdf", textDocument(6));
+    {
+        TestWindow window(PDFProgramController::AllFeatures);
+        window.show();
+        window.controller()->setDocumentMemorySettings(true, true);
+        window.controller()->openDocument(path);
+        waitForReading(window.controller());
+        window.proxy()->goToPage(4);
+        QCoreApplication::processEvents();
+        window.controller()->closeDocument();
+    }
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    window.controller()->setDocumentMemorySettings(true, true);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+    QTRY_COMPARE(window.controller()->getCurrentPageIndex(), pdf::PDFInteger(4));
+}
+
+// The automatic refresh ------------------------------------------------------
+
+void ControllerOpeningTest::watcherFollowsTheAction()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("watched.pdf", textDocument(1));
+    QAction* refresh = window.action(PDFActionManager::AutomaticDocumentRefresh);
+
+    refresh->setChecked(false);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+    window.controller()->onActionAutomaticDocumentRefresh();
+    QVERIFY(window.controller()->getWatchedFiles().isEmpty());
+
+    refresh->setChecked(true);
+    window.controller()->onActionAutomaticDocumentRefresh();
+    QCOMPARE(window.controller()->getWatchedFiles(), QStringList{ QFileInfo(path).absoluteFilePath() });
+
+    refresh->setChecked(false);
+    window.controller()->onActionAutomaticDocumentRefresh();
+    QVERIFY(window.controller()->getWatchedFiles().isEmpty());
+
+    // A document without a file is never watched.
+    refresh->setChecked(true);
+    window.controller()->closeDocument();
+    QVERIFY(window.controller()->getWatchedFiles().isEmpty());
+}
+
+void ControllerOpeningTest::identicalRewriteDoesNotRefresh()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QByteArray bytes = textDocument(2);
+    const QString path = writeFixture("same.pdf", bytes);
+    window.action(PDFActionManager::AutomaticDocumentRefresh)->setChecked(true);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+    const pdf::PDFDocument* before = window.controller()->getDocument();
+
+    QVERIFY(tarntest::writeFile(path, bytes));
+    // Give the watcher every chance to report.
+    QTest::qWait(600);
+    QCOMPARE(window.controller()->getDocument(), before);
+}
+
+void ControllerOpeningTest::newContentRefreshesAndEmptiesUndo()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("changing.pdf", textDocument(2));
+    window.action(PDFActionManager::AutomaticDocumentRefresh)->setChecked(true);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+
+    // A change that is then undone leaves a redo step and a saved state.
+    pdf::PDFDocumentPointer changed = readDocument(textDocument(5));
+    window.controller()->onDocumentModified(pdf::PDFModifiedDocument(changed, nullptr, uint32_t(0xC1)));
+    window.controller()->getUndoRedoManager()->doUndo();
+    QVERIFY(!window.controller()->getUndoRedoManager()->isRedoEmpty());
+    window.controller()->getUndoRedoManager()->setIsCurrentSaved(true);
+
+    QVERIFY(tarntest::writeFile(path, textDocument(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(window.controller()->getDocument()->getCatalog()->getPageCount(), size_t(3), 10000);
+    QVERIFY(window.controller()->getUndoRedoManager()->isUndoEmpty());
+    QVERIFY(window.controller()->getUndoRedoManager()->isRedoEmpty());
+    QVERIFY(window.controller()->getUndoRedoManager()->isCurrentSaved());
+}
+
+void ControllerOpeningTest::unsavedChangesWinOverTheFile()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("edited.pdf", textDocument(2));
+    window.action(PDFActionManager::AutomaticDocumentRefresh)->setChecked(true);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+
+    pdf::PDFDocumentPointer changed = readDocument(textDocument(5));
+    window.controller()->onDocumentModified(pdf::PDFModifiedDocument(changed, nullptr, uint32_t(0xC1)));
+    QVERIFY(!window.controller()->getUndoRedoManager()->isCurrentSaved());
+
+    QVERIFY(tarntest::writeFile(path, textDocument(3)));
+    QTest::qWait(600);
+    QCOMPARE(window.controller()->getDocument(), changed.data());
+}
+
+void ControllerOpeningTest::damagedReplacementChangesNothing()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("damaged.pdf", textDocument(2));
+    window.action(PDFActionManager::AutomaticDocumentRefresh)->setChecked(true);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+    const pdf::PDFDocument* before = window.controller()->getDocument();
+
+    ModalAnswerer answerer;
+    QVERIFY(tarntest::writeFile(path, "garbage, not a document"));
+    QTest::qWait(600);
+    QCOMPARE(window.controller()->getDocument(), before);
+    QVERIFY(answerer.seen().isEmpty());
+}
+
+void ControllerOpeningTest::replacedByRenameKeepsWatching()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    const QString path = writeFixture("renamed.pdf", textDocument(2));
+    window.action(PDFActionManager::AutomaticDocumentRefresh)->setChecked(true);
+    window.controller()->openDocument(path);
+    waitForReading(window.controller());
+
+    // As editors save: a new file renamed over the old one, twice.
+    for (int pages : { 3, 4 })
+    {
+        const QString temporary = m_dir + "/renamed.tmp";
+        QVERIFY(tarntest::writeFile(temporary, textDocument(pages)));
+        QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.controller()->getDocument()->getCatalog()->getPageCount(), size_t(pages), 10000);
+    }
+    QCOMPARE(window.controller()->getWatchedFiles(), QStringList{ QFileInfo(path).absoluteFilePath() });
+}
+
+QTEST_MAIN(ControllerOpeningTest)
+#include "test_controller_opening.moc"
