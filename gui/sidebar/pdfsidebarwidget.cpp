@@ -180,6 +180,10 @@ PDFSidebarWidget::PDFSidebarWidget(pdf::PDFDrawWidgetProxy* proxy, PDFTextToSpee
     if (m_settings)
     {
         connect(m_settings, &PDFViewerSettings::settingsChanged, this, &PDFSidebarWidget::updatePageButtonIconSize);
+        // The thumbnails keep to the cache limit of the settings (kilobytes).
+        auto applyThumbnailsCacheLimit = [this]() { m_thumbnailsModel->setCacheLimit(m_settings->getSettings().thumbnailsCacheLimit); };
+        applyThumbnailsCacheLimit();
+        connect(m_settings, &PDFViewerSettings::settingsChanged, this, applyThumbnailsCacheLimit);
     }
 }
 

@@ -98,6 +98,7 @@ private slots:
     void selectModeHint_data();
     void selectModeHint();
     void leavingSelectModeKeepsCurrent();
+    void cacheLimitFollowsTheSettings();
 
     void selectThumbnailPages_data();
     void selectThumbnailPages();
@@ -195,6 +196,19 @@ void TestSidebarThumbnails::leavingSelectModeKeepsCurrent()
     QCOMPARE(sidebar.selectedRows(), Pages({ 5 }));
     QCOMPARE(sidebar.hint()->text(), QString());
     QVERIFY(sidebar.hint()->isHidden());
+}
+
+void TestSidebarThumbnails::cacheLimitFollowsTheSettings()
+{
+    ThumbnailsSidebar sidebar(3);
+    QVERIFY(sidebar.ok);
+    pdf::PDFThumbnailsItemModel* model = pdfviewer::PDFSidebarWidgetTestAccess::thumbnailsModel(sidebar.sidebar.get());
+    QCOMPARE(model->getCacheLimit(), sidebar.settings->getSettings().thumbnailsCacheLimit);
+
+    pdfviewer::PDFViewerSettings::Settings changed = sidebar.settings->getSettings();
+    changed.thumbnailsCacheLimit = 4096;
+    sidebar.settings->setSettings(changed);
+    QCOMPARE(model->getCacheLimit(), 4096);
 }
 
 void TestSidebarThumbnails::selectThumbnailPages_data()

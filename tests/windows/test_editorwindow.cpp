@@ -88,6 +88,7 @@ private slots:
     void closeAsksAndCancelKeepsTheWindow();
     void closeWhileSavingAsksNothing();
     void toolMenusByLocation();
+    void screenshotOfTwoTabsAndTheProtectionBar();
 
 private:
     void waitForReading(PDFEditorMainWindow& window);
@@ -507,6 +508,40 @@ void EditorWindowTest::toolMenusByLocation()
     QVERIFY(edit->actions().contains(first->menuAction()));
     QVERIFY(tools->actions().contains(second->menuAction()));
     QVERIFY(tools->actions().contains(third->menuAction()));
+}
+
+// What a person sees with a modified document in one tab and a restricted one
+// in the other: the mark on the first tab, the bar over the second.
+void EditorWindowTest::screenshotOfTwoTabsAndTheProtectionBar()
+{
+    const QString plain = fixture("contract.pdf", textDocument(2));
+    const QString restricted = m_dir + "/restricted.pdf";
+    QCOMPARE(tarntest::runProcess("qpdf", { "--encrypt", "", "owner", "256", "--modify=none", "--extract=n", "--", plain, restricted }).exitCode, 0);
+
+    PDFEditorMainWindow window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PDFProgramController* controller = window.getProgramController();
+    controller->openDocument(fixture("notes.pdf", textDocument(3)));
+    waitForReading(window);
+    controller->onDocumentModified(pdf::PDFModifiedDocument(readDocument(textDocument(4)), nullptr, uint32_t(0xC1)));
+    controller->openDocument(restricted);
+    waitForReading(window);
+
+    QTabBar* tabBar = window.findChild<QTabBar*>("documentTabBar");
+    QCOMPARE(tabBar->count(), 2);
+    QCOMPARE(tabBar->tabText(0), QString::fromUtf8("notes.pdf \u25CF"));
+    QCOMPARE(tabBar->tabText(1), QStringLiteral("restricted.pdf"));
+    QVERIFY(window.findChild<QFrame*>("protectionBar")->isVisible());
+    QTest::qWait(500);
+    const QString shot = QDir::tempPath() + "/tarn-editor-two-tabs.png";
+    QVERIFY(window.grab().save(shot));
+    qInfo("screenshot: %s", qPrintable(shot));
+
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::No);
+    QVERIFY(window.close());
 }
 
 QTEST_MAIN(EditorWindowTest)
