@@ -7,6 +7,8 @@
 //
 // Without FILE a 1,500-page document is made with make-big-pdf.sh into /tmp.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise).
+#include "benchcommon.h"
+
 #include "pdfdocumentreader.h"
 #include "pdfdrawwidget.h"
 #include "pdfrenderer.h"
@@ -52,23 +54,7 @@ qint64 statusKiB(const char* field)
 
 QString makeDefaultDocument(int pages)
 {
-    const QString file = QString("/tmp/bench-thumbnails-%1.pdf").arg(pages);
-    if (QFileInfo::exists(file))
-    {
-        return file;
-    }
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/make-big-pdf.sh";
-    std::printf("making %s with %s...\n", qPrintable(file), qPrintable(script));
-    std::fflush(stdout);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start("sh", { script, file, QString::number(pages) });
-    if (!process.waitForFinished(1800000) || process.exitCode() != 0)
-    {
-        std::fprintf(stderr, "make-big-pdf.sh failed\n");
-        return QString();
-    }
-    return file;
+    return bench::makeBigDocument(QStringLiteral("bench-thumbnails"), pages);
 }
 
 // Rows with a visible part in the list's viewport.

@@ -6,6 +6,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+
+#include <openssl/sha.h>
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
 
@@ -373,6 +375,14 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
 
 QByteArray PDFDocumentReader::hash(const QByteArray& sourceData)
 {
+    // OpenSSL's SHA-256 uses the processor's SHA instructions: an order of
+    // magnitude faster than Qt's on large files, which matters on every open.
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    if (SHA256(reinterpret_cast<const unsigned char*>(sourceData.constData()), size_t(sourceData.size()),
+               reinterpret_cast<unsigned char*>(digest.data())))
+    {
+        return digest;
+    }
     return QCryptographicHash::hash(sourceData, QCryptographicHash::Sha256);
 }
 

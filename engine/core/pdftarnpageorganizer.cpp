@@ -1,11 +1,19 @@
 #include "pdftarnpageorganizer.h"
 
+#include "pdfdocumentbuilder.h"
+#include "pdfimagedecode.h"
 #include "pdfpageoperations.h"
+#include "pdfstreamfilters.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QImage>
 #include <QtGui/QImageReader>
+#include <QtGui/QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace pdf
@@ -211,6 +219,644 @@ bool PDFTarnPageOrganizer::isSupportedImageFile(const QString& fileName)
         return supports("tif") || supports("tiff");
     }
     return formats.contains(suffix);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures as pages
+
+static_assert(PDFTarnPageOrganizer::MAX_IMAGE_PIXELS <= PDFImageDecoder::MAX_PIXELS,
+              "pages made of pictures must stay within what the image decoder shows");
+
+namespace
+{
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("pdf::PDFTarnPageOrganizer", text);
+}
+
+constexpr QSizeF LETTER_PAGE_SIZE(612.0, 792.0);
+constexpr QSizeF A4_PAGE_SIZE(595.28, 841.89);
+// Viewers do not handle pages beyond 200 inches a side; a picture's own size
+// is scaled down to this.
+constexpr double MAX_PAGE_SIDE = 14400.0;
+// Picture files are read into memory whole only up to this size.
+constexpr qint64 MAX_JPEG_FILE_SIZE = qint64(1) << 30;
+
+QString cannotReadMessage(const QString& fileName, const QString& reason)
+{
+    return tr("The picture '%1' cannot be read: %2.").arg(QFileInfo(fileName).fileName(), reason);
+}
+
+// Resolutions outside this range are taken for mistakes in the file.
+bool isPlausibleDpi(double dpi)
+{
+    return std::isfinite(dpi) && dpi >= 10.0 && dpi <= 10000.0;
+}
+
+QString checkPictureSize(qint64 width, qint64 height)
+{
+    if (width > PDFTarnPageOrganizer::MAX_IMAGE_SIDE || height > PDFTarnPageOrganizer::MAX_IMAGE_SIDE)
+    {
+        return tr("it is %1 × %2 pixels, and only pictures of at most %3 pixels a side can become pages")
+            .arg(width)
+            .arg(height)
+            .arg(PDFTarnPageOrganizer::MAX_IMAGE_SIDE);
+    }
+    if (width * height > PDFTarnPageOrganizer::MAX_IMAGE_PIXELS)
+    {
+        return tr("it is %1 × %2 pixels, and only pictures of at most %3 megapixels can become pages")
+            .arg(width)
+            .arg(height)
+            .arg(PDFTarnPageOrganizer::MAX_IMAGE_PIXELS / 1000000);
+    }
+    return QString();
+}
+
+// What the markers of a JPEG file tell, found without decoding it.
+struct JpegInfo
+{
+    bool complete = false;  // the markers lead to the end-of-image marker
+    int frameMarker = 0;    // 0xC0.. of the first frame header, 0 when none
+    int precision = 0;
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool adobe = false;     // an Adobe APP14 segment is present
+    bool hasDensity = false;
+    double dpiX = 72.0;
+    double dpiY = 72.0;
+};
+
+int readUInt16(const QByteArray& data, qsizetype position)
+{
+    return (uchar(data[position]) << 8) | uchar(data[position + 1]);
+}
+
+// Walks the marker segments of the JPEG data; every length is checked
+// against the end of the data. False when the data is not a JPEG stream.
+bool parseJpeg(const QByteArray& data, JpegInfo* info)
+{
+    const qsizetype size = data.size();
+    if (size < 4 || uchar(data[0]) != 0xFF || uchar(data[1]) != 0xD8)
+    {
+        return false;
+    }
+
+    qsizetype position = 2;
+    while (position < size)
+    {
+        if (uchar(data[position]) != 0xFF)
+        {
+            return false;
+        }
+        // Fill bytes: any number of 0xFF before the marker code.
+        while (position < size && uchar(data[position]) == 0xFF)
+        {
+            ++position;
+        }
+        if (position >= size)
+        {
+            return true;
+        }
+        const int marker = uchar(data[position++]);
+        if (marker == 0xD9)
+        {
+            info->complete = true;
+            return true;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        {
+            continue;   // markers without a segment
+        }
+        if (marker == 0x00 || position + 2 > size)
+        {
+            return marker != 0x00;
+        }
+        const int length = readUInt16(data, position);
+        if (length < 2 || position + length > size)
+        {
+            // A segment running past the end: the file is cut off.
+            return true;
+        }
+        const qsizetype segment = position + 2;
+        const int segmentLength = length - 2;
+
+        const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame && info->frameMarker == 0)
+        {
+            if (segmentLength < 6)
+            {
+                return false;
+            }
+            info->frameMarker = marker;
+            info->precision = uchar(data[segment]);
+            info->height = readUInt16(data, segment + 1);
+            info->width = readUInt16(data, segment + 3);
+            info->components = uchar(data[segment + 5]);
+        }
+        else if (marker == 0xE0 && segmentLength >= 12 && data.mid(segment, 5) == QByteArray("JFIF\0", 5))
+        {
+            const int units = uchar(data[segment + 7]);
+            const int densityX = readUInt16(data, segment + 8);
+            const int densityY = readUInt16(data, segment + 10);
+            // Units 1: dots per inch, 2: dots per centimetre; 0 gives only the
+            // aspect of the pixels, no resolution.
+            if ((units == 1 || units == 2) && densityX > 0 && densityY > 0)
+            {
+                const double factor = units == 2 ? 2.54 : 1.0;
+                info->dpiX = densityX * factor;
+                info->dpiY = densityY * factor;
+                info->hasDensity = true;
+            }
+        }
+        else if (marker == 0xEE && segmentLength >= 12 && data.mid(segment, 5) == "Adobe")
+        {
+            info->adobe = true;
+        }
+        position = segment + segmentLength;
+
+        if (marker == 0xDA)
+        {
+            // Entropy-coded data follows the scan header up to the next marker;
+            // 0xFF 0x00 is a data byte and restart markers belong to the scan.
+            while (position + 1 < size)
+            {
+                if (uchar(data[position]) == 0xFF)
+                {
+                    const int next = uchar(data[position + 1]);
+                    if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7))
+                    {
+                        break;
+                    }
+                    if (next == 0xFF)
+                    {
+                        ++position;  // fill byte before a marker
+                        continue;
+                    }
+                }
+                ++position;
+            }
+            if (position + 1 >= size)
+            {
+                return true;     // the data ends inside a scan
+            }
+        }
+    }
+    return true;
+}
+
+// The resolution a PNG file states in its pHYs chunk, read from the chunks
+// before the image data.
+bool readPngDensity(const QString& fileName, double* dpiX, double* dpiY)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    {
+        return false;
+    }
+    while (true)
+    {
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+        {
+            return false;
+        }
+        const quint32 length = (quint32(uchar(header[0])) << 24) | (quint32(uchar(header[1])) << 16) | (quint32(uchar(header[2])) << 8) | uchar(header[3]);
+        const QByteArray type = header.mid(4, 4);
+        if (type == "IDAT" || type == "IEND" || length > 0x7FFFFFFFu)
+        {
+            return false;
+        }
+        if (type == "pHYs")
+        {
+            const QByteArray body = file.read(9);
+            if (body.size() != 9 || length != 9 || uchar(body[8]) != 1)
+            {
+                return false;   // unit 0: only the aspect of the pixels is known
+            }
+            auto readUInt32 = [&body](int offset) {
+                return (quint32(uchar(body[offset])) << 24) | (quint32(uchar(body[offset + 1])) << 16) | (quint32(uchar(body[offset + 2])) << 8) |
+                       uchar(body[offset + 3]);
+            };
+            *dpiX = readUInt32(0) * 0.0254;
+            *dpiY = readUInt32(4) * 0.0254;
+            return true;
+        }
+        if (!file.seek(file.pos() + qint64(length) + 4))
+        {
+            return false;
+        }
+    }
+}
+
+// Files that count in dots per metre cannot say 72 or 300 dots per inch
+// exactly (2835 is 72.009); such near misses are taken for the whole number.
+double roundedDpi(double dpi)
+{
+    const double whole = std::round(dpi);
+    return std::abs(dpi - whole) < 0.02 ? whole : dpi;
+}
+
+void setResolution(PDFTarnPageOrganizer::ImageSource* source, bool known, double dpiX, double dpiY)
+{
+    const bool plausible = known && isPlausibleDpi(dpiX) && isPlausibleDpi(dpiY);
+    source->dpiX = plausible ? roundedDpi(dpiX) : 72.0;
+    source->dpiY = plausible ? roundedDpi(dpiY) : 72.0;
+}
+
+// Fills the samples of a decoded picture: gray or RGB, and an opacity channel
+// when some pixel is not fully opaque.
+void setSamples(PDFTarnPageOrganizer::ImageSource* source, const QImage& image)
+{
+    const int width = image.width();
+    const int height = image.height();
+
+    QByteArray alpha;
+    if (image.hasAlphaChannel())
+    {
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+        alpha.resize(qsizetype(width) * height);
+        bool transparent = false;
+        char* out = alpha.data();
+        for (int y = 0; y < height; ++y)
+        {
+            const uchar* line = rgba.constScanLine(y);
+            for (int x = 0; x < width; ++x)
+            {
+                const uchar value = line[4 * x + 3];
+                transparent = transparent || value != 0xFF;
+                *out++ = char(value);
+            }
+        }
+        if (!transparent)
+        {
+            alpha.clear();
+        }
+    }
+
+    const bool gray = image.isGrayscale();
+    const QImage converted = image.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    const int components = gray ? 1 : 3;
+    const qsizetype rowSize = qsizetype(width) * components;
+    QByteArray samples;
+    samples.resize(rowSize * height);
+    for (int y = 0; y < height; ++y)
+    {
+        std::copy_n(converted.constScanLine(y), rowSize, samples.data() + rowSize * y);
+    }
+
+    source->width = width;
+    source->height = height;
+    source->components = components;
+    source->bitsPerComponent = 8;
+    source->isJpeg = false;
+    source->invertedCmyk = false;
+    source->data = PDFFlateDecodeFilter::compress(samples);
+    source->alpha = alpha.isEmpty() ? QByteArray() : PDFFlateDecodeFilter::compress(alpha);
+}
+
+QByteArray formatNumber(double value)
+{
+    if (!std::isfinite(value) || std::abs(value) < 1e-9)
+    {
+        return "0";
+    }
+    QByteArray text = QByteArray::number(value, 'f', 4);
+    if (text.contains('.'))
+    {
+        while (text.endsWith('0'))
+        {
+            text.chop(1);
+        }
+        if (text.endsWith('.'))
+        {
+            text.chop(1);
+        }
+    }
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+// Maps the image's unit square onto the box, turned and mirrored as the
+// picture asks. The steps are those of the image reader: mirror, flip, then a
+// quarter turn clockwise.
+QTransform imagePlacement(QImageIOHandler::Transformations transformation, const QRectF& box)
+{
+    // Image space has its origin at the bottom left, y upwards, both 0..1.
+    QTransform transform;
+    if (transformation & QImageIOHandler::TransformationMirror)
+    {
+        transform = transform * QTransform(-1, 0, 0, 1, 1, 0);
+    }
+    if (transformation & QImageIOHandler::TransformationFlip)
+    {
+        transform = transform * QTransform(1, 0, 0, -1, 0, 1);
+    }
+    if (transformation & QImageIOHandler::TransformationRotate90)
+    {
+        transform = transform * QTransform(0, -1, 1, 0, 0, 1);
+    }
+    return transform * QTransform(box.width(), 0, 0, box.height(), box.left(), box.top());
+}
+
+QString checkImageSource(const PDFTarnPageOrganizer::ImageSource& image)
+{
+    const bool valid = image.width > 0 && image.height > 0 && image.bitsPerComponent == 8 && !image.data.isEmpty() &&
+                       (image.components == 1 || image.components == 3 || (image.components == 4 && image.isJpeg)) &&
+                       isPlausibleDpi(image.dpiX) && isPlausibleDpi(image.dpiY) &&
+                       checkPictureSize(image.width, image.height).isEmpty();
+    return valid ? QString() : tr("The picture '%1' cannot be placed on a page.").arg(QFileInfo(image.fileName).fileName());
+}
+
+}   // namespace
+
+QSizeF PDFTarnPageOrganizer::ImageSource::getSizeInPoints() const
+{
+    const double dpiXUsed = isPlausibleDpi(dpiX) ? dpiX : 72.0;
+    const double dpiYUsed = isPlausibleDpi(dpiY) ? dpiY : 72.0;
+    const QSizeF stored(width / dpiXUsed * 72.0, height / dpiYUsed * 72.0);
+    return (transformation & QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
+}
+
+PDFOperationResult PDFTarnPageOrganizer::readImageFile(const QString& fileName, std::vector<ImageSource>* images)
+{
+    if (!images)
+    {
+        return PDFOperationResult::failure(tr("There is no list to add the picture to."));
+    }
+    const QFileInfo fileInfo(fileName);
+    if (!fileInfo.exists())
+    {
+        return PDFOperationResult::failure(cannotReadMessage(fileName, tr("the file does not exist")));
+    }
+    if (!fileInfo.isFile())
+    {
+        return PDFOperationResult::failure(cannotReadMessage(fileName, tr("it is not a file")));
+    }
+    if (fileInfo.size() == 0)
+    {
+        return PDFOperationResult::failure(cannotReadMessage(fileName, tr("the file is empty")));
+    }
+
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    // Room for the largest accepted picture at four bytes a pixel.
+    reader.setAllocationLimit(int(MAX_IMAGE_PIXELS * 4 / (1024 * 1024)) + 64);
+    if (!reader.canRead())
+    {
+        if (reader.error() == QImageReader::FileNotFoundError || !QFile(fileName).open(QIODevice::ReadOnly))
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, tr("the file cannot be opened")));
+        }
+        return PDFOperationResult::failure(cannotReadMessage(fileName, tr("it is not a picture, or its format is not supported")));
+    }
+
+    const QSize claimedSize = reader.size();
+    if (claimedSize.isValid())
+    {
+        if (const QString reason = checkPictureSize(claimedSize.width(), claimedSize.height()); !reason.isEmpty())
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, reason));
+        }
+    }
+
+    const QByteArray format = reader.format();
+    const QString damaged = tr("its data is damaged or incomplete");
+    ImageSource source;
+    source.fileName = fileName;
+
+    if (format == "jpeg" || format == "jpg")
+    {
+        if (fileInfo.size() > MAX_JPEG_FILE_SIZE)
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, tr("the file is too large")));
+        }
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, tr("the file cannot be opened")));
+        }
+        QByteArray bytes = file.readAll();
+        file.close();
+
+        // The JPEG decoder fills in missing parts of a cut-off file without
+        // complaint, so the markers are checked here.
+        JpegInfo info;
+        if (!parseJpeg(bytes, &info) || !info.complete || info.frameMarker == 0)
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
+        }
+        if (const QString reason = checkPictureSize(info.width, info.height); !reason.isEmpty())
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, reason));
+        }
+
+        // Baseline, extended and progressive Huffman JPEGs of 8 bits are
+        // embedded as they are; a CMYK one only when it says how its samples are
+        // stored (Adobe writes them inverted).
+        const bool embeddable = (info.frameMarker == 0xC0 || info.frameMarker == 0xC1 || info.frameMarker == 0xC2) && info.precision == 8 &&
+                                info.width > 0 && info.height > 0 &&
+                                (info.components == 1 || info.components == 3 || (info.components == 4 && info.adobe));
+        if (embeddable)
+        {
+            source.width = info.width;
+            source.height = info.height;
+            source.components = info.components;
+            source.bitsPerComponent = 8;
+            source.isJpeg = true;
+            source.invertedCmyk = info.components == 4;
+            source.data = std::move(bytes);
+            source.transformation = reader.transformation();
+            setResolution(&source, info.hasDensity, info.dpiX, info.dpiY);
+            images->push_back(std::move(source));
+            return PDFOperationResult::success();
+        }
+
+        const QImage image = reader.read();
+        if (image.isNull())
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
+        }
+        setSamples(&source, image);
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        setResolution(&source, info.hasDensity, turned ? info.dpiY : info.dpiX, turned ? info.dpiX : info.dpiY);
+        images->push_back(std::move(source));
+        return PDFOperationResult::success();
+    }
+
+    const QImage image = reader.read();
+    if (image.isNull())
+    {
+        return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
+    }
+    if (const QString reason = checkPictureSize(image.width(), image.height()); !reason.isEmpty())
+    {
+        return PDFOperationResult::failure(cannotReadMessage(fileName, reason));
+    }
+    setSamples(&source, image);
+
+    // A new image gets the screen's resolution, so an image whose file states
+    // none carries that value; it is taken for unknown. PNG files say it in
+    // a chunk of their own.
+    double dpiX = image.dotsPerMeterX() * 0.0254;
+    double dpiY = image.dotsPerMeterY() * 0.0254;
+    bool known = false;
+    if (format == "png")
+    {
+        known = readPngDensity(fileName, &dpiX, &dpiY);
+    }
+    else
+    {
+        const QImage blank(1, 1, QImage::Format_RGB32);
+        known = image.dotsPerMeterX() != blank.dotsPerMeterX() || image.dotsPerMeterY() != blank.dotsPerMeterY();
+    }
+    // The resolution belongs to the stored rows and columns; a quarter turn
+    // swaps them.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+    {
+        std::swap(dpiX, dpiY);
+    }
+    setResolution(&source, known, dpiX, dpiY);
+    images->push_back(std::move(source));
+    return PDFOperationResult::success();
+}
+
+PDFOperationResult PDFTarnPageOrganizer::createDocumentFromImages(const std::vector<ImageSource>& images, ImagePageSize mode, PDFDocument* result,
+                                                                  QSizeF pageSize)
+{
+    if (!result)
+    {
+        return PDFOperationResult::failure(tr("There is no document to make the pages in."));
+    }
+    if (images.empty())
+    {
+        return PDFOperationResult::failure(tr("No pictures were given to make pages of."));
+    }
+    for (const ImageSource& image : images)
+    {
+        if (const QString error = checkImageSource(image); !error.isEmpty())
+        {
+            return PDFOperationResult::failure(error);
+        }
+    }
+
+    QSizeF fixedPageSize;
+    switch (mode)
+    {
+        case ImageSize:
+            break;
+        case Letter:
+            fixedPageSize = LETTER_PAGE_SIZE;
+            break;
+        case A4:
+            fixedPageSize = A4_PAGE_SIZE;
+            break;
+        case Custom:
+        {
+            const bool usable = pageSize.isValid() && !pageSize.isEmpty() && std::isfinite(pageSize.width()) && std::isfinite(pageSize.height());
+            fixedPageSize = usable ? pageSize : LETTER_PAGE_SIZE;
+            break;
+        }
+        default:
+            return PDFOperationResult::failure(tr("The page size for the pictures is not known."));
+    }
+
+    try
+    {
+        PDFDocumentBuilder builder;
+        for (const ImageSource& image : images)
+        {
+            PDFDictionary dictionary;
+            dictionary.setEntry("Type", PDFObject::createName("XObject"));
+            dictionary.setEntry("Subtype", PDFObject::createName("Image"));
+            dictionary.setEntry("Width", PDFObject::createInteger(image.width));
+            dictionary.setEntry("Height", PDFObject::createInteger(image.height));
+            const char* colorSpace = image.components == 1 ? "DeviceGray" : (image.components == 3 ? "DeviceRGB" : "DeviceCMYK");
+            dictionary.setEntry("ColorSpace", PDFObject::createName(colorSpace));
+            dictionary.setEntry("BitsPerComponent", PDFObject::createInteger(8));
+            dictionary.setEntry("Filter", PDFObject::createName(image.isJpeg ? "DCTDecode" : "FlateDecode"));
+            if (image.isJpeg && image.components == 4 && image.invertedCmyk)
+            {
+                PDFArray decode;
+                for (int i = 0; i < 4; ++i)
+                {
+                    decode.appendItem(PDFObject::createInteger(1));
+                    decode.appendItem(PDFObject::createInteger(0));
+                }
+                dictionary.setEntry("Decode", PDFObject::createArray(std::move(decode)));
+            }
+            if (!image.alpha.isEmpty())
+            {
+                PDFDictionary mask;
+                mask.setEntry("Type", PDFObject::createName("XObject"));
+                mask.setEntry("Subtype", PDFObject::createName("Image"));
+                mask.setEntry("Width", PDFObject::createInteger(image.width));
+                mask.setEntry("Height", PDFObject::createInteger(image.height));
+                mask.setEntry("ColorSpace", PDFObject::createName("DeviceGray"));
+                mask.setEntry("BitsPerComponent", PDFObject::createInteger(8));
+                mask.setEntry("Filter", PDFObject::createName("FlateDecode"));
+                const PDFObjectReference maskReference = builder.addStream(std::move(mask), image.alpha, false);
+                dictionary.setEntry("SMask", PDFObject::createReference(maskReference));
+            }
+            const PDFObjectReference imageReference = builder.addStream(std::move(dictionary), image.data, false);
+
+            // The picture's own size, within what viewers can show.
+            QSizeF pictureSize = image.getSizeInPoints();
+            const double largestSide = std::max(pictureSize.width(), pictureSize.height());
+            if (largestSide > MAX_PAGE_SIDE)
+            {
+                pictureSize *= MAX_PAGE_SIDE / largestSide;
+            }
+
+            QSizeF size = pictureSize;
+            QRectF box(QPointF(0, 0), pictureSize);
+            if (mode != ImageSize)
+            {
+                size = fixedPageSize;
+                const double scale = std::min(size.width() / pictureSize.width(), size.height() / pictureSize.height());
+                const QSizeF fitted = pictureSize * scale;
+                box = QRectF(QPointF((size.width() - fitted.width()) / 2.0, (size.height() - fitted.height()) / 2.0), fitted);
+            }
+
+            const QTransform placement = imagePlacement(image.transformation, box);
+            QByteArray content = "q " + formatNumber(placement.m11()) + ' ' + formatNumber(placement.m12()) + ' ' + formatNumber(placement.m21()) + ' ' +
+                                 formatNumber(placement.m22()) + ' ' + formatNumber(placement.dx()) + ' ' + formatNumber(placement.dy()) +
+                                 " cm /Im0 Do Q\n";
+            const PDFObjectReference contentReference = builder.addStream(PDFDictionary(), content, true);
+
+            PDFDictionary xObjects;
+            xObjects.setEntry("Im0", PDFObject::createReference(imageReference));
+            PDFDictionary resources;
+            resources.setEntry("XObject", PDFObject::createDictionary(std::move(xObjects)));
+
+            const PDFObjectReference pageReference = builder.appendPage(QRectF(QPointF(0, 0), size));
+            PDFDictionary page = *builder.getObject(pageReference).getDictionary();
+            page.setEntry("Resources", PDFObject::createDictionary(std::move(resources)));
+            page.setEntry("Contents", PDFObject::createReference(contentReference));
+            builder.setObject(pageReference, PDFObject::createDictionary(std::move(page)));
+        }
+        *result = builder.build();
+    }
+    catch (const PDFException& exception)
+    {
+        return PDFOperationResult::failure(exception.getMessage());
+    }
+    return PDFOperationResult::success();
+}
+
+PDFOperationResult PDFTarnPageOrganizer::createDocumentFromImageFiles(const QList<QString>& files, ImagePageSize mode, PDFDocument* result)
+{
+    std::vector<ImageSource> images;
+    for (const QString& file : files)
+    {
+        const PDFOperationResult read = readImageFile(file, &images);
+        if (!read)
+        {
+            return read;
+        }
+    }
+    return createDocumentFromImages(images, mode, result);
 }
 
 }   // namespace pdf

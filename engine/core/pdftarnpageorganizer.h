@@ -1,10 +1,13 @@
-// Reordering, copying and duplicating pages of a document, and which picture
-// files can become pages.
+// Reordering, copying and duplicating pages of a document, and making pages
+// of picture files.
 #pragma once
 
 #include "pdfdocument.h"
 
+#include <QtCore/QList>
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtGui/QImageIOHandler>
 
 #include <vector>
 
@@ -22,6 +25,41 @@ public:
         A4 = 2,         // A4, the picture fitted into it
         Custom = 3      // a size given by the caller, the picture fitted into it
     };
+
+    // A picture read from a file, ready to become an image on a page.
+    struct ImageSource
+    {
+        // The file it came from, for messages.
+        QString fileName;
+        // The stored samples: columns, rows, 1 (gray), 3 (RGB) or 4 (CMYK)
+        // components of 8 bits.
+        int width = 0;
+        int height = 0;
+        int components = 0;
+        int bitsPerComponent = 8;
+        // True: data is the JPEG file itself, embedded unchanged (/DCTDecode).
+        // False: data is the samples, row by row, Flate-compressed.
+        bool isJpeg = false;
+        // A CMYK JPEG written the Adobe way, with every sample inverted.
+        bool invertedCmyk = false;
+        QByteArray data;
+        // Flate-compressed 8-bit opacity, one sample per pixel; empty when the
+        // picture is opaque.
+        QByteArray alpha;
+        // Resolution of the stored samples in dots per inch.
+        double dpiX = 72.0;
+        double dpiY = 72.0;
+        // Turning or mirroring the file asks for when shown; only a JPEG kept
+        // as it is has one, decoded pictures come upright already.
+        QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone;
+
+        // The picture as shown (after the transformation), in points.
+        QSizeF getSizeInPoints() const;
+    };
+
+    // Largest picture a page is made of, checked before anything is decoded.
+    static constexpr int MAX_IMAGE_SIDE = 20000;
+    static constexpr qint64 MAX_IMAGE_PIXELS = qint64(1) << 28;
 
     // The pages, in list order, go before the page with index position (counted
     // before the move; the page count means the end). The other pages keep
@@ -42,6 +80,19 @@ public:
     // True for a picture file (by its suffix) that the image reader can read
     // and a page can be made of.
     static bool isSupportedImageFile(const QString& fileName);
+
+    // Reads the picture file and appends it to images; on failure images stays
+    // as it was and the result says why.
+    static PDFOperationResult readImageFile(const QString& fileName, std::vector<ImageSource>* images);
+
+    // A new document of one page per picture, in list order. ImageSize: the page
+    // takes the picture's size; Letter, A4 and Custom (pageSize, Letter when
+    // empty): the picture is fitted into a page of that size and centred.
+    static PDFOperationResult createDocumentFromImages(const std::vector<ImageSource>& images, ImagePageSize mode, PDFDocument* result,
+                                                       QSizeF pageSize = QSizeF());
+
+    // readImageFile for each file, then createDocumentFromImages.
+    static PDFOperationResult createDocumentFromImageFiles(const QList<QString>& files, ImagePageSize mode, PDFDocument* result);
 };
 
 }   // namespace pdf

@@ -208,8 +208,10 @@ public:
     void extractPages(const std::vector<pdf::PDFInteger>& pages);
     bool readDocumentForInsert(const QString& fileName, pdf::PDFDocument* document);
     void insertPagesFromFile(pdf::PDFInteger position);
-    // Inserts the pages of the given PDF files (in order) before position, as one change.
-    void insertFiles(const QList<QString>& fileNames, pdf::PDFInteger position);
+    // Inserts PDF files (all their pages) and pictures (a page each) before
+    // the position, in list order, as one change.
+    bool insertFiles(const QList<QString>& fileNames, pdf::PDFInteger insertPosition);
+    bool insertImagesFromFile(pdf::PDFInteger insertPosition);
 
     // Host operations offered to plug-ins.
     virtual void openDocument(const QString& fileName);

@@ -437,15 +437,6 @@ void PDFProgramController::insertPagesFromFile(pdf::PDFInteger position)
     {
         return;
     }
-    insertFiles(fileNames, position);
-}
-
-void PDFProgramController::insertFiles(const QList<QString>& fileNames, pdf::PDFInteger position)
-{
-    if (!canModifyPages() || fileNames.isEmpty())
-    {
-        return;
-    }
 
     pdf::PDFDocument workingCopy = *m_pdfDocument;
     pdf::PDFInteger runningPosition = position;
@@ -472,6 +463,114 @@ void PDFProgramController::insertFiles(const QList<QString>& fileNames, pdf::PDF
     }
 
     applyPageOperation(pdf::PDFOperationResult::success(), std::move(workingCopy), position);
+}
+
+bool PDFProgramController::insertFiles(const QList<QString>& fileNames, pdf::PDFInteger insertPosition)
+{
+    if (!canModifyPages() || fileNames.isEmpty())
+    {
+        return false;
+    }
+
+    const pdf::PDFCatalog* catalog = m_pdfDocument->getCatalog();
+    const pdf::PDFInteger pageCount = pdf::PDFInteger(catalog->getPageCount());
+    const pdf::PDFInteger position = std::clamp<pdf::PDFInteger>(insertPosition, 0, pageCount);
+    QSizeF pageSize = DefaultBlankPageRect.size();
+    if (pageCount > 0)
+    {
+        pageSize = catalog->getPage(std::max<pdf::PDFInteger>(position - 1, 0))->getMediaBox().size();
+    }
+
+    pdf::PDFDocument workingCopy = *m_pdfDocument;
+    pdf::PDFInteger runningPosition = position;
+    std::vector<pdf::PDFTarnPageOrganizer::ImageSource> pendingPictures;
+
+    auto showError = [this](const QString& text) {
+        QMessageBox::critical(m_mainWindow, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    };
+    auto insert = [&](const pdf::PDFDocument& document, const QString& name) {
+        pdf::PDFDocument output;
+        const pdf::PDFOperationResult result = pdf::PDFPageOperations::insertDocument(workingCopy, document, runningPosition, output, QString());
+        if (!result)
+        {
+            showError(tr("File '%1' cannot be inserted. %2").arg(name, result.getErrorMessage()));
+            return false;
+        }
+        runningPosition += pdf::PDFInteger(document.getCatalog()->getPageCount());
+        workingCopy = std::move(output);
+        return true;
+    };
+    auto flushPictures = [&]() {
+        if (pendingPictures.empty())
+        {
+            return true;
+        }
+        pdf::PDFDocument pictures;
+        const pdf::PDFOperationResult result =
+            pdf::PDFTarnPageOrganizer::createDocumentFromImages(pendingPictures, pdf::PDFTarnPageOrganizer::ImagePageSize(3), &pictures, pageSize);
+        pendingPictures.clear();
+        if (!result)
+        {
+            showError(result.getErrorMessage());
+            return false;
+        }
+        return insert(pictures, tr("pictures"));
+    };
+
+    for (const QString& fileName : fileNames)
+    {
+        if (pdf::PDFTarnPageOrganizer::isSupportedImageFile(fileName))
+        {
+            const pdf::PDFOperationResult result = pdf::PDFTarnPageOrganizer::readImageFile(fileName, &pendingPictures);
+            if (!result)
+            {
+                showError(result.getErrorMessage());
+                return false;
+            }
+            continue;
+        }
+
+        if (QFileInfo(fileName).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        {
+            showError(tr("File '%1' is not a PDF document or a picture.").arg(QFileInfo(fileName).fileName()));
+            return false;
+        }
+
+        if (!flushPictures())
+        {
+            return false;
+        }
+        pdf::PDFDocument document;
+        if (!readDocumentForInsert(fileName, &document) || !insert(document, fileName))
+        {
+            return false;
+        }
+    }
+
+    if (!flushPictures())
+    {
+        return false;
+    }
+
+    applyPageOperation(pdf::PDFOperationResult::success(), std::move(workingCopy), position);
+    return true;
+}
+
+bool PDFProgramController::insertImagesFromFile(pdf::PDFInteger insertPosition)
+{
+    if (!canModifyPages())
+    {
+        return false;
+    }
+
+    const QStringList fileNames = QFileDialog::getOpenFileNames(
+        m_mainWindow, tr("Insert Pictures as Pages"), m_settings->getDirectory(),
+        tr("Pictures (*.png *.jpg *.jpeg *.jpe *.tif *.tiff *.bmp *.gif *.webp *.PNG *.JPG *.JPEG *.TIF *.TIFF);;All files (*)"));
+    if (fileNames.isEmpty())
+    {
+        return false;
+    }
+    return insertFiles(fileNames, insertPosition);
 }
 
 }   // namespace pdfviewer

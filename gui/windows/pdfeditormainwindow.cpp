@@ -232,6 +232,9 @@ constexpr PaperSize PaperSizes[] = {
     { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "A5"), 595.28, 419.53 },
 };
 
+// The shortest time between two shown progress steps.
+constexpr qint64 ProgressStepIntervalMs = 50;
+
 QString trWindow(const char* text)
 {
     return QCoreApplication::translate("pdfviewer::PDFEditorMainWindow", text);
@@ -875,6 +878,7 @@ void PDFEditorMainWindow::onProgressStarted(pdf::ProgressStartupInfo info)
     m_taskBarProgress->setRange(0, 100);
     m_taskBarProgress->reset();
     m_taskBarProgress->show();
+    m_progressStepTimer.invalidate();
     m_programController->setIsBusy(true);
     m_programController->updateActionsAvailability();
 }
@@ -885,6 +889,15 @@ void PDFEditorMainWindow::onProgressStep(int percentage)
     {
         return;
     }
+    // A progress bar repaints at once on every percent; a fast task sends a
+    // hundred steps in a few milliseconds, and painting each would hold up
+    // the result behind them. A step shows at most every few frames.
+    if (percentage < 100 && m_progressStepTimer.isValid() && m_progressStepTimer.elapsed() < ProgressStepIntervalMs)
+    {
+        return;
+    }
+    m_progressStepTimer.start();
+
     m_isChangingProgressStep = true;
     m_progressBar->setValue(percentage);
     m_taskBarProgress->setValue(percentage);

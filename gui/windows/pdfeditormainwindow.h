@@ -8,6 +8,7 @@
 #include "pdfglobal.h"
 #include "pdfprogress.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
 #include <QtWidgets/QMainWindow>
 
@@ -127,6 +128,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressLabel = nullptr;
     bool m_isChangingProgressStep = false;
+    QElapsedTimer m_progressStepTimer;
     QTabBar* m_documentTabBar = nullptr;
     bool m_isUpdatingDocumentTabs = false;
     QFrame* m_protectionBar = nullptr;

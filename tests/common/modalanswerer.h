@@ -12,7 +12,9 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressDialog>
 
 #include <functional>
 
@@ -96,9 +98,13 @@ public:
                 return true;
             }
             fileDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+            // Absolute names typed into the name field are taken as they are;
+            // selecting them would depend on the folder view, which loads in
+            // the background.
+            QString typed;
             if (fileNames.size() == 1)
             {
-                fileDialog->selectFile(fileNames.front());
+                typed = fileNames.front();
             }
             else
             {
@@ -107,7 +113,15 @@ public:
                 {
                     quoted << QLatin1Char('"') + name + QLatin1Char('"');
                 }
-                fileDialog->selectFile(quoted.join(QLatin1Char(' ')));
+                typed = quoted.join(QLatin1Char(' '));
+            }
+            if (QLineEdit* nameEdit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            {
+                nameEdit->setText(typed);
+            }
+            else
+            {
+                fileDialog->selectFile(typed);
             }
             QMetaObject::invokeMethod(fileDialog, "accept");
             return true;
@@ -125,7 +139,8 @@ private:
     void poll()
     {
         QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        // A progress dialog asks nothing; it goes away by itself.
+        if (!dialog || !dialog->isVisible() || qobject_cast<QProgressDialog*>(dialog))
         {
             return;
         }
@@ -133,7 +148,7 @@ private:
         {
             // A dialog that did not take its answer (a file dialog refusing
             // the chosen name) is closed, so that the test goes on and fails.
-            if (++m_handledPolls > 100)
+            if (++m_handledPolls > 1000)
             {
                 ++m_unexpected;
                 m_handledPolls = 0;

@@ -10,6 +10,7 @@
 #include "pdfdocumentwriter.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QImage>
 
 using namespace controllerfixture;
 using tarntest::ModalAnswerer;
@@ -110,6 +111,8 @@ private slots:
     void cancelledPasswordInsertsNothing();
     void fileThatForbidsReuseIsRefused();
     void extractPagesWritesAFile();
+    void insertFilesMixesPicturesAndDocuments();
+    void insertFilesRefusesOtherKindsBeforeAnyChange();
 
 private:
     QString fixture(const QString& name, const QByteArray& bytes);
@@ -594,6 +597,77 @@ void ControllerPagesTest::extractPagesWritesAFile()
     answerer.fileDialog(QString());
     controller->extractPages({ 0 });
     QCOMPARE(QDir(m_dir).entryList({ "*.pdf" }).size(), 2);
+}
+
+namespace
+{
+
+QString writePicture(const QString& path, QColor colour, QSize size, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, format) ? path : QString();
+}
+
+}   // namespace
+
+void ControllerPagesTest::insertFilesMixesPicturesAndDocuments()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    PDFProgramController* controller = window.controller();
+    open(window, fixture("ten.pdf", namedPages(10, "Page ", "0 0 595 842")));
+
+    const QString a = writePicture(m_dir + "/a.png", Qt::red, QSize(40, 30), "PNG");
+    const QString b = fixture("REPORT.PDF", namedPages(2, "Beta "));
+    const QString c = writePicture(m_dir + "/c.jpg", Qt::blue, QSize(30, 40), "JPG");
+    const QString d = writePicture(m_dir + "/d.png", Qt::green, QSize(30, 30), "PNG");
+    QVERIFY(!a.isEmpty() && !c.isEmpty() && !d.isEmpty());
+
+    ModalAnswerer answerer;
+    QVERIFY(controller->insertFiles({ a, b, c, d }, 2));
+    QCOMPARE(answerer.unexpectedCount(), 0);
+
+    QStringList expected = names({ 1, 2 });
+    expected << QString() << "Beta 1" << "Beta 2" << QString() << QString();
+    expected << names({ 3, 4, 5, 6, 7, 8, 9, 10 });
+    QCOMPARE(pageTexts(controller->getDocument()), expected);
+
+    // The pictures take the size of the page before the position.
+    const pdf::PDFCatalog* catalog = controller->getDocument()->getCatalog();
+    for (size_t index : { size_t(2), size_t(5), size_t(6) })
+    {
+        const QSizeF size = catalog->getPage(index)->getMediaBox().size();
+        QVERIFY2(qAbs(size.width() - 595) < 1 && qAbs(size.height() - 842) < 1, qPrintable(QString::number(index)));
+    }
+    QTRY_COMPARE(controller->getCurrentPageIndex(), pdf::PDFInteger(2));
+
+    controller->getUndoRedoManager()->doUndo();
+    QVERIFY(controller->getUndoRedoManager()->isUndoEmpty());
+    QCOMPARE(controller->getDocument()->getCatalog()->getPageCount(), size_t(10));
+}
+
+void ControllerPagesTest::insertFilesRefusesOtherKindsBeforeAnyChange()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    open(window, fixture("three.pdf", textDocument(3)));
+    const pdf::PDFDocument* before = controller->getDocument();
+    const QString picture = writePicture(m_dir + "/fine.png", Qt::red, QSize(20, 20), "PNG");
+    const QString notes = fixture("notes.txt", "plain notes");
+
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::Ok);
+    QVERIFY(!controller->insertFiles({ picture, fixture("fine.pdf", textDocument(1)), notes }, 1));
+    QCOMPARE(answerer.lastText(), QStringLiteral("File 'notes.txt' is not a PDF document or a picture."));
+    QCOMPARE(controller->getDocument(), before);
+    QVERIFY(controller->getUndoRedoManager()->isUndoEmpty());
+
+    // A picture that cannot be decoded says so and changes nothing either.
+    answerer.messageBox(QMessageBox::Ok);
+    QVERIFY(!controller->insertFiles({ fixture("broken.png", "\x89PNG not really") }, 0));
+    QCOMPARE(answerer.seen().size(), 2);
+    QCOMPARE(controller->getDocument(), before);
 }
 
 QTEST_MAIN(ControllerPagesTest)

@@ -19,6 +19,7 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
@@ -88,6 +89,7 @@ private slots:
     void closeAsksAndCancelKeepsTheWindow();
     void closeWhileSavingAsksNothing();
     void toolMenusByLocation();
+    void progressShowsAndMakesTheControllerBusy();
     void screenshotOfTwoTabsAndTheProtectionBar();
 
 private:
@@ -508,6 +510,44 @@ void EditorWindowTest::toolMenusByLocation()
     QVERIFY(edit->actions().contains(first->menuAction()));
     QVERIFY(tools->actions().contains(second->menuAction()));
     QVERIFY(tools->actions().contains(third->menuAction()));
+}
+
+void EditorWindowTest::progressShowsAndMakesTheControllerBusy()
+{
+    PDFEditorMainWindow window;
+    window.show();
+    PDFProgramController* controller = window.getProgramController();
+    pdf::PDFProgress* progress = window.findChild<pdf::PDFProgress*>();
+    QVERIFY(progress);
+    QProgressBar* bar = window.findChild<QProgressBar*>();
+    QVERIFY(bar && bar->isHidden());
+
+    progress->start(4, pdf::ProgressStartupInfo{ false, QStringLiteral("Optimizing the document") });
+    QCoreApplication::processEvents();
+    QVERIFY(bar->isVisible());
+    QVERIFY(controller->getIsBusy());
+    QVERIFY(!controller->canModifyPages());
+    bool labelShown = false;
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+    {
+        labelShown = labelShown || (label->isVisible() && label->text() == QStringLiteral("Optimizing the document"));
+    }
+    QVERIFY(labelShown);
+
+    // Steps close together show the first of them; a later one shows again.
+    progress->step();
+    progress->step();
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 25);
+    QTest::qWait(80);
+    progress->step();
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 75);
+
+    progress->finish();
+    QCoreApplication::processEvents();
+    QVERIFY(bar->isHidden());
+    QVERIFY(!controller->getIsBusy());
 }
 
 // What a person sees with a modified document in one tab and a restricted one
