@@ -213,6 +213,11 @@ public:
     bool insertFiles(const QList<QString>& fileNames, pdf::PDFInteger insertPosition);
     bool insertImagesFromFile(pdf::PDFInteger insertPosition);
 
+    // New documents, not saved yet: a blank one, one made of pictures, a
+    // picture opened as a document.
+    void showNewDocument(pdf::PDFDocument&& document);
+    void openImageAsDocument(const QString& fileName);
+
     // Host operations offered to plug-ins.
     virtual void openDocument(const QString& fileName);
     virtual void reloadDocument(const QString& fileName);
@@ -244,6 +249,8 @@ signals:
     void queryPasswordRequest(QString* password, bool* ok);
 
 public slots:
+    void newDocument();
+    void createDocumentFromImages();
     void onDocumentModified(pdf::PDFModifiedDocument document);
     void onDocumentUndoRedo(pdf::PDFModifiedDocument document);
 

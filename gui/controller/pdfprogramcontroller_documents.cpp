@@ -14,6 +14,7 @@
 #include "pdfdrawwidget.h"
 #include "pdfform.h"
 #include "pdfoptionalcontent.h"
+#include "pdftarnpageorganizer.h"
 #include "pdfwidgetannotation.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -87,6 +88,14 @@ void PDFProgramController::openDocument(const QString& fileName)
         {
             m_mainWindowInterface->setStatusBarMessage(tr("Another document is being read. Please wait until it is shown."), 4000);
         }
+        return;
+    }
+
+    // A picture becomes a new document of one page.
+    if (pdf::PDFTarnPageOrganizer::isSupportedImageFile(fileName))
+    {
+        m_isReopening = false;
+        openImageAsDocument(fileName);
         return;
     }
 
