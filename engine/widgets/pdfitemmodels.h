@@ -154,7 +154,7 @@ public:
     explicit PDFAttachmentsTreeItemModel(QObject* parent);
     ~PDFAttachmentsTreeItemModel() override;
 
-    // The file specification object of a row (null object for none).
+    // The /Filespec dictionary of a row (null object for none).
     PDFObject getFileSpecificationObject(const QModelIndex& index) const;
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

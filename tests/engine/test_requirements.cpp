@@ -16,7 +16,7 @@ constexpr uint32_t APPLICATION_SUPPORTED = 0x0100880B;
 
 constexpr int NO_PENALTY = std::numeric_limits<int>::min();
 
-struct RequirementSpec
+struct RequirementRow
 {
     QByteArray type;
     int penalty = NO_PENALTY;
@@ -24,20 +24,20 @@ struct RequirementSpec
     bool indirect = false;       // the requirement dictionary is an indirect object
 };
 
-PDFObject makeRequirement(const RequirementSpec& spec)
+PDFObject makeRequirement(const RequirementRow& row)
 {
     PDFDictionary dictionary;
     dictionary.setEntry("Type", PDFObject::createName("Requirement"));
-    dictionary.setEntry("S", PDFObject::createName(spec.type));
-    if (spec.penalty != NO_PENALTY)
+    dictionary.setEntry("S", PDFObject::createName(row.type));
+    if (row.penalty != NO_PENALTY)
     {
-        dictionary.setEntry("Penalty", PDFObject::createInteger(spec.penalty));
+        dictionary.setEntry("Penalty", PDFObject::createInteger(row.penalty));
     }
-    if (!spec.handler.isEmpty())
+    if (!row.handler.isEmpty())
     {
         PDFDictionary handler;
         handler.setEntry("Type", PDFObject::createName("ReqHandler"));
-        handler.setEntry("S", PDFObject::createName(spec.handler));
+        handler.setEntry("S", PDFObject::createName(row.handler));
         PDFArray handlers;
         handlers.appendItem(PDFObject::createDictionary(handler));
         dictionary.setEntry("RH", PDFObject::createArray(handlers));
@@ -46,13 +46,13 @@ PDFObject makeRequirement(const RequirementSpec& spec)
 }
 
 // A storage holding the requirements; returns the object that the catalog would hold.
-PDFObject makeRequirements(PDFObjectStorage& storage, const QList<RequirementSpec>& specs)
+PDFObject makeRequirements(PDFObjectStorage& storage, const QList<RequirementRow>& rows)
 {
     PDFArray array;
-    for (const RequirementSpec& spec : specs)
+    for (const RequirementRow& row : rows)
     {
-        PDFObject requirement = makeRequirement(spec);
-        array.appendItem(spec.indirect ? PDFObject::createReference(storage.addObject(requirement)) : requirement);
+        PDFObject requirement = makeRequirement(row);
+        array.appendItem(row.indirect ? PDFObject::createReference(storage.addObject(requirement)) : requirement);
     }
     // The array itself is indirect, as writers usually store it.
     return PDFObject::createReference(storage.addObject(PDFObject::createArray(array)));
@@ -60,7 +60,7 @@ PDFObject makeRequirements(PDFObjectStorage& storage, const QList<RequirementSpe
 
 }   // namespace
 
-Q_DECLARE_METATYPE(QList<RequirementSpec>)
+Q_DECLARE_METATYPE(QList<RequirementRow>)
 
 class TestRequirements : public QObject
 {
@@ -75,7 +75,7 @@ private slots:
 
 void TestRequirements::validate_data()
 {
-    QTest::addColumn<QList<RequirementSpec>>("specs");
+    QTest::addColumn<QList<RequirementRow>>("rows");
     QTest::addColumn<uint32_t>("supported");
     QTest::addColumn<int>("penalty");
     QTest::addColumn<bool>("isOk");
@@ -83,32 +83,32 @@ void TestRequirements::validate_data()
     QTest::addColumn<QStringList>("mentioned");
 
     const uint32_t app = APPLICATION_SUPPORTED;
-    QTest::newRow("none") << QList<RequirementSpec>{} << app << 0 << true << false << QStringList{};
-    QTest::newRow("all supported") << QList<RequirementSpec>{ { "OCInteract" }, { "Navigation", 50 }, { "Encryption", NO_PENALTY, {}, true }, { "DigSigValidation" }, { "Attachment" }, { "OCAutoStates" } }
+    QTest::newRow("none") << QList<RequirementRow>{} << app << 0 << true << false << QStringList{};
+    QTest::newRow("all supported") << QList<RequirementRow>{ { "OCInteract" }, { "Navigation", 50 }, { "Encryption", NO_PENALTY, {}, true }, { "DigSigValidation" }, { "Attachment" }, { "OCAutoStates" } }
                                    << app << 0 << true << false << QStringList{};
-    QTest::newRow("unsupported, default penalty 100") << QList<RequirementSpec>{ { "U3D" } } << app << 100 << false << true << QStringList{ "U3D" };
-    QTest::newRow("unsupported, penalty 99 is a warning") << QList<RequirementSpec>{ { "Multimedia", 99 } } << app << 99 << false << false
+    QTest::newRow("unsupported, default penalty 100") << QList<RequirementRow>{ { "U3D" } } << app << 100 << false << true << QStringList{ "U3D" };
+    QTest::newRow("unsupported, penalty 99 is a warning") << QList<RequirementRow>{ { "Multimedia", 99 } } << app << 99 << false << false
                                                           << QStringList{ "multimedia" };
-    QTest::newRow("penalty 0 does not matter") << QList<RequirementSpec>{ { "Multimedia", 0 } } << app << 0 << true << false << QStringList{};
-    QTest::newRow("penalty clamped to 100") << QList<RequirementSpec>{ { "RichMedia", 5000 } } << app << 100 << false << true << QStringList{ "rich media" };
-    QTest::newRow("negative penalty clamped to 0") << QList<RequirementSpec>{ { "RichMedia", -7 } } << app << 0 << true << false << QStringList{};
-    QTest::newRow("largest penalty wins") << QList<RequirementSpec>{ { "Multimedia", 20 }, { "Transitions", 70 }, { "Navigation", 100 } } << app << 70 << false
+    QTest::newRow("penalty 0 does not matter") << QList<RequirementRow>{ { "Multimedia", 0 } } << app << 0 << true << false << QStringList{};
+    QTest::newRow("penalty clamped to 100") << QList<RequirementRow>{ { "RichMedia", 5000 } } << app << 100 << false << true << QStringList{ "rich media" };
+    QTest::newRow("negative penalty clamped to 0") << QList<RequirementRow>{ { "RichMedia", -7 } } << app << 0 << true << false << QStringList{};
+    QTest::newRow("largest penalty wins") << QList<RequirementRow>{ { "Multimedia", 20 }, { "Transitions", 70 }, { "Navigation", 100 } } << app << 70 << false
                                           << false << QStringList{ "multimedia", "page transitions" };
-    QTest::newRow("NoOp handler settles it") << QList<RequirementSpec>{ { "EnableJavaScripts", 100, "NoOp" } } << app << 0 << true << false << QStringList{};
-    QTest::newRow("JS handler is never run") << QList<RequirementSpec>{ { "EnableJavaScripts", 100, "JS" } } << app << 100 << false << true
+    QTest::newRow("NoOp handler settles it") << QList<RequirementRow>{ { "EnableJavaScripts", 100, "NoOp" } } << app << 0 << true << false << QStringList{};
+    QTest::newRow("JS handler is never run") << QList<RequirementRow>{ { "EnableJavaScripts", 100, "JS" } } << app << 100 << false << true
                                              << QStringList{ "JavaScript" };
-    QTest::newRow("unknown type is unsupported") << QList<RequirementSpec>{ { "Teleportation", 40 } } << app << 40 << false << false
+    QTest::newRow("unknown type is unsupported") << QList<RequirementRow>{ { "Teleportation", 40 } } << app << 40 << false << false
                                                  << QStringList{ "Teleportation" };
-    QTest::newRow("nothing supported") << QList<RequirementSpec>{ { "Navigation", 30 } } << uint32_t(0) << 30 << false << false << QStringList{ "navigation" };
-    QTest::newRow("forms outside the application set") << QList<RequirementSpec>{ { "AcroFormInteract" } } << app << 100 << false << true
+    QTest::newRow("nothing supported") << QList<RequirementRow>{ { "Navigation", 30 } } << uint32_t(0) << 30 << false << false << QStringList{ "navigation" };
+    QTest::newRow("forms outside the application set") << QList<RequirementRow>{ { "AcroFormInteract" } } << app << 100 << false << true
                                                        << QStringList{ "interactive forms" };
-    QTest::newRow("forms when supported") << QList<RequirementSpec>{ { "AcroFormInteract" } } << uint32_t(PDFDocumentRequirements::AcroFormInteract) << 0
+    QTest::newRow("forms when supported") << QList<RequirementRow>{ { "AcroFormInteract" } } << uint32_t(PDFDocumentRequirements::AcroFormInteract) << 0
                                           << true << false << QStringList{};
 }
 
 void TestRequirements::validate()
 {
-    QFETCH(QList<RequirementSpec>, specs);
+    QFETCH(QList<RequirementRow>, rows);
     QFETCH(uint32_t, supported);
     QFETCH(int, penalty);
     QFETCH(bool, isOk);
@@ -116,9 +116,9 @@ void TestRequirements::validate()
     QFETCH(QStringList, mentioned);
 
     PDFObjectStorage storage;
-    const PDFObject requirementsObject = makeRequirements(storage, specs);
+    const PDFObject requirementsObject = makeRequirements(storage, rows);
     const PDFDocumentRequirements requirements = PDFDocumentRequirements::parse(&storage, requirementsObject);
-    QCOMPARE(requirements.getRequirements().size(), size_t(specs.size()));
+    QCOMPARE(requirements.getRequirements().size(), size_t(rows.size()));
 
     const auto result = requirements.validate(PDFDocumentRequirements::Requirements(int(supported)));
     QCOMPARE(result.penalty, penalty);

@@ -103,10 +103,10 @@ inline QByteArray buildFixture(const FixtureContent& content)
     }
     if (content.attachment)
     {
-        const int spec = next();
-        extra << "<< /Type /Filespec /F (readme.txt) /UF (readme.txt) /Desc (Read me first) /EF << /F " + ref(spec + 1) + " >> >>";
+        const int fileEntry = next();
+        extra << "<< /Type /Filespec /F (readme.txt) /UF (readme.txt) /Desc (Read me first) /EF << /F " + ref(fileEntry + 1) + " >> >>";
         extra << "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream";
-        catalog += "/Names << /EmbeddedFiles << /Names [(readme.txt) " + ref(spec) + "] >> >> ";
+        catalog += "/Names << /EmbeddedFiles << /Names [(readme.txt) " + ref(fileEntry) + "] >> >> ";
     }
     QByteArray annots;
     if (content.annotation)

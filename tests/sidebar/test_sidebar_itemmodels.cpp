@@ -141,7 +141,7 @@ void TestSidebarItemModels::optionalContentOrder()
 
 void TestSidebarItemModels::attachments()
 {
-    // 6 and 8: file specifications, 7 and 9 their files; the second has only /F.
+    // 6 and 8: /Filespec dictionaries, 7 and 9 their files; the second has only /F.
     pdf::PDFDocumentPointer document = onePageDocument(
         { "<< /Type /Filespec /F (plain.txt) /UF (Unicode name.txt) /Desc (First file) /EF << /F 7 0 R >> >>",
           "<< /Type /EmbeddedFile /Length 1 >>\nstream\na\nendstream",
