@@ -1183,33 +1183,11 @@ void PDFProgramController::resetSettings()
     // The save question comes before anything is cleared: the window closes
     // afterwards without writing the settings, so a Cancel at that point
     // would leave a cleared store and a window that stays open.
-    if (m_pdfDocument && m_undoRedoManager && !m_undoRedoManager->isCurrentSaved())
+    if (!askForSaveDocumentBeforeClose())
     {
-        const QMessageBox::StandardButton answer =
-            QMessageBox::question(m_mainWindow, tr("Save Document"), tr("Do you wish to save modified document before it is closed?"),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer == QMessageBox::Yes)
-        {
-            performSave();
-            if (!m_undoRedoManager->isCurrentSaved())
-            {
-                // The save did not happen (cancelled or failed): keep everything.
-                return;
-            }
-        }
-        else if (answer != QMessageBox::No)
-        {
-            return;
-        }
+        return;
     }
-
-    // Close the current document: the view and every manager let go of it.
-    m_signatures.clear();
-    setDocument(pdf::PDFModifiedDocument(), {}, true);
-    m_pdfDocument.reset();
-    m_fileInfo = PDFFileInfo();
-    updateActionsAvailability();
-    updateTitle();
+    closeDocument();
 
     {
         QSettings settings = openSettingsStore();

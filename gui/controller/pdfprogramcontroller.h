@@ -328,6 +328,8 @@ public:
 
 private:
     void onDocumentReadingFinished();
+    // The tab to show after the tab at index removed was taken out of the list.
+    int tabAfterRemoval(int removed, int wanted) const;
     AsyncReadingResult readDocument(const QString& fileName);
     void onDrawSpaceChanged();
     void onPageLayoutChanged();

@@ -279,15 +279,7 @@ void PDFProgramController::onDocumentReadingFinished()
             const int previous = m_previousDocumentTab;
             m_documentTabs.erase(m_documentTabs.begin() + removed);
             m_currentDocumentTab = -1;
-
-            int target = std::max(previous, 0);
-            if (removed < target)
-            {
-                --target;
-            }
-            target = std::min(target, int(m_documentTabs.size()) - 1);
-            target = std::max(target, 0);
-            restoreDocumentTab(target);
+            restoreDocumentTab(tabAfterRemoval(removed, std::max(previous, 0)));
         }
     }
 
@@ -296,6 +288,16 @@ void PDFProgramController::onDocumentReadingFinished()
 }
 
 // Document tabs -------------------------------------------------------------
+
+int PDFProgramController::tabAfterRemoval(int removed, int wanted) const
+{
+    // The wanted tab's index before the removal; the tabs behind the removed one moved up.
+    if (removed < wanted)
+    {
+        --wanted;
+    }
+    return std::clamp(wanted, 0, std::max(int(m_documentTabs.size()) - 1, 0));
+}
 
 void PDFProgramController::prepareNewDocumentTab()
 {
@@ -383,9 +385,9 @@ void PDFProgramController::restoreDocumentTab(int index)
         proxy->goToPage(tab.currentPage);
     }
 
+    // The title (which also has the tab bar rebuilt) shows the restored saved state.
     updateTitle();
     updateActionsAvailability();
-    emit documentTabsChanged();
 }
 
 void PDFProgramController::switchToDocumentTab(int index)
@@ -403,18 +405,14 @@ void PDFProgramController::closeDocument()
 {
     // The full-screen view is left here once it exists.
 
-    if (m_pdfDocument && !m_fileInfo.absoluteFilePath.isEmpty())
-    {
-        saveDocumentPositionPerDocument();
-    }
+    saveDocumentPositionPerDocument();
 
     // No document is current while the receivers empty their views, so that
-    // what they ask of the controller then matches what they are given.
+    // what they ask of the controller then matches what they are given. The
+    // installation refreshes the title and the actions.
     m_signatures.clear();
     m_pdfDocument.reset();
     setDocument(pdf::PDFModifiedDocument(), {}, true);
-    updateActionsAvailability();
-    updateTitle();
     updateFileInfo(QString());
 }
 
@@ -445,18 +443,7 @@ bool PDFProgramController::closeDocumentTab(int index)
 
     if (!m_documentTabs.empty())
     {
-        int target = closed;
-        if (previous >= 0 && previous != closed)
-        {
-            target = previous;
-            if (closed < previous)
-            {
-                --target;
-            }
-        }
-        target = std::min(target, int(m_documentTabs.size()) - 1);
-        target = std::max(target, 0);
-        restoreDocumentTab(target);
+        restoreDocumentTab(tabAfterRemoval(closed, (previous >= 0 && previous != closed) ? previous : closed));
     }
 
     emit documentTabsChanged();
@@ -673,7 +660,6 @@ void PDFProgramController::saveDocument(const QString& fileName)
         {
             m_recentFileManager->addRecentFile(writtenFileName);
         }
-        emit documentTabsChanged();
     };
 
     if (!m_isSignatureWarningAccepted)
@@ -826,16 +812,24 @@ bool PDFProgramController::askForSaveDocumentBeforeClose()
 
 void PDFProgramController::updateFileInfo(const QString& fileName)
 {
+    if (fileName.isEmpty())
+    {
+        // No file: QFileInfo would describe the working folder instead.
+        m_fileInfo = PDFFileInfo();
+        updateFileWatcher(false);
+        return;
+    }
+
     const QFileInfo fileInfo(fileName);
     m_fileInfo.originalFileName = fileName;
     m_fileInfo.fileName = fileInfo.fileName();
-    m_fileInfo.path = fileName.isEmpty() ? QString() : fileInfo.path();
-    m_fileInfo.fileSize = fileName.isEmpty() ? 0 : fileInfo.size();
-    m_fileInfo.writable = !fileName.isEmpty() && fileInfo.isWritable();
-    m_fileInfo.creationTime = fileName.isEmpty() ? QDateTime() : fileInfo.fileTime(QFileDevice::FileBirthTime);
-    m_fileInfo.lastModifiedTime = fileName.isEmpty() ? QDateTime() : fileInfo.fileTime(QFileDevice::FileModificationTime);
-    m_fileInfo.lastReadTime = fileName.isEmpty() ? QDateTime() : fileInfo.fileTime(QFileDevice::FileAccessTime);
-    m_fileInfo.absoluteFilePath = fileName.isEmpty() ? QString() : fileInfo.absoluteFilePath();
+    m_fileInfo.path = fileInfo.path();
+    m_fileInfo.fileSize = fileInfo.size();
+    m_fileInfo.writable = fileInfo.isWritable();
+    m_fileInfo.creationTime = fileInfo.fileTime(QFileDevice::FileBirthTime);
+    m_fileInfo.lastModifiedTime = fileInfo.fileTime(QFileDevice::FileModificationTime);
+    m_fileInfo.lastReadTime = fileInfo.fileTime(QFileDevice::FileAccessTime);
+    m_fileInfo.absoluteFilePath = fileInfo.absoluteFilePath();
     updateFileWatcher(false);
 }
 
@@ -922,14 +916,10 @@ void PDFProgramController::onFileChanged(const QString& fileName)
     {
         return;
     }
-    if (pdf::PDFDocumentReader::hash(data) == m_pdfDocument->getSourceDataHash())
-    {
-        return;
-    }
-
-    // The file as this program wrote it (the document keeps the bytes it was
-    // read from, not those it was saved as): not an outside change.
-    if (!m_ownWrittenFileHash.isEmpty() && m_ownWrittenFilePath == fileName && pdf::PDFDocumentReader::hash(data) == m_ownWrittenFileHash)
+    // The file as it was read, or as this program wrote it (the document keeps
+    // the bytes it was read from, not those it was saved as): no outside change.
+    const QByteArray dataHash = pdf::PDFDocumentReader::hash(data);
+    if (dataHash == m_pdfDocument->getSourceDataHash() || (m_ownWrittenFilePath == fileName && dataHash == m_ownWrittenFileHash))
     {
         return;
     }
@@ -953,7 +943,6 @@ void PDFProgramController::onFileChanged(const QString& fileName)
         const QString originalFileName = m_fileInfo.originalFileName;
         updateFileInfo(originalFileName);
         updateTitle();
-        emit documentTabsChanged();
     }
     catch (const pdf::PDFException&)
     {

@@ -37,10 +37,8 @@ void PDFProgramController::showNewDocument(pdf::PDFDocument&& document)
     m_pdfDocument = pdf::PDFDocumentPointer(new pdf::PDFDocument(std::move(document)));
     m_signatures.clear();
     m_isSignatureWarningAccepted = false;
+    // The installation refreshes the title and the tab bar.
     setDocument(pdf::PDFModifiedDocument(m_pdfDocument, m_optionalContentActivity, pdf::PDFModifiedDocument::Reset), m_signatures, false);
-
-    updateTitle();
-    emit documentTabsChanged();
 }
 
 void PDFProgramController::newDocument()
@@ -117,9 +115,8 @@ void PDFProgramController::openImageAsDocument(const QString& fileName)
     const QFileInfo pictureInfo(fileName);
     m_fileInfo.fileName = pictureInfo.completeBaseName() + QLatin1String(".pdf");
     m_fileInfo.path = pictureInfo.absolutePath();
+    // The title and the tab bar show the new name.
     updateTitle();
-    updateActionsAvailability();
-    emit documentTabsChanged();
 
     if (isRememberingDocuments())
     {

@@ -32,8 +32,23 @@ namespace
 // change of the known document (0x80) that keeps the undo history (0x40).
 constexpr uint32_t PageOperationFlags = 0xC1;
 
-// The size of a blank page when the document has no page to take it from.
-const QRectF DefaultBlankPageRect(0.0, 0.0, 612.0, 792.0);
+// Inserts all pages of document into the working copy before *position and
+// moves the position behind them; a failure is shown, naming the file.
+bool insertIntoWorkingCopy(QWidget* parent, pdf::PDFDocument& workingCopy, const pdf::PDFDocument& document, pdf::PDFInteger* position,
+                           const QString& outlineTitle, const QString& messageName)
+{
+    pdf::PDFDocument output;
+    const pdf::PDFOperationResult result = pdf::PDFPageOperations::insertDocument(workingCopy, document, *position, output, outlineTitle);
+    if (!result)
+    {
+        QMessageBox::critical(parent, QApplication::applicationDisplayName(),
+                              PDFProgramController::tr("File '%1' cannot be inserted. %2").arg(messageName, result.getErrorMessage()), QMessageBox::Ok);
+        return false;
+    }
+    *position += pdf::PDFInteger(document.getCatalog()->getPageCount());
+    workingCopy = std::move(output);
+    return true;
+}
 
 }   // namespace
 
@@ -80,7 +95,8 @@ void PDFProgramController::insertBlankPage(pdf::PDFInteger position)
 
     const pdf::PDFCatalog* catalog = m_pdfDocument->getCatalog();
     const pdf::PDFInteger pageCount = pdf::PDFInteger(catalog->getPageCount());
-    QRectF pageRect = DefaultBlankPageRect;
+    // Without a page to take the size from, the engine makes its default page.
+    QRectF pageRect;
     if (pageCount > 0)
     {
         const pdf::PDFInteger reference = std::max<pdf::PDFInteger>(std::min(position, pageCount) - 1, 0);
@@ -448,18 +464,10 @@ void PDFProgramController::insertPagesFromFile(pdf::PDFInteger position)
             return;
         }
 
-        pdf::PDFDocument output;
-        const pdf::PDFOperationResult result =
-            pdf::PDFPageOperations::insertDocument(workingCopy, document, runningPosition, output, QFileInfo(fileName).completeBaseName());
-        if (!result)
+        if (!insertIntoWorkingCopy(m_mainWindow, workingCopy, document, &runningPosition, QFileInfo(fileName).completeBaseName(), fileName))
         {
-            QMessageBox::critical(m_mainWindow, QApplication::applicationDisplayName(),
-                                  tr("File '%1' cannot be inserted. %2").arg(fileName, result.getErrorMessage()), QMessageBox::Ok);
             return;
         }
-
-        workingCopy = std::move(output);
-        runningPosition += pdf::PDFInteger(document.getCatalog()->getPageCount());
     }
 
     applyPageOperation(pdf::PDFOperationResult::success(), std::move(workingCopy), position);
@@ -475,7 +483,8 @@ bool PDFProgramController::insertFiles(const QList<QString>& fileNames, pdf::PDF
     const pdf::PDFCatalog* catalog = m_pdfDocument->getCatalog();
     const pdf::PDFInteger pageCount = pdf::PDFInteger(catalog->getPageCount());
     const pdf::PDFInteger position = std::clamp<pdf::PDFInteger>(insertPosition, 0, pageCount);
-    QSizeF pageSize = DefaultBlankPageRect.size();
+    // Without a page to take the size from, pictures get the engine's default page.
+    QSizeF pageSize;
     if (pageCount > 0)
     {
         pageSize = catalog->getPage(std::max<pdf::PDFInteger>(position - 1, 0))->getMediaBox().size();
@@ -489,16 +498,7 @@ bool PDFProgramController::insertFiles(const QList<QString>& fileNames, pdf::PDF
         QMessageBox::critical(m_mainWindow, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
     };
     auto insert = [&](const pdf::PDFDocument& document, const QString& name) {
-        pdf::PDFDocument output;
-        const pdf::PDFOperationResult result = pdf::PDFPageOperations::insertDocument(workingCopy, document, runningPosition, output, QString());
-        if (!result)
-        {
-            showError(tr("File '%1' cannot be inserted. %2").arg(name, result.getErrorMessage()));
-            return false;
-        }
-        runningPosition += pdf::PDFInteger(document.getCatalog()->getPageCount());
-        workingCopy = std::move(output);
-        return true;
+        return insertIntoWorkingCopy(m_mainWindow, workingCopy, document, &runningPosition, QString(), name);
     };
     auto flushPictures = [&]() {
         if (pendingPictures.empty())

@@ -255,6 +255,19 @@ private:
     PDFProgramController* m_controller = nullptr;
 };
 
+// Waits until a background reading has ended and its result is installed.
+inline void waitForReading(PDFProgramController* controller)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isReadingDocument(), 30000);
+    QCoreApplication::processEvents();
+}
+
+inline void openAndWait(PDFProgramController* controller, const QString& path)
+{
+    controller->openDocument(path);
+    waitForReading(controller);
+}
+
 // Settings go to a scratch folder, never to the user's store.
 inline void prepareApplication()
 {

@@ -177,8 +177,7 @@ void ControllerNewDocumentsTest::failingPictureChangesNothing()
     PDFProgramController* controller = window.controller();
     const QString good = m_dir + "/good.pdf";
     tarntest::writeFile(good, textDocument(2));
-    controller->openDocument(good);
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->isReadingDocument(), 30000);
+    openAndWait(controller, good);
     const pdf::PDFDocument* before = controller->getDocument();
 
     const QString broken = m_dir + "/broken.png";

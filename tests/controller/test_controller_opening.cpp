@@ -44,7 +44,6 @@ private slots:
 private:
     QString writeFixture(const QString& name, const QByteArray& bytes);
     QString encryptedFixture();
-    static void waitForReading(PDFProgramController* controller);
 
     QString m_dir;
 };
@@ -79,12 +78,6 @@ QString ControllerOpeningTest::encryptedFixture()
         qWarning() << result.standardError;
     }
     return encrypted;
-}
-
-void ControllerOpeningTest::waitForReading(PDFProgramController* controller)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->isReadingDocument(), 30000);
-    QCoreApplication::processEvents();
 }
 
 void ControllerOpeningTest::opensInTheBackground()

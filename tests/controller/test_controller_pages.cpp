@@ -144,9 +144,7 @@ QString ControllerPagesTest::fixture(const QString& name, const QByteArray& byte
 
 void ControllerPagesTest::open(TestWindow& window, const QString& path)
 {
-    window.controller()->openDocument(path);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.controller()->isReadingDocument(), 30000);
-    QCoreApplication::processEvents();
+    openAndWait(window.controller(), path);
 }
 
 void ControllerPagesTest::commands_data()

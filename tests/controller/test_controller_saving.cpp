@@ -99,9 +99,7 @@ QString ControllerSavingTest::open(TestWindow& window, const QString& name, cons
 {
     const QString path = m_dir + QLatin1Char('/') + name;
     tarntest::writeFile(path, bytes);
-    window.controller()->openDocument(path);
-    [&]() { QTRY_VERIFY_WITH_TIMEOUT(!window.controller()->isReadingDocument(), 30000); }();
-    QCoreApplication::processEvents();
+    openAndWait(window.controller(), path);
     return path;
 }
 

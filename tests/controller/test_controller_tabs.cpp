@@ -30,7 +30,6 @@ private slots:
 
 private:
     QStringList openFiles(TestWindow& window, int count);
-    static void waitForReading(PDFProgramController* controller);
 
     QString m_dir;
 };
@@ -45,12 +44,6 @@ void ControllerTabsTest::init()
     m_dir = tarntest::makeScratchDir(QStringLiteral("tabs-%1").arg(QTest::currentTestFunction()));
 }
 
-void ControllerTabsTest::waitForReading(PDFProgramController* controller)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->isReadingDocument(), 30000);
-    QCoreApplication::processEvents();
-}
-
 // Opens files "t0.pdf" ... in tabs 0 ...; file i has i + 2 pages.
 QStringList ControllerTabsTest::openFiles(TestWindow& window, int count)
 {
@@ -59,8 +52,7 @@ QStringList ControllerTabsTest::openFiles(TestWindow& window, int count)
     {
         const QString name = QStringLiteral("t%1.pdf").arg(i);
         tarntest::writeFile(m_dir + QLatin1Char('/') + name, textDocument(i + 2));
-        window.controller()->openDocument(m_dir + QLatin1Char('/') + name);
-        waitForReading(window.controller());
+        openAndWait(window.controller(), m_dir + QLatin1Char('/') + name);
         names << name;
     }
     return names;

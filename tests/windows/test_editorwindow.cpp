@@ -111,8 +111,7 @@ void EditorWindowTest::init()
 
 void EditorWindowTest::waitForReading(PDFEditorMainWindow& window)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!window.getProgramController()->isReadingDocument(), 30000);
-    QCoreApplication::processEvents();
+    controllerfixture::waitForReading(window.getProgramController());
 }
 
 QString EditorWindowTest::fixture(const QString& name, const QByteArray& bytes)
