@@ -134,7 +134,11 @@ void PDFProgramController::openDocument(const QString& fileName)
         prepareNewDocumentTab();
     }
 
-    closeDocument();
+    // A new tab is empty already; a reopened one lets go of its document here.
+    if (m_pdfDocument)
+    {
+        closeDocument();
+    }
     updateFileInfo(fileName);
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -31,8 +31,8 @@ const QSizeF BlankDocumentPageSize(612.0, 792.0);
 
 void PDFProgramController::showNewDocument(pdf::PDFDocument&& document)
 {
+    // The prepared tab is empty: either a new one, or the current one without a document.
     prepareNewDocumentTab();
-    closeDocument();
 
     m_pdfDocument = pdf::PDFDocumentPointer(new pdf::PDFDocument(std::move(document)));
     m_signatures.clear();
