@@ -21,7 +21,6 @@
 #include "pdfdrawwidget.h"
 #include "pdfprogress.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -333,7 +332,8 @@ double readerMs(const QString& file)
 }
 
 // SHA-256 of the whole file, which the reader takes as the document's
-// content hash (the file is read into memory first, not counted).
+// content hash and makes beside reading the objects (the file is read into
+// memory first, not counted).
 double sha256Ms(const QString& file)
 {
     QFile input(file);
@@ -344,7 +344,7 @@ double sha256Ms(const QString& file)
     const QByteArray bytes = input.readAll();
     QElapsedTimer timer;
     timer.start();
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    const QByteArray digest = PDFDocumentReader::hash(bytes);
     const double ms = timer.nsecsElapsed() / 1e6;
     return digest.isEmpty() ? -1.0 : ms;
 }
@@ -519,6 +519,6 @@ int main(int argc, char* argv[])
                 " controller began to install the read document on the GUI thread; doc set = the widget laid out the document;\n"
                 " handled = the controller finished with it; rendered = page 1's image arrived; painted = the draw widget\n"
                 " painted it; grab ink = a grab of the page area showed more than paper. Apart, best of the rounds:\n"
-                " reader = PDFDocumentReader::readFromFile alone on the main thread; sha256 = the content hash of the file alone)\n");
+                " reader = PDFDocumentReader::readFromFile alone on the main thread; sha256 = the content hash of the file alone, made beside the reading)\n");
     return ok ? 0 : 1;
 }

@@ -501,9 +501,15 @@ PDFCatalog PDFCatalog::parse(const PDFObject& catalogObject, const PDFObjectStor
     stack.push_back({ catalog->get("Pages"), PDFObject(), QRectF(0, 0, 612, 792), std::nullopt, 0, 0 });
     std::set<PDFObjectReference> visited;
     const PDFObject& pagesRoot = storage.getObject(catalog->get("Pages"));
-    if (!storage.getDictionaryFromObject(pagesRoot))
+    const PDFDictionary* pagesRootDictionary = storage.getDictionaryFromObject(pagesRoot);
+    if (!pagesRootDictionary)
     {
         throw PDFException(tr("The document has no page tree."));
+    }
+    // Room for the pages the tree claims, as far as there are objects for them.
+    if (const std::optional<PDFInteger> count = readInteger(storage, pagesRootDictionary->get("Count")); count && *count > 0)
+    {
+        result.m_pages.reserve(size_t(std::min<PDFInteger>(*count, storage.getObjects().size())));
     }
 
     while (!stack.empty())
@@ -674,23 +680,30 @@ PDFDocument::PDFDocument(PDFObjectStorage storage, PDFVersion version, QByteArra
 
 void PDFDocument::init()
 {
-    // Copies of this document share the data, so parsing builds a fresh block.
-    auto data = std::make_shared<Data>(*m_data);
-    const PDFDictionary* trailer = data->storage.getTrailerDictionary().getDictionary();
+    const PDFDictionary* trailer = m_data->storage.getTrailerDictionary().getDictionary();
     if (!trailer)
     {
         throw PDFException(tr("The document has no trailer dictionary."));
     }
-    data->catalog = PDFCatalog::parse(trailer->get("Root"), data->storage);
-    data->info = PDFDocumentInfo::parse(trailer->get("Info"), data->storage);
-    m_data = std::move(data);
+    PDFCatalog catalog = PDFCatalog::parse(trailer->get("Root"), m_data->storage);
+    PDFDocumentInfo info = PDFDocumentInfo::parse(trailer->get("Info"), m_data->storage);
+    // Copies of this document share the data: they keep theirs, this one gets
+    // a fresh block (a document nobody shares yet is filled in place).
+    if (m_data.use_count() != 1)
+    {
+        m_data = std::make_shared<Data>(*m_data);
+    }
+    m_data->catalog = std::move(catalog);
+    m_data->info = std::move(info);
 }
 
 void PDFDocument::setSourceData(QByteArray sourceData)
 {
-    auto data = std::make_shared<Data>(*m_data);
-    data->sourceData = std::move(sourceData);
-    m_data = std::move(data);
+    if (m_data.use_count() != 1)
+    {
+        m_data = std::make_shared<Data>(*m_data);
+    }
+    m_data->sourceData = std::move(sourceData);
 }
 
 QByteArray PDFDocument::getIdPart(size_t index) const

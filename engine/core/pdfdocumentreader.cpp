@@ -1,6 +1,7 @@
 // Reading PDF files: MuPDF parses, repairs and decrypts; we convert its objects
 // into our object model and build the document from them.
 #include "pdfdocumentreader.h"
+#include "pdfexecutionpolicy.h"
 #include "pdfprogress.h"
 #include "private/pdfmupdf_p.h"
 
@@ -11,7 +12,19 @@
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace pdf
 {
@@ -67,6 +80,197 @@ bool isStreamOfType(const PDFObject& object, const char* type)
     return typeObject.isName() && typeObject.getString() == type;
 }
 
+// From this size on a file is read in parts by several threads: the time goes
+// mostly into the kernel providing fresh memory page by page, and that runs in
+// parallel.
+constexpr qint64 MIN_PARALLEL_READ_SIZE = qint64(4) << 20;
+constexpr qint64 MIN_PARALLEL_READ_PART = qint64(2) << 20;
+constexpr int MAX_PARALLEL_READ_PARTS = 4;
+
+// Reads the whole file in parts at once; nullopt when that did not work out
+// (the caller then reads it in the usual way and reports what went wrong).
+std::optional<QByteArray> readFileInParallel(QFile* file)
+{
+#ifdef Q_OS_UNIX
+    const qint64 size = file->size();
+    const int parts = int(std::min<qint64>(MAX_PARALLEL_READ_PARTS, size / MIN_PARALLEL_READ_PART));
+    const int descriptor = file->handle();
+    if (size < MIN_PARALLEL_READ_SIZE || parts < 2 || descriptor < 0 || size >= std::numeric_limits<qsizetype>::max() / 2)
+    {
+        return std::nullopt;
+    }
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    char* buffer = data.data();
+    const qint64 partSize = (size + parts - 1) / parts;
+    std::atomic<bool> complete = true;
+    PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Page, 0, parts, [&](int part) {
+        qint64 offset = part * partSize;
+        const qint64 end = std::min(size, offset + partSize);
+        while (offset < end)
+        {
+            const ssize_t count = ::pread(descriptor, buffer + offset, size_t(end - offset), off_t(offset));
+            if (count < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (count <= 0)
+            {
+                complete = false;
+                return;
+            }
+            offset += count;
+        }
+    });
+    // A file that changed its size meanwhile is read again as a whole.
+    if (!complete || file->size() != size)
+    {
+        return std::nullopt;
+    }
+    return data;
+#else
+    Q_UNUSED(file);
+    return std::nullopt;
+#endif
+}
+
+// Objects read from one run of object numbers [begin, end), in ascending order;
+// null objects (free, unreadable, containers of the file) are left out.
+struct ObjectRange
+{
+    PDFInteger begin = 0;
+    PDFInteger end = 0;
+    std::vector<std::pair<PDFInteger, PDFObjectStorage::Entry>> entries;
+    QStringList warnings;
+    PDFInteger droppedWarnings = 0;
+};
+
+// Below this many objects a thread costs more in opening its own copy of the
+// file than it saves.
+constexpr PDFInteger MIN_OBJECTS_PER_THREAD = 500;
+// The threads take the objects in runs of this many, one run after the other,
+// so that a thread that started late or met costly objects takes fewer runs.
+// Runs of neighbouring numbers mostly share their object streams.
+constexpr PDFInteger OBJECTS_PER_RUN = 256;
+
+void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>& types, PDFProgress* progress, ObjectRange* range)
+{
+    for (PDFInteger number = range->begin; number < range->end; ++number)
+    {
+        const char type = types[size_t(number)];
+        if (type != 'n' && type != 'o')
+        {
+            continue;
+        }
+        PDFObjectStorage::Entry entry;
+        QString warning;
+        const bool read = document.readObject(number, &entry, &warning);
+        if (!read || !warning.isEmpty())
+        {
+            if (range->warnings.size() < MAX_WARNINGS)
+            {
+                range->warnings << (read ? tr("Object %1 is damaged: %2") : tr("Object %1 cannot be read and was left out: %2")).arg(number).arg(warning);
+            }
+            else
+            {
+                ++range->droppedWarnings;
+            }
+        }
+        // Cross reference and object streams are containers of this file
+        // only; their contents are in the table already.
+        if (!entry.object.isNull() && !isStreamOfType(entry.object, "XRef") && !isStreamOfType(entry.object, "ObjStm"))
+        {
+            range->entries.emplace_back(number, std::move(entry));
+        }
+        if (progress)
+        {
+            progress->step();
+        }
+    }
+}
+
+// Reads the objects on the engine's page threads, each thread with a context
+// of its own over the same bytes (MuPDF's documents are not shared between
+// threads); one of them uses `document` itself. An empty result: read nothing
+// (too few objects, one thread only) or gave up, because a copy could not be
+// opened the same way or MuPDF had to repair the file; *tried tells the two
+// apart. `password` is the one `document` was decrypted with, null when it is
+// not encrypted.
+std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document, const QByteArray& source, const std::vector<char>& types,
+                                               PDFInteger usedCount, const QByteArray* password, bool metadataUnencrypted, PDFProgress* progress,
+                                               bool* tried)
+{
+    *tried = false;
+    const PDFInteger threadCount = std::min<PDFInteger>(PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page),
+                                                        usedCount / MIN_OBJECTS_PER_THREAD);
+    if (threadCount < 2)
+    {
+        return {};
+    }
+    *tried = true;
+
+    // Runs of OBJECTS_PER_RUN used objects each.
+    std::vector<ObjectRange> runs;
+    runs.reserve(size_t(usedCount / OBJECTS_PER_RUN + 1));
+    const PDFInteger tableLength = PDFInteger(types.size());
+    PDFInteger usedInRun = 0;
+    for (PDFInteger number = 1; number < tableLength; ++number)
+    {
+        if (types[size_t(number)] == 'n' || types[size_t(number)] == 'o')
+        {
+            if (runs.empty() || usedInRun == OBJECTS_PER_RUN)
+            {
+                if (!runs.empty())
+                {
+                    runs.back().end = number;
+                }
+                runs.emplace_back();
+                runs.back().begin = runs.size() == 1 ? 1 : number;
+                usedInRun = 0;
+            }
+            ++usedInRun;
+        }
+    }
+    runs.back().end = tableLength;
+
+    std::atomic<size_t> nextRun = 0;
+    std::atomic<bool> failed = false;
+    PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Page, PDFInteger(0), threadCount, [&](PDFInteger thread) {
+        mupdf::PDFMuPdfDocument* reader = &document;
+        std::unique_ptr<mupdf::PDFMuPdfDocument> copy;
+        if (thread > 0)
+        {
+            copy = document.createSibling();
+            QString error;
+            if (!copy->open(source, &error) || copy->wasRepaired() || (password && !copy->authenticatePassword(*password)))
+            {
+                failed = true;
+                return;
+            }
+            copy->setMetadataUnencrypted(metadataUnencrypted);
+            reader = copy.get();
+        }
+        const bool repairedBefore = reader->wasRepaired();
+        while (!failed)
+        {
+            const size_t run = nextRun++;
+            if (run >= runs.size())
+            {
+                break;
+            }
+            readObjectRange(*reader, types, progress, &runs[run]);
+            if (reader->wasRepaired() != repairedBefore)
+            {
+                failed = true;
+            }
+        }
+    });
+    if (failed)
+    {
+        return {};
+    }
+    return runs;
+}
+
 }   // namespace
 
 PDFDocumentReader::PDFDocumentReader(PDFProgress* progress, PasswordCallback getPasswordCallback, bool permissive, bool authorizeOwnerOnly)
@@ -84,6 +288,11 @@ PDFDocument PDFDocumentReader::readFromFile(const QString& fileName)
         m_result = Result::Failed;
         m_errorMessage = tr("The file '%1' cannot be opened: %2").arg(fileName, file.errorString());
         return PDFDocument();
+    }
+    if (std::optional<QByteArray> data = readFileInParallel(&file))
+    {
+        file.close();
+        return readFromBuffer(*data);
     }
     return readFromDevice(&file);
 }
@@ -133,6 +342,8 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     {
         return fail(tr("The file is empty."));
     }
+    // The content hash takes a while on large files; it is made beside the reading.
+    std::future<QByteArray> contentHash = std::async(std::launch::async, [this]() { return hash(m_source); });
 
     const size_t memoryLimit = std::max(MIN_MEMORY_LIMIT, size_t(m_source.size()) * 8);
     mupdf::PDFMuPdfDocument mupdfDocument(memoryLimit);
@@ -161,6 +372,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     PDFObjectReference encryptionReference;
     const PDFObject encryptionDictionary = mupdfDocument.getEncryptionDictionary(&encryptionReference);
     PDFSecurityHandlerPointer securityHandler;
+    QByteArray acceptedPassword;
     if (encryptionDictionary.isNull())
     {
         if (encryptionReference.isValid())
@@ -206,9 +418,14 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         // Passwords up to revision 4 are bytes (PDFDocEncoding), from revision 5
         // UTF-8; try both spellings of a non-ASCII password.
         const QString password = securityHandler->getPassword();
-        if (!mupdfDocument.authenticatePassword(password.toUtf8()) && !mupdfDocument.authenticatePassword(password.toLatin1()))
+        acceptedPassword = password.toUtf8();
+        if (!mupdfDocument.authenticatePassword(acceptedPassword))
         {
-            return fail(tr("The document cannot be decrypted with the given password."));
+            acceptedPassword = password.toLatin1();
+            if (!mupdfDocument.authenticatePassword(acceptedPassword))
+            {
+                return fail(tr("The document cannot be decrypted with the given password."));
+            }
         }
         mupdfDocument.setMetadataUnencrypted(!securityHandler->isMetadataEncrypted());
     }
@@ -229,66 +446,79 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         }
         const PDFInteger usedCount = std::count_if(types.cbegin(), types.cend(), [](char type) { return type == 'n' || type == 'o'; });
 
-        objects.clear();
-        objectWarnings.clear();
-        PDFInteger droppedObjects = 0;
-        objects.append(PDFObjectStorage::Entry{ 65535, PDFObject() });
-
         if (m_progress)
         {
             m_progress->start(size_t(usedCount), ProgressStartupInfo{ false, tr("Reading document") });
         }
         const bool repairedBefore = mupdfDocument.wasRepaired();
-        PDFInteger lastFreeWithGeneration = 0;
-        for (PDFInteger number = 1; number < tableLength; ++number)
+        std::vector<ObjectRange> ranges;
+        bool triedInParallel = false;
+        // A repaired table is read by the one context that repaired it: others
+        // would each repair the file again, and perhaps differently.
+        if (!repairedBefore)
         {
-            const char type = types[size_t(number)];
-            if (type != 'n' && type != 'o')
+            ranges = readObjectsInParallel(mupdfDocument, m_source, types, usedCount, encryptionDictionary.isNull() ? nullptr : &acceptedPassword,
+                                           !securityHandler->isMetadataEncrypted(), m_progress, &triedInParallel);
+        }
+        if (ranges.empty() && triedInParallel && attempt == 0 && mupdfDocument.wasRepaired() != repairedBefore)
+        {
+            // The first part made MuPDF repair the file: read the repaired one.
+            continue;
+        }
+        if (ranges.empty())
+        {
+            if (m_progress && triedInParallel)
             {
-                if (type == 'f' && generations[size_t(number)] != 0)
-                {
-                    lastFreeWithGeneration = number;
-                }
-                continue;
+                m_progress->start(size_t(usedCount), ProgressStartupInfo{ false, tr("Reading document") });
             }
-            PDFObjectStorage::Entry entry;
-            QString warning;
-            const bool read = mupdfDocument.readObject(number, &entry, &warning);
-            if (!read || !warning.isEmpty())
-            {
-                if (objectWarnings.size() < MAX_WARNINGS)
-                {
-                    objectWarnings << (read ? tr("Object %1 is damaged: %2") : tr("Object %1 cannot be read and was left out: %2")).arg(number).arg(warning);
-                }
-                else
-                {
-                    ++droppedObjects;
-                }
-            }
-            // Cross reference and object streams are containers of this file
-            // only; their contents are in the table already.
-            if (isStreamOfType(entry.object, "XRef") || isStreamOfType(entry.object, "ObjStm"))
-            {
-                entry.object = PDFObject();
-                entry.generation = 0;
-            }
-            if (!entry.object.isNull())
+            ranges.resize(1);
+            ranges.front().begin = 1;
+            ranges.front().end = tableLength;
+            readObjectRange(mupdfDocument, types, m_progress, &ranges.front());
+        }
+        if (m_progress)
+        {
+            m_progress->finish();
+        }
+
+        objects.clear();
+        objectWarnings.clear();
+        PDFInteger droppedObjects = 0;
+        objects.append(PDFObjectStorage::Entry{ 65535, PDFObject() });
+        for (ObjectRange& range : ranges)
+        {
+            for (auto& [number, entry] : range.entries)
             {
                 // Free entries are added only when a used object follows them, so
                 // a table that claims millions of empty entries costs nothing.
                 objects.resize(number);
                 objects.append(std::move(entry));
             }
-            if (m_progress)
+            for (QString& warning : range.warnings)
             {
-                m_progress->step();
+                if (objectWarnings.size() < MAX_WARNINGS)
+                {
+                    objectWarnings << std::move(warning);
+                }
+                else
+                {
+                    ++droppedObjects;
+                }
+            }
+            droppedObjects += range.droppedWarnings;
+            range.entries = {};
+        }
+
+        // Free entries keep the generation the next use of their number gets.
+        PDFInteger lastFreeWithGeneration = 0;
+        for (PDFInteger number = tableLength - 1; number > 0; --number)
+        {
+            if (types[size_t(number)] == 'f' && generations[size_t(number)] != 0)
+            {
+                lastFreeWithGeneration = number;
+                break;
             }
         }
-        if (m_progress)
-        {
-            m_progress->finish();
-        }
-        // Free entries keep the generation the next use of their number gets.
         const PDFInteger lastFree = std::min<PDFInteger>(lastFreeWithGeneration, objects.size() - 1);
         for (PDFInteger number = 1; number <= lastFree; ++number)
         {
@@ -357,7 +587,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
 
     try
     {
-        PDFDocument document(std::move(storage), version, hash(m_source));
+        PDFDocument document(std::move(storage), version, contentHash.get());
         // The renderer opens an unchanged document straight from these bytes.
         document.setSourceData(m_source);
         m_result = Result::OK;

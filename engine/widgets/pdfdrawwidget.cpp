@@ -128,6 +128,7 @@ void PDFDrawWidgetProxy::setDocument(const PDFModifiedDocument& document)
     // The pool reads the document; it goes before the document does.
     m_rasterizer.reset();
     m_pending.clear();
+    m_deferredPrefetch = -1;
     ++m_generation;
     if (reset)
     {
@@ -947,6 +948,14 @@ void PDFDrawWidgetProxy::scrollByPixels(QPoint offset)
 
 void PDFDrawWidgetProxy::prefetchPages(PDFInteger fromPage)
 {
+    // Pages ahead must not slow down the pages in view.
+    const bool showingPending = std::any_of(m_pending.cbegin(), m_pending.cend(), [](const auto& item) { return !item.second.prefetch; });
+    if (showingPending)
+    {
+        m_deferredPrefetch = fromPage;
+        return;
+    }
+    m_deferredPrefetch = -1;
     const PDFInteger pageCount = PDFInteger(getPageCount());
     for (PDFInteger pageIndex = fromPage + 1; pageIndex < qMin(pageCount, fromPage + 1 + keptRequestDistance); ++pageIndex)
     {
@@ -966,6 +975,7 @@ void PDFDrawWidgetProxy::recreateRasterizer()
 {
     m_rasterizer.reset();
     m_pending.clear();
+    m_deferredPrefetch = -1;
     m_regionRequests.clear();
     if (!m_hasDocument)
     {
@@ -1077,6 +1087,7 @@ void PDFDrawWidgetProxy::requestImage(PDFInteger pageIndex, QRect visiblePart, i
     request.rotation = m_rotation;
     request.target = target;
     request.generation = m_generation;
+    request.prefetch = priority < 0;
     request.requestId = m_rasterizer->requestRender(pageIndex, target.size(), matrix, priority);
     m_pending[pageIndex] = request;
 }
@@ -1171,6 +1182,15 @@ void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, P
             widget->update(rect.adjusted(-2, -2, 2, 2));
         }
     }
+    startDeferredPrefetch();
+}
+
+void PDFDrawWidgetProxy::startDeferredPrefetch()
+{
+    if (m_deferredPrefetch >= 0)
+    {
+        prefetchPages(m_deferredPrefetch);
+    }
 }
 
 void PDFDrawWidgetProxy::onRequestCancelled(quint64 generation, quint64 requestId, PDFInteger pageIndex)
@@ -1185,6 +1205,7 @@ void PDFDrawWidgetProxy::onRequestCancelled(quint64 generation, quint64 requestI
     {
         m_pending.erase(pending);
     }
+    startDeferredPrefetch();
 }
 
 void PDFDrawWidgetProxy::trimImageCache()

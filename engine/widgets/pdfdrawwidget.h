@@ -157,7 +157,8 @@ public:
     // False when the destination names no page of the document.
     bool goToDestination(const PDFDestination& destination);
     void scrollByPixels(QPoint offset);
-    // Renders the pages after fromPage ahead of time (low priority).
+    // Renders the pages after fromPage ahead of time (low priority), once the
+    // pages being shown have their images: until then it only notes the wish.
     void prefetchPages(PDFInteger fromPage);
 
     // Pages with a visible part, topmost (then leftmost) first.
@@ -266,6 +267,7 @@ private:
         PageRotation rotation = PageRotation::None;
         QRect target;
         quint64 generation = 0;
+        bool prefetch = false;
     };
 
     PageRotation totalRotation(const PDFPage* page) const;
@@ -297,6 +299,7 @@ private:
     void trimImageCache();
     void onPageRendered(quint64 generation, quint64 requestId, PDFInteger pageIndex, QImage image, QList<PDFRenderError> errors);
     void onRequestCancelled(quint64 generation, quint64 requestId, PDFInteger pageIndex);
+    void startDeferredPrefetch();
     qreal devicePixelRatio() const;
 
     PDFWidget* m_widget = nullptr;
@@ -325,6 +328,7 @@ private:
     quint64 m_generation = 1;
     std::map<PDFInteger, CachedImage> m_images;
     std::map<PDFInteger, PendingRequest> m_pending;
+    PDFInteger m_deferredPrefetch = -1;   // the page prefetching waits to start after, -1: none
     std::set<quint64> m_regionRequests;
     qint64 m_imageCacheLimit = 256ll * 1024 * 1024;
     qint64 m_useCounter = 0;

@@ -1,6 +1,7 @@
 // Reading PDF files: plain, inherited page attributes, encryption, damage and
 // hostile input. Expected page data comes from pdfinfo and qpdf, not from us.
 #include "pdfdocumentreader.h"
+#include "pdfexecutionpolicy.h"
 #include "pdfprogress.h"
 
 #include "testutils.h"
@@ -15,6 +16,7 @@
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace pdf;
@@ -266,6 +268,36 @@ bool isPageRotation(PageRotation rotation, int degrees)
 
 }   // namespace
 
+// Many pages, each with its own content stream, and one large picture, so
+// that the file is read in parts and its objects by several threads. Page i
+// says "Page i" in its content.
+QByteArray largePdf(int pageCount, int pictureBytes)
+{
+    QList<QByteArray> bodies{ "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>", QByteArray(), stream("/Type /Metadata /Subtype /XML", METADATA),
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
+    QByteArray picture(pictureBytes, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& byte : picture)
+    {
+        byte = char(generator.bounded(256));
+    }
+    const int side = int(std::sqrt(double(pictureBytes / 3)));
+    bodies << stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height " + QByteArray::number(side) +
+                         " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                     picture.left(side * side * 3));
+    QByteArray kids;
+    for (int i = 0; i < pageCount; ++i)
+    {
+        const int pageNumber = int(bodies.size()) + 1;
+        kids += QByteArray::number(pageNumber) + " 0 R ";
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(pageNumber + 1) +
+                      " 0 R /Resources << /Font << /F1 4 0 R >> /XObject << /Im1 5 0 R >> >> >>";
+        bodies << stream("", "BT /F1 12 Tf 72 720 Td (Page " + QByteArray::number(i + 1) + ") Tj ET q 100 0 0 100 72 500 cm /Im1 Do Q");
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
+    return makePdf(bodies, "/ID [" + FILE_ID + "]");
+}
+
 class ReaderTest : public QObject
 {
     Q_OBJECT
@@ -278,6 +310,8 @@ private slots:
     void survivesBadInput();
     void missingFileFails();
     void readersRunInParallel();
+    void readsLargeDocumentsInParts_data();
+    void readsLargeDocumentsInParts();
     void reportsProgress();
 
 private:
@@ -323,6 +357,18 @@ void ReaderTest::initTestCase()
     encrypt("plain.pdf", "aes-128-clear-metadata.pdf", { "user", "owner", "128", "--use-aes=y", "--cleartext-metadata" });
     encrypt("plain.pdf", "aes-256-clear-metadata.pdf", { "user", "owner", "256", "--cleartext-metadata" });
     encrypt("object-streams.pdf", "rc4-128-object-streams.pdf", { "user", "owner", "128", "--use-aes=n" });
+
+    QVERIFY(tarntest::writeFile(fixture("large.pdf"), largePdf(1500, 5 << 20)));
+    QVERIFY(tarntest::qpdfCheck(fixture("large.pdf")));
+    const tarntest::ProcessResult largeObjectStreams = tarntest::runProcess(
+        QStringLiteral("qpdf"), { QStringLiteral("--object-streams=generate"), fixture("large.pdf"), fixture("large-object-streams.pdf") });
+    QCOMPARE(largeObjectStreams.exitCode, 0);
+    encrypt("large-object-streams.pdf", "large-rc4-128.pdf", { "user", "owner", "128", "--use-aes=n" });
+    encrypt("large.pdf", "large-aes-256.pdf", { "user", "owner", "256" });
+    encrypt("large.pdf", "large-aes-128-clear-metadata.pdf", { "user", "owner", "128", "--use-aes=y", "--cleartext-metadata" });
+    QByteArray damaged = tarntest::readFile(fixture("large.pdf"));
+    damaged.insert(damaged.indexOf("7 0 obj"), "% offsets from here on are off\n");
+    QVERIFY(tarntest::writeFile(fixture("large-damaged-xref.pdf"), damaged));
 }
 
 void ReaderTest::readsDocuments_data()
@@ -630,6 +676,76 @@ void ReaderTest::readersRunInParallel()
     QCOMPARE(good.load(), 80);
 }
 
+void ReaderTest::readsLargeDocumentsInParts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("repaired");
+
+    QTest::newRow("cross reference table") << "large.pdf" << "" << false;
+    QTest::newRow("object streams") << "large-object-streams.pdf" << "" << false;
+    QTest::newRow("rc4, object streams") << "large-rc4-128.pdf" << "user" << false;
+    QTest::newRow("aes-256") << "large-aes-256.pdf" << "owner" << false;
+    QTest::newRow("aes-128, metadata in clear") << "large-aes-128-clear-metadata.pdf" << "user" << false;
+    QTest::newRow("damaged cross reference table") << "large-damaged-xref.pdf" << "" << true;
+}
+
+// A large document read by several threads gives what one thread reads, object
+// for object, whatever the file's structure or encryption.
+void ReaderTest::readsLargeDocumentsInParts()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(bool, repaired);
+
+    const QString path = fixture(file);
+    const QByteArray bytes = tarntest::readFile(path);
+    QVERIFY(bytes.size() > (4 << 20));
+    auto read = [&](PDFExecutionPolicy::Strategy strategy, PDFDocumentReader* reader) {
+        const PDFExecutionPolicy::Strategy before = PDFExecutionPolicy::getStrategy();
+        PDFExecutionPolicy::setStrategy(strategy);
+        PDFDocument document = reader->readFromFile(path);
+        PDFExecutionPolicy::setStrategy(before);
+        return document;
+    };
+    auto answer = [password](bool* ok) { *ok = true; return password; };
+    PDFDocumentReader parallelReader(nullptr, answer, true, false);
+    PDFDocumentReader serialReader(nullptr, answer, true, false);
+    const PDFDocument parallel = read(PDFExecutionPolicy::Strategy::AlwaysMultithreaded, &parallelReader);
+    const PDFDocument serial = read(PDFExecutionPolicy::Strategy::SingleThreaded, &serialReader);
+
+    QVERIFY2(parallelReader.isSuccessfull(), qPrintable(parallelReader.getErrorMessage()));
+    QVERIFY2(serialReader.isSuccessfull(), qPrintable(serialReader.getErrorMessage()));
+    QCOMPARE(parallelReader.getSource(), bytes);
+    QCOMPARE(parallel.getSourceDataHash(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QCOMPARE(parallelReader.getWarnings().isEmpty(), !repaired);
+    QCOMPARE(parallelReader.getWarnings(), serialReader.getWarnings());
+
+    const PDFObjectStorage::PDFObjects& objects = parallel.getStorage().getObjects();
+    const PDFObjectStorage::PDFObjects& expected = serial.getStorage().getObjects();
+    QCOMPARE(objects.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+    {
+        QVERIFY2(objects[i].object == expected[i].object && objects[i].generation == expected[i].generation, qPrintable(QString::number(i)));
+    }
+
+    // Spot checks that do not depend on the single-threaded reading being right.
+    const PDFCatalog* catalog = parallel.getCatalog();
+    QCOMPARE(catalog->getPageCount(), size_t(1500));
+    const PDFObjectStorage& storage = parallel.getStorage();
+    for (size_t pageIndex : { size_t(0), size_t(749), size_t(1499) })
+    {
+        const std::vector<PDFObject> contents = catalog->getPage(pageIndex)->getContentStreams(storage);
+        QCOMPARE(contents.size(), size_t(1));
+        const PDFStream* content = storage.getObject(contents.front()).getStream();
+        QVERIFY(content);
+        QVERIFY(storage.getDecodedStream(content).contains("(Page " + QByteArray::number(qulonglong(pageIndex + 1)) + ")"));
+    }
+    const PDFStream* metadata = storage.getObject(catalog->getMetadata()).getStream();
+    QVERIFY(metadata);
+    QCOMPARE(storage.getDecodedStream(metadata).trimmed(), METADATA);
+}
+
 void ReaderTest::reportsProgress()
 {
     PDFProgress progress;
@@ -640,6 +756,24 @@ void ReaderTest::reportsProgress()
     QVERIFY(reader.isSuccessfull());
     QCOMPARE(started.count(), 1);
     QCOMPARE(finished.count(), 1);
+
+    // Read by several threads: one start, every step counted, one finish. The
+    // steps come from those threads, so they are counted here as they come.
+    std::atomic<int> stepSignals = 0;
+    std::atomic<int> highestPercentage = 0;
+    connect(&progress, &PDFProgress::progressStep, &progress, [&](int percentage) {
+        ++stepSignals;
+        int highest = highestPercentage.load();
+        while (percentage > highest && !highestPercentage.compare_exchange_weak(highest, percentage))
+        {
+        }
+    }, Qt::DirectConnection);
+    reader.readFromFile(fixture("large-object-streams.pdf"));
+    QVERIFY(reader.isSuccessfull());
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(highestPercentage.load(), 100);
+    QVERIFY(stepSignals.load() <= 100);
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

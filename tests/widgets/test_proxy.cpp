@@ -346,6 +346,23 @@ void ProxyTest::prefetchRendersTheNextPages()
     QTRY_VERIFY_WITH_TIMEOUT(view.proxy()->isRenderingIdle(), 20000);
     QVERIFY(view.proxy()->hasCurrentImage(view.drawWidget()->getCurrentPages().back() + 1));
     QVERIFY(!view.proxy()->hasCurrentImage(7));
+
+    // Asked for while the shown pages still render, the pages ahead wait for
+    // them, and then come.
+    View fresh(textDocument(8), QSize(800, 600));
+    fresh.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    std::vector<PDFInteger> renderedOrder;
+    connect(fresh.proxy(), &PDFDrawWidgetProxy::pageRendered, this, [&renderedOrder](PDFInteger page) { renderedOrder.push_back(page); });
+    fresh.proxy()->goToPage(4);
+    const std::vector<PDFInteger> shown = fresh.drawWidget()->getCurrentPages();
+    QVERIFY(!shown.empty());
+    fresh.proxy()->prefetchPages(shown.back());
+    QTRY_VERIFY_WITH_TIMEOUT(fresh.proxy()->hasCurrentImage(shown.back() + 1) && fresh.proxy()->isRenderingIdle(), 20000);
+    QCOMPARE_GE(renderedOrder.size(), shown.size() + 1);
+    for (size_t i = 0; i < shown.size(); ++i)
+    {
+        QVERIFY2(std::find(shown.begin(), shown.end(), renderedOrder[i]) != shown.end(), qPrintable(QString::number(renderedOrder[i])));
+    }
 }
 
 namespace

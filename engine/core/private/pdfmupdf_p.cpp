@@ -61,6 +61,7 @@ QString describeError(const char* message)
 
 struct PDFMuPdfDocument::Implementation
 {
+    std::shared_ptr<AllocationBudget> budget = std::make_shared<AllocationBudget>();
     AllocationState allocationState;
     fz_alloc_context allocator{};
     fz_context* ctx = nullptr;
@@ -179,7 +180,25 @@ PDFObject PDFMuPdfDocument::Implementation::convertTopLevel(pdf_obj* object)
 
 PDFMuPdfDocument::PDFMuPdfDocument(size_t memoryLimit) : d(std::make_unique<Implementation>())
 {
-    d->allocationState.limit = memoryLimit;
+    d->budget->limit = memoryLimit;
+    createContext();
+}
+
+PDFMuPdfDocument::PDFMuPdfDocument(std::unique_ptr<Implementation> implementation) : d(std::move(implementation))
+{
+    createContext();
+}
+
+std::unique_ptr<PDFMuPdfDocument> PDFMuPdfDocument::createSibling() const
+{
+    auto implementation = std::make_unique<Implementation>();
+    implementation->budget = d->budget;
+    return std::unique_ptr<PDFMuPdfDocument>(new PDFMuPdfDocument(std::move(implementation)));
+}
+
+void PDFMuPdfDocument::createContext()
+{
+    d->allocationState.budget = d->budget.get();
     d->allocator = makeLimitedAllocator(&d->allocationState);
     // No locks: this context is used by one thread only.
     d->ctx = fz_new_context(&d->allocator, nullptr, 64 << 20);
@@ -197,6 +216,7 @@ PDFMuPdfDocument::~PDFMuPdfDocument()
         pdf_drop_document(d->ctx, d->doc);
         fz_drop_context(d->ctx);
     }
+    releaseBudget(&d->allocationState);
 }
 
 bool PDFMuPdfDocument::open(const QByteArray& data, QString* errorText)

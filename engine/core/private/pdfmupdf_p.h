@@ -24,6 +24,10 @@ public:
     explicit PDFMuPdfDocument(size_t memoryLimit);
     ~PDFMuPdfDocument();
 
+    // A new context, empty, for reading the same bytes on another thread; it
+    // counts its memory against this one's limit.
+    std::unique_ptr<PDFMuPdfDocument> createSibling() const;
+
     PDFMuPdfDocument(const PDFMuPdfDocument&) = delete;
     PDFMuPdfDocument& operator=(const PDFMuPdfDocument&) = delete;
 
@@ -66,6 +70,9 @@ public:
 
 private:
     struct Implementation;
+    explicit PDFMuPdfDocument(std::unique_ptr<Implementation> implementation);
+    void createContext();
+
     std::unique_ptr<Implementation> d;
 };
 

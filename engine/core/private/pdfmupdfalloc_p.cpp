@@ -1,5 +1,6 @@
 #include "private/pdfmupdfalloc_p.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,20 +14,75 @@ namespace
 // Each block carries its size in a small header.
 constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
 
+// What a context takes from a shared budget at a time, and the most it keeps
+// unused before it gives some back.
+constexpr size_t BUDGET_SLICE = size_t(1) << 20;
+constexpr size_t BUDGET_KEPT = size_t(4) << 20;
+
+// Counts `size` more bytes as used, unless that would pass the limit.
+bool reserve(AllocationState* state, size_t size)
+{
+    AllocationBudget* budget = state->budget;
+    if (!budget)
+    {
+        if (size > state->limit - state->used)
+        {
+            return false;
+        }
+        state->used += size;
+        return true;
+    }
+    if (size <= state->reserved - state->used)
+    {
+        state->used += size;
+        return true;
+    }
+    // Take what is missing, in a whole slice when the budget still has it.
+    const size_t missing = size - (state->reserved - state->used);
+    for (const size_t wanted : { std::max(missing, BUDGET_SLICE), missing })
+    {
+        if (wanted > budget->limit)
+        {
+            continue;
+        }
+        const size_t before = budget->taken.fetch_add(wanted, std::memory_order_relaxed);
+        if (before <= budget->limit - wanted)
+        {
+            state->reserved += wanted;
+            state->used += size;
+            return true;
+        }
+        budget->taken.fetch_sub(wanted, std::memory_order_relaxed);
+    }
+    return false;
+}
+
+void unreserve(AllocationState* state, size_t size)
+{
+    state->used -= size;
+    AllocationBudget* budget = state->budget;
+    if (budget && state->reserved - state->used > BUDGET_KEPT)
+    {
+        const size_t surplus = state->reserved - state->used - BUDGET_SLICE;
+        state->reserved -= surplus;
+        budget->taken.fetch_sub(surplus, std::memory_order_relaxed);
+    }
+}
+
 void* limitedMalloc(void* user, size_t size)
 {
     AllocationState* state = static_cast<AllocationState*>(user);
-    if (size > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE)
+    if (size > std::numeric_limits<size_t>::max() - HEADER_SIZE || !reserve(state, size))
     {
         return nullptr;
     }
     unsigned char* block = static_cast<unsigned char*>(std::malloc(size + HEADER_SIZE));
     if (!block)
     {
+        unreserve(state, size);
         return nullptr;
     }
     std::memcpy(block, &size, sizeof(size_t));
-    state->used += size;
     return block + HEADER_SIZE;
 }
 
@@ -40,7 +96,7 @@ void limitedFree(void* user, void* pointer)
     unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
     size_t size = 0;
     std::memcpy(&size, block, sizeof(size_t));
-    state->used -= size;
+    unreserve(state, size);
     std::free(block);
 }
 
@@ -59,17 +115,24 @@ void* limitedRealloc(void* user, void* pointer, size_t size)
     unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
     size_t oldSize = 0;
     std::memcpy(&oldSize, block, sizeof(size_t));
-    if (size > oldSize && (size - oldSize > state->limit - state->used || size > std::numeric_limits<size_t>::max() - HEADER_SIZE))
+    if (size > std::numeric_limits<size_t>::max() - HEADER_SIZE || (size > oldSize && !reserve(state, size - oldSize)))
     {
         return nullptr;
     }
     unsigned char* newBlock = static_cast<unsigned char*>(std::realloc(block, size + HEADER_SIZE));
     if (!newBlock)
     {
+        if (size > oldSize)
+        {
+            unreserve(state, size - oldSize);
+        }
         return nullptr;
     }
     std::memcpy(newBlock, &size, sizeof(size_t));
-    state->used = state->used - oldSize + size;
+    if (size < oldSize)
+    {
+        unreserve(state, oldSize - size);
+    }
     return newBlock + HEADER_SIZE;
 }
 
@@ -83,6 +146,16 @@ fz_alloc_context makeLimitedAllocator(AllocationState* state)
     allocator.realloc = limitedRealloc;
     allocator.free = limitedFree;
     return allocator;
+}
+
+void releaseBudget(AllocationState* state)
+{
+    if (state->budget)
+    {
+        state->budget->taken.fetch_sub(state->reserved, std::memory_order_relaxed);
+        state->reserved = 0;
+        state->used = 0;
+    }
 }
 
 }   // namespace pdf::mupdf

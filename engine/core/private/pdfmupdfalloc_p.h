@@ -1,22 +1,37 @@
 // A MuPDF allocator that counts what one context holds and refuses beyond a
 // limit, so that a hostile file fails with an out-of-memory error instead of
 // taking all memory. One state per context; contexts never cross threads.
+// Contexts reading one document in parallel share a budget instead: each
+// takes from it in slices, so the threads do not meet on every allocation.
 #pragma once
 
 #include <mupdf/fitz.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace pdf::mupdf
 {
 
-struct AllocationState
+// One limit for several contexts, each on a thread of its own.
+struct AllocationBudget
 {
     size_t limit = 0;
-    size_t used = 0;
+    std::atomic<size_t> taken = 0;
+};
+
+struct AllocationState
+{
+    size_t limit = 0;                      // without a budget: the most the context may hold
+    size_t used = 0;                       // what the context holds now
+    AllocationBudget* budget = nullptr;    // with a budget: the limit shared with others
+    size_t reserved = 0;                   // taken from the budget, used or not
 };
 
 // An allocator context over the state; the state must outlive the context.
 fz_alloc_context makeLimitedAllocator(AllocationState* state);
+
+// Gives what the state took from its budget back; call once its context is gone.
+void releaseBudget(AllocationState* state);
 
 }   // namespace pdf::mupdf
