@@ -744,6 +744,22 @@ void ReaderTest::readsLargeDocumentsInParts()
     const PDFStream* metadata = storage.getObject(catalog->getMetadata()).getStream();
     QVERIFY(metadata);
     QCOMPARE(storage.getDecodedStream(metadata).trimmed(), METADATA);
+
+    // The stored bytes of streams, as qpdf reads them (still filtered, decrypted).
+    for (size_t pageIndex : { size_t(0), size_t(1499) })
+    {
+        const PDFObject contentReference = catalog->getPage(pageIndex)->getContents();
+        QVERIFY(contentReference.isReference());
+        const int number = int(contentReference.getReference().objectNumber);
+        QStringList arguments{ QStringLiteral("--show-object=%1").arg(number), QStringLiteral("--raw-stream-data"), path };
+        if (!password.isEmpty())
+        {
+            arguments.prepend(QStringLiteral("--password=") + password);
+        }
+        const tarntest::ProcessResult raw = tarntest::runProcess(QStringLiteral("qpdf"), arguments);
+        QVERIFY2(raw.exitCode == 0 || raw.exitCode == 3, raw.standardError.constData());   // 3: read with warnings (the damaged file)
+        QCOMPARE(*storage.getObject(contentReference).getStream()->getContent(), raw.standardOutput);
+    }
 }
 
 void ReaderTest::reportsProgress()

@@ -57,6 +57,22 @@ QString describeError(const char* message)
     return text;
 }
 
+// True when only white space stands between `offset` and the keyword
+// "endstream" (at most a few bytes of it, as writers put an end of line there).
+bool isFollowedByEndstream(const unsigned char* data, size_t size, size_t offset)
+{
+    static constexpr char keyword[] = "endstream";
+    constexpr size_t keywordLength = sizeof(keyword) - 1;
+    constexpr size_t maxWhiteSpace = 16;
+    size_t position = offset;
+    while (position < size && position - offset < maxWhiteSpace &&
+           (data[position] == ' ' || data[position] == '\r' || data[position] == '\n' || data[position] == '\t' || data[position] == '\f'))
+    {
+        ++position;
+    }
+    return size - position >= keywordLength && std::memcmp(data + position, keyword, keywordLength) == 0;
+}
+
 }   // namespace
 
 struct PDFMuPdfDocument::Implementation
@@ -440,12 +456,14 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
     int generation = 0;
     int isStream = 0;
     int64_t streamOffset = 0;
+    bool streamInFile = false;
     pdf_obj* volatile object = nullptr;
     bool failed = false;
     fz_var(type);
     fz_var(generation);
     fz_var(isStream);
     fz_var(streamOffset);
+    fz_var(streamInFile);
     fz_try(ctx)
     {
         pdf_xref_entry* xrefEntry = pdf_get_xref_entry(ctx, doc, num);
@@ -465,6 +483,7 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
                 type = xrefEntry->type;
                 generation = xrefEntry->gen;
                 streamOffset = xrefEntry->stm_ofs;
+                streamInFile = !xrefEntry->stm_buf;
             }
         }
     }
@@ -501,6 +520,22 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
         const PDFObject& length = streamDictionary.get("Length");
         const volatile size_t initial = (length.isInt() && length.getInteger() > 0) ? std::min<size_t>(size_t(length.getInteger()), d->sourceSize) : 0;
         const volatile size_t worstCase = d->sourceSize + 1;
+
+        // A stream stored plainly whose length is right: its bytes are those in
+        // the file, taken without MuPDF's stream machinery.
+        const PDFInteger statedLength = length.isInt() ? length.getInteger() : -1;
+        if (!doc->crypt && type == 'n' && streamInFile && statedLength >= 0 && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
+            size_t(statedLength) <= d->sourceSize - size_t(streamOffset) &&
+            isFollowedByEndstream(d->sourceData, d->sourceSize, size_t(streamOffset) + size_t(statedLength)))
+        {
+            QByteArray content(reinterpret_cast<const char*>(d->sourceData) + streamOffset, qsizetype(statedLength));
+            entry->object = PDFObject::createStream(PDFStream(std::move(streamDictionary), std::move(content)));
+            if (depthExceeded)
+            {
+                *warning = QStringLiteral("objects nested too deeply were replaced by null");
+            }
+            return true;
+        }
 
         const PDFObject& streamType = streamDictionary.get("Type");
         const volatile bool inClear = d->metadataUnencrypted && type == 'n' && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
