@@ -73,6 +73,25 @@ bool isFollowedByEndstream(const unsigned char* data, size_t size, size_t offset
     return size - position >= keywordLength && std::memcmp(data + position, keyword, keywordLength) == 0;
 }
 
+// The bytes of a name. MuPDF's own names (the common keys and values) are
+// small numbers standing for entries of its name table: each is made once per
+// thread and shared, instead of once per occurrence.
+QByteArray nameBytes(fz_context* ctx, pdf_obj* name)
+{
+    const uintptr_t index = reinterpret_cast<uintptr_t>(name);
+    if (index > PDF_ENUM_FALSE && index < PDF_ENUM_LIMIT)
+    {
+        thread_local std::vector<QByteArray> table(PDF_ENUM_LIMIT);
+        QByteArray& bytes = table[index];
+        if (bytes.isNull())
+        {
+            bytes = QByteArray(pdf_to_name(ctx, name));
+        }
+        return bytes;
+    }
+    return QByteArray(pdf_to_name(ctx, name));
+}
+
 }   // namespace
 
 struct PDFMuPdfDocument::Implementation
@@ -146,7 +165,7 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
     }
     if (pdf_is_name(ctx, object))
     {
-        return PDFObject::createName(QByteArray(pdf_to_name(ctx, object)));
+        return PDFObject::createName(nameBytes(ctx, object));
     }
     if (pdf_is_string(ctx, object))
     {
@@ -172,8 +191,11 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
     }
     if (pdf_is_dict(ctx, object))
     {
+        // MuPDF keeps the keys of a dictionary unique, so the entries are taken
+        // over as they come.
         const int count = pdf_dict_len(ctx, object);
-        PDFDictionary dictionary;
+        std::vector<PDFDictionary::Entry> entries;
+        entries.reserve(size_t(std::max(count, 0)));
         for (int i = 0; i < count; ++i)
         {
             pdf_obj* key = pdf_dict_get_key(ctx, object, i);
@@ -181,9 +203,9 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
             {
                 continue;
             }
-            dictionary.setEntry(PDFInplaceOrMemoryString(QByteArray(pdf_to_name(ctx, key))), convert(pdf_dict_get_val(ctx, object, i), depth + 1));
+            entries.emplace_back(PDFInplaceOrMemoryString(nameBytes(ctx, key)), convert(pdf_dict_get_val(ctx, object, i), depth + 1));
         }
-        return PDFObject::createDictionary(std::move(dictionary));
+        return PDFObject::createDictionary(PDFDictionary(std::move(entries)));
     }
     return PDFObject();
 }
