@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
+#include <QtCore/QThreadPool>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -133,6 +135,21 @@ std::optional<QByteArray> readFileInParallel(QFile* file)
 #endif
 }
 
+using MuPdfContexts = std::vector<std::unique_ptr<mupdf::PDFMuPdfDocument>>;
+
+// MuPDF contexts done with reading let go of their objects on another
+// thread: that takes a while, and nothing waits for it. The bytes they
+// were opened on are kept until then.
+void releaseInBackground(MuPdfContexts contexts, const QByteArray& source)
+{
+    if (contexts.empty())
+    {
+        return;
+    }
+    auto spent = std::make_shared<std::pair<MuPdfContexts, QByteArray>>(std::move(contexts), source);
+    QThreadPool::globalInstance()->start([spent]() { spent->first.clear(); });
+}
+
 // Objects read from one run of object numbers [begin, end), in ascending order;
 // null objects (free, unreadable, containers of the file) are left out.
 struct ObjectRange
@@ -197,7 +214,7 @@ void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>&
 // not encrypted.
 std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document, const QByteArray& source, const std::vector<char>& types,
                                                PDFInteger usedCount, const QByteArray* password, bool metadataUnencrypted, PDFProgress* progress,
-                                               bool* tried)
+                                               bool* tried, MuPdfContexts* spentContexts)
 {
     *tried = false;
     const PDFInteger threadCount = std::min<PDFInteger>(PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page),
@@ -234,6 +251,7 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
 
     std::atomic<size_t> nextRun = 0;
     std::atomic<bool> failed = false;
+    std::mutex spentMutex;
     PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Page, PDFInteger(0), threadCount, [&](PDFInteger thread) {
         mupdf::PDFMuPdfDocument* reader = &document;
         std::unique_ptr<mupdf::PDFMuPdfDocument> copy;
@@ -244,6 +262,8 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
             if (!copy->open(source, &error) || copy->wasRepaired() || (password && !copy->authenticatePassword(*password)))
             {
                 failed = true;
+                std::lock_guard lock(spentMutex);
+                spentContexts->push_back(std::move(copy));
                 return;
             }
             copy->setMetadataUnencrypted(metadataUnencrypted);
@@ -262,6 +282,11 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
             {
                 failed = true;
             }
+        }
+        if (copy)
+        {
+            std::lock_guard lock(spentMutex);
+            spentContexts->push_back(std::move(copy));
         }
     });
     if (failed)
@@ -346,7 +371,9 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     std::future<QByteArray> contentHash = std::async(std::launch::async, [this]() { return hash(m_source); });
 
     const size_t memoryLimit = std::max(MIN_MEMORY_LIMIT, size_t(m_source.size()) * 8);
-    mupdf::PDFMuPdfDocument mupdfDocument(memoryLimit);
+    auto mupdfContext = std::make_unique<mupdf::PDFMuPdfDocument>(memoryLimit);
+    mupdf::PDFMuPdfDocument& mupdfDocument = *mupdfContext;
+    MuPdfContexts spentContexts;
     QString openError;
     if (!mupdfDocument.open(m_source, &openError))
     {
@@ -458,7 +485,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         if (!repairedBefore)
         {
             ranges = readObjectsInParallel(mupdfDocument, m_source, types, usedCount, encryptionDictionary.isNull() ? nullptr : &acceptedPassword,
-                                           !securityHandler->isMetadataEncrypted(), m_progress, &triedInParallel);
+                                           !securityHandler->isMetadataEncrypted(), m_progress, &triedInParallel, &spentContexts);
         }
         if (ranges.empty() && triedInParallel && attempt == 0 && mupdfDocument.wasRepaired() != repairedBefore)
         {
@@ -555,6 +582,8 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     // The trailer without what belongs to the file's layout or its encryption.
     PDFDictionary trailer;
     const PDFObject mupdfTrailerObject = mupdfDocument.getTrailer();
+    spentContexts.push_back(std::move(mupdfContext));
+    releaseInBackground(std::move(spentContexts), m_source);
     if (const PDFDictionary* mupdfTrailer = mupdfTrailerObject.getDictionary())
     {
         trailer = *mupdfTrailer;
