@@ -369,6 +369,15 @@ void ReaderTest::initTestCase()
     QByteArray damaged = tarntest::readFile(fixture("large.pdf"));
     damaged.insert(damaged.indexOf("7 0 obj"), "% offsets from here on are off\n");
     QVERIFY(tarntest::writeFile(fixture("large-damaged-xref.pdf"), damaged));
+    // One entry of the table points a few bytes into its object: the file opens
+    // as it is, and MuPDF repairs it only when that object is read.
+    QByteArray wrongOffset = tarntest::readFile(fixture("large.pdf"));
+    const qsizetype table = wrongOffset.lastIndexOf("\nxref\n");
+    QVERIFY(table > 0);
+    const qsizetype entry = wrongOffset.indexOf('\n', wrongOffset.indexOf('\n', table + 6) + 1) + 1 + 2000 * 20;
+    const qlonglong offset = wrongOffset.mid(entry, 10).toLongLong() + 4;
+    wrongOffset.replace(entry, 10, QByteArray::number(offset).rightJustified(10, '0'));
+    QVERIFY(tarntest::writeFile(fixture("large-wrong-offset.pdf"), wrongOffset));
 }
 
 void ReaderTest::readsDocuments_data()
@@ -688,6 +697,7 @@ void ReaderTest::readsLargeDocumentsInParts_data()
     QTest::newRow("aes-256") << "large-aes-256.pdf" << "owner" << false;
     QTest::newRow("aes-128, metadata in clear") << "large-aes-128-clear-metadata.pdf" << "user" << false;
     QTest::newRow("damaged cross reference table") << "large-damaged-xref.pdf" << "" << true;
+    QTest::newRow("wrong offset met while reading") << "large-wrong-offset.pdf" << "" << true;
 }
 
 // A large document read by several threads gives what one thread reads, object
