@@ -1,7 +1,6 @@
 #include "pdfdocument.h"
 
 #include "pdfencoding.h"
-#include "pdfexecutionpolicy.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -507,18 +506,11 @@ PDFCatalog PDFCatalog::parse(const PDFObject& catalogObject, const PDFObjectStor
     {
         throw PDFException(tr("The document has no page tree."));
     }
-
-    // The pages in order, with what they inherit; parsed after the walk.
-    struct PageNode
+    // Room for the pages the tree claims, as far as there are objects for them.
+    if (const std::optional<PDFInteger> count = readInteger(storage, pagesRootDictionary->get("Count")); count && *count > 0)
     {
-        PDFObjectReference reference;
-        const PDFDictionary* dictionary = nullptr;
-        PDFObject resources;
-        QRectF mediaBox;
-        std::optional<QRectF> cropBox;
-        PDFInteger rotation = 0;
-    };
-    std::vector<PageNode> pageNodes;
+        result.m_pages.reserve(size_t(std::min<PDFInteger>(*count, storage.getObjects().size())));
+    }
 
     while (!stack.empty())
     {
@@ -568,27 +560,7 @@ PDFCatalog PDFCatalog::parse(const PDFObject& catalogObject, const PDFObjectStor
         }
         else
         {
-            pageNodes.push_back(PageNode{ reference, dictionary, std::move(node.resources), node.mediaBox, node.cropBox, node.rotation });
-        }
-    }
-
-    // Pages of a large document are parsed on several threads; each reads
-    // only its own dictionary and what it refers to.
-    constexpr size_t MIN_PAGES_FOR_THREADS = 256;
-    result.m_pages.resize(pageNodes.size());
-    auto parsePage = [&](size_t index) {
-        const PageNode& page = pageNodes[index];
-        result.m_pages[index] = PDFPage::parse(storage, page.reference, page.dictionary, page.resources, page.mediaBox, page.cropBox, page.rotation);
-    };
-    if (pageNodes.size() >= MIN_PAGES_FOR_THREADS)
-    {
-        PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Page, size_t(0), pageNodes.size(), parsePage);
-    }
-    else
-    {
-        for (size_t index = 0; index < pageNodes.size(); ++index)
-        {
-            parsePage(index);
+            result.m_pages.push_back(PDFPage::parse(storage, reference, dictionary, node.resources, node.mediaBox, node.cropBox, node.rotation));
         }
     }
 
