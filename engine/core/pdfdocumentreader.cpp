@@ -511,6 +511,15 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         objects.clear();
         objectWarnings.clear();
         PDFInteger droppedObjects = 0;
+        // Room up to the highest object read, not for all the table claims.
+        for (auto range = ranges.crbegin(); range != ranges.crend(); ++range)
+        {
+            if (!range->entries.empty())
+            {
+                objects.reserve(range->entries.back().first + 1);
+                break;
+            }
+        }
         objects.append(PDFObjectStorage::Entry{ 65535, PDFObject() });
         for (ObjectRange& range : ranges)
         {
