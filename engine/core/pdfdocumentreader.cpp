@@ -259,18 +259,20 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
         {
             copy = document.createSibling();
             QString error;
-            if (!copy->open(source, &error) || copy->wasRepaired() || (password && !copy->authenticatePassword(*password)))
+            if (copy->open(source, &error) && !copy->wasRepaired() && (!password || copy->authenticatePassword(*password)))
             {
-                failed = true;
-                std::lock_guard lock(spentMutex);
-                spentContexts->push_back(std::move(copy));
-                return;
+                copy->setMetadataUnencrypted(metadataUnencrypted);
+                reader = copy.get();
             }
-            copy->setMetadataUnencrypted(metadataUnencrypted);
-            reader = copy.get();
+            else
+            {
+                // The first context is another thread's: this one has nothing to read with.
+                failed = true;
+                reader = nullptr;
+            }
         }
-        const bool repairedBefore = reader->wasRepaired();
-        while (!failed)
+        const bool repairedBefore = reader && reader->wasRepaired();
+        while (reader && !failed)
         {
             const size_t run = nextRun++;
             if (run >= runs.size())
@@ -473,10 +475,13 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         }
         const PDFInteger usedCount = std::count_if(types.cbegin(), types.cend(), [](char type) { return type == 'n' || type == 'o'; });
 
-        if (m_progress)
-        {
-            m_progress->start(size_t(usedCount), ProgressStartupInfo{ false, tr("Reading document") });
-        }
+        auto startProgress = [this, usedCount]() {
+            if (m_progress)
+            {
+                m_progress->start(size_t(usedCount), ProgressStartupInfo{ false, tr("Reading document") });
+            }
+        };
+        startProgress();
         const bool repairedBefore = mupdfDocument.wasRepaired();
         std::vector<ObjectRange> ranges;
         bool triedInParallel = false;
@@ -489,14 +494,14 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         }
         if (ranges.empty() && triedInParallel && attempt == 0 && mupdfDocument.wasRepaired() != repairedBefore)
         {
-            // The first part made MuPDF repair the file: read the repaired one.
+            // The first context had MuPDF repair the file: read the repaired one.
             continue;
         }
         if (ranges.empty())
         {
-            if (m_progress && triedInParallel)
+            if (triedInParallel)
             {
-                m_progress->start(size_t(usedCount), ProgressStartupInfo{ false, tr("Reading document") });
+                startProgress();
             }
             ranges.resize(1);
             ranges.front().begin = 1;

@@ -134,7 +134,61 @@ struct PDFMuPdfDocument::Implementation
 
     PDFObject convert(pdf_obj* object, int depth);
     PDFObject convertTopLevel(pdf_obj* object);
+    bool readStreamData(int number, size_t initial, int64_t clearOffset, QByteArray* content, QString* warning);
 };
+
+// The data of stream `number` as MuPDF reads it: decrypted, no filter undone.
+// With clearOffset > 0 the bytes stored there are taken as they are, up to the
+// stated length or "endstream" (a stream kept in clear in an encrypted file).
+bool PDFMuPdfDocument::Implementation::readStreamData(int number, size_t initial, int64_t clearOffset, QByteArray* content, QString* warning)
+{
+    // No stream holds more than the file.
+    const size_t worstCase = sourceSize + 1;
+    fz_stream* volatile file = nullptr;
+    fz_stream* volatile stream = nullptr;
+    fz_buffer* volatile buffer = nullptr;
+    int truncated = 0;
+    bool failed = false;
+    fz_var(truncated);
+    fz_var(failed);
+    fz_try(ctx)
+    {
+        if (clearOffset > 0)
+        {
+            file = fz_open_memory(ctx, sourceData, sourceSize);
+            stream = fz_open_endstream_filter(ctx, file, initial, clearOffset);
+        }
+        else
+        {
+            stream = pdf_open_raw_stream_number(ctx, doc, number);
+        }
+        buffer = fz_read_best(ctx, stream, initial, &truncated, worstCase);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+        fz_drop_stream(ctx, file);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        *warning = describeError(fz_caught_message(ctx));
+    }
+    if (failed)
+    {
+        fz_drop_buffer(ctx, buffer);
+        return false;
+    }
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);
+    *content = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    fz_drop_buffer(ctx, buffer);
+    if (truncated)
+    {
+        *warning = QStringLiteral("the data of the stream is incomplete");
+    }
+    return true;
+}
 
 PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
 {
@@ -540,9 +594,9 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
         // The stated length only sizes the first buffer; a false one must not
         // make us reserve more than the file could hold.
         const PDFObject& length = streamDictionary.get("Length");
-        const volatile size_t initial = (length.isInt() && length.getInteger() > 0) ? std::min<size_t>(size_t(length.getInteger()), d->sourceSize) : 0;
-        const volatile size_t worstCase = d->sourceSize + 1;
+        const size_t initial = (length.isInt() && length.getInteger() > 0) ? std::min<size_t>(size_t(length.getInteger()), d->sourceSize) : 0;
 
+        QByteArray content;
         // A stream stored plainly whose length is right: its bytes are those in
         // the file, taken without MuPDF's stream machinery.
         const PDFInteger statedLength = length.isInt() ? length.getInteger() : -1;
@@ -550,61 +604,17 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
             size_t(statedLength) <= d->sourceSize - size_t(streamOffset) &&
             isFollowedByEndstream(d->sourceData, d->sourceSize, size_t(streamOffset) + size_t(statedLength)))
         {
-            QByteArray content(reinterpret_cast<const char*>(d->sourceData) + streamOffset, qsizetype(statedLength));
-            entry->object = PDFObject::createStream(PDFStream(std::move(streamDictionary), std::move(content)));
-            if (depthExceeded)
+            content = QByteArray(reinterpret_cast<const char*>(d->sourceData) + streamOffset, qsizetype(statedLength));
+        }
+        else
+        {
+            const PDFObject& streamType = streamDictionary.get("Type");
+            const bool inClear = d->metadataUnencrypted && type == 'n' && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
+                                 streamType.isName() && streamType.getString() == "Metadata";
+            if (!d->readStreamData(num, initial, inClear ? streamOffset : 0, &content, warning))
             {
-                *warning = QStringLiteral("objects nested too deeply were replaced by null");
+                return false;
             }
-            return true;
-        }
-
-        const PDFObject& streamType = streamDictionary.get("Type");
-        const volatile bool inClear = d->metadataUnencrypted && type == 'n' && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
-                             streamType.isName() && streamType.getString() == "Metadata";
-
-        fz_stream* volatile file = nullptr;
-        fz_stream* volatile stream = nullptr;
-        fz_buffer* volatile buffer = nullptr;
-        int truncated = 0;
-        fz_var(truncated);
-        fz_try(ctx)
-        {
-            if (inClear)
-            {
-                // The stored bytes, up to the stated length or 'endstream'.
-                file = fz_open_memory(ctx, d->sourceData, d->sourceSize);
-                stream = fz_open_endstream_filter(ctx, file, initial, streamOffset);
-            }
-            else
-            {
-                // Raw data: decrypted by MuPDF, but no filter undone.
-                stream = pdf_open_raw_stream_number(ctx, doc, num);
-            }
-            buffer = fz_read_best(ctx, stream, initial, &truncated, worstCase);
-        }
-        fz_always(ctx)
-        {
-            fz_drop_stream(ctx, stream);
-            fz_drop_stream(ctx, file);
-        }
-        fz_catch(ctx)
-        {
-            failed = true;
-            *warning = describeError(fz_caught_message(ctx));
-        }
-        if (failed)
-        {
-            fz_drop_buffer(ctx, buffer);
-            return false;
-        }
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(ctx, buffer, &data);
-        QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
-        fz_drop_buffer(ctx, buffer);
-        if (truncated)
-        {
-            *warning = QStringLiteral("the data of the stream is incomplete");
         }
         entry->object = PDFObject::createStream(PDFStream(std::move(streamDictionary), std::move(content)));
     }
