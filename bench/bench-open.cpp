@@ -89,7 +89,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Paint || m_times->painted >= 0.0 || !m_proxy->getDocument() || !m_proxy->hasCurrentImage(0))
+        if (event->type() != QEvent::Paint || m_times->painted >= 0.0 || !m_proxy->getDocument())
         {
             return false;
         }
@@ -99,10 +99,14 @@ public:
             return false;
         }
         // Paint now, in the painting context the widget was given, so that the
-        // time taken below includes the painting itself.
+        // time taken below includes the painting itself. The image can come
+        // in during the paint (one that finished before it is drawn at once).
         watched->event(event);
-        m_times->painted = m_timer->nsecsElapsed() / 1e6;
-        m_loop->quit();
+        if (m_proxy->hasCurrentImage(0))
+        {
+            m_times->painted = m_timer->nsecsElapsed() / 1e6;
+            m_loop->quit();
+        }
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "pdfexecutionpolicy.h"
 #include "pdfprogress.h"
 #include "private/pdfmupdf_p.h"
+#include "private/pdfmupdfrender_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <openssl/sha.h>
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThreadPool>
 
 #ifdef Q_OS_UNIX
@@ -459,6 +461,22 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         mupdfDocument.setMetadataUnencrypted(!securityHandler->isMetadataEncrypted());
     }
 
+    // The renderer opens the bytes on its own: the first page a view shows is
+    // compiled meanwhile, to be drawn as soon as the document is there.
+    bool preparedFirstPage = false;
+    if (m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
+    {
+        render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures);
+        preparedFirstPage = true;
+    }
+    bool succeeded = false;
+    const auto forgetPrepared = qScopeGuard([&]() {
+        if (preparedFirstPage && !succeeded)
+        {
+            render::forgetPreparedSource(m_source);
+        }
+    });
+
     // Objects. Reading an object may make MuPDF repair the file; the table is
     // then rebuilt, so the objects are read once more from the repaired one.
     PDFObjectStorage::PDFObjects objects;
@@ -634,6 +652,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         // The renderer opens an unchanged document straight from these bytes.
         document.setSourceData(m_source);
         m_result = Result::OK;
+        succeeded = true;
         return document;
     }
     catch (const PDFException& exception)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pdfdocument.h"
+#include "pdfrenderer.h"
 
 namespace pdf
 {
@@ -26,6 +27,14 @@ public:
     PDFDocument readFromDevice(QIODevice* device);
     PDFDocument readFromBuffer(const QByteArray& buffer);
 
+    // The page a view will show first and the features it renders with: its
+    // rendering is prepared beside the reading. None by default.
+    void setFirstViewedPage(PDFInteger pageIndex, PDFRenderer::Features features)
+    {
+        m_firstViewedPage = pageIndex;
+        m_firstViewedFeatures = uint32_t(features);
+    }
+
     Result getReadingResult() const { return m_result; }
     bool isSuccessfull() const { return m_result == Result::OK; }
     const QString& getErrorMessage() const { return m_errorMessage; }
@@ -46,6 +55,8 @@ private:
     QString m_errorMessage;
     QStringList m_warnings;
     QByteArray m_source;
+    PDFInteger m_firstViewedPage = -1;
+    uint32_t m_firstViewedFeatures = 0;
 };
 
 }   // namespace pdf

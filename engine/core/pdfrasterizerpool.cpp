@@ -13,6 +13,12 @@
 namespace pdf
 {
 
+namespace
+{
+// Finished images kept for takeFinished; their receivers take them at once.
+constexpr size_t MAX_FINISHED_KEPT = 8;
+}
+
 struct PDFRasterizerPool::Shared
 {
     // The bytes the workers open are prepared by the first job, on a worker:
@@ -48,7 +54,8 @@ PDFRasterizerPool::PDFRasterizerPool(const PDFDocument* document, const PDFFontC
     qRegisterMetaType<QList<pdf::PDFRenderError>>("QList<pdf::PDFRenderError>");
 
     m_threadPool.setMaxThreadCount(qBound(1, rasterizerCount, 256));
-    // Idle workers keep their MuPDF context (and its compiled pages) a while.
+    // Idle workers stay a while; the compiled pages stay with the rendering
+    // engines, which outlive the workers.
     m_threadPool.setExpiryTimeout(60000);
 
     if (cmsManager)
@@ -255,12 +262,42 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
                 {
                     emit renderError(job->pageIndex, error);
                 }
+                {
+                    QMutexLocker lock(&m_jobsMutex);
+                    m_finished.push_back(Finished{ job->id, image, errors });
+                    if (m_finished.size() > MAX_FINISHED_KEPT)
+                    {
+                        m_finished.pop_front();
+                    }
+                }
                 emit pageRendered(job->id, job->pageIndex, std::move(image), errors);
             }
             finish();
         },
         priority);
     return job->id;
+}
+
+bool PDFRasterizerPool::takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors)
+{
+    QMutexLocker lock(&m_jobsMutex);
+    for (auto it = m_finished.begin(); it != m_finished.end(); ++it)
+    {
+        if (it->id == requestId)
+        {
+            if (image)
+            {
+                *image = std::move(it->image);
+            }
+            if (errors)
+            {
+                *errors = std::move(it->errors);
+            }
+            m_finished.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 void PDFRasterizerPool::cancel(quint64 requestId)
@@ -286,8 +323,8 @@ void PDFRasterizerPool::cancelAll()
 
 void PDFRasterizerPool::waitForFinished()
 {
-    // Not QThreadPool::waitForDone(): that ends the threads, and with them
-    // their MuPDF contexts and compiled pages.
+    // Not QThreadPool::waitForDone(): that ends the threads, which would then
+    // be started again for the next request.
     QMutexLocker lock(&m_jobsMutex);
     while (m_activeRequests > 0)
     {

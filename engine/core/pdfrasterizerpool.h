@@ -1,5 +1,6 @@
 // Renders pages to images on worker threads of its own, in parallel; each
-// worker has its own MuPDF context (see pdfrenderer.h).
+// worker renders through a MuPDF context lent to it for the page (see
+// pdfrenderer.h).
 #pragma once
 
 #include "pdfrenderer.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QWaitCondition>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,10 @@ public:
     // request's id. Higher priorities start first.
     quint64 requestRender(PDFInteger pageIndex, QSize imageSize, const QTransform& pagePointToDevicePointMatrix, int priority = 0,
                           bool transparentBackground = false);
+    // The image of a request that has finished, taken before its pageRendered
+    // is handled (which then carries the same image). A few recent results
+    // are kept for this; false when the request's is not among them.
+    bool takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors);
     // Stops a request: not started yet, it never starts; running, MuPDF stops
     // at its next check and no image is delivered.
     void cancel(quint64 requestId);
@@ -84,6 +90,13 @@ private:
     QThreadPool m_threadPool;
     QMutex m_jobsMutex;
     std::map<quint64, std::shared_ptr<Job>> m_jobs;
+    struct Finished
+    {
+        quint64 id = 0;
+        QImage image;
+        QList<PDFRenderError> errors;
+    };
+    std::deque<Finished> m_finished;  // newest last
     int m_activeRequests = 0;
     QWaitCondition m_requestsDone;
     quint64 m_nextRequestId = 1;

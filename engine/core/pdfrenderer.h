@@ -196,7 +196,7 @@ public:
     static void setCacheLimit(qint64 bytes);
     static qint64 getCacheLimit();
     static qint64 getCacheUsage();
-    // Compiled pages of the calling thread, all dropped.
+    // Compiled pages and opened documents of the rendering engines not at work, all dropped.
     static void clearThreadCache();
 
     struct Implementation;

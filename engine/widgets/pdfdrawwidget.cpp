@@ -1160,6 +1160,17 @@ void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, P
     {
         return;
     }
+    if (m_rasterizer)
+    {
+        // Delivered here: the pool need not keep it for takeFinishedImages.
+        m_rasterizer->takeFinished(requestId, nullptr, nullptr);
+    }
+    acceptImage(pending, std::move(image));
+    afterImageAccepted(pageIndex, errors, true);
+}
+
+void PDFDrawWidgetProxy::acceptImage(std::map<PDFInteger, PendingRequest>::iterator pending, QImage image)
+{
     CachedImage cached;
     cached.image = std::move(image);
     cached.image.setDevicePixelRatio(1.0);
@@ -1168,13 +1179,17 @@ void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, P
     cached.target = pending->second.target;
     cached.generation = pending->second.generation;
     cached.lastUse = ++m_useCounter;
+    const PDFInteger pageIndex = pending->first;
     m_pending.erase(pending);
     m_images[pageIndex] = std::move(cached);
     trimImageCache();
+}
 
+void PDFDrawWidgetProxy::afterImageAccepted(PDFInteger pageIndex, const QList<PDFRenderError>& errors, bool repaint)
+{
     emit renderingError(pageIndex, errors);
     emit pageRendered(pageIndex);
-    if (PDFDrawWidget* widget = getDrawWidget())
+    if (PDFDrawWidget* widget = repaint ? getDrawWidget() : nullptr)
     {
         const QRect rect = getPageRect(pageIndex);
         if (!rect.isEmpty())
@@ -1183,6 +1198,43 @@ void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, P
         }
     }
     startDeferredPrefetch();
+}
+
+void PDFDrawWidgetProxy::takeFinishedImages(QRect paintedRect)
+{
+    // A paint may come before the images that finished meanwhile were
+    // delivered (their signals wait behind the paint in the event queue):
+    // they are drawn now, instead of a blank page and one more paint. What
+    // the delivery does besides follows after the paint.
+    if (!m_rasterizer)
+    {
+        return;
+    }
+    for (auto it = m_pending.begin(); it != m_pending.end();)
+    {
+        QImage image;
+        QList<PDFRenderError> errors;
+        if (it->second.generation != m_generation || !m_rasterizer->takeFinished(it->second.requestId, &image, &errors))
+        {
+            ++it;
+            continue;
+        }
+        const PDFInteger pageIndex = it->first;
+        auto next = std::next(it);
+        acceptImage(it, std::move(image));
+        it = next;
+        const quint64 generation = m_generation;
+        const bool repaint = !paintedRect.contains(getPageRect(pageIndex).adjusted(-2, -2, 2, 2));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, pageIndex, errors, repaint]() {
+                if (generation == m_generation)
+                {
+                    afterImageAccepted(pageIndex, errors, repaint);
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void PDFDrawWidgetProxy::startDeferredPrefetch()
@@ -1291,6 +1343,7 @@ void PDFDrawWidgetProxy::draw(QPainter* painter, QRect rect)
 
 void PDFDrawWidgetProxy::drawPages(QPainter* painter, QRect rect, bool withInterfaces)
 {
+    takeFinishedImages(rect);
     const bool inverted = m_features.testFlag(PDFRenderer::InvertColors) || m_features.testFlag(PDFRenderer::CustomColors);
     QColor paper = Qt::white;
     PDFColorConvertor convertor;

@@ -300,6 +300,9 @@ private:
     void onPageRendered(quint64 generation, quint64 requestId, PDFInteger pageIndex, QImage image, QList<PDFRenderError> errors);
     void onRequestCancelled(quint64 generation, quint64 requestId, PDFInteger pageIndex);
     void startDeferredPrefetch();
+    void acceptImage(std::map<PDFInteger, PendingRequest>::iterator pending, QImage image);
+    void afterImageAccepted(PDFInteger pageIndex, const QList<PDFRenderError>& errors, bool repaint);
+    void takeFinishedImages(QRect paintedRect);
     qreal devicePixelRatio() const;
 
     PDFWidget* m_widget = nullptr;

@@ -330,7 +330,7 @@ private:
     void onDocumentReadingFinished();
     // The tab to show after the tab at index removed was taken out of the list.
     int tabAfterRemoval(int removed, int wanted) const;
-    AsyncReadingResult readDocument(const QString& fileName);
+    AsyncReadingResult readDocument(const QString& fileName, pdf::PDFInteger firstPage, pdf::PDFRenderer::Features features);
     void onDrawSpaceChanged();
     void onPageLayoutChanged();
     void onPageRenderingErrorsChanged(pdf::PDFInteger pageIndex, int errorsCount);

@@ -142,7 +142,11 @@ void PDFProgramController::openDocument(const QString& fileName)
     updateFileInfo(fileName);
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this, fileName]() { return readDocument(fileName); });
+    // The page the view will show first is rendered beside the reading.
+    const pdf::PDFInteger firstPage = std::max<pdf::PDFInteger>(getLastOpenedDocumentPage(m_fileInfo.absoluteFilePath), 0);
+    const pdf::PDFRenderer::Features features = m_pdfWidget ? m_pdfWidget->getDrawWidgetProxy()->getFeatures() : pdf::PDFRenderer::getDefaultFeatures();
+    m_future = QtConcurrent::run(QThreadPool::globalInstance(),
+                                 [this, fileName, firstPage, features]() { return readDocument(fileName, firstPage, features); });
     m_futureWatcher = new QFutureWatcher<AsyncReadingResult>();
     connect(m_futureWatcher, &QFutureWatcher<AsyncReadingResult>::finished, this, &PDFProgramController::onDocumentReadingFinished);
     m_futureWatcher->setFuture(m_future);
@@ -155,7 +159,8 @@ void PDFProgramController::reloadDocument(const QString& fileName)
     openDocument(fileName);
 }
 
-PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(const QString& fileName)
+PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(const QString& fileName, pdf::PDFInteger firstPage,
+                                                                            pdf::PDFRenderer::Features features)
 {
     AsyncReadingResult result;
     result.result = pdf::PDFDocumentReader::Result::Cancelled;
@@ -170,6 +175,7 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
     try
     {
         pdf::PDFDocumentReader reader(m_progress, getPassword, true, false);
+        reader.setFirstViewedPage(firstPage, features);
         pdf::PDFDocument document = reader.readFromFile(fileName);
         result.errorMessage = reader.getErrorMessage();
         result.result = reader.getReadingResult();

@@ -881,6 +881,34 @@ void PDFEditorMainWindow::onProgressStarted(pdf::ProgressStartupInfo info)
     m_progressStepTimer.invalidate();
     m_programController->setIsBusy(true);
     m_programController->updateActionsAvailability();
+    if (!m_buttonIconsPrepared)
+    {
+        // The window is idle while the task runs on other threads.
+        m_buttonIconsPrepared = true;
+        QTimer::singleShot(0, this, &PDFEditorMainWindow::prepareButtonIcons);
+    }
+}
+
+void PDFEditorMainWindow::prepareButtonIcons()
+{
+    // Drawn the first time, an icon's picture is rendered from its SVG file.
+    // The buttons of a new window were drawn disabled; once a document is
+    // there they are drawn enabled, which made the first paint of the page
+    // wait for a few dozen renderings. They are made ahead, into Qt's cache.
+    for (QToolButton* button : findChildren<QToolButton*>())
+    {
+        const QIcon icon = button->icon();
+        if (icon.isNull())
+        {
+            continue;
+        }
+        const qreal ratio = button->devicePixelRatioF();
+        icon.pixmap(button->iconSize(), ratio, QIcon::Normal, QIcon::Off);
+        if (button->isCheckable())
+        {
+            icon.pixmap(button->iconSize(), ratio, QIcon::Normal, QIcon::On);
+        }
+    }
 }
 
 void PDFEditorMainWindow::onProgressStep(int percentage)

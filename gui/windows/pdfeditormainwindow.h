@@ -105,6 +105,7 @@ private:
     void onProgressStarted(pdf::ProgressStartupInfo info);
     void onProgressStep(int percentage);
     void onProgressFinished();
+    void prepareButtonIcons();
 
     void setupDocumentTabBar(QWidget* parent);
     void setupProtectionBar(QWidget* parent);
@@ -129,6 +130,7 @@ private:
     QLabel* m_progressLabel = nullptr;
     bool m_isChangingProgressStep = false;
     QElapsedTimer m_progressStepTimer;
+    bool m_buttonIconsPrepared = false;
     QTabBar* m_documentTabBar = nullptr;
     bool m_isUpdatingDocumentTabs = false;
     QFrame* m_protectionBar = nullptr;

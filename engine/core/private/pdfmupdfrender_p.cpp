@@ -15,7 +15,10 @@ extern "C" {
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +47,8 @@ struct SourceCacheEntry
 {
     PDFDocument document;  // keeps the document's data alive, so its address stays unique
     const void* identity = nullptr;
-    RenderSourcePointer source;
+    RenderSourcePointer source;  // its bytes alone keep a prepared entry's identity
+    bool prepared = false;       // made from bytes still being read; no document yet
 };
 
 QMutex s_sourceMutex;
@@ -52,6 +56,27 @@ std::list<SourceCacheEntry> s_sourceCache;              // most recent first
 std::list<PDFDocument> s_bases;                         // recent documents read from files
 constexpr size_t SOURCE_CACHE_SIZE = 6;
 constexpr size_t BASE_CACHE_SIZE = 3;
+
+// A document read from a file, kept as a base for the updates of its changed versions.
+void rememberBase(const PDFDocument* document)
+{
+    const QByteArray& data = document->getSourceData();
+    s_bases.remove_if([&data](const PDFDocument& base) { return base.getSourceData().constData() == data.constData(); });
+    s_bases.push_front(*document);
+    if (s_bases.size() > BASE_CACHE_SIZE)
+    {
+        s_bases.pop_back();
+    }
+}
+
+void addSourceEntry(SourceCacheEntry entry)
+{
+    s_sourceCache.push_front(std::move(entry));
+    if (s_sourceCache.size() > SOURCE_CACHE_SIZE)
+    {
+        s_sourceCache.pop_back();
+    }
+}
 
 QByteArray passwordOf(const PDFDocument* document)
 {
@@ -80,6 +105,12 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
         {
             if (it->identity == identity)
             {
+                if (it->prepared)
+                {
+                    it->prepared = false;
+                    it->document = *document;
+                    rememberBase(document);
+                }
                 s_sourceCache.splice(s_sourceCache.begin(), s_sourceCache, it);
                 return s_sourceCache.front().source;
             }
@@ -93,13 +124,7 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
     {
         source->data = document->getSourceData();
         QMutexLocker lock(&s_sourceMutex);
-        const QByteArray& data = document->getSourceData();
-        s_bases.remove_if([&data](const PDFDocument& base) { return base.getSourceData().constData() == data.constData(); });
-        s_bases.push_front(*document);
-        if (s_bases.size() > BASE_CACHE_SIZE)
-        {
-            s_bases.pop_back();
-        }
+        rememberBase(document);
     }
     else
     {
@@ -147,11 +172,7 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
     }
 
     QMutexLocker lock(&s_sourceMutex);
-    s_sourceCache.push_front(SourceCacheEntry{ *document, identity, source });
-    if (s_sourceCache.size() > SOURCE_CACHE_SIZE)
-    {
-        s_sourceCache.pop_back();
-    }
+    addSourceEntry(SourceCacheEntry{ *document, identity, source, false });
     return source;
 }
 
@@ -168,6 +189,9 @@ quint64 RenderSettings::getListKey() const
     };
     mix(features & (PDFRenderer::DisplayAnnotations | PDFRenderer::IgnoreOptionalContent));
     mix(quint64(usage));
+    // Without groups MuPDF's reading of the default configuration stands, with
+    // them ours: two different lists even when no group is hidden.
+    mix(allGroups.empty() ? 0 : 1);
     for (const PDFObjectReference& reference : hiddenGroups)
     {
         mix(quint64(reference.objectNumber));
@@ -274,10 +298,16 @@ public:
     DisplayList* getDisplayList(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                                 fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
     DisplayList* findDisplayList(quint64 serial, PDFInteger pageIndex, quint64 key);
+    bool hasDocument(quint64 serial) const
+    {
+        return std::any_of(m_documents.cbegin(), m_documents.cend(), [serial](const OpenedDocument& document) { return document.source->serial == serial; });
+    }
     // Runs the page straight into the pixmap (no display list).
     bool drawPageDirect(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, fz_matrix deviceMatrix,
                         fz_pixmap* pixmap, fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
     void trim(const DisplayList* keep);
+    // The document's lists and its opened copy.
+    void dropDocument(quint64 serial);
     void clear();
 
     // Warnings of MuPDF while a page is processed.
@@ -339,6 +369,28 @@ void ThreadEngine::clear()
         pdf_drop_document(m_context, document.document);
     }
     m_documents.clear();
+}
+
+void ThreadEngine::dropDocument(quint64 serial)
+{
+    for (auto it = m_lists.begin(); it != m_lists.end();)
+    {
+        auto next = std::next(it);
+        if (it->serial == serial)
+        {
+            dropDisplayList(it);
+        }
+        it = next;
+    }
+    for (auto it = m_documents.begin(); it != m_documents.end(); ++it)
+    {
+        if (it->source->serial == serial)
+        {
+            pdf_drop_document(m_context, it->document);
+            m_documents.erase(it);
+            break;
+        }
+    }
 }
 
 void ThreadEngine::onWarning(void* user, const char* message)
@@ -405,18 +457,7 @@ ThreadEngine::OpenedDocument* ThreadEngine::getDocument(const RenderSourcePointe
     {
         auto oldest = std::min_element(m_documents.begin(), m_documents.end(),
                                        [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
-        const quint64 serial = oldest->source->serial;
-        for (auto it = m_lists.begin(); it != m_lists.end();)
-        {
-            auto next = std::next(it);
-            if (it->serial == serial)
-            {
-                dropDisplayList(it);
-            }
-            it = next;
-        }
-        pdf_drop_document(m_context, oldest->document);
-        m_documents.erase(oldest);
+        dropDocument(oldest->source->serial);
     }
 
     fz_context* ctx = m_context;
@@ -735,12 +776,117 @@ ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointe
     return &m_lists.front();
 }
 
-ThreadEngine* threadEngine()
+// Engines are lent to whichever thread renders next and come back after the
+// work: a page compiled on one thread (while its document is still being
+// read, say) is then drawn from its list on another instead of compiled once
+// more. An engine is used by one thread at a time; the shelf's mutex hands
+// its state over from one to the next.
+class EngineShelf
 {
-    // One context per thread, made on first use and freed when the thread ends.
-    thread_local std::unique_ptr<ThreadEngine> engine = std::make_unique<ThreadEngine>();
-    return engine.get();
+public:
+    // The idle engine with the page's list, else one with the document open,
+    // else the one used last; a new engine when none is idle. serial 0: any.
+    std::unique_ptr<ThreadEngine> take(quint64 serial, PDFInteger pageIndex, quint64 key)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_idle.empty())
+            {
+                size_t best = m_idle.size() - 1;
+                int bestScore = -1;
+                for (size_t i = m_idle.size(); serial != 0 && i-- > 0;)
+                {
+                    ThreadEngine* engine = m_idle[i].engine.get();
+                    const int score = engine->findDisplayList(serial, pageIndex, key) ? 2 : engine->hasDocument(serial) ? 1 : 0;
+                    if (score > bestScore)
+                    {
+                        best = i;
+                        bestScore = score;
+                    }
+                }
+                std::unique_ptr<ThreadEngine> engine = std::move(m_idle[best].engine);
+                m_idle.erase(m_idle.begin() + qsizetype(best));
+                return engine;
+            }
+        }
+        return std::make_unique<ThreadEngine>();
+    }
+
+    void giveBack(std::unique_ptr<ThreadEngine> engine)
+    {
+        std::vector<std::unique_ptr<ThreadEngine>> dropped;
+        {
+            QMutexLocker lock(&m_mutex);
+            const qint64 now = m_clock.elapsed();
+            m_idle.push_back(Idle{ std::move(engine), now });
+            // Engines idle for a minute go, with what they keep open; so do the
+            // least recently used above the number kept.
+            const size_t kept = size_t(qBound(4, 2 * QThread::idealThreadCount(), 32));
+            for (auto it = m_idle.begin(); it != m_idle.end();)
+            {
+                if (m_idle.size() > kept || now - it->since > IDLE_ENGINE_LIFETIME_MS)
+                {
+                    dropped.push_back(std::move(it->engine));
+                    it = m_idle.erase(it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+        }
+    }
+
+    // Runs function on every idle engine, none of them lent meanwhile.
+    template<typename Function>
+    void forEachIdle(Function function)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (Idle& idle : m_idle)
+        {
+            function(idle.engine.get());
+        }
+    }
+
+private:
+    static constexpr qint64 IDLE_ENGINE_LIFETIME_MS = 60000;
+
+    struct Idle
+    {
+        std::unique_ptr<ThreadEngine> engine;
+        qint64 since = 0;
+    };
+
+    QMutex m_mutex;
+    QElapsedTimer m_clock = []() { QElapsedTimer timer; timer.start(); return timer; }();
+    std::vector<Idle> m_idle;  // most recently given back last
+};
+
+EngineShelf* engineShelf()
+{
+    // Never destroyed: work on the pools may still run while the program ends.
+    static EngineShelf* shelf = new EngineShelf();
+    return shelf;
 }
+
+// An engine for the calling thread for as long as the lease lives.
+class EngineLease
+{
+public:
+    explicit EngineLease(quint64 serial = 0, PDFInteger pageIndex = -1, quint64 key = 0)
+        : m_engine(engineShelf()->take(serial, pageIndex, key))
+    {
+    }
+    ~EngineLease() { engineShelf()->giveBack(std::move(m_engine)); }
+    EngineLease(const EngineLease&) = delete;
+    EngineLease& operator=(const EngineLease&) = delete;
+
+    ThreadEngine* operator->() const { return m_engine.get(); }
+    ThreadEngine* get() const { return m_engine.get(); }
+
+private:
+    std::unique_ptr<ThreadEngine> m_engine;
+};
 
 }   // namespace
 
@@ -749,7 +895,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
                 QList<PDFRenderError>* errors, bool* cancelled)
 {
     *cancelled = false;
-    ThreadEngine* engine = threadEngine();
+    EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
     fz_context* ctx = engine->context();
     if (!ctx || !source)
     {
@@ -886,7 +1032,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
 
 qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QList<PDFRenderError>* errors)
 {
-    ThreadEngine* engine = threadEngine();
+    EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
     if (!engine->context() || !source)
     {
         errors->append(PDFRenderError(RenderErrorType::Error, tr("The renderer could not be started.")));
@@ -905,7 +1051,7 @@ qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, cons
 bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                  std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors)
 {
-    ThreadEngine* engine = threadEngine();
+    EngineLease engine(source ? source->serial : 0);
     fz_context* ctx = engine->context();
     if (!ctx || !source)
     {
@@ -1140,7 +1286,7 @@ QImage createImage(QSize size, QImage::Format format)
 void setCacheLimit(qint64 bytes)
 {
     s_cacheLimit = std::max<qint64>(bytes, 0);
-    threadEngine()->trim(nullptr);
+    engineShelf()->forEachIdle([](ThreadEngine* engine) { engine->trim(nullptr); });
 }
 
 qint64 getCacheLimit()
@@ -1155,7 +1301,58 @@ qint64 getCacheUsage()
 
 void clearThreadCache()
 {
-    threadEngine()->clear();
+    engineShelf()->forEachIdle([](ThreadEngine* engine) { engine->clear(); });
+}
+
+void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features)
+{
+    if (data.isEmpty() || pageIndex < 0)
+    {
+        return;
+    }
+    auto source = std::make_shared<RenderSource>();
+    source->serial = s_nextSerial++;
+    source->data = data;
+    source->password = password;
+    {
+        QMutexLocker lock(&s_sourceMutex);
+        const void* identity = data.constData();
+        s_sourceCache.remove_if([identity](const SourceCacheEntry& entry) { return entry.identity == identity; });
+        addSourceEntry(SourceCacheEntry{ PDFDocument(), identity, source, true });
+    }
+    const RenderSettings settings = createRenderSettings(PDFRenderer::Features(features), nullptr, OCUsage::View);
+    RenderSourcePointer constSource = source;
+    QThreadPool::globalInstance()->start([constSource, pageIndex, settings]() {
+        EngineLease engine;
+        if (engine->context())
+        {
+            QList<PDFRenderError> errors;
+            bool cancelled = false;
+            engine->getDisplayList(constSource, pageIndex, settings, nullptr, &errors, &cancelled);
+        }
+    });
+}
+
+void forgetPreparedSource(const QByteArray& data)
+{
+    quint64 serial = 0;
+    {
+        QMutexLocker lock(&s_sourceMutex);
+        const void* identity = data.constData();
+        for (auto it = s_sourceCache.begin(); it != s_sourceCache.end(); ++it)
+        {
+            if (it->identity == identity && it->prepared)
+            {
+                serial = it->source->serial;
+                s_sourceCache.erase(it);
+                break;
+            }
+        }
+    }
+    if (serial != 0)
+    {
+        engineShelf()->forEachIdle([serial](ThreadEngine* engine) { engine->dropDocument(serial); });
+    }
 }
 
 void* createCookie()

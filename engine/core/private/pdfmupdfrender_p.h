@@ -95,6 +95,15 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
 // threads forces TLB shootdowns on every core. Null when out of memory.
 QImage createImage(QSize size, QImage::Format format);
 
+// Bytes just read from a file, before the document made of them exists: they
+// become that document's render source (getRenderSource finds them through
+// the document's source data), and the page's display list for a view with
+// these features is compiled on Qt's global pool meanwhile. The first image
+// of the page is then only drawn.
+void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features);
+// Drops what prepareFirstPage keeps of these bytes, once their reading failed.
+void forgetPreparedSource(const QByteArray& data);
+
 void setCacheLimit(qint64 bytes);
 qint64 getCacheLimit();
 qint64 getCacheUsage();
