@@ -14,6 +14,9 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <QtConcurrent/QtConcurrent>
+#include <QtCore/QThreadPool>
+
 #include <mutex>
 
 using namespace pdf;
@@ -77,6 +80,19 @@ QImage renderAt72(const PDFDocument& document, size_t pageIndex, QList<PDFRender
     return renderer.renderToImage(pageIndex, QSize(qRound(size.width()), qRound(size.height())), errors);
 }
 
+// A page as a view gets it: asked of a rasterizer pool, which keeps its display list.
+QImage renderInPool(const PDFDocument& document, const PDFOptionalContentActivity* activity, PDFInteger pageIndex, QSize size,
+                    const QTransform& matrix)
+{
+    PDFRasterizerPool pool(&document, nullptr, nullptr, activity, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings(), 2,
+                           RendererEngine::Blend2D_Parallel);
+    QSignalSpy rendered(&pool, &PDFRasterizerPool::pageRendered);
+    pool.requestRender(pageIndex, size, matrix);
+    pool.waitForFinished();
+    QCoreApplication::processEvents();
+    return rendered.count() == 1 ? rendered.front().at(2).value<QImage>() : QImage();
+}
+
 }   // namespace
 
 class TestRender : public QObject
@@ -99,6 +115,11 @@ private slots:
     void changedDocumentShowsTheChange_data();
     void changedDocumentShowsTheChange();
     void missingPageGivesError();
+    void firstPagePreparedBesideReading_data();
+    void firstPagePreparedBesideReading();
+    void listsWithAndWithoutOptionalContentStates();
+    void finishedImagesCanBeTakenEarly();
+    void enginesLentBetweenThreads();
 
 private:
     QString makeFixture(const QString& name, const QByteArray& pageText);
@@ -552,6 +573,146 @@ void TestRender::missingPageGivesError()
     // An absurd size is refused, not allocated.
     QVERIFY(renderer.renderToImage(0, QSize(1000000, 1000000), QTransform(), &errors).isNull());
     QCOMPARE(errors.size(), 1);
+}
+
+void TestRender::firstPagePreparedBesideReading_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("pageIndex");
+    QTest::addColumn<bool>("listKept");   // the prepared list is the one drawn
+
+    QTest::newRow("text, first page") << "text" << 0 << true;
+    QTest::newRow("picture") << "image" << 0 << true;
+    QTest::newRow("annotation appearance") << "annotation" << 0 << true;
+    QTest::newRow("page missing: nothing is prepared") << "text" << 5 << false;
+    // The view's states name every group: MuPDF's own default does not stand
+    // for them, so the prepared list is not taken.
+    QTest::newRow("layers") << "layers" << 0 << false;
+}
+
+void TestRender::firstPagePreparedBesideReading()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, pageIndex);
+    QFETCH(bool, listKept);
+    const QString path = m_path + "/" + fixture + ".pdf";
+
+    PDFRenderer::clearThreadCache();
+    const qint64 usageBefore = PDFRenderer::getCacheUsage();
+    PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setFirstViewedPage(pageIndex, PDFRenderer::getDefaultFeatures());
+    const PDFDocument document = reader.readFromFile(path);
+    QVERIFY(reader.isSuccessfull());
+    QThreadPool::globalInstance()->waitForDone();
+    const qint64 usagePrepared = PDFRenderer::getCacheUsage();
+    QCOMPARE(usagePrepared > usageBefore, pageIndex < int(document.getCatalog()->getPageCount()));
+
+    // The view draws the page: the same picture as from a reading that
+    // prepared nothing, and, where the list fits the view, without compiling
+    // the page once more.
+    const PDFInteger shownPage = std::min<PDFInteger>(pageIndex, PDFInteger(document.getCatalog()->getPageCount()) - 1);
+    const PDFPage* page = document.getCatalog()->getPage(size_t(shownPage));
+    QVERIFY(page);
+    const QSize size = page->getRotatedMediaBox().size().toSize() * 2;
+    const QTransform matrix = PDFRenderer::createPagePointToDevicePointMatrix(page, QRectF(QPointF(0, 0), QSizeF(size)));
+    auto renderForView = [&](const PDFDocument& source) {
+        PDFOptionalContentActivity activity(&source, OCUsage::View, nullptr);
+        return renderInPool(source, &activity, shownPage, size, matrix);
+    };
+    const QImage shown = renderForView(document);
+    QVERIFY(!shown.isNull());
+    if (listKept && pageIndex == shownPage)
+    {
+        QCOMPARE(PDFRenderer::getCacheUsage(), usagePrepared);
+    }
+    else
+    {
+        QVERIFY(PDFRenderer::getCacheUsage() > usagePrepared);
+    }
+    const PDFDocument unprepared = readDocument(path);
+    QVERIFY(!unprepared.isEmpty());
+    const QImage expected = renderForView(unprepared);
+    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+}
+
+void TestRender::listsWithAndWithoutOptionalContentStates()
+{
+    // A list made with MuPDF's reading of the default configuration (the
+    // first layer off) must not be drawn for states that show both layers.
+    const PDFDocument document = readDocument(m_path + "/layers.pdf");
+    QVERIFY(!document.isEmpty());
+    const QSize size(200, 200);
+    const QTransform matrix = PDFRenderer::createPagePointToDevicePointMatrix(document.getCatalog()->getPage(0), QRectF(QPointF(0, 0), QSizeF(size)));
+    const QPoint inFirst(50, 150);
+    QCOMPARE(renderInPool(document, nullptr, 0, size, matrix).pixelColor(inFirst), QColor(Qt::white));
+    PDFOptionalContentActivity activity(&document, OCUsage::View, nullptr);
+    activity.setState(PDFObjectReference(5, 0), OCState::On, false);
+    const QImage both = renderInPool(document, &activity, 0, size, matrix);
+    QCOMPARE(both.pixelColor(inFirst), QColor(Qt::red));
+    QCOMPARE(both.pixelColor(QPoint(150, 50)), QColor(Qt::blue));
+}
+
+void TestRender::finishedImagesCanBeTakenEarly()
+{
+    const PDFDocument document = readDocument(m_path + "/vector.pdf");
+    QVERIFY(!document.isEmpty());
+    PDFRasterizerPool pool(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings(), 2,
+                           RendererEngine::Blend2D_Parallel);
+    QSignalSpy rendered(&pool, &PDFRasterizerPool::pageRendered);
+    const QSize size(300, 200);
+    const QTransform matrix = PDFRenderer::createPagePointToDevicePointMatrix(document.getCatalog()->getPage(0), QRectF(QPointF(0, 0), QSizeF(size)));
+    const quint64 id = pool.requestRender(0, size, matrix);
+    pool.waitForFinished();
+
+    // Before its signal is handled the image can be taken, once.
+    QImage image;
+    QList<PDFRenderError> errors;
+    QVERIFY(pool.takeFinished(id, &image, &errors));
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.pixelColor(50, 150), QColor(Qt::red));
+    QVERIFY(!pool.takeFinished(id, &image, &errors));
+    QVERIFY(!pool.takeFinished(id + 100, &image, &errors));
+    // The signal still comes, with the same picture.
+    QCoreApplication::processEvents();
+    QCOMPARE(rendered.count(), 1);
+    QCOMPARE(rendered.front().at(2).value<QImage>(), image);
+}
+
+void TestRender::enginesLentBetweenThreads()
+{
+    // Many threads render the pages of several documents at once and at
+    // several sizes, through engines handed from thread to thread: every
+    // picture is the one rendered alone.
+    const QStringList fixtures = { "text", "vector", "image", "annotation", "rotated90" };
+    std::vector<PDFDocument> documents;
+    std::vector<QImage> expected;
+    for (const QString& fixture : fixtures)
+    {
+        documents.push_back(readDocument(m_path + "/" + fixture + ".pdf"));
+        QVERIFY(!documents.back().isEmpty());
+        QList<PDFRenderError> errors;
+        expected.push_back(renderAt72(documents.back(), 0, &errors).convertToFormat(QImage::Format_RGB32));
+    }
+    PDFRenderer::clearThreadCache();
+    std::vector<int> jobs;
+    for (int i = 0; i < 200; ++i)
+    {
+        jobs.push_back(i);
+    }
+    const std::vector<bool> results = QtConcurrent::blockingMapped(jobs, [&](int job) {
+        const size_t index = size_t(job) % documents.size();
+        const PDFDocument& document = documents[index];
+        PDFRenderer renderer(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings());
+        const QSize size = expected[index].size();
+        PDFPrecompiledPage compiled;
+        if (job % 3 == 0)
+        {
+            renderer.compile(&compiled, 0);
+        }
+        const QImage image = renderer.renderToImage(0, size, nullptr).convertToFormat(QImage::Format_RGB32);
+        return differingShare(image, expected[index], 8) < 0.001;
+    });
+    QCOMPARE(std::count(results.begin(), results.end(), false), 0);
 }
 
 QTEST_MAIN(TestRender)

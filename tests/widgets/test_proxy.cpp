@@ -4,6 +4,8 @@
 #include "pdfoptionalcontent.h"
 #include "pdfrenderer.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -33,6 +35,7 @@ private slots:
     void imageCacheStaysBounded();
     void prefetchRendersTheNextPages();
     void destroyedDrawInterfaceLeaves();
+    void paintDrawsImagesFinishedMeanwhile();
 };
 
 // goToPage (operation -1) or one operation from a start page, in a layout;
@@ -393,6 +396,43 @@ void ProxyTest::destroyedDrawInterfaceLeaves()
     drawInterface.reset();
     view.widget->grab();   // must not call the destroyed interface
     QCOMPARE(painted, int(view.drawWidget()->getCurrentPages().size()));
+}
+
+void ProxyTest::paintDrawsImagesFinishedMeanwhile()
+{
+    // An image that finished while the window was busy is drawn by the next
+    // paint, before its delivery is handled; the delivery still follows once.
+    View view(textDocument(2), QSize(500, 400));
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    QSignalSpy rendered(view.proxy(), &PDFDrawWidgetProxy::pageRendered);
+    const QRect pageRect = view.proxy()->getPageRect(0).intersected(view.drawWidget()->rect());
+    QVERIFY(!pageRect.isEmpty());
+    QVERIFY(!view.proxy()->hasCurrentImage(0));
+
+    // No events are handled from here on: only the paint can take the image.
+    QImage shot;
+    QElapsedTimer timer;
+    timer.start();
+    while (!view.proxy()->hasCurrentImage(0) && timer.elapsed() < 20000)
+    {
+        QThread::msleep(20);
+        shot = view.drawWidget()->grab().toImage();
+    }
+    QVERIFY(view.proxy()->hasCurrentImage(0));
+    QCOMPARE(rendered.count(), 0);
+    int ink = 0;
+    for (int y = pageRect.top(); y <= pageRect.bottom(); ++y)
+    {
+        for (int x = pageRect.left(); x <= pageRect.right(); ++x)
+        {
+            ink += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(rendered.count() > 0, 5000);
+    QTest::qWait(50);
+    QCOMPARE(std::count_if(rendered.begin(), rendered.end(), [](const QList<QVariant>& arguments) { return arguments.at(0).toLongLong() == 0; }), 1);
 }
 
 QTEST_MAIN(ProxyTest)
