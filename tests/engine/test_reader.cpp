@@ -313,6 +313,7 @@ private slots:
     void readsLargeDocumentsInParts_data();
     void readsLargeDocumentsInParts();
     void reportsProgress();
+    void plainStreamsShareTheFileBytes();
 
 private:
     QString fixture(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
@@ -800,6 +801,39 @@ void ReaderTest::reportsProgress()
     QCOMPARE(finished.count(), 2);
     QCOMPARE(highestPercentage.load(), 100);
     QVERIFY(stepSignals.load() <= 100);
+}
+
+void ReaderTest::plainStreamsShareTheFileBytes()
+{
+    // Streams stored plainly take their bytes from the read file without a
+    // copy; they outlive the reading and the document, and a change to one
+    // copy of them touches nothing else.
+    const QByteArray wrongLength = "<< /Length 3 >>\nstream\n" + HELLO_CONTENT + "\nendstream";
+    const QByteArray bytes = makePdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] >>", stream("", HELLO_CONTENT),
+                                       wrongLength });
+    PDFObject plain;
+    PDFObject repaired;
+    {
+        PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+        const PDFDocument document = reader.readFromBuffer(QByteArray(bytes.constData(), bytes.size()));
+        QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+        plain = document.getStorage().getObject(PDFObjectReference(4, 0));
+        repaired = document.getStorage().getObject(PDFObjectReference(5, 0));
+        QVERIFY(plain.isStream() && repaired.isStream());
+        const QByteArray& source = reader.getSource();
+        const char* content = plain.getStream()->getContent()->constData();
+        QVERIFY(content >= source.constData() && content + HELLO_CONTENT.size() <= source.constData() + source.size());
+    }
+    QCOMPARE(*plain.getStream()->getContent(), HELLO_CONTENT);
+    QCOMPARE(*repaired.getStream()->getContent(), HELLO_CONTENT);
+
+    QByteArray changed = *plain.getStream()->getContent();
+    changed.append(" 0 g");
+    changed[0] = 'X';
+    QCOMPARE(*plain.getStream()->getContent(), HELLO_CONTENT);
+    QCOMPARE(*repaired.getStream()->getContent(), HELLO_CONTENT);
+    QCOMPARE(changed, QByteArray("XT /F1 12 Tf 72 720 Td (Hello) Tj ET 0 g"));
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

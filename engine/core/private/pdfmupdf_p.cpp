@@ -92,6 +92,28 @@ QByteArray nameBytes(fz_context* ctx, pdf_obj* name)
     return QByteArray(pdf_to_name(ctx, name));
 }
 
+// Bytes of a part of whole that share its buffer (and keep it alive) instead
+// of a copy: a large file's streams then cost neither a second copy of their
+// bytes nor the fresh memory for it. Such a part is not followed by a
+// terminating zero; writing to it detaches it, as to any shared array.
+// Bytes the array does not own are copied.
+QByteArray partOf(const QByteArray& whole, qsizetype offset, qsizetype length)
+{
+    if (offset < 0 || length < 0 || offset > whole.size() - length)
+    {
+        return QByteArray();
+    }
+    QByteArray shared = whole;
+    QByteArray::DataPointer pointer = shared.data_ptr();
+    if (!pointer.d_ptr())
+    {
+        return QByteArray(whole.constData() + offset, length);
+    }
+    pointer.ptr += offset;
+    pointer.size = length;
+    return QByteArray(std::move(pointer));
+}
+
 }   // namespace
 
 struct PDFMuPdfDocument::Implementation
@@ -103,6 +125,7 @@ struct PDFMuPdfDocument::Implementation
     pdf_document* doc = nullptr;
     const unsigned char* sourceData = nullptr;
     size_t sourceSize = 0;
+    QByteArray source;  // shared with the caller; streams stored plainly are parts of it
     bool metadataUnencrypted = false;
     QStringList messages;
     bool depthExceeded = false;
@@ -319,6 +342,7 @@ bool PDFMuPdfDocument::open(const QByteArray& data, QString* errorText)
         return false;
     }
     fz_context* ctx = d->ctx;
+    d->source = data;
     d->sourceData = reinterpret_cast<const unsigned char*>(data.constData());
     d->sourceSize = size_t(data.size());
     fz_stream* volatile stream = nullptr;
@@ -604,7 +628,7 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
             size_t(statedLength) <= d->sourceSize - size_t(streamOffset) &&
             isFollowedByEndstream(d->sourceData, d->sourceSize, size_t(streamOffset) + size_t(statedLength)))
         {
-            content = QByteArray(reinterpret_cast<const char*>(d->sourceData) + streamOffset, qsizetype(statedLength));
+            content = partOf(d->source, qsizetype(streamOffset), qsizetype(statedLength));
         }
         else
         {
