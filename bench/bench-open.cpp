@@ -1,7 +1,8 @@
 // Opening a document in the editor: the time from the program controller's
 // openDocument to the first page painted in the PDF widget of a freshly
-// shown editor window. Peer in the same run: mutool drawing page 1 at the
-// resolution the widget shows it (one process: start, open, draw).
+// shown editor window, styled as the program's. Peer in the same run:
+// mutool drawing page 1 at the resolution the widget shows it (one process:
+// start, open, draw).
 //
 //   bench-open [--rounds N] [--dpi N] [--size WIDTHxHEIGHT] [FILE...]
 //
@@ -16,6 +17,7 @@
 
 #include "controller/pdfprogramcontroller.h"
 #include "windows/pdfeditormainwindow.h"
+#include "windows/pdftarntheme.h"
 
 #include "pdfdocumentreader.h"
 #include "pdfdrawwidget.h"
@@ -372,6 +374,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("PDF Tarn"));
     QApplication::setApplicationName(QStringLiteral("PDF Tarn"));
     QStandardPaths::setTestModeEnabled(true);
+    // The window is styled as the program's is.
+    pdfviewer::PDFTarnTheme::apply();
     QTemporaryDir scratch(QDir::tempPath() + "/bench-open-settings-XXXXXX");
     if (!scratch.isValid())
     {
