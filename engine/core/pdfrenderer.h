@@ -2,10 +2,12 @@
 // optional content) and where (page matrices), keeps compiled pages (display
 // lists) in a memory-bounded cache and records what went wrong per page.
 //
-// Threads: every thread that renders uses its own MuPDF context with its own
-// copy of the document opened from the same immutable bytes, so renderers on
-// different threads never contend. A PDFRenderer may be used from any thread,
-// but one object not from two threads at once.
+// Threads: a thread that renders is lent a MuPDF context of its own for the
+// work, with its own copy of the document opened from the same immutable
+// bytes, so renderers on different threads never contend; the context, with
+// its compiled pages, goes to the next thread that renders after it. A
+// PDFRenderer may be used from any thread, but one object not from two
+// threads at once.
 #pragma once
 
 #include "pdfcms.h"
@@ -166,7 +168,7 @@ public:
     // The same, with the page fitted to the image size.
     QImage renderToImage(size_t pageIndex, QSize imageSize, QList<PDFRenderError>* errors) const;
 
-    // Compiles the page into a display list kept in the calling thread's cache.
+    // Compiles the page into a display list kept in the cache of the rendering contexts.
     void compile(PDFPrecompiledPage* precompiledPage, size_t pageIndex) const;
 
     const PDFDocument* getDocument() const { return m_document; }
@@ -210,9 +212,10 @@ private:
     std::unique_ptr<Implementation> d;
 };
 
-// A page compiled by PDFRenderer::compile. Drawing it on the thread that
-// compiled it replays the cached display list; on another thread (or after the
-// cache dropped it) the page is compiled there again.
+// A page compiled by PDFRenderer::compile. Drawing it replays the cached
+// display list (the context that holds it is lent to the drawing thread);
+// when the cache dropped it, or the context is at work elsewhere, the page is
+// compiled again.
 class VANTORCORE_EXPORT PDFPrecompiledPage
 {
 public:
@@ -224,7 +227,7 @@ public:
     // Paints the page through the page-point-to-device-point matrix of the
     // painter's coordinate system; cropBox (page space) bounds what is drawn.
     // Colour modes of the features apply. Decoded images are cached by the
-    // drawing thread's MuPDF context, so imageCache is not needed (callers
+    // drawing MuPDF context, so imageCache is not needed (callers
     // may pass null).
     void draw(QPainter* painter, const QRectF& cropBox, const QTransform& pagePointToDevicePointMatrix,
               PDFRenderer::Features features, double opacity = 1.0, PDFImageCache* imageCache = nullptr) const;

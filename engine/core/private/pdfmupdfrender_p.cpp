@@ -235,19 +235,19 @@ void runPage(fz_context* ctx, pdf_page* page, fz_device* device, fz_matrix ctm, 
 }
 
 // ---------------------------------------------------------------------------
-// Per-thread limits: a hostile page fails with an error instead of taking all memory.
+// Limits per context: a hostile page fails with an error instead of taking all memory.
 
 constexpr size_t CONTEXT_MEMORY_LIMIT = size_t(1024) * 1024 * 1024;
-// Decoded images and fonts per context; with one context per worker the
-// total stays small next to the display-list budget.
+// Decoded images and fonts per context; with at most a few dozen contexts
+// the total stays small next to the display-list budget.
 constexpr size_t CONTEXT_STORE_LIMIT = size_t(32) * 1024 * 1024;
 constexpr size_t OPENED_DOCUMENTS_PER_THREAD = 3;
 constexpr int MAX_ERRORS_PER_PAGE = 64;
 
 // ---------------------------------------------------------------------------
-// Display-list budget shared by all threads. Each thread evicts only its own
-// lists (a list belongs to the context that made it); any thread that finds
-// the total over the limit trims itself.
+// Display-list budget shared by all contexts. A context evicts only its own
+// lists (a list belongs to the context that made it); the one at work that
+// finds the total over the limit trims itself.
 
 std::atomic<qint64> s_cacheLimit = qint64(256) * 1024 * 1024;
 std::atomic<qint64> s_cacheUsage = 0;

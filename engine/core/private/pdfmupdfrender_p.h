@@ -1,5 +1,6 @@
 // Private rendering bridge to MuPDF: the bytes a document is opened from, and
-// the per-thread MuPDF contexts with their opened documents and display lists.
+// the MuPDF contexts, lent to the rendering threads, with their opened
+// documents and display lists.
 // No MuPDF type appears here.
 #pragma once
 
@@ -58,7 +59,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
                 const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
                 QList<PDFRenderError>* errors, bool* cancelled);
 
-// Builds (or finds) the page's display list in the calling thread's cache.
+// Builds (or finds) the page's display list in the cache of the contexts.
 // Returns its approximate size in bytes; -1 on failure.
 qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                    QList<PDFRenderError>* errors);
