@@ -248,11 +248,21 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
             {
                 image = renderOne(job->pageIndex, imageSize, pagePointToDevicePointMatrix, transparentBackground, true, &job->token, &errors);
             }
+            bool cancelled = false;
             {
                 QMutexLocker lock(&m_jobsMutex);
                 m_jobs.erase(job->id);
+                cancelled = job->cancelled || job->token.isCancelled();
+                if (!cancelled)
+                {
+                    m_finished.push_back(Finished{ job->id, image, errors });
+                    if (m_finished.size() > MAX_FINISHED_KEPT)
+                    {
+                        m_finished.pop_front();
+                    }
+                }
             }
-            if (job->cancelled || job->token.isCancelled())
+            if (cancelled)
             {
                 emit requestCancelled(job->id, job->pageIndex);
             }
@@ -261,14 +271,6 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
                 for (const PDFRenderError& error : errors)
                 {
                     emit renderError(job->pageIndex, error);
-                }
-                {
-                    QMutexLocker lock(&m_jobsMutex);
-                    m_finished.push_back(Finished{ job->id, image, errors });
-                    if (m_finished.size() > MAX_FINISHED_KEPT)
-                    {
-                        m_finished.pop_front();
-                    }
                 }
                 emit pageRendered(job->id, job->pageIndex, std::move(image), errors);
             }

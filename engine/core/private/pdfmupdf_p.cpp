@@ -124,9 +124,10 @@ struct PDFMuPdfDocument::Implementation
     fz_alloc_context allocator{};
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
-    const unsigned char* sourceData = nullptr;
-    size_t sourceSize = 0;
     QByteArray source;  // shared with the caller; streams stored plainly are parts of it
+
+    const unsigned char* sourceData() const { return reinterpret_cast<const unsigned char*>(source.constData()); }
+    size_t sourceSize() const { return size_t(source.size()); }
     bool metadataUnencrypted = false;
     QStringList messages;
     bool depthExceeded = false;
@@ -167,7 +168,7 @@ struct PDFMuPdfDocument::Implementation
 bool PDFMuPdfDocument::Implementation::readStreamData(int number, size_t initial, int64_t clearOffset, QByteArray* content, QString* warning)
 {
     // No stream holds more than the file.
-    const size_t worstCase = sourceSize + 1;
+    const size_t worstCase = sourceSize() + 1;
     fz_stream* volatile file = nullptr;
     fz_stream* volatile stream = nullptr;
     fz_buffer* volatile buffer = nullptr;
@@ -179,7 +180,7 @@ bool PDFMuPdfDocument::Implementation::readStreamData(int number, size_t initial
     {
         if (clearOffset > 0)
         {
-            file = fz_open_memory(ctx, sourceData, sourceSize);
+            file = fz_open_memory(ctx, sourceData(), sourceSize());
             stream = fz_open_endstream_filter(ctx, file, initial, clearOffset);
         }
         else
@@ -345,8 +346,6 @@ bool PDFMuPdfDocument::open(const QByteArray& data, QString* errorText)
     }
     fz_context* ctx = d->ctx;
     d->source = data;
-    d->sourceData = reinterpret_cast<const unsigned char*>(data.constData());
-    d->sourceSize = size_t(data.size());
     fz_stream* volatile stream = nullptr;
     pdf_document* volatile document = nullptr;
     bool failed = false;
@@ -620,22 +619,22 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
         // The stated length only sizes the first buffer; a false one must not
         // make us reserve more than the file could hold.
         const PDFObject& length = streamDictionary.get("Length");
-        const size_t initial = (length.isInt() && length.getInteger() > 0) ? std::min<size_t>(size_t(length.getInteger()), d->sourceSize) : 0;
+        const size_t initial = (length.isInt() && length.getInteger() > 0) ? std::min<size_t>(size_t(length.getInteger()), d->sourceSize()) : 0;
 
         QByteArray content;
         // A stream stored plainly whose length is right: its bytes are those in
         // the file, taken without MuPDF's stream machinery.
         const PDFInteger statedLength = length.isInt() ? length.getInteger() : -1;
-        if (!doc->crypt && type == 'n' && streamInFile && statedLength >= 0 && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
-            size_t(statedLength) <= d->sourceSize - size_t(streamOffset) &&
-            isFollowedByEndstream(d->sourceData, d->sourceSize, size_t(streamOffset) + size_t(statedLength)))
+        if (!doc->crypt && type == 'n' && streamInFile && statedLength >= 0 && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize() &&
+            size_t(statedLength) <= d->sourceSize() - size_t(streamOffset) &&
+            isFollowedByEndstream(d->sourceData(), d->sourceSize(), size_t(streamOffset) + size_t(statedLength)))
         {
             content = partOf(d->source, qsizetype(streamOffset), qsizetype(statedLength));
         }
         else
         {
             const PDFObject& streamType = streamDictionary.get("Type");
-            const bool inClear = d->metadataUnencrypted && type == 'n' && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize &&
+            const bool inClear = d->metadataUnencrypted && type == 'n' && streamOffset > 0 && size_t(streamOffset) <= d->sourceSize() &&
                                  streamType.isName() && streamType.getString() == "Metadata";
             if (!d->readStreamData(num, initial, inClear ? streamOffset : 0, &content, warning))
             {

@@ -298,10 +298,7 @@ public:
     DisplayList* getDisplayList(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                                 fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
     DisplayList* findDisplayList(quint64 serial, PDFInteger pageIndex, quint64 key);
-    bool hasDocument(quint64 serial) const
-    {
-        return std::any_of(m_documents.cbegin(), m_documents.cend(), [serial](const OpenedDocument& document) { return document.source->serial == serial; });
-    }
+    bool hasDocument(quint64 serial) { return findDocument(serial) != m_documents.end(); }
     // Runs the page straight into the pixmap (no display list).
     bool drawPageDirect(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, fz_matrix deviceMatrix,
                         fz_pixmap* pixmap, fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
@@ -319,6 +316,10 @@ private:
     static void onWarning(void* user, const char* message);
     static void onError(void* user, const char* message);
     void dropDisplayList(std::list<DisplayList>::iterator it);
+    std::vector<OpenedDocument>::iterator findDocument(quint64 serial)
+    {
+        return std::find_if(m_documents.begin(), m_documents.end(), [serial](const OpenedDocument& document) { return document.source->serial == serial; });
+    }
 
     mupdf::AllocationState m_allocation;
     fz_alloc_context m_allocator;
@@ -382,14 +383,11 @@ void ThreadEngine::dropDocument(quint64 serial)
         }
         it = next;
     }
-    for (auto it = m_documents.begin(); it != m_documents.end(); ++it)
+    const auto document = findDocument(serial);
+    if (document != m_documents.end())
     {
-        if (it->source->serial == serial)
-        {
-            pdf_drop_document(m_context, it->document);
-            m_documents.erase(it);
-            break;
-        }
+        pdf_drop_document(m_context, document->document);
+        m_documents.erase(document);
     }
 }
 
@@ -444,13 +442,11 @@ void ThreadEngine::trim(const DisplayList* keep)
 
 ThreadEngine::OpenedDocument* ThreadEngine::getDocument(const RenderSourcePointer& source, QList<PDFRenderError>* errors)
 {
-    for (OpenedDocument& document : m_documents)
+    const auto found = findDocument(source->serial);
+    if (found != m_documents.end())
     {
-        if (document.source->serial == source->serial)
-        {
-            document.lastUse = ++m_useCounter;
-            return &document;
-        }
+        found->lastUse = ++m_useCounter;
+        return &*found;
     }
 
     if (m_documents.size() >= OPENED_DOCUMENTS_PER_THREAD)
@@ -882,7 +878,6 @@ public:
     EngineLease& operator=(const EngineLease&) = delete;
 
     ThreadEngine* operator->() const { return m_engine.get(); }
-    ThreadEngine* get() const { return m_engine.get(); }
 
 private:
     std::unique_ptr<ThreadEngine> m_engine;
@@ -1321,14 +1316,13 @@ void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInt
         addSourceEntry(SourceCacheEntry{ PDFDocument(), identity, source, true });
     }
     const RenderSettings settings = createRenderSettings(PDFRenderer::Features(features), nullptr, OCUsage::View);
-    RenderSourcePointer constSource = source;
-    QThreadPool::globalInstance()->start([constSource, pageIndex, settings]() {
+    QThreadPool::globalInstance()->start([source = RenderSourcePointer(source), pageIndex, settings]() {
         EngineLease engine;
         if (engine->context())
         {
             QList<PDFRenderError> errors;
             bool cancelled = false;
-            engine->getDisplayList(constSource, pageIndex, settings, nullptr, &errors, &cancelled);
+            engine->getDisplayList(source, pageIndex, settings, nullptr, &errors, &cancelled);
         }
     });
 }
