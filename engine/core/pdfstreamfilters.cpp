@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Stream filters: undoing (and for Flate also applying) the encodings of stream data.
 #include "pdfstreamfilters.h"
 #include "pdfdocument.h"
@@ -69,6 +70,22 @@ public:
 private:
     qint64 m_limit;
     QByteArray m_data;
+};
+
+// Ends a zlib stream on every way out of its scope: a refused bomb, damaged data
+// or a bad_alloc would otherwise leak zlib's state and its window.
+class ZStreamGuard
+{
+public:
+    using EndFunction = int (*)(z_streamp);
+    ZStreamGuard(z_stream& stream, EndFunction end) : m_stream(stream), m_end(end) { }
+    ~ZStreamGuard() { m_end(&m_stream); }
+    ZStreamGuard(const ZStreamGuard&) = delete;
+    ZStreamGuard& operator=(const ZStreamGuard&) = delete;
+
+private:
+    z_stream& m_stream;
+    EndFunction m_end;
 };
 
 void checkRatio(qint64 outputSize, qint64 inputConsumed)
@@ -294,6 +311,7 @@ QByteArray PDFFlateDecodeFilter::compress(const QByteArray& data)
     {
         throw PDFException(tr("Cannot start Flate compression."));
     }
+    const ZStreamGuard guard(stream, &deflateEnd);
     // zlib counts in 32 bits: input and output go through in chunks.
     constexpr qsizetype CHUNK = qsizetype(1) << 30;
     QByteArray result;
@@ -314,7 +332,6 @@ QByteArray PDFFlateDecodeFilter::compress(const QByteArray& data)
             status = deflate(&stream, flush);
             if (status == Z_STREAM_ERROR)
             {
-                deflateEnd(&stream);
                 throw PDFException(tr("Flate compression failed."));
             }
             result.append(buffer, qsizetype(sizeof(buffer) - stream.avail_out));
@@ -322,11 +339,9 @@ QByteArray PDFFlateDecodeFilter::compress(const QByteArray& data)
         consumed += inputChunk - stream.avail_in;
         if (flush == Z_FINISH && status != Z_STREAM_END && stream.avail_in == 0 && stream.avail_out != 0)
         {
-            deflateEnd(&stream);
             throw PDFException(tr("Flate compression failed."));
         }
     }
-    deflateEnd(&stream);
     return result;
 }
 
@@ -341,6 +356,7 @@ QByteArray PDFFlateDecodeFilter::uncompress(const QByteArray& data, qint64 maxOu
     {
         throw PDFException(tr("Cannot start Flate decompression."));
     }
+    const ZStreamGuard guard(stream, &inflateEnd);
 
     OutputBuffer output(maxOutputSize);
     output.reserve(qint64(data.size()) * 4);
@@ -361,7 +377,6 @@ QByteArray PDFFlateDecodeFilter::uncompress(const QByteArray& data, qint64 maxOu
             stream.next_out = reinterpret_cast<Bytef*>(&probe);
             stream.avail_out = 1;
             status = inflate(&stream, Z_NO_FLUSH);
-            inflateEnd(&stream);
             if (stream.avail_out == 0)
             {
                 throwTooLarge(maxOutputSize);
@@ -381,7 +396,6 @@ QByteArray PDFFlateDecodeFilter::uncompress(const QByteArray& data, qint64 maxOu
         if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR)
         {
             const QString message = stream.msg ? QString::fromLatin1(stream.msg) : QString();
-            inflateEnd(&stream);
             throw PDFException(tr("Damaged Flate data (%1).").arg(message.isEmpty() ? tr("invalid data") : message));
         }
         checkRatio(buffer.size(), qint64(data.size()) - stream.avail_in);
@@ -392,7 +406,6 @@ QByteArray PDFFlateDecodeFilter::uncompress(const QByteArray& data, qint64 maxOu
             break;
         }
     }
-    inflateEnd(&stream);
 
     if (output.size() == 0 && data.size() > 0 && status != Z_STREAM_END)
     {

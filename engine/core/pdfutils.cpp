@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Small helpers of the engine layer: sets of closed integer intervals.
 #include "pdfutils.h"
 
@@ -78,16 +79,16 @@ bool PDFClosedIntervalSet::isCovered(PDFInteger low, PDFInteger high) const
 
 PDFInteger PDFClosedIntervalSet::getTotalLength() const
 {
+    // Sets spanning most of the integer range saturate; no step may overflow on the way.
     PDFInteger total = 0;
     for (const ClosedInterval& interval : m_intervals)
     {
-        const PDFInteger length = interval.second - interval.first;
-        // Saturate instead of overflowing for sets spanning the whole integer range.
-        if (length < 0 || length >= std::numeric_limits<PDFInteger>::max() - total)
+        PDFInteger span = 0;
+        if (__builtin_sub_overflow(interval.second, interval.first, &span) || __builtin_add_overflow(span, 1, &span) ||
+            __builtin_add_overflow(total, span, &total))
         {
             return std::numeric_limits<PDFInteger>::max();
         }
-        total += length + 1;
     }
     return total;
 }

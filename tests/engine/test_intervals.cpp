@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Interval sets and the parsing of page ranges typed by users.
 #include "pdfutils.h"
 
@@ -15,6 +16,8 @@ private slots:
     void setOperations();
     void coverage_data();
     void coverage();
+    void totalLength_data();
+    void totalLength();
 };
 
 void TestIntervals::parse_data()
@@ -150,6 +153,39 @@ void TestIntervals::coverage()
     {
         QCOMPARE(set.isCovered(low), covered);
     }
+}
+
+void TestIntervals::totalLength_data()
+{
+    // Bounds as pairs low, high; the count saturates at the largest integer.
+    QTest::addColumn<std::vector<PDFInteger>>("bounds");
+    QTest::addColumn<qlonglong>("expected");
+    constexpr PDFInteger MIN = std::numeric_limits<PDFInteger>::min();
+    constexpr PDFInteger MAX = std::numeric_limits<PDFInteger>::max();
+    using V = std::vector<PDFInteger>;
+    QTest::newRow("empty") << V{} << 0LL;
+    QTest::newRow("smallest value alone") << V{ MIN, MIN } << 1LL;
+    QTest::newRow("largest value alone") << V{ MAX, MAX } << 1LL;
+    QTest::newRow("whole integer range") << V{ MIN, MAX } << qlonglong(MAX);
+    QTest::newRow("all negative numbers") << V{ MIN, -1 } << qlonglong(MAX);
+    QTest::newRow("zero to largest") << V{ 0, MAX } << qlonglong(MAX);
+    QTest::newRow("exactly the largest count") << V{ MIN, -2 } << qlonglong(MAX);
+    QTest::newRow("two parts summing to the largest count") << V{ 0, (PDFInteger(1) << 62) - 1, (PDFInteger(1) << 62) + 1, MAX } << qlonglong(MAX);
+    QTest::newRow("two parts summing beyond it") << V{ -5, -3, 0, MAX - 1 } << qlonglong(MAX);
+    QTest::newRow("ordinary parts") << V{ -10, -1, 5, 5, 100, 199 } << 111LL;
+}
+
+void TestIntervals::totalLength()
+{
+    QFETCH(std::vector<PDFInteger>, bounds);
+    QFETCH(qlonglong, expected);
+    PDFClosedIntervalSet set;
+    for (size_t i = 0; i + 1 < bounds.size(); i += 2)
+    {
+        set.addInterval(bounds[i], bounds[i + 1]);
+    }
+    QCOMPARE(set.getIntervals().size(), bounds.size() / 2);
+    QCOMPARE(set.getTotalLength(), PDFInteger(expected));
 }
 
 QTEST_GUILESS_MAIN(TestIntervals)

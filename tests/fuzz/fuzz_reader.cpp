@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Fuzzing the document reader: any bytes must give a document or an error
 // result, never a crash, a hang or unbounded memory.
-//   tests/fuzz/make-corpus.sh seeds
-//   fuzz_reader corpus seeds -dict=tests/fuzz/pdf.dict -max_total_time=600 -rss_limit_mb=4096 -timeout=10
+//   tests/fuzz/make-corpus.sh seeds reader
+//   fuzz_reader corpus seeds/reader -dict=tests/fuzz/pdf.dict -max_total_time=600 -rss_limit_mb=4096 -timeout=10
 #include "pdfdocumentreader.h"
 
 #include <QtCore/QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Rendering through MuPDF. MuPDF reports errors by longjmp, so no C++ object
 // with a destructor is created inside an fz_try block; results are gathered
 // into plain variables there and converted afterwards.
@@ -227,7 +228,7 @@ namespace
 void runPage(fz_context* ctx, pdf_page* page, fz_device* device, fz_matrix ctm, const char* usage, bool annotations, fz_cookie* cookie)
 {
     pdf_run_page_contents_with_usage(ctx, page, device, ctm, usage, cookie);
-    if (annotations && !cookie->abort)
+    if (annotations && !isCookieAborted(cookie))
     {
         pdf_run_page_annots_with_usage(ctx, page, device, ctm, usage, cookie);
         pdf_run_page_widgets_with_usage(ctx, page, device, ctm, usage, cookie);
@@ -666,7 +667,7 @@ bool ThreadEngine::drawPageDirect(const RenderSourcePointer& source, PDFInteger 
         std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
     }
     const QList<PDFRenderError> messages = endCollecting();
-    if (cookie->abort)
+    if (isCookieAborted(cookie))
     {
         *cancelled = true;
         return false;
@@ -743,7 +744,7 @@ ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointe
     }
     const QList<PDFRenderError> messages = endCollecting();
 
-    if (activeCookie->abort)
+    if (isCookieAborted(activeCookie))
     {
         fz_drop_display_list(ctx, list);
         *cancelled = true;
@@ -1001,7 +1002,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
         std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
     }
     const QList<PDFRenderError> messages = engine->endCollecting();
-    if (activeCookie->abort)
+    if (isCookieAborted(activeCookie))
     {
         *cancelled = true;
         return false;
