@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The PDF view: layout, navigation, rendering requests and painting of the pages.
 #include "pdfdrawwidget.h"
 
 #include "pdfwidgetannotation.h"
@@ -451,9 +453,30 @@ std::vector<PDFInteger> PDFDrawWidgetProxy::getVisiblePages() const
     return result;
 }
 
+std::vector<PDFInteger> PDFDrawWidgetProxy::getCurrentPages() const
+{
+    std::vector<PDFInteger> pages = getVisiblePages();
+    const QRect viewport(QPoint(0, 0), getViewportSize());
+    auto leading = pages.begin();
+    while (leading != pages.end() && std::next(leading) != pages.end())
+    {
+        // A page smaller than the view counts as shown once a quarter of it is.
+        const QRect rect = getPageRect(*leading);
+        const int shown = rect.intersected(viewport).height();
+        const int reference = std::min(viewport.height(), rect.height());
+        if (4 * shown >= reference)
+        {
+            break;
+        }
+        ++leading;
+    }
+    pages.erase(pages.begin(), leading);
+    return pages;
+}
+
 PDFInteger PDFDrawWidgetProxy::getCurrentPage() const
 {
-    const std::vector<PDFInteger> pages = getVisiblePages();
+    const std::vector<PDFInteger> pages = getCurrentPages();
     if (!pages.empty())
     {
         return pages.front();
@@ -1515,7 +1538,7 @@ PDFDrawWidget::~PDFDrawWidget() = default;
 
 std::vector<PDFInteger> PDFDrawWidget::getCurrentPages() const
 {
-    return m_widget->getDrawWidgetProxy()->getVisiblePages();
+    return m_widget->getDrawWidgetProxy()->getCurrentPages();
 }
 
 void PDFDrawWidget::setWheelScrollSpeed(int horizontalPercent, int verticalPercent)

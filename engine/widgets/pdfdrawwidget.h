@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF view: PDFWidget holds the draw widget and the scroll bars; the draw
 // widget paints what PDFDrawWidgetProxy lays out and renders. Pages are
 // rendered on the rasterizer pool's threads; the view paints the images that
@@ -163,6 +164,10 @@ public:
 
     // Pages with a visible part, topmost (then leftmost) first.
     std::vector<PDFInteger> getVisiblePages() const;
+    // The visible pages without the leading ones of which only a thin strip
+    // (under a quarter of the view's height) shows while another page is
+    // shown too: the first one is the page being read.
+    std::vector<PDFInteger> getCurrentPages() const;
     // Rectangle of the page in widget coordinates; empty when the page is not
     // in the laid-out part (other page in a single-page layout, no document).
     QRect getPageRect(PDFInteger pageIndex) const;
@@ -283,7 +288,7 @@ private:
     bool isVerticalBlockScrolling() const;
     void setBlock(PDFInteger block);
     void setOffsets(int horizontal, int vertical);
-    // First page of the row shown at the top.
+    // The first of the current pages.
     PDFInteger getCurrentPage() const;
     std::vector<const LayoutItem*> getRows() const;
     void fitZoom(Operation operation);
@@ -348,7 +353,8 @@ public:
     PDFDrawWidget(PDFWidget* widget, QWidget* parent);
     ~PDFDrawWidget() override;
 
-    // The pages shown, 0-based, topmost first; empty without a document.
+    // The pages shown, 0-based, topmost first, without a thin strip of a page
+    // above the one being read; empty without a document.
     std::vector<PDFInteger> getCurrentPages() const;
     PDFWidget* getPDFWidget() const { return m_widget; }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The program controller: initialisation, wiring, the change path, settings and commands.
 #include "pdfprogramcontroller.h"
 
 #include "imainwindow.h"
@@ -649,6 +651,13 @@ void PDFProgramController::updateActionsAvailability()
         actions->setEnabled(PDFActionManager::Properties, hasDocument);
         actions->setEnabled(PDFActionManager::SendByEMail, hasDocument);
         actions->setEnabled(PDFActionManager::FullscreenMode, isOpenIdle);
+
+        // Commands without their behaviour yet stay unavailable, so that no
+        // menu entry or button does nothing; each leaves the list with it.
+        for (PDFActionManager::Action type : { PDFActionManager::Properties, PDFActionManager::UnlockPermissions })
+        {
+            actions->setEnabled(type, false);
+        }
     }
 
     if (m_mainWindow)

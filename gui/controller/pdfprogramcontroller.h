@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The heart of the application: owns the documents of one main window and
 // answers the commands of its action table.
 #pragma once
@@ -88,6 +89,7 @@ public:
         std::vector<pdf::PDFSignatureVerificationResult> signatures;
         PDFUndoRedoManager::State undoRedoState;
         bool isSignatureWarningAccepted = false;
+        QByteArray fileContentHash;
         pdf::PDFInteger currentPage = 0;
         double zoom = 0.0;   // 0.0: leave the zoom as it is
     };
@@ -182,6 +184,9 @@ public:
     // File facts and the automatic refresh.
     void updateFileInfo(const QString& fileName);
     void updateFileWatcher(bool suspend);
+    // True when another program changed the document's file after this
+    // program last read or wrote it.
+    bool isFileChangedByOtherProgram() const;
     QStringList getWatchedFiles() const { return m_fileWatcher.files(); }
     bool isReadingDocument() const { return isReadingTaskRunning(); }
 
@@ -363,6 +368,9 @@ private:
     PDFBookmarkManager* m_bookmarkManager = nullptr;
     PDFActionComboBox* m_actionComboBox = nullptr;
     PDFFileInfo m_fileInfo;
+    // The content hash of the file's bytes as this program last read or wrote
+    // them: what tells another program's change from our own.
+    QByteArray m_fileContentHash;
     std::vector<DocumentTab> m_documentTabs;
     int m_currentDocumentTab = -1;
     int m_previousDocumentTab = -1;
@@ -379,9 +387,6 @@ private:
     bool m_isReopening = false;
     PDFFullscreenWidget* m_fullscreenWidget = nullptr;
     PageClipboard m_pageClipboard;
-    // What this program last wrote, so that its own write is no outside change.
-    QString m_ownWrittenFilePath;
-    QByteArray m_ownWrittenFileHash;
 };
 
 }   // namespace pdfviewer

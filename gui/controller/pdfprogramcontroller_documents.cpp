@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The documents of the controller: opening and reading files, the document
 // tabs, saving, and the file facts with the automatic refresh.
 
@@ -34,6 +35,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
 
 namespace pdfviewer
 {
@@ -226,6 +228,7 @@ void PDFProgramController::onDocumentReadingFinished()
             }
 
             m_pdfDocument = result.document;
+            m_fileContentHash = m_pdfDocument->getSourceDataHash();
             m_signatures = result.signatures;
             m_isSignatureWarningAccepted = false;
             setDocument(pdf::PDFModifiedDocument(m_pdfDocument, m_optionalContentActivity, pdf::PDFModifiedDocument::Reset), m_signatures, true);
@@ -343,6 +346,7 @@ void PDFProgramController::storeCurrentDocumentTab()
     tab.fileInfo = m_fileInfo;
     tab.signatures = m_signatures;
     tab.isSignatureWarningAccepted = m_isSignatureWarningAccepted;
+    tab.fileContentHash = m_fileContentHash;
     tab.undoRedoState = m_undoRedoManager ? m_undoRedoManager->takeState() : PDFUndoRedoManager::State();
 
     tab.currentPage = 0;
@@ -375,6 +379,7 @@ void PDFProgramController::restoreDocumentTab(int index)
 
     m_signatures = tab.signatures;
     m_isSignatureWarningAccepted = tab.isSignatureWarningAccepted;
+    m_fileContentHash = tab.fileContentHash;
     m_pdfDocument = tab.document;
 
     if (m_pdfDocument)
@@ -605,6 +610,30 @@ void PDFProgramController::saveDocument(const QString& fileName)
         return;
     }
 
+    // Writing over the document's own file must not silently destroy what
+    // another program wrote there since.
+    if (!m_fileInfo.absoluteFilePath.isEmpty() && QFileInfo(fileName) == QFileInfo(m_fileInfo.absoluteFilePath) && isFileChangedByOtherProgram())
+    {
+        QMessageBox box(QMessageBox::Warning, tr("File Changed"),
+                        tr("The file '%1' was changed by another program after it was opened. Overwrite it?").arg(m_fileInfo.fileName),
+                        QMessageBox::NoButton, m_mainWindow);
+        QPushButton* overwriteButton = box.addButton(tr("Overwrite"), QMessageBox::DestructiveRole);
+        QPushButton* saveAsButton = box.addButton(tr("Save As…"), QMessageBox::AcceptRole);
+        QPushButton* cancelButton = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancelButton);
+        box.setEscapeButton(cancelButton);
+        box.exec();
+        if (box.clickedButton() == saveAsButton)
+        {
+            performSaveAs();
+            return;
+        }
+        if (box.clickedButton() != overwriteButton)
+        {
+            return;
+        }
+    }
+
     // The worker writes this very document; whatever happens meanwhile, the
     // results below apply only while it is still the one shown.
     const pdf::PDFDocumentPointer document = m_pdfDocument;
@@ -658,8 +687,7 @@ void PDFProgramController::saveDocument(const QString& fileName)
         {
             return;
         }
-        m_ownWrittenFilePath = QFileInfo(writtenFileName).absoluteFilePath();
-        m_ownWrittenFileHash = writtenHash;
+        m_fileContentHash = writtenHash;
         if (m_undoRedoManager)
         {
             m_undoRedoManager->setIsCurrentSaved(true);
@@ -685,14 +713,15 @@ void PDFProgramController::saveDocument(const QString& fileName)
 
         if (signedFieldCount > 0)
         {
-            if (!m_fileInfo.absoluteFilePath.isEmpty())
+            if (!m_fileInfo.absoluteFilePath.isEmpty() && !m_fileContentHash.isEmpty())
             {
                 QFile file(m_fileInfo.absoluteFilePath);
-                if (file.open(QFile::ReadOnly))
+                const QByteArray originalBytes = file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+                file.close();
+                // The signatures cover the bytes the document was read from (or
+                // that this program appended to them): never append to others.
+                if (!originalBytes.isEmpty() && pdf::PDFDocumentReader::hash(originalBytes) == m_fileContentHash)
                 {
-                    const QByteArray originalBytes = file.readAll();
-                    file.close();
-
                     updateFileWatcher(true);
                     QByteArray writtenHash;
                     const pdf::PDFOperationResult result = runSaving([fileName, originalBytes, document, &writtenHash]() {
@@ -826,6 +855,7 @@ void PDFProgramController::updateFileInfo(const QString& fileName)
     {
         // No file: QFileInfo would describe the working folder instead.
         m_fileInfo = PDFFileInfo();
+        m_fileContentHash.clear();
         updateFileWatcher(false);
         return;
     }
@@ -865,6 +895,22 @@ void PDFProgramController::updateFileWatcher(bool suspend)
     {
         m_fileWatcher.addPaths(wanted);
     }
+}
+
+bool PDFProgramController::isFileChangedByOtherProgram() const
+{
+    const QFileInfo fileInfo(m_fileInfo.absoluteFilePath);
+    if (m_fileInfo.absoluteFilePath.isEmpty() || !fileInfo.exists())
+    {
+        // Nothing there that writing could destroy.
+        return false;
+    }
+    if (fileInfo.size() == m_fileInfo.fileSize && fileInfo.fileTime(QFileDevice::FileModificationTime) == m_fileInfo.lastModifiedTime)
+    {
+        return false;
+    }
+    // A touch, or a rewrite with the very same bytes, loses nothing.
+    return m_fileContentHash.isEmpty() || hashOfFile(m_fileInfo.absoluteFilePath) != m_fileContentHash;
 }
 
 void PDFProgramController::onActionAutomaticDocumentRefresh()
@@ -926,10 +972,9 @@ void PDFProgramController::onFileChanged(const QString& fileName)
     {
         return;
     }
-    // The file as it was read, or as this program wrote it (the document keeps
-    // the bytes it was read from, not those it was saved as): no outside change.
+    // The file as it was read, or as this program wrote it: no outside change.
     const QByteArray dataHash = pdf::PDFDocumentReader::hash(data);
-    if (dataHash == m_pdfDocument->getSourceDataHash() || (m_ownWrittenFilePath == fileName && dataHash == m_ownWrittenFileHash))
+    if (dataHash == m_fileContentHash || dataHash == m_pdfDocument->getSourceDataHash())
     {
         return;
     }
@@ -950,6 +995,7 @@ void PDFProgramController::onFileChanged(const QString& fileName)
             m_undoRedoManager->setIsCurrentSaved(true);
         }
         // The record now describes the file as it is on disk.
+        m_fileContentHash = dataHash;
         const QString originalFileName = m_fileInfo.originalFileName;
         updateFileInfo(originalFileName);
         updateTitle();

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The list of recently opened or saved files and its nine menu actions.
 #include "pdfrecentfilemanager.h"
 
+#include <QtCore/QFileInfo>
 #include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
 
@@ -26,6 +29,14 @@ PDFRecentFileManager::PDFRecentFileManager(QObject* parent) :
 
 void PDFRecentFileManager::addRecentFile(QString fileName)
 {
+    // A relative path (as given on the command line) names another file, or
+    // none, once the working folder is another one.
+    // Absolute paths stay exactly as given.
+    const QFileInfo fileInfo(fileName);
+    if (!fileName.isEmpty() && fileInfo.isRelative())
+    {
+        fileName = fileInfo.absoluteFilePath();
+    }
     m_recentFiles.removeAll(fileName);
     m_recentFiles.push_front(std::move(fileName));
     update();

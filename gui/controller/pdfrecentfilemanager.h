@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The list of recently opened or saved files, shown as a fixed set of menu actions.
 #pragma once
 
@@ -23,7 +24,7 @@ public:
 
     std::array<QAction*, MaximalRecentFileCount> getActions() const { return m_actions; }
 
-    // Moves the file to the front (it is never listed twice).
+    // Moves the file, by its absolute path, to the front (it is never listed twice).
     void addRecentFile(QString fileName);
     void setRecentFiles(QList<QString> recentFiles);
     void clearRecentFiles();

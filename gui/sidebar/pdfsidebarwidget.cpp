@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The side bar: outline, thumbnails, layers, attachments, speech, signatures and bookmarks.
 #include "pdfsidebarwidget.h"
 
 #include "ui_pdfsidebarwidget.h"
@@ -21,6 +23,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QUrl>
+#include <QtCore/QTimer>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QDropEvent>
@@ -111,6 +114,8 @@ PDFSidebarWidget::PDFSidebarWidget(pdf::PDFDrawWidgetProxy* proxy, PDFTextToSpee
     ui->thumbnailsListView->setDropIndicatorShown(false);
     ui->thumbnailsListView->viewport()->setAcceptDrops(true);
     ui->thumbnailsListView->viewport()->installEventFilter(this);
+    // The view follows a page chosen with the keyboard as it follows a click.
+    ui->thumbnailsListView->installEventFilter(this);
 
     m_thumbnailsDropIndicator = new QWidget(ui->thumbnailsListView->viewport());
     m_thumbnailsDropIndicator->setObjectName("thumbnailsDropIndicator");
@@ -973,6 +978,21 @@ bool PDFSidebarWidget::canDropOnThumbnails() const
 
 bool PDFSidebarWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (ui && watched == ui->thumbnailsListView && event->type() == QEvent::KeyPress)
+    {
+        // The list moves its current thumbnail (arrows, Home, End, a typed
+        // page number) after this filter.
+        const QPersistentModelIndex before(ui->thumbnailsListView->currentIndex());
+        QTimer::singleShot(0, this, [this, before]() {
+            const QModelIndex current = ui->thumbnailsListView->currentIndex();
+            if (current.isValid() && current != before)
+            {
+                onThumbnailClicked(current);
+            }
+        });
+        return QObject::eventFilter(watched, event);
+    }
+
     if (!ui || watched != ui->thumbnailsListView->viewport())
     {
         return QObject::eventFilter(watched, event);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The editor main window: the form, the controller and everything around its PDF widget.
 #include "pdfeditormainwindow.h"
 #include "ui_pdfeditormainwindow.h"
 
@@ -598,15 +600,22 @@ void PDFEditorMainWindow::setupProtectionBar(QWidget* parent)
     m_protectionBarLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(m_protectionBarLabel, 1);
 
+    // The buttons are the commands' own: available exactly when their actions are.
+    auto followAction = [](QPushButton* button, QAction* action) {
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::changed, button, [button, action]() { button->setEnabled(action->isEnabled()); });
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    };
+
     QPushButton* infoButton = new QPushButton(tr("Document Info"), m_protectionBar);
     infoButton->setObjectName("protectionBarInfoButton");
-    connect(infoButton, &QPushButton::clicked, m_ui->actionProperties, &QAction::trigger);
+    followAction(infoButton, m_ui->actionProperties);
     layout->addWidget(infoButton);
 
     m_protectionBarUnlockButton = new QPushButton(tr("Enter Password..."), m_protectionBar);
     m_protectionBarUnlockButton->setObjectName("protectionBarUnlockButton");
     m_protectionBarUnlockButton->setToolTip(m_ui->actionUnlockPermissions->toolTip());
-    connect(m_protectionBarUnlockButton, &QPushButton::clicked, m_ui->actionUnlockPermissions, &QAction::trigger);
+    followAction(m_protectionBarUnlockButton, m_ui->actionUnlockPermissions);
     layout->addWidget(m_protectionBarUnlockButton);
 
     QToolButton* closeButton = new QToolButton(m_protectionBar);

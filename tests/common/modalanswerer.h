@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Answers the modal dialogs a test provokes (message boxes, password and file
 // dialogs), one planned answer per dialog in the order they appear, and keeps
 // what each dialog said. A dialog nobody planned for is rejected and recorded
@@ -58,6 +59,27 @@ public:
                 box->reject();
             }
             return true;
+        });
+    }
+
+    // Clicks the button with the given text in the next message box.
+    void messageBoxButton(const QString& text)
+    {
+        m_steps.push_back([text](QDialog* dialog) {
+            QMessageBox* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box)
+            {
+                return false;
+            }
+            for (QAbstractButton* button : box->buttons())
+            {
+                if (button->text() == text)
+                {
+                    button->click();
+                    return true;
+                }
+            }
+            return false;
         });
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Which commands are available while idle, reading or busy, without a
 // document, with a document and with a document whose permissions restrict it.
 #include "controllerfixture.h"
@@ -63,7 +64,9 @@ void ControllerAvailabilityTest::availability_data()
     QTest::addColumn<bool>("windowEnabled");
 
     const QList<A::Action> always = { A::Open, A::Quit, A::Options, A::ResetToFactorySettings, A::About };
-    const QList<A::Action> whileOpen = { A::Properties, A::SendByEMail };
+    // The document information and the unlock command have no behaviour yet:
+    // never available (they join whileOpen and the restricted row with it).
+    const QList<A::Action> whileOpen = { A::SendByEMail };
     const QList<A::Action> viewing = { A::Close, A::FitPage, A::FitWidth, A::FitHeight, A::RenderingErrors, A::Find,
                                        A::Save, A::SaveAs, A::FullscreenMode, A::Print, A::RenderToImages, A::Encryption,
                                        A::Undo, A::Redo };
@@ -74,7 +77,7 @@ void ControllerAvailabilityTest::availability_data()
     QTest::newRow("idle, document") << Activity::Idle << Content::Plain << (always + whileOpen + viewing + changing) << true;
     // Printing is allowed, changing and assembling are not; the owner password could lift that.
     QTest::newRow("idle, restricted") << Activity::Idle << Content::Restricted
-                                      << (always + whileOpen + viewing + QList<A::Action>{ A::UnlockPermissions }) << true;
+                                      << (always + whileOpen + viewing) << true;
 
     for (Activity activity : { Activity::Reading, Activity::Busy })
     {

@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opening files: reading in the background, passwords, errors, which tab a
 // file goes to, and the automatic refresh when the file changes on disk.
 
 #include "controllerfixture.h"
 #include "modalanswerer.h"
 
+#include "controller/pdfrecentfilemanager.h"
 #include "controller/pdfundoredomanager.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 
 #include <unistd.h>
 
@@ -33,6 +36,7 @@ private slots:
     void reloadReadsAgainIntoTheSameTab();
     void secondOpenWhileReadingIsRefused();
     void lastPageIsRestored();
+    void relativePathIsRememberedAbsolute();
 
     void watcherFollowsTheAction();
     void identicalRewriteDoesNotRefresh();
@@ -357,6 +361,49 @@ void ControllerOpeningTest::lastPageIsRestored()
 }
 
 // The automatic refresh ------------------------------------------------------
+
+// A file named relative to the working folder, as on the command line.
+void ControllerOpeningTest::relativePathIsRememberedAbsolute()
+{
+    const QString absolute = QDir(m_dir).absoluteFilePath("sub/a.pdf");
+    QVERIFY(QDir().mkpath(m_dir + "/sub"));
+    QVERIFY(tarntest::writeFile(absolute, textDocument(2)));
+    const QString elsewhere = tarntest::makeScratchDir("opening-elsewhere");
+    const QString startFolder = QDir::currentPath();
+    auto restoreFolder = qScopeGuard([startFolder]() { QDir::setCurrent(startFolder); });
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    pdfviewer::PDFRecentFileManager* recent = controller->getRecentFileManager();
+    QVERIFY(QDir::setCurrent(m_dir));
+    openAndWait(controller, "sub/a.pdf");
+    QVERIFY(controller->getDocument());
+    QCOMPARE(recent->getRecentFiles().front(), absolute);
+    QCOMPARE(recent->getActions().front()->data().toString(), absolute);
+
+    // From another folder the entry still names the file.
+    QVERIFY(QDir::setCurrent(elsewhere));
+    controller->closeDocumentTab(controller->getCurrentDocumentTab());
+    QVERIFY(!controller->getDocument());
+    recent->getActions().front()->trigger();
+    waitForReading(controller);
+    QVERIFY(controller->getDocument());
+    QCOMPARE(controller->getFileInfo().absoluteFilePath, absolute);
+    QCOMPARE(recent->getRecentFiles(), QStringList{ absolute });
+
+    // A file that is gone fails in the reading, and its entry stays.
+    controller->closeDocumentTab(controller->getCurrentDocumentTab());
+    QVERIFY(QFile::remove(absolute));
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::Ok);
+    recent->getActions().front()->trigger();
+    waitForReading(controller);
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.lastText().startsWith("Document read error: "), qPrintable(answerer.lastText()));
+    QVERIFY(!controller->getDocument());
+    QCOMPARE(recent->getRecentFiles(), QStringList{ absolute });
+    QVERIFY(recent->getActions().front()->isVisible());
+}
 
 void ControllerOpeningTest::watcherFollowsTheAction()
 {

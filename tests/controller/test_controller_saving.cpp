@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saving: Save and Save As, the redaction and signature questions, the
-// incremental update of signed files, and failed writes that change nothing.
+// incremental update of signed files, failed writes that change nothing, and
+// files that another program changed meanwhile.
 
 #include "controllerfixture.h"
 #include "modalanswerer.h"
@@ -78,6 +80,8 @@ private slots:
     void closeQuestion_data();
     void closeQuestion();
     void ownWriteIsNoOutsideChange();
+    void fileChangedByAnotherProgram_data();
+    void fileChangedByAnotherProgram();
 
 private:
     QString open(TestWindow& window, const QString& name, const QByteArray& bytes);
@@ -370,6 +374,116 @@ void ControllerSavingTest::ownWriteIsNoOutsideChange()
     QTest::qWait(600);
     QVERIFY(!controller->getUndoRedoManager()->isUndoEmpty());
     QCOMPARE(controller->getDocument()->getInfo()->title, QStringLiteral("Saved here"));
+}
+
+// Another program writes the document's file after it was opened; then an
+// edit and Save. A rewrite with the same bytes is no change.
+void ControllerSavingTest::fileChangedByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<QString>("change");   // "touch": the same bytes again, "replace": another PDF
+    QTest::addColumn<QString>("answer");   // to the question; "" when none is expected
+
+    for (bool isSigned : { false, true })
+    {
+        const char* kind = isSigned ? "signed" : "plain";
+        QTest::addRow("%s, same bytes rewritten", kind) << isSigned << "touch" << "";
+        QTest::addRow("%s, replaced, Cancel", kind) << isSigned << "replace" << "Cancel";
+        QTest::addRow("%s, replaced, Overwrite", kind) << isSigned << "replace" << "Overwrite";
+        QTest::addRow("%s, replaced, Save As", kind) << isSigned << "replace" << "Save As…";
+    }
+}
+
+void ControllerSavingTest::fileChangedByAnotherProgram()
+{
+    QFETCH(bool, isSigned);
+    QFETCH(QString, change);
+    QFETCH(QString, answer);
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    const QByteArray original = isSigned ? signedDocument() : textDocument(2);
+    const QString path = open(window, "shared.pdf", original);
+
+    // The other program's file: another document, with a different size.
+    const QByteArray theirs = change == "touch" ? original : textDocument(3, "Theirs");
+    QTest::qWait(20);
+    QVERIFY(tarntest::writeFile(path, theirs));
+    changeTitle(controller, QStringLiteral("Ours"));
+
+    const QString copy = m_dir + "/shared-copy.pdf";
+    ModalAnswerer answerer;
+    if (answer == "Cancel")
+    {
+        answerer.messageBox(QMessageBox::Cancel);
+    }
+    else if (!answer.isEmpty())
+    {
+        answerer.messageBoxButton(answer);
+    }
+    if (answer == "Save As…")
+    {
+        answerer.fileDialog(copy);
+    }
+    // Our changes cannot go onto their bytes: the whole file is written, which
+    // the signature question asks for first.
+    if (isSigned && change == "replace" && answer != "Cancel")
+    {
+        answerer.messageBox(QMessageBox::Save);
+    }
+    controller->performSave();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+
+    if (answer.isEmpty())
+    {
+        QVERIFY(answerer.seen().isEmpty());
+    }
+    else
+    {
+        QCOMPARE(answerer.seen().front().title, QStringLiteral("File Changed"));
+        QCOMPARE(answerer.seen().front().text,
+                 QStringLiteral("The file 'shared.pdf' was changed by another program after it was opened. Overwrite it?"));
+    }
+
+    const QByteArray onDisk = tarntest::readFile(path);
+    if (answer == "Cancel" || answer == "Save As…")
+    {
+        QCOMPARE(onDisk, theirs);
+    }
+    if (answer == "Cancel")
+    {
+        QVERIFY(!controller->getUndoRedoManager()->isCurrentSaved());
+        QVERIFY(!QFile::exists(copy));
+        return;
+    }
+
+    const QString written = answer == "Save As…" ? copy : path;
+    const QByteArray bytes = tarntest::readFile(written);
+    QVERIFY(tarntest::qpdfCheck(written));
+    pdf::PDFDocumentPointer reread = readDocument(bytes);
+    QVERIFY(reread);
+    QCOMPARE(reread->getInfo()->title, QStringLiteral("Ours"));
+    QCOMPARE(reread->getCatalog()->getPageCount(), isSigned ? size_t(1) : size_t(2));
+    QVERIFY(controller->getUndoRedoManager()->isCurrentSaved());
+    QCOMPARE(controller->getFileInfo().absoluteFilePath, QFileInfo(written).absoluteFilePath());
+    if (isSigned)
+    {
+        // Appended to the very bytes it was read from, or not appended at all.
+        QCOMPARE(bytes.startsWith(original), change == "touch");
+        QVERIFY(!bytes.startsWith(textDocument(3, "Theirs")));
+        if (change == "replace")
+        {
+            QCOMPARE(answerer.seen().back().title, QStringLiteral("Save Signed Document"));
+        }
+    }
+
+    // Written by us: the next save asks nothing.
+    changeTitle(controller, QStringLiteral("Ours again"));
+    ModalAnswerer later;
+    controller->performSave();
+    QVERIFY(later.seen().isEmpty());
+    QCOMPARE(readDocument(tarntest::readFile(written))->getInfo()->title, QStringLiteral("Ours again"));
 }
 
 QTEST_MAIN(ControllerSavingTest)

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The recent-file list and its nine menu actions.
 #include "controller/pdfrecentfilemanager.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
 #include <QtTest/QSignalSpy>
@@ -61,6 +63,10 @@ void TestRecentFiles::operations_data()
     QTest::newRow("negative limit becomes 1") << QStringList{ "l:-4" } << QStringList{} << 1;
     QTest::newRow("limit 20 becomes 9") << QStringList{ "l:20" } << QStringList{} << 9;
     QTest::newRow("case differs: two entries") << QStringList{ "a:/doc/A.pdf", "a:/doc/a.pdf" } << QStringList{ "/doc/a.pdf", "/doc/A.pdf" } << 5;
+    const QString here = QDir::currentPath();
+    QTest::newRow("relative path made absolute") << QStringList{ "a:rel/a.pdf" } << QStringList{ here + "/rel/a.pdf" } << 5;
+    QTest::newRow("relative and absolute: one entry") << QStringList{ "a:rel/a.pdf", "a:/x.pdf", "a:" + here + "/rel/a.pdf" }
+                                                      << QStringList{ here + "/rel/a.pdf", "/x.pdf" } << 5;
     QTest::newRow("paths are not normalised") << QStringList{ "a:/doc/a.pdf", "a:/doc/../doc/a.pdf" } << QStringList{ "/doc/../doc/a.pdf", "/doc/a.pdf" } << 5;
     QTest::newRow("set list longer than the limit") << QStringList{ "s:/1|/2|/3|/4|/5|/6|/7" } << QStringList{ "/1", "/2", "/3", "/4", "/5" } << 5;
     QTest::newRow("limit then list as at start") << QStringList{ "l:2", "s:/1|/2|/3" } << QStringList{ "/1", "/2" } << 2;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The thumbnails page: Select mode and its hint, selecting and following
 // pages, the drop position and dropped files, drag and drop through the list's
 // viewport, and the page commands' shortcuts.
@@ -105,6 +106,8 @@ private slots:
 
     void setCurrentPages_data();
     void setCurrentPages();
+    void keyboardChoiceMovesTheView_data();
+    void keyboardChoiceMovesTheView();
 
     void dropPositionSingleColumn();
     void dropPositionGrid();
@@ -296,6 +299,47 @@ void TestSidebarThumbnails::setCurrentPages()
         QCoreApplication::processEvents();
         QVERIFY(sidebar.list->viewport()->rect().intersects(sidebar.list->visualRect(sidebar.index(int(pages.front())))));
     }
+}
+
+// Keys pressed in the list, one after another; the view shows the page the
+// keyboard made current, as a click would.
+void TestSidebarThumbnails::keyboardChoiceMovesTheView_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("shownPage");
+
+    QTest::newRow("End") << QList<int>{ Qt::Key_End } << 9;
+    QTest::newRow("End, then Home") << QList<int>{ Qt::Key_End, Qt::Key_Home } << 0;
+    QTest::newRow("a key that moves nothing") << QList<int>{ Qt::Key_Shift } << 4;
+}
+
+void TestSidebarThumbnails::keyboardChoiceMovesTheView()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, shownPage);
+
+    ThumbnailsSidebar sidebar(10);
+    QVERIFY(sidebar.ok);
+    sidebar.widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sidebar.widget.get()));
+    pdf::PDFDrawWidgetProxy* proxy = sidebar.widget->getDrawWidgetProxy();
+    proxy->goToPage(4);
+    sidebar.list->setCurrentIndex(sidebar.index(4));
+    sidebar.list->setFocus();
+
+    for (int key : keys)
+    {
+        QTest::keyClick(sidebar.list, Qt::Key(key));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(!sidebar.widget->getDrawWidget()->getCurrentPages().empty());
+    const std::vector<pdf::PDFInteger> shown = sidebar.widget->getDrawWidget()->getCurrentPages();
+    QVERIFY2(std::find(shown.begin(), shown.end(), pdf::PDFInteger(shownPage)) != shown.end(), qPrintable(QString::number(shown.front())));
+    if (shownPage < 9)
+    {
+        QCOMPARE(shown.front(), pdf::PDFInteger(shownPage));
+    }
+    QCOMPARE(sidebar.list->currentIndex().row(), shownPage);
 }
 
 void TestSidebarThumbnails::dropPositionSingleColumn()

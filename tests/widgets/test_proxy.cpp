@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The draw proxy: navigation, layouts, zoom fitting and view rotation.
 #include "widgetfixtures.h"
 
@@ -23,6 +24,8 @@ private slots:
     void fitWidth_data();
     void fitWidth();
     void fitPageShowsWholePage();
+    void currentPagesLeaveOutAThinStrip_data();
+    void currentPagesLeaveOutAThinStrip();
     void twoPagesSideBySide_data();
     void twoPagesSideBySide();
     void rotateView_data();
@@ -150,6 +153,64 @@ void ProxyTest::fitPageShowsWholePage()
     proxy->performOperation(PDFDrawWidgetProxy::ZoomFitHeight);
     QVERIFY(qAbs(proxy->getZoom() - fitPageZoom) < 1e-9);
     QCOMPARE(view.drawWidget()->getCurrentPages().front(), PDFInteger(1));
+}
+
+// Page 4 (index 3) is scrolled so that the given share of it shows at the top:
+// of the view's height, or of its own when pages are smaller than the view.
+void ProxyTest::currentPagesLeaveOutAThinStrip_data()
+{
+    QTest::addColumn<bool>("smallPages");
+    QTest::addColumn<int>("shownPercent");
+    QTest::addColumn<int>("expectedFirstPage");
+
+    QTest::newRow("10% of the view: the page below leads") << false << 10 << 4;
+    QTest::newRow("30% of the view: it leads") << false << 30 << 3;
+    QTest::newRow("fills the view") << false << 100 << 3;
+    QTest::newRow("small pages, 10% of the page") << true << 10 << 4;
+    QTest::newRow("small pages, half of the page") << true << 50 << 3;
+    QTest::newRow("small pages, the whole page") << true << 100 << 3;
+}
+
+void ProxyTest::currentPagesLeaveOutAThinStrip()
+{
+    QFETCH(bool, smallPages);
+    QFETCH(int, shownPercent);
+    QFETCH(int, expectedFirstPage);
+
+    View view(textDocument(30), QSize(800, 600));
+    PDFDrawWidgetProxy* proxy = view.proxy();
+    proxy->setPageLayout(PageLayout::OneColumn);
+    proxy->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    if (smallPages)
+    {
+        proxy->zoom(0.1);
+    }
+    proxy->goToPage(4);
+
+    const int viewHeight = view.drawWidget()->height();
+    const QRect before = proxy->getPageRect(3);
+    QVERIFY(smallPages == (before.height() * 4 < viewHeight));
+    const int reference = std::min(viewHeight, before.height());
+    // The part shown is the page's bottom part, except when the page fills the view.
+    const int target = shownPercent == 100 ? (smallPages ? before.height() : viewHeight + 40) : reference * shownPercent / 100;
+    proxy->scrollByPixels(QPoint(0, before.bottom() + 1 - target));
+
+    const QRect viewport(QPoint(0, 0), view.drawWidget()->size());
+    const QRect rect = proxy->getPageRect(3);
+    const int shown = rect.intersected(viewport).height();
+    QVERIFY2(qAbs(shown - std::min(target, reference)) <= 2, qPrintable(QString("%1 px shown of %2").arg(shown).arg(reference)));
+
+    // The strip is still drawn; it only does not lead, and the order stays.
+    const std::vector<PDFInteger> visible = proxy->getVisiblePages();
+    const std::vector<PDFInteger> current = view.drawWidget()->getCurrentPages();
+    QCOMPARE(visible.front(), PDFInteger(3));
+    QVERIFY(!current.empty());
+    QCOMPARE(current.front(), PDFInteger(expectedFirstPage));
+    QVERIFY(std::equal(current.begin(), current.end(), visible.end() - PDFInteger(current.size())));
+
+    // Next page goes on from the page being read.
+    proxy->performOperation(PDFDrawWidgetProxy::NavigateNextPage);
+    QCOMPARE(view.drawWidget()->getCurrentPages().front(), PDFInteger(expectedFirstPage + 1));
 }
 
 void ProxyTest::twoPagesSideBySide_data()

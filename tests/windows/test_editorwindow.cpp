@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor window built around the controller: construction, dropping
 // files, the document tab bar, the protection bar, the page-size texts and
 // closing.
@@ -14,10 +15,12 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -82,10 +85,13 @@ private slots:
     void middleClickClosesTheTabAfterTheEvent();
     void ctrlTabCyclesTabs();
     void protectionBarFollowsTheDocument();
+    void protectionBarButtonsAreTheirCommands();
     void pageSizeText_data();
     void pageSizeText();
     void pageSizeLabelFollowsThePage();
     void pageBoxShowsTheCount();
+    void pageBoxAndThumbnailsShowThePageBeingRead_data();
+    void pageBoxAndThumbnailsShowThePageBeingRead();
     void closeAsksAndCancelKeepsTheWindow();
     void closeWhileSavingAsksNothing();
     void toolMenusByLocation();
@@ -95,6 +101,8 @@ private slots:
 private:
     void waitForReading(PDFEditorMainWindow& window);
     QString fixture(const QString& name, const QByteArray& bytes);
+    // The plain file with changing and extracting refused by an owner password.
+    QString restrictedFixture(const QString& plain);
 
     QString m_dir;
 };
@@ -119,6 +127,14 @@ QString EditorWindowTest::fixture(const QString& name, const QByteArray& bytes)
     const QString path = m_dir + QLatin1Char('/') + name;
     tarntest::writeFile(path, bytes);
     return path;
+}
+
+QString EditorWindowTest::restrictedFixture(const QString& plain)
+{
+    const QString restricted = m_dir + "/restricted.pdf";
+    const tarntest::ProcessResult result =
+        tarntest::runProcess("qpdf", { "--encrypt", "", "owner", "256", "--modify=none", "--extract=n", "--", plain, restricted });
+    return result.exitCode == 0 ? restricted : QString();
 }
 
 void EditorWindowTest::constructionBuildsTheFrame()
@@ -327,8 +343,8 @@ void EditorWindowTest::ctrlTabCyclesTabs()
 void EditorWindowTest::protectionBarFollowsTheDocument()
 {
     const QString plain = fixture("plain.pdf", textDocument(1));
-    const QString restricted = m_dir + "/restricted.pdf";
-    QCOMPARE(tarntest::runProcess("qpdf", { "--encrypt", "", "owner", "256", "--modify=none", "--extract=n", "--", plain, restricted }).exitCode, 0);
+    const QString restricted = restrictedFixture(plain);
+    QVERIFY(!restricted.isEmpty());
 
     PDFEditorMainWindow window;
     window.show();
@@ -374,6 +390,42 @@ void EditorWindowTest::protectionBarFollowsTheDocument()
     controller->openDocument(restricted);
     waitForReading(window);
     QVERIFY(bar->isVisible());
+}
+
+// The buttons trigger the commands' actions and are available exactly when
+// those are: not while the commands have no behaviour.
+void EditorWindowTest::protectionBarButtonsAreTheirCommands()
+{
+    const QString plain = fixture("plain.pdf", textDocument(1));
+    const QString restricted = restrictedFixture(plain);
+    QVERIFY(!restricted.isEmpty());
+
+    PDFEditorMainWindow window;
+    window.show();
+    PDFProgramController* controller = window.getProgramController();
+    controller->openDocument(restricted);
+    waitForReading(window);
+    QVERIFY(window.findChild<QFrame*>("protectionBar")->isVisible());
+
+    for (const auto& [buttonName, actionName] : { std::pair{ "protectionBarInfoButton", "actionProperties" },
+                                                  std::pair{ "protectionBarUnlockButton", "actionUnlockPermissions" } })
+    {
+        QPushButton* button = window.findChild<QPushButton*>(buttonName);
+        QAction* action = window.findChild<QAction*>(actionName);
+        QVERIFY2(button && action, buttonName);
+        QVERIFY2(button->isVisible(), buttonName);
+        QCOMPARE(button->isEnabled(), action->isEnabled());
+        QVERIFY2(!button->isEnabled(), buttonName);
+
+        // Once the command can run, the button runs it.
+        QSignalSpy triggered(action, &QAction::triggered);
+        action->setEnabled(true);
+        QVERIFY2(button->isEnabled(), buttonName);
+        button->click();
+        QCOMPARE(triggered.count(), 1);
+        action->setEnabled(false);
+        QVERIFY2(!button->isEnabled(), buttonName);
+    }
 }
 
 void EditorWindowTest::pageSizeText_data()
@@ -456,6 +508,51 @@ void EditorWindowTest::pageBoxShowsTheCount()
     emit pageBox->editingFinished();
     QTRY_COMPARE(window.getProgramController()->getCurrentPageIndex(), pdf::PDFInteger(3));
     QTRY_COMPARE(pageBox->value(), 4);
+}
+
+// Page 4 (index 3) shows the given share of the view's height at its top.
+void EditorWindowTest::pageBoxAndThumbnailsShowThePageBeingRead_data()
+{
+    QTest::addColumn<int>("shownPercent");
+    QTest::addColumn<int>("expectedPage");   // 1-based, as the page box shows it
+
+    QTest::newRow("10%: the page filling the view") << 10 << 5;
+    QTest::newRow("30%") << 30 << 4;
+    QTest::newRow("100%") << 100 << 4;
+}
+
+void EditorWindowTest::pageBoxAndThumbnailsShowThePageBeingRead()
+{
+    QFETCH(int, shownPercent);
+    QFETCH(int, expectedPage);
+
+    PDFEditorMainWindow window;
+    window.resize(1000, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PDFProgramController* controller = window.getProgramController();
+    controller->openDocument(fixture("ten.pdf", textDocument(10)));
+    waitForReading(window);
+    QSpinBox* pageBox = window.findChild<QSpinBox*>("pageNumberSpinBox");
+    QListView* thumbnails = window.findChild<QListView*>("thumbnailsListView");
+    QVERIFY(pageBox && thumbnails);
+
+    pdf::PDFDrawWidgetProxy* proxy = controller->getPdfWidget()->getDrawWidgetProxy();
+    proxy->setPageLayout(pdf::PageLayout::OneColumn);
+    proxy->performOperation(pdf::PDFDrawWidgetProxy::ZoomFitWidth);
+    proxy->goToPage(4);
+    const int viewHeight = controller->getPdfWidget()->getDrawWidget()->height();
+    const QRect before = proxy->getPageRect(3);
+    QVERIFY(before.height() > viewHeight);
+    const int target = shownPercent == 100 ? viewHeight + 40 : viewHeight * shownPercent / 100;
+    // A thumbnail that is one of the shown pages stays current: start from
+    // one far away, as after a jump.
+    thumbnails->setCurrentIndex(thumbnails->model()->index(0, 0));
+    proxy->scrollByPixels(QPoint(0, before.bottom() + 1 - target));
+    QCOMPARE(proxy->getVisiblePages().front(), pdf::PDFInteger(3));
+
+    QTRY_COMPARE(pageBox->value(), expectedPage);
+    QTRY_COMPARE(thumbnails->currentIndex().row(), expectedPage - 1);
 }
 
 void EditorWindowTest::closeAsksAndCancelKeepsTheWindow()
@@ -554,8 +651,8 @@ void EditorWindowTest::progressShowsAndMakesTheControllerBusy()
 void EditorWindowTest::screenshotOfTwoTabsAndTheProtectionBar()
 {
     const QString plain = fixture("contract.pdf", textDocument(2));
-    const QString restricted = m_dir + "/restricted.pdf";
-    QCOMPARE(tarntest::runProcess("qpdf", { "--encrypt", "", "owner", "256", "--modify=none", "--extract=n", "--", plain, restricted }).exitCode, 0);
+    const QString restricted = restrictedFixture(plain);
+    QVERIFY(!restricted.isEmpty());
 
     PDFEditorMainWindow window;
     window.resize(1100, 700);
