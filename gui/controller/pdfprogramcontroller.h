@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The heart of the application: owns the documents of one main window and
 // answers the commands of its action table.
 #pragma once
@@ -157,6 +158,11 @@ public:
     pdf::PDFInteger getLastOpenedDocumentPage(const QString& absoluteFilePath) const;
 
     void setPageLayout(pdf::PageLayout pageLayout);
+    // The presentation view; the main view takes over its page and zoom when it ends.
+    void enterFullscreenMode();
+    void leaveFullscreenMode();
+    bool isFullscreenActive() const { return m_isFullscreenActive; }
+    PDFFullscreenWidget* getFullscreenWidget() const { return m_fullscreenWidget; }
     void updatePageLayoutActions();
     void updateRenderingOptionActions();
 

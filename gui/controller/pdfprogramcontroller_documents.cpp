@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The documents of the controller: opening and reading files, the document
 // tabs, saving, and the file facts with the automatic refresh.
 
@@ -413,7 +414,7 @@ void PDFProgramController::switchToDocumentTab(int index)
 
 void PDFProgramController::closeDocument()
 {
-    // The full-screen view is left here once it exists.
+    leaveFullscreenMode();
 
     saveDocumentPositionPerDocument();
 

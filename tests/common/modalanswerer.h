@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Answers the modal dialogs a test provokes (message boxes, password and file
 // dialogs), one planned answer per dialog in the order they appear, and keeps
 // what each dialog said. A dialog nobody planned for is rejected and recorded
@@ -128,6 +129,10 @@ public:
         });
     }
     void fileDialog(const QString& fileName) { fileDialog(QStringList{ fileName }); }
+
+    // Hands the next dialog to the function, which answers it and returns
+    // true, or returns false when it is not the dialog it expects.
+    void custom(std::function<bool(QDialog*)> step) { m_steps.push_back(std::move(step)); }
 
     const QList<Seen>& seen() const { return m_seen; }
     int unexpectedCount() const { return m_unexpected; }
