@@ -16,6 +16,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMessageBox>
@@ -106,7 +107,15 @@ void PDFProgramController::enterFullscreenMode()
         proxy->goToPage(currentPages.front());
     }
 
+    // Window managers that ignore the full-screen state still get a window
+    // that covers the screen.
+    if (const QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen())
+    {
+        m_fullscreenWidget->setGeometry(screen->geometry());
+    }
     m_fullscreenWidget->showFullScreen();
+    // Its keys work only while it is the active window.
+    m_fullscreenWidget->activateWindow();
     widget->setFocus(Qt::OtherFocusReason);
 
     updatePageLayoutActions();

@@ -7,6 +7,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace pdfviewer
@@ -21,6 +22,8 @@ PDFFullscreenWidget::PDFFullscreenWidget(const pdf::PDFCMSManager* cmsManager, p
 
     m_pdfWidget = new pdf::PDFWidget(cmsManager, engine, this);
     m_layout->addWidget(m_pdfWidget);
+    // Pages are turned with the keys; the view shows nothing but them.
+    m_pdfWidget->getVerticalScrollbar()->hide();
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::ApplicationModal);

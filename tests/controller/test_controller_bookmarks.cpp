@@ -178,12 +178,6 @@ QString openFile(TestWindow& window, const QString& name, const QByteArray& byte
     return window.controller()->getDocument() ? path : QString();
 }
 
-pdf::PDFInteger firstShownPage(TestWindow& window)
-{
-    const std::vector<pdf::PDFInteger> pages = window.controller()->getPdfWidget()->getDrawWidget()->getCurrentPages();
-    return pages.empty() ? -1 : pages.front();
-}
-
 }   // namespace
 
 void ControllerBookmarksTest::commandsNeedADocument_data()

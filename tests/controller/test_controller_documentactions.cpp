@@ -83,12 +83,6 @@ QByteArray actionsDocument(const QList<QByteArray>& actions, const QByteArray& b
     return buildPdf(bodies);
 }
 
-pdf::PDFInteger firstShownPage(TestWindow& window)
-{
-    const std::vector<pdf::PDFInteger> pages = window.controller()->getPdfWidget()->getDrawWidget()->getCurrentPages();
-    return pages.empty() ? -1 : pages.front();
-}
-
 // Receives what the desktop would open.
 class UrlRecorder : public QObject
 {
@@ -149,6 +143,17 @@ struct Fixture
     pdf::PDFDocumentPointer document;
     TestWindow window;
 };
+
+// Runs the first action: nothing may be asked, shown or opened.
+void runSilently(Fixture& fixture)
+{
+    UrlRecorder recorder;
+    ModalAnswerer answerer;
+    fixture.run();
+    QTest::qWait(50);
+    QVERIFY(answerer.seen().isEmpty());
+    QVERIFY(recorder.opened.isEmpty());
+}
 
 }   // namespace
 
@@ -272,13 +277,8 @@ void ControllerDocumentActionsTest::addressesNeedTheSetting()
     settings.allowLaunchURI = false;
     fixture.window.controller()->getSettings()->setSettings(settings);
 
-    UrlRecorder recorder;
-    ModalAnswerer answerer;
-    fixture.run();
-    QTest::qWait(50);
     // Not even the refusal is shown.
-    QVERIFY(answerer.seen().isEmpty());
-    QVERIFY(recorder.opened.isEmpty());
+    runSilently(fixture);
 }
 
 void ControllerDocumentActionsTest::missingNamedDestination()
@@ -360,13 +360,7 @@ void ControllerDocumentActionsTest::neverRun()
     QVERIFY(fixture.document);
     const pdf::PDFDocument* before = fixture.window.controller()->getDocument();
 
-    UrlRecorder recorder;
-    ModalAnswerer answerer;
-    fixture.run();
-    QTest::qWait(50);
-
-    QVERIFY(answerer.seen().isEmpty());
-    QVERIFY(recorder.opened.isEmpty());
+    runSilently(fixture);
     QCOMPARE(fixture.window.controller()->getDocument(), before);
     // The next action of the chain still runs.
     QCOMPARE(firstShownPage(fixture.window), pdf::PDFInteger(PageCount - 1));

@@ -41,12 +41,6 @@ QList<A::Action> checked(const TestWindow& window, const QList<A::Action>& among
     return result;
 }
 
-pdf::PDFInteger firstShownPage(pdf::PDFWidget* widget)
-{
-    const std::vector<pdf::PDFInteger> pages = widget->getDrawWidget()->getCurrentPages();
-    return pages.empty() ? -1 : pages.front();
-}
-
 }   // namespace
 
 class ControllerViewTest : public QObject
@@ -323,8 +317,9 @@ void ControllerViewTest::fullscreenRoundTrip()
     QCOMPARE(window.proxy()->getPageLayout(), pdf::PageLayout::TwoColumnLeft);
     QVERIFY(window.action(A::PageLayoutTwoColumns)->isChecked());
 
-    // Move on and zoom in there.
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    // It covers the screen and takes the keys. Move on and zoom in there.
+    QCOMPARE(dialog->geometry(), window.screen()->geometry());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(dialog.data()));
     QTest::keyClick(dialog->getWidget()->getDrawWidget(), Qt::Key_PageDown);
     QTest::keyClick(dialog->getWidget()->getDrawWidget(), Qt::Key_PageDown);
     fullscreenProxy->zoom(0.75);
