@@ -1,6 +1,11 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Parsing of destinations and action dictionaries with their /Next chains.
 #include "pdfaction.h"
 
+#include "pdfencoding.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace pdf
 {
@@ -200,14 +205,71 @@ PDFActionPtr PDFAction::parseImpl(const PDFObjectStorage* storage, PDFObject obj
             kind = PDFActionNamed::NamedActionType::LastPage;
         action.reset(new PDFActionNamed(kind, text));
     }
+    else if (type == "SetOCGState")
+    {
+        // /State: a switch name, then the groups it applies to, and so on.
+        PDFActionSetOCGState::StateChangeItems items;
+        const PDFObject& state = get("State");
+        if (const PDFArray* array = state.getArray())
+        {
+            std::optional<PDFActionSetOCGState::SwitchType> switchType;
+            for (const PDFObject& item : array->getItems())
+            {
+                const PDFObject& resolvedItem = storage ? storage->getObject(item) : item;
+                if (item.isReference() && !resolvedItem.isName())
+                {
+                    if (switchType)
+                    {
+                        items.emplace_back(*switchType, item.getReference());
+                    }
+                }
+                else if (resolvedItem.isName())
+                {
+                    const QByteArray name = resolvedItem.getString();
+                    if (name == "ON")
+                        switchType = PDFActionSetOCGState::SwitchType::ON;
+                    else if (name == "OFF")
+                        switchType = PDFActionSetOCGState::SwitchType::OFF;
+                    else if (name == "Toggle")
+                        switchType = PDFActionSetOCGState::SwitchType::Toggle;
+                    else
+                        switchType.reset();
+                }
+            }
+        }
+        const PDFObject& preserve = get("PreserveRB");
+        action.reset(new PDFActionSetOCGState(std::move(items), preserve.isBool() ? preserve.getBool() : true));
+    }
+    else if (type == "ResetForm")
+    {
+        std::vector<PDFObjectReference> references;
+        QStringList names;
+        if (const PDFArray* fields = get("Fields").getArray())
+        {
+            for (const PDFObject& item : fields->getItems())
+            {
+                if (item.isReference())
+                {
+                    references.push_back(item.getReference());
+                }
+                else if (item.isString())
+                {
+                    names << PDFEncoding::convertTextString(item.getString());
+                }
+            }
+        }
+        const PDFObject& flags = get("Flags");
+        const bool exclude = flags.isInt() && (flags.getInteger() & 1) != 0;
+        action.reset(new PDFActionResetForm(std::move(references), std::move(names), exclude));
+    }
     else
     {
         static const std::pair<const char*, ActionType> others[] = {
             { "GoToR", ActionType::GoToR },         { "GoToE", ActionType::GoToE },   { "GoToDp", ActionType::GoToDp },
             { "Launch", ActionType::Launch },       { "Thread", ActionType::Thread }, { "Sound", ActionType::Sound },
-            { "Movie", ActionType::Movie },         { "Hide", ActionType::Hide },     { "SetOCGState", ActionType::SetOCGState },
+            { "Movie", ActionType::Movie },         { "Hide", ActionType::Hide },
             { "Rendition", ActionType::Rendition }, { "Trans", ActionType::Transition }, { "GoTo3DView", ActionType::GoTo3DView },
-            { "JavaScript", ActionType::JavaScript }, { "SubmitForm", ActionType::SubmitForm }, { "ResetForm", ActionType::ResetForm },
+            { "JavaScript", ActionType::JavaScript }, { "SubmitForm", ActionType::SubmitForm },
             { "ImportData", ActionType::ImportData }, { "RichMediaExecute", ActionType::RichMediaExecute },
         };
         for (const auto& [name, actionType] : others)

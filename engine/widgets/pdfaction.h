@@ -1,12 +1,14 @@
-// Destinations and the actions the view performs: go to a destination, open a
-// URI, named navigation. Other action types are recognised only so that chains
-// (/Next) can be walked; nothing performs them here.
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Destinations and the actions of documents: go to a destination, open a URI,
+// named navigation, switch layers, reset form fields. Other action types are
+// recognised only so that chains (/Next) can be walked; nothing performs them.
 #pragma once
 
 #include "pdfwidgetsglobal.h"
 #include "pdfdocument.h"
 
 #include <QtCore/QSharedPointer>
+#include <QtCore/QStringList>
 
 #include <cmath>
 #include <limits>
@@ -170,6 +172,51 @@ public:
 private:
     NamedActionType m_namedActionType;
     QByteArray m_customName;
+};
+
+// Switches optional content groups; the changes apply in their order.
+class VANTORWIDGETS_EXPORT PDFActionSetOCGState : public PDFAction
+{
+public:
+    enum class SwitchType
+    {
+        ON = 0,
+        OFF = 1,
+        Toggle = 2
+    };
+
+    using StateChangeItem = std::pair<SwitchType, PDFObjectReference>;
+    using StateChangeItems = std::vector<StateChangeItem>;
+
+    PDFActionSetOCGState(StateChangeItems items, bool isRadioButtonsPreserved)
+        : m_items(std::move(items)), m_isRadioButtonsPreserved(isRadioButtonsPreserved) { }
+    ActionType getType() const override { return ActionType::SetOCGState; }
+    const StateChangeItems& getStateChangeItems() const { return m_items; }
+    bool isRadioButtonsPreserved() const { return m_isRadioButtonsPreserved; }
+
+private:
+    StateChangeItems m_items;
+    bool m_isRadioButtonsPreserved = true;
+};
+
+// Resets form fields to their default values: the listed fields (references
+// or fully qualified names) and their descendants, or, with the exclude flag,
+// every field but those; no list means every field.
+class VANTORWIDGETS_EXPORT PDFActionResetForm : public PDFAction
+{
+public:
+    PDFActionResetForm(std::vector<PDFObjectReference> fieldReferences, QStringList fieldNames, bool isExclude)
+        : m_fieldReferences(std::move(fieldReferences)), m_fieldNames(std::move(fieldNames)), m_isExclude(isExclude) { }
+    ActionType getType() const override { return ActionType::ResetForm; }
+    const std::vector<PDFObjectReference>& getFieldReferences() const { return m_fieldReferences; }
+    const QStringList& getFieldNames() const { return m_fieldNames; }
+    bool hasFieldList() const { return !m_fieldReferences.empty() || !m_fieldNames.isEmpty(); }
+    bool isExclude() const { return m_isExclude; }
+
+private:
+    std::vector<PDFObjectReference> m_fieldReferences;
+    QStringList m_fieldNames;
+    bool m_isExclude = false;
 };
 
 // Any other action: only its type is known.

@@ -1,12 +1,18 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Links and form fields in the view: activation, highlights and form resets.
 #include "pdfwidgetannotation.h"
 
 #include "pdfcms.h"
 #include "pdfdataloader.h"
+#include "pdfdocumentbuilder.h"
+#include "pdfform.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace pdf
 {
@@ -211,6 +217,117 @@ bool PDFFormManager::hasAcroForm() const
     }
     const PDFArray* fields = m_document->getStorage().getObject(form->get("Fields")).getArray();
     return fields && !fields->isEmpty();
+}
+
+void PDFFormManager::performResetAction(const PDFActionResetForm* action)
+{
+    if (!action || !m_document || !hasAcroForm())
+    {
+        return;
+    }
+
+    const PDFObjectStorage& storage = m_document->getStorage();
+    const PDFForm form = PDFForm::parse(m_document, m_document->getCatalog()->getFormObject());
+
+    // A listed field stands for itself and all fields below it.
+    std::set<const PDFFormField*> listed;
+    form.apply([&](const PDFFormField* field) {
+        const std::vector<PDFObjectReference>& references = action->getFieldReferences();
+        const bool isListed = std::find(references.begin(), references.end(), field->getSelfReference()) != references.end() ||
+                              action->getFieldNames().contains(field->getFullName());
+        if (isListed || (field->getParentField() && listed.count(field->getParentField())))
+        {
+            listed.insert(field);
+        }
+    });
+
+    PDFDocumentModifier modifier(m_document);
+    PDFDocumentBuilder* builder = modifier.getBuilder();
+    bool changed = false;
+
+    auto setEntry = [&](PDFObjectReference reference, const QByteArray& key, PDFObject value) {
+        const PDFDictionary* dictionary = builder->getDictionaryFromObject(builder->getObject(reference));
+        if (!dictionary || (value.isNull() ? !dictionary->hasKey(key) : dictionary->get(key) == value))
+        {
+            return;
+        }
+        PDFDictionaryBuilder entries(dictionary);
+        if (value.isNull())
+        {
+            entries.removeEntry(key);
+        }
+        else
+        {
+            entries.setEntry(PDFInplaceOrMemoryString(key), std::move(value));
+        }
+        builder->setObject(reference, entries.buildObject());
+        changed = true;
+    };
+
+    form.apply([&](const PDFFormField* field) {
+        const bool inScope = !action->hasFieldList() || (listed.count(field) != 0) != action->isExclude();
+        const bool isTerminal = field->getChildFields().empty();
+        if (!inScope || !isTerminal || !field->getSelfReference().isValid() || field->getFieldType() == PDFFormField::FieldType::Signature)
+        {
+            return;
+        }
+        if (field->getFieldType() == PDFFormField::FieldType::Button && field->getButtonType() == PDFFormField::ButtonType::PushButton)
+        {
+            return;
+        }
+
+        const PDFObject& defaultValue = field->getDefaultValue();
+        setEntry(field->getSelfReference(), "V", defaultValue);
+
+        for (const PDFObjectReference& widget : field->getWidgets())
+        {
+            const PDFDictionary* widgetDictionary = storage.getDictionaryFromObject(storage.getObject(widget));
+            if (!widgetDictionary)
+            {
+                continue;
+            }
+            if (field->getFieldType() == PDFFormField::FieldType::Button)
+            {
+                // The widget shows the state named by the value when it has one.
+                QByteArray state = "Off";
+                const PDFDictionary* appearance = storage.getDictionaryFromObject(widgetDictionary->get("AP"));
+                const PDFDictionary* normal = appearance ? storage.getDictionaryFromObject(appearance->get("N")) : nullptr;
+                if (defaultValue.isName() && normal && normal->hasKey(defaultValue.getString()))
+                {
+                    state = defaultValue.getString();
+                }
+                setEntry(widget, "AS", PDFObject::createName(state));
+            }
+            else
+            {
+                // The appearance shows the old value; without one the renderer
+                // builds it from the field's value.
+                setEntry(widget, "AP", PDFObject());
+            }
+        }
+    });
+
+    if (!changed)
+    {
+        return;
+    }
+
+    try
+    {
+        modifier.markFormFieldsChanged();
+        modifier.markAnnotationsChanged();
+        if (!modifier.finalize())
+        {
+            return;
+        }
+    }
+    catch (const PDFException&)
+    {
+        return;
+    }
+
+    const PDFModifiedDocument document(modifier.getDocument(), nullptr, modifier.getFlags());
+    QMetaObject::invokeMethod(this, [this, document]() { emit documentModified(document); }, Qt::QueuedConnection);
 }
 
 const std::vector<PDFFormManager::FieldWidget>& PDFFormManager::getFieldWidgets(PDFInteger pageIndex) const

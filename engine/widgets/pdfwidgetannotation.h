@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Annotations and form fields in the view. The renderer paints both (their
 // appearance streams); these managers add what the user can do with them:
-// links are activated, form fields are made visible. Creating annotations and
-// filling in forms are not done here.
+// links are activated, form fields are made visible and reset by documents'
+// actions. Creating annotations and filling in forms are not done here.
 #pragma once
 
 #include "pdfwidgetsglobal.h"
@@ -117,6 +118,10 @@ public:
     void performPaging() { }
     // Scripts are never run, so calculated fields are never unlocked.
     bool hasUnlockedCalculatedFields() const { return false; }
+    // Gives the fields the action names their default values. The changed
+    // document arrives through documentModified from the event loop, because
+    // installing it replaces the links that hold the running action.
+    void performResetAction(const PDFActionResetForm* action);
 
     struct FieldWidget
     {

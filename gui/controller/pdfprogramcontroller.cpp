@@ -7,6 +7,7 @@
 #include "pdfrecentfilemanager.h"
 #include "pdftexttospeech.h"
 #include "pdfviewersettings.h"
+#include "windows/pdffullscreenwidget.h"
 
 #include "pdfaction.h"
 #include "pdfcms.h"
@@ -497,7 +498,10 @@ void PDFProgramController::setDocument(pdf::PDFModifiedDocument document, std::v
     {
         m_pdfWidget->setDocument(document, signatureVerificationResult);
     }
-    // The full-screen view receives the document here once it exists.
+    if (m_fullscreenWidget)
+    {
+        m_fullscreenWidget->setDocument(document, signatureVerificationResult);
+    }
 
     if (m_mainWindowInterface)
     {
@@ -1107,14 +1111,6 @@ void PDFProgramController::updateRenderingOptionActions()
     }
 }
 
-void PDFProgramController::onActionFullscreenModeTriggered(bool checked)
-{
-    // The full-screen view is not built yet; the action falls back to its
-    // unchecked state so that the normal view stays and looks so.
-    Q_UNUSED(checked);
-    updatePageLayoutActions();
-}
-
 void PDFProgramController::onDrawSpaceChanged()
 {
     if (m_isDocumentModificationInProgress)
@@ -1165,14 +1161,6 @@ void PDFProgramController::onActionOptionsTriggered() { /* arrives with the opti
 void PDFProgramController::onActionCertificateManagerTriggered() { /* arrives with the certificate store */ }
 void PDFProgramController::onActionGetSource() { /* arrives with the document commands */ }
 void PDFProgramController::onActionBecomeSponsor() { /* arrives with the document commands */ }
-void PDFProgramController::onActionBookmarkPage() { /* arrives with the bookmark commands */ }
-void PDFProgramController::onActionBookmarkGoToNext() { /* arrives with the bookmark commands */ }
-void PDFProgramController::onActionBookmarkGoToPrevious() { /* arrives with the bookmark commands */ }
-void PDFProgramController::onActionBookmarkExport() { /* arrives with the bookmark commands */ }
-void PDFProgramController::onActionBookmarkImport() { /* arrives with the bookmark commands */ }
-void PDFProgramController::onActionBookmarkGenerateAutomatically(bool checked) { Q_UNUSED(checked); /* arrives with the bookmark commands */ }
-void PDFProgramController::onActionTriggered(const pdf::PDFAction* action) { Q_UNUSED(action); /* arrives with the document actions */ }
-void PDFProgramController::onBookmarkActivated(int index, PDFBookmarkManager::Bookmark bookmark) { Q_UNUSED(index); Q_UNUSED(bookmark); /* arrives with the bookmark commands */ }
 
 void PDFProgramController::resetSettings()
 {

@@ -159,6 +159,11 @@ public:
     pdf::PDFInteger getLastOpenedDocumentPage(const QString& absoluteFilePath) const;
 
     void setPageLayout(pdf::PageLayout pageLayout);
+    // The presentation view; the main view takes over its page and zoom when it ends.
+    void enterFullscreenMode();
+    void leaveFullscreenMode();
+    bool isFullscreenActive() const { return m_isFullscreenActive; }
+    PDFFullscreenWidget* getFullscreenWidget() const { return m_fullscreenWidget; }
     void updatePageLayoutActions();
     void updateRenderingOptionActions();
 

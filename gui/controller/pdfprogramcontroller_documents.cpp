@@ -418,7 +418,7 @@ void PDFProgramController::switchToDocumentTab(int index)
 
 void PDFProgramController::closeDocument()
 {
-    // The full-screen view is left here once it exists.
+    leaveFullscreenMode();
 
     saveDocumentPositionPerDocument();
 

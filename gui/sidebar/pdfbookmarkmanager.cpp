@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Page bookmarks: automatic ones from the outline, the user's own, and their files.
 #include "pdfbookmarkmanager.h"
 
 #include "pdfaction.h"
@@ -213,7 +215,7 @@ bool PDFBookmarkManager::saveToFile(const QString& fileName, QString* errorMessa
     return true;
 }
 
-bool PDFBookmarkManager::loadFromFile(const QString& fileName, QString* errorMessage)
+bool PDFBookmarkManager::loadFromFile(const QString& fileName, QString* errorMessage, pdf::PDFInteger pageCount)
 {
     auto fail = [errorMessage](const QString& text)
     {
@@ -250,8 +252,20 @@ bool PDFBookmarkManager::loadFromFile(const QString& fileName, QString* errorMes
         return fail(tr("File '%1' is not a bookmark file.").arg(fileName));
     }
 
+    std::vector<Bookmark> bookmarks = PDFBookmarkManagerHelper::convertBookmarksFromJson(document.object());
+    if (pageCount >= 0)
+    {
+        for (const Bookmark& bookmark : bookmarks)
+        {
+            if (bookmark.pageIndex < 0 || bookmark.pageIndex >= pageCount)
+            {
+                return fail(tr("File '%1' names page %2, which this document does not have.").arg(fileName).arg(bookmark.pageIndex + 1));
+            }
+        }
+    }
+
     emit bookmarksAboutToBeChanged();
-    m_bookmarks = PDFBookmarkManagerHelper::convertBookmarksFromJson(document.object());
+    m_bookmarks = std::move(bookmarks);
     emit bookmarksChanged();
     return true;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page bookmarks of the shown document: the user's own ones and automatic ones
 // made from the top-level outline items; their list model and row painter.
 #pragma once
@@ -55,9 +56,10 @@ public:
 
     // Both return false, with a text for the user in errorMessage, when the
     // file cannot be written or read. A file that is not a bookmark file leaves
-    // the bookmarks as they were.
+    // the bookmarks as they were; so does one naming a page outside
+    // 0..pageCount-1 when a page count (not negative) is given.
     bool saveToFile(const QString& fileName, QString* errorMessage = nullptr);
-    bool loadFromFile(const QString& fileName, QString* errorMessage = nullptr);
+    bool loadFromFile(const QString& fileName, QString* errorMessage = nullptr, pdf::PDFInteger pageCount = -1);
 
 signals:
     void bookmarksAboutToBeChanged();

@@ -151,6 +151,10 @@ public:
     }
     void fileDialog(const QString& fileName) { fileDialog(QStringList{ fileName }); }
 
+    // Hands the next dialog to the function, which answers it and returns
+    // true, or returns false when it is not the dialog it expects.
+    void custom(std::function<bool(QDialog*)> step) { m_steps.push_back(std::move(step)); }
+
     const QList<Seen>& seen() const { return m_seen; }
     int unexpectedCount() const { return m_unexpected; }
     bool allAnswered() const { return m_steps.isEmpty(); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A main window hosting the program controller, and small fixture documents
 // for the controller tests. Documents are written byte by byte (or by qpdf),
 // never by our own writer.
@@ -254,6 +255,18 @@ private:
     PDFActionManager* m_actionManager = nullptr;
     PDFProgramController* m_controller = nullptr;
 };
+
+// The first page the view shows, -1 for none.
+inline pdf::PDFInteger firstShownPage(pdf::PDFWidget* widget)
+{
+    const std::vector<pdf::PDFInteger> pages = widget->getDrawWidget()->getCurrentPages();
+    return pages.empty() ? -1 : pages.front();
+}
+
+inline pdf::PDFInteger firstShownPage(const TestWindow& window)
+{
+    return firstShownPage(window.controller()->getPdfWidget());
+}
 
 // Waits until a background reading has ended and its result is installed.
 inline void waitForReading(PDFProgramController* controller)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The controller's wiring: actions reach their view operations, features decide
 // which managers exist, missing actions are skipped, and when closing is allowed.
 #include "controllerfixture.h"
@@ -289,7 +290,7 @@ void ControllerWiringTest::pageLayoutCommands()
     QVERIFY(window.action(PDFActionManager::PageLayoutSinglePage)->isChecked());
     QVERIFY(!window.action(PDFActionManager::PageLayoutTwoPages)->isChecked());
 
-    // Full screen does not exist yet: the view stays and the command says so.
+    // Without a document there is no full screen: the view stays and the command says so.
     window.action(PDFActionManager::FullscreenMode)->trigger();
     QVERIFY(!window.action(PDFActionManager::FullscreenMode)->isChecked());
 }
