@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the program controller needs of the window that hosts it.
 #pragma once
 
 #include "pdfdocument.h"
+#include "pdfplugin.h"
 #include "pdftextlayout.h"
 
 #include <QtCore/QString>
@@ -21,11 +23,9 @@ public:
     // count changed, false when only the current page or the zoom changed.
     virtual void updateUI(bool pageCountChanged) = 0;
 
-    // A new submenu for a plug-in. The location is the plug-in's menu location
-    // value (1: the Edit menu, anything else: the Tools menu).
-    // The engine's plug-in base does not exist yet, so its location type is
-    // passed as its plain value for now.
-    virtual QMenu* addToolMenu(QString title, int location) = 0;
+    // A new submenu for a plug-in: in the Edit menu for the location Edit (1),
+    // in the Tools menu for any other value.
+    virtual QMenu* addToolMenu(QString title, pdf::PDFPlugin::PluginMenuLocation location) = 0;
 
     virtual void setStatusBarMessage(QString message, int timeoutMs) = 0;
 

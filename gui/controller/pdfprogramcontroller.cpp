@@ -20,6 +20,10 @@
 #include "pdfwidgetutils.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
@@ -27,13 +31,31 @@
 #include <QtGui/QKeySequence>
 #include <QtGui/QScreen>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolBar>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcPlugins, "pdftarn.plugins")
 
 namespace pdfviewer
 {
 
 namespace
 {
+
+// Plug-ins that are not switched on by themselves when they first turn up on
+// a later start: this program's scanner, and plug-ins of other makers for
+// editing page content, redaction, signing, measuring, two for print
+// production and two further tools.
+const QStringList& builtInKnownPlugins()
+{
+    static const QStringList names = { QStringLiteral("Scanner"),    QStringLiteral("PageEditor"), QStringLiteral("Redaction"),
+                                       QStringLiteral("Signing"),    QStringLiteral("Measuring"),  QStringLiteral("Preflight"),
+                                       QStringLiteral("Imposition"), QStringLiteral("Inspection"), QStringLiteral("Statistics") };
+    return names;
+}
 
 // The text form of page layouts in the per-document settings: the names the
 // PDF format gives them in /PageLayout, so stored values stay readable.
@@ -363,7 +385,179 @@ void PDFProgramController::initializeBookmarkManager()
 
 void PDFProgramController::loadPlugins()
 {
-    // Plug-ins are found and loaded once the engine's plug-in base exists.
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
+    const QStringList entries = folder.entryList(QStringList{ QStringLiteral("*.so") });
+
+    QSettings settings = openSettingsStore();
+    settings.beginGroup("Plugins");
+    const QStringList knownPlugins = settings.contains("KnownPlugins") ? readStringList(settings, "KnownPlugins") : builtInKnownPlugins();
+
+    // A library that is not a plug-in of ours never stops the start; the log says why it was left out.
+    auto skip = [](const QString& path, const QString& reason) {
+        qCWarning(lcPlugins).noquote() << QStringLiteral("Plug-in library %1 skipped: %2").arg(path, reason);
+    };
+
+    QStringList loadedNames;
+    bool enabledPluginsChanged = false;
+    for (const QString& entry : entries)
+    {
+        const QString path = folder.absoluteFilePath(entry);
+        QPluginLoader loader(path);
+        if (!loader.load())
+        {
+            skip(path, loader.errorString());
+            continue;
+        }
+
+        const QJsonObject metaData = loader.metaData();
+        pdf::PDFPluginInfo info = pdf::PDFPluginInfo::loadFromJson(&metaData);
+        info.pluginFile = entry;
+        info.pluginFileWithPath = path;
+
+        QString problem;
+        if (!info.hasPluginInterfaceId())
+        {
+            problem = QStringLiteral("its interface id \"%1\" is not that of a plug-in of this program").arg(info.interfaceId);
+        }
+        else if (info.name.isEmpty())
+        {
+            problem = QStringLiteral("its metadata give no plug-in name");
+        }
+        else if (loadedNames.contains(info.name))
+        {
+            // Two plug-ins of one name would share their settings, menus and tool bars.
+            problem = QStringLiteral("a plug-in named \"%1\" was loaded already").arg(info.name);
+        }
+        if (!problem.isEmpty())
+        {
+            skip(path, problem);
+            loader.unload();
+            continue;
+        }
+
+        m_plugins.push_back(info);
+        loadedNames << info.name;
+
+        // A plug-in seen for the first time is switched on, unless its name
+        // was known already (switched off earlier, or one of the built-in names).
+        if (!m_enabledPluginsNotStored && !knownPlugins.contains(info.name) && !m_enabledPlugins.contains(info.name))
+        {
+            m_enabledPlugins << info.name;
+            enabledPluginsChanged = true;
+        }
+
+        bool isEnabled = m_enabledPlugins.contains(info.name);
+        if (m_enabledPluginsNotStored)
+        {
+            // The first start: every plug-in is switched on.
+            m_enabledPlugins << info.name;
+            isEnabled = true;
+        }
+        if (!isEnabled)
+        {
+            loader.unload();
+            continue;
+        }
+
+        QObject* instance = loader.instance();
+        if (pdf::PDFPlugin* plugin = qobject_cast<pdf::PDFPlugin*>(instance))
+        {
+            m_loadedPlugins.emplace_back(info, plugin);
+        }
+        else
+        {
+            skip(path, instance ? QStringLiteral("its root object is not a plug-in") : loader.errorString());
+        }
+        // The library stays loaded when the loader goes.
+    }
+    m_enabledPluginsNotStored = false;
+
+    QStringList known = knownPlugins;
+    for (const QString& name : std::as_const(loadedNames))
+    {
+        if (!known.contains(name))
+        {
+            known << name;
+        }
+    }
+    settings.setValue("KnownPlugins", known);
+    // Without a stored list, the whole list is written when the window closes.
+    if (enabledPluginsChanged && settings.contains("EnabledPlugins"))
+    {
+        settings.setValue("EnabledPlugins", m_enabledPlugins);
+    }
+    settings.endGroup();
+
+    std::stable_sort(m_loadedPlugins.begin(), m_loadedPlugins.end(), [](const auto& left, const auto& right) { return left.first.name < right.first.name; });
+
+    bool isFirstToolbar = true;
+    for (const auto& [info, plugin] : m_loadedPlugins)
+    {
+        plugin->setDataExchangeInterface(this);
+        plugin->setWidget(m_pdfWidget);
+        plugin->setCMSManager(m_CMSManager);
+
+        const std::vector<QAction*> actions = plugin->getActions();
+        const std::vector<QAction*> toolbarActions = plugin->getToolbarActions();
+        if (actions.empty())
+        {
+            continue;
+        }
+
+        QToolBar* toolbar = nullptr;
+        if (!toolbarActions.empty() && m_mainWindow)
+        {
+            // The plug-ins' tool bars start one row of their own below the window's.
+            if (isFirstToolbar)
+            {
+                m_mainWindow->addToolBarBreak(Qt::TopToolBarArea);
+                isFirstToolbar = false;
+            }
+            toolbar = m_mainWindow->addToolBar(info.name);
+            toolbar->setObjectName(QStringLiteral("Plugin_Toolbar_%1").arg(info.name));
+            if (m_mainWindowInterface)
+            {
+                m_mainWindowInterface->adjustToolbar(toolbar);
+            }
+        }
+
+        QMenu* menu = m_mainWindowInterface ? m_mainWindowInterface->addToolMenu(plugin->getPluginMenuName(), plugin->getPluginMenuLocation()) : nullptr;
+        for (QAction* action : actions)
+        {
+            if (!action)
+            {
+                if (menu)
+                {
+                    menu->addSeparator();
+                }
+                continue;
+            }
+            // In the action table the action gets its stored shortcut and the look of all actions.
+            if (m_actionManager)
+            {
+                m_actionManager->addAdditionalAction(action);
+            }
+            if (menu)
+            {
+                menu->addAction(action);
+            }
+        }
+
+        if (toolbar)
+        {
+            for (QAction* action : toolbarActions)
+            {
+                if (action)
+                {
+                    toolbar->addAction(action);
+                }
+                else
+                {
+                    toolbar->addSeparator();
+                }
+            }
+        }
+    }
 }
 
 void PDFProgramController::updateMagnifierToolSettings()
@@ -513,7 +707,10 @@ void PDFProgramController::setDocument(pdf::PDFModifiedDocument document, std::v
     {
         m_mainWindowInterface->updateUI(true);
     }
-    // Loaded plug-ins receive the document here once they can be loaded.
+    for (const auto& [info, plugin] : m_loadedPlugins)
+    {
+        plugin->setDocument(document);
+    }
 
     const pdf::PDFDocument* installed = document.getDocument();
     if (installed && document.hasReset() && !document.hasPreserveView())
@@ -932,6 +1129,19 @@ QMainWindow* PDFProgramController::getMainWindow() const
     return m_mainWindow;
 }
 
+pdf::IPluginDataExchange::VoiceSettings PDFProgramController::getVoiceSettings() const
+{
+    const PDFViewerSettings::Settings& settings = m_settings->getSettings();
+    VoiceSettings voiceSettings;
+    // The default folder of the documents, not a folder of voices.
+    voiceSettings.directory = m_settings->getDirectory();
+    voiceSettings.voice = settings.speechVoice;
+    voiceSettings.volume = settings.speechVolume;
+    voiceSettings.rate = settings.speechRate;
+    voiceSettings.pitch = settings.speechPitch;
+    return voiceSettings;
+}
+
 // View and navigation -------------------------------------------------------
 
 void PDFProgramController::performProxyOperation(int operation)
@@ -1180,7 +1390,7 @@ void PDFProgramController::resetSettings()
     // The save question comes before anything is cleared: the window closes
     // afterwards without writing the settings, so a Cancel at that point
     // would leave a cleared store and a window that stays open.
-    if (!askForSaveDocumentBeforeClose())
+    if (!askForWriteUnwrittenChanges() || !askForSaveDocumentBeforeClose())
     {
         return;
     }

@@ -10,6 +10,8 @@
 #include "pdfcertificatestore.h"
 #include "pdfdocument.h"
 #include "pdfdocumentreader.h"
+#include "pdfplugin.h"
+#include "pdfplugininfo.h"
 #include "pdfsignatures.h"
 #include "pdftextlayout.h"
 
@@ -20,11 +22,11 @@
 #include <QtCore/QObject>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QStringList>
+#include <QtWidgets/QMainWindow>
 
 #include <functional>
+#include <utility>
 #include <vector>
-
-class QMainWindow;
 
 namespace pdf
 {
@@ -49,7 +51,7 @@ class PDFRecentFileManager;
 class PDFTextToSpeech;
 class PDFViewerSettings;
 
-class PDFProgramController : public QObject
+class PDFProgramController : public QObject, public pdf::IPluginDataExchange
 {
     Q_OBJECT
 
@@ -229,11 +231,12 @@ public:
     void openImageAsDocument(const QString& fileName);
 
     // Host operations offered to plug-ins.
-    virtual void openDocument(const QString& fileName);
-    virtual void reloadDocument(const QString& fileName);
-    virtual QString getOriginalFileName() const;
-    virtual pdf::PDFTextSelection getSelectedText() const;
-    virtual QMainWindow* getMainWindow() const;
+    void openDocument(const QString& fileName) override;
+    void reloadDocument(const QString& fileName) override;
+    QString getOriginalFileName() const override;
+    pdf::PDFTextSelection getSelectedText() const override;
+    QMainWindow* getMainWindow() const override;
+    VoiceSettings getVoiceSettings() const override;
 
     pdf::PDFWidget* getPdfWidget() const { return m_pdfWidget; }
     PDFViewerSettings* getSettings() const { return m_settings; }
@@ -326,6 +329,7 @@ public slots:
 
 private:
     friend class PDFProgramControllerTestAccess;
+    friend class PDFPluginHostTestAccess;
 
     void initializeAnnotationManager();
     void initializeFormManager();
@@ -388,6 +392,10 @@ private:
     pdf::PDFProgress* m_progress = nullptr;
     QStringList m_enabledPlugins;
     bool m_enabledPluginsNotStored = false;
+    // Every plug-in library that loaded, enabled or not, in folder order.
+    std::vector<pdf::PDFPluginInfo> m_plugins;
+    // The enabled plug-ins, sorted by name; their objects belong to their libraries.
+    std::vector<std::pair<pdf::PDFPluginInfo, pdf::PDFPlugin*>> m_loadedPlugins;
     bool m_isFullscreenActive = false;
     bool m_isReopening = false;
     PDFFullscreenWidget* m_fullscreenWidget = nullptr;

@@ -558,7 +558,31 @@ void PDFProgramController::moveDocumentTab(int from, int to)
 
 bool PDFProgramController::askForWriteUnwrittenChanges()
 {
-    // Only plug-ins hold edits outside the document, and none is loaded yet.
+    for (const auto& [info, plugin] : m_loadedPlugins)
+    {
+        if (!plugin->hasUnwrittenChanges())
+        {
+            continue;
+        }
+
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            m_mainWindow, tr("Save Document"),
+            tr("Changes made by the plugin '%1' have not been written to the document yet and they will not be saved. Do you wish to write them "
+               "to the document before it is saved?")
+                .arg(info.name),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes)
+        {
+            if (!plugin->writeUnwrittenChanges())
+            {
+                return false;
+            }
+        }
+        else if (answer != QMessageBox::No)
+        {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -816,9 +816,9 @@ void PDFEditorMainWindow::updateUI(bool pageCountChanged)
     m_isLoadingUI = wasLoadingUI;
 }
 
-QMenu* PDFEditorMainWindow::addToolMenu(QString title, int location)
+QMenu* PDFEditorMainWindow::addToolMenu(QString title, pdf::PDFPlugin::PluginMenuLocation location)
 {
-    QMenu* menu = location == 1 ? m_ui->menuEdit : m_ui->menuTools;
+    QMenu* menu = location == pdf::PDFPlugin::Edit ? m_ui->menuEdit : m_ui->menuTools;
     return menu->addMenu(title);
 }
 
@@ -994,7 +994,9 @@ void PDFEditorMainWindow::onActionQuitTriggered()
 
 void PDFEditorMainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_programController->canClose() || !m_programController->askForSaveAllDocumentsBeforeClose())
+    // Edits a plug-in still holds would be lost with the window.
+    if (!m_programController->canClose() || !m_programController->askForWriteUnwrittenChanges() ||
+        !m_programController->askForSaveAllDocumentsBeforeClose())
     {
         event->ignore();
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's main window: the form, the action table, the program
 // controller and everything around its PDF widget (document tabs, protection
 // bar, side bar, docks, progress display).
@@ -76,7 +77,7 @@ public:
     PDFProgramController* getProgramController() const { return m_programController; }
 
     void updateUI(bool pageCountChanged) override;
-    QMenu* addToolMenu(QString title, int location) override;
+    QMenu* addToolMenu(QString title, pdf::PDFPlugin::PluginMenuLocation location) override;
     void setStatusBarMessage(QString message, int timeoutMs) override;
     void setDocument(const pdf::PDFModifiedDocument& document) override;
     void adjustToolbar(QToolBar* toolbar) override;

@@ -24,6 +24,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolBar>
 
 #include <functional>
 
@@ -168,6 +169,8 @@ public:
     // Every slot of the table is filled unless listed in missing.
     explicit TestWindow(PDFProgramController::Features features, const QList<PDFActionManager::Action>& missing = {})
     {
+        // A tool bar of its own, as the windows have, for the plug-ins' row below it.
+        addToolBar(QStringLiteral("Main"))->setObjectName(QStringLiteral("mainToolBar"));
         m_actionManager = new PDFActionManager(this);
         m_controller = new PDFProgramController(this);
 
@@ -217,7 +220,7 @@ public:
         }
     }
 
-    QMenu* addToolMenu(QString title, int location) override
+    QMenu* addToolMenu(QString title, pdf::PDFPlugin::PluginMenuLocation location) override
     {
         m_calls << QStringLiteral("addToolMenu");
         Q_UNUSED(location);

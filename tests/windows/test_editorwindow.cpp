@@ -600,9 +600,9 @@ void EditorWindowTest::toolMenusByLocation()
     PDFEditorMainWindow window;
     QMenu* edit = window.findChild<QMenu*>("menuEdit");
     QMenu* tools = window.findChild<QMenu*>("menuTools");
-    QMenu* first = window.addToolMenu("In Edit", 1);
-    QMenu* second = window.addToolMenu("In Tools", 0);
-    QMenu* third = window.addToolMenu("Also Tools", 7);
+    QMenu* first = window.addToolMenu("In Edit", pdf::PDFPlugin::PluginMenuLocation(1));
+    QMenu* second = window.addToolMenu("In Tools", pdf::PDFPlugin::PluginMenuLocation(0));
+    QMenu* third = window.addToolMenu("Also Tools", pdf::PDFPlugin::PluginMenuLocation(7));
     QVERIFY(edit->actions().contains(first->menuAction()));
     QVERIFY(tools->actions().contains(second->menuAction()));
     QVERIFY(tools->actions().contains(third->menuAction()));
