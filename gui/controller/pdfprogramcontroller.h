@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The heart of the application: owns the documents of one main window and
 // answers the commands of its action table.
 #pragma once
@@ -212,6 +213,9 @@ public:
     // the position, in list order, as one change.
     bool insertFiles(const QList<QString>& fileNames, pdf::PDFInteger insertPosition);
     bool insertImagesFromFile(pdf::PDFInteger insertPosition);
+    // Replaces a run of pages by as many pages of another PDF file, chosen
+    // in a dialog preset to the run from the lowest to the highest page.
+    bool replacePages(const std::vector<pdf::PDFInteger>& pageIndices);
 
     // New documents, not saved yet: a blank one, one made of pictures, a
     // picture opened as a document.
@@ -251,6 +255,8 @@ signals:
 public slots:
     void newDocument();
     void createDocumentFromImages();
+    // Writes the document out as several PDF files; the document stays as it is.
+    void splitDocument();
     void onDocumentModified(pdf::PDFModifiedDocument document);
     void onDocumentUndoRedo(pdf::PDFModifiedDocument document);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Answers the modal dialogs a test provokes (message boxes, password and file
 // dialogs), one planned answer per dialog in the order they appear, and keeps
 // what each dialog said. A dialog nobody planned for is rejected and recorded
@@ -128,6 +129,20 @@ public:
         });
     }
     void fileDialog(const QString& fileName) { fileDialog(QStringList{ fileName }); }
+
+    // Hands the next dialog that is no message box, input or file dialog to
+    // the function, which answers it (accepts or rejects it).
+    void dialog(std::function<void(QDialog*)> answer)
+    {
+        m_steps.push_back([answer](QDialog* dialog) {
+            if (qobject_cast<QMessageBox*>(dialog) || qobject_cast<QInputDialog*>(dialog) || qobject_cast<QFileDialog*>(dialog))
+            {
+                return false;
+            }
+            answer(dialog);
+            return true;
+        });
+    }
 
     const QList<Seen>& seen() const { return m_seen; }
     int unexpectedCount() const { return m_unexpected; }
