@@ -936,8 +936,11 @@ PDFOperationResult PDFTarnPageOrganizer::readImageFile(const QString& fileName, 
         return PDFOperationResult::success();
     }
 
-    // A TIFF file may hold several pages; each one becomes a picture.
-    const int frameCount = (format == "tiff" || format == "tif") ? std::max(1, reader.imageCount()) : 1;
+    // A TIFF file may hold several pages; each one becomes a picture. The
+    // reader that looked at the file has moved on in it, so a fresh one
+    // counts the pages and reads each further one.
+    const bool isTiff = format == "tiff" || format == "tif";
+    const int frameCount = isTiff ? std::max(1, QImageReader(fileName, format).imageCount()) : 1;
     if (frameCount > MAX_IMAGE_FRAMES)
     {
         return PDFOperationResult::failure(
@@ -946,11 +949,15 @@ PDFOperationResult PDFTarnPageOrganizer::readImageFile(const QString& fileName, 
     std::vector<ImageSource> frames;
     for (int frame = 0; frame < frameCount; ++frame)
     {
-        if (frame > 0 && !reader.jumpToImage(frame))
+        QImageReader frameReader(fileName, format);
+        frameReader.setAutoTransform(true);
+        frameReader.setAllocationLimit(reader.allocationLimit());
+        QImageReader& current = frame == 0 ? reader : frameReader;
+        if (frame > 0 && !current.jumpToImage(frame))
         {
             return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
         }
-        const QImage image = reader.read();
+        const QImage image = current.read();
         if (image.isNull())
         {
             return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
@@ -980,7 +987,7 @@ PDFOperationResult PDFTarnPageOrganizer::readImageFile(const QString& fileName, 
         }
         // The resolution belongs to the stored rows and columns; a quarter turn
         // swaps them.
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        if (current.transformation() & QImageIOHandler::TransformationRotate90)
         {
             std::swap(dpiX, dpiY);
         }

@@ -5,6 +5,7 @@
 #include "modalanswerer.h"
 
 #include "controller/pdfundoredomanager.h"
+#include "controller/pdfviewersettings.h"
 
 #include "pdfdocumentwriter.h"
 
