@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Page operations on whole documents, built on one assembly of page lists.
 #include "pdfpageoperations.h"
 
 #include "pdfdocumentbuilder.h"
@@ -1017,6 +1019,53 @@ void removeUnreachableObjects(PDFDocumentBuilder& builder)
     }
 }
 
+// The pages of the document that the assembly did not keep go with their
+// content: their annotations (widgets also out of the form) and the page
+// objects themselves, so that bookmarks or links to them cannot keep the
+// content in the file.
+void removeLeftOutPages(PDFDocumentBuilder& builder, const PDFDocument& document, const std::vector<PDFPageOperations::AssembledPage>& pages)
+{
+    std::set<PDFInteger> kept;
+    for (const PDFPageOperations::AssembledPage& page : pages)
+    {
+        if (page.kind == PDFPageOperations::AssembledPage::Kind::Existing)
+        {
+            kept.insert(page.pageIndex);
+        }
+    }
+    for (size_t index = 0; index < document.getCatalog()->getPageCount(); ++index)
+    {
+        if (kept.count(PDFInteger(index)))
+        {
+            continue;
+        }
+        const PDFObjectReference pageReference = document.getCatalog()->getPage(index)->getPageReference();
+        const PDFDictionary* page = builder.getObject(pageReference).getDictionary();
+        const PDFArray* annotations = page ? builder.getObject(page->get("Annots")).getArray() : nullptr;
+        std::vector<PDFObjectReference> annotationReferences;
+        for (const PDFObject& annotation : annotations ? annotations->getItems() : std::vector<PDFObject>())
+        {
+            if (annotation.isReference())
+            {
+                annotationReferences.push_back(annotation.getReference());
+            }
+        }
+        for (const PDFObjectReference& annotation : annotationReferences)
+        {
+            const PDFDictionary* annotationDictionary = builder.getObject(annotation).getDictionary();
+            const PDFObject parent = annotationDictionary ? annotationDictionary->get("Parent") : PDFObject();
+            const bool isWidget = hasNameValue(annotationDictionary, "Subtype", "Widget");
+            builder.removeAnnotation(pageReference, annotation);
+            if (isWidget && parent.isReference())
+            {
+                removeEmptyFields(builder, parent.getReference());
+            }
+        }
+        builder.removeObject(pageReference);
+    }
+    removeUnreachableObjects(builder);
+}
+
 std::vector<PDFInteger> sortedUnique(std::vector<PDFInteger> pages)
 {
     std::sort(pages.begin(), pages.end());
@@ -1073,12 +1122,17 @@ QString PDFPageOperations::checkPosition(const PDFDocument& document, PDFInteger
     return QString();
 }
 
-PDFOperationResult PDFPageOperations::assemblePages(const PDFDocument& document, const std::vector<AssembledPage>& pages, PDFDocument& result)
+PDFOperationResult PDFPageOperations::assemblePages(const PDFDocument& document, const std::vector<AssembledPage>& pages, PDFDocument& result,
+                                                    bool removeLeftOut)
 {
     try
     {
         PDFDocumentBuilder builder(&document);
         assemble(builder, pages);
+        if (removeLeftOut)
+        {
+            removeLeftOutPages(builder, document, pages);
+        }
         PDFDocument built = builder.build();
         result = std::move(built);
         return PDFOperationResult::success();
@@ -1143,48 +1197,7 @@ PDFOperationResult PDFPageOperations::deletePages(const PDFDocument& document, c
             kept.push_back(AssembledPage::existing(i));
         }
     }
-    try
-    {
-        PDFDocumentBuilder builder(&document);
-        assemble(builder, kept);
-        // The deleted pages go with their content: their annotations (widgets
-        // also out of the form) and the page objects themselves, so that
-        // bookmarks or links to them cannot keep the content in the file.
-        for (PDFInteger index : deleted)
-        {
-            const PDFObjectReference pageReference = document.getCatalog()->getPage(size_t(index))->getPageReference();
-            const PDFDictionary* page = builder.getObject(pageReference).getDictionary();
-            const PDFArray* annotations = page ? builder.getObject(page->get("Annots")).getArray() : nullptr;
-            std::vector<PDFObjectReference> annotationReferences;
-            for (const PDFObject& annotation : annotations ? annotations->getItems() : std::vector<PDFObject>())
-            {
-                if (annotation.isReference())
-                {
-                    annotationReferences.push_back(annotation.getReference());
-                }
-            }
-            for (const PDFObjectReference& annotation : annotationReferences)
-            {
-                const PDFDictionary* annotationDictionary = builder.getObject(annotation).getDictionary();
-                const PDFObject parent = annotationDictionary ? annotationDictionary->get("Parent") : PDFObject();
-                const bool isWidget = hasNameValue(annotationDictionary, "Subtype", "Widget");
-                builder.removeAnnotation(pageReference, annotation);
-                if (isWidget && parent.isReference())
-                {
-                    removeEmptyFields(builder, parent.getReference());
-                }
-            }
-            builder.removeObject(pageReference);
-        }
-        removeUnreachableObjects(builder);
-        PDFDocument built = builder.build();
-        result = std::move(built);
-        return PDFOperationResult::success();
-    }
-    catch (const PDFException& exception)
-    {
-        return PDFOperationResult::failure(exception.getMessage());
-    }
+    return assemblePages(document, kept, result, true);
 }
 
 PDFOperationResult PDFPageOperations::rotatePages(const PDFDocument& document, const std::vector<PDFInteger>& pages, bool clockwise, PDFDocument& result)

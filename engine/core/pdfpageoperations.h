@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page operations: inserting, deleting, rotating, moving, extracting and
 // inserting pages of whole documents. Each operation builds a new document
 // into its out-parameter and never changes the document it reads.
@@ -73,8 +74,11 @@ public:
     static PDFDocument createBlankDocument(QSizeF pageSize);
 
     // The document whose pages are the listed ones, in this order. Pages of the
-    // document not listed as Existing are left out. Does not check permissions.
-    static PDFOperationResult assemblePages(const PDFDocument& document, const std::vector<AssembledPage>& pages, PDFDocument& result);
+    // document not listed as Existing are left out; with removeLeftOut they go
+    // from the file too, with their annotations, their form fields and
+    // whatever only they used. Does not check permissions.
+    static PDFOperationResult assemblePages(const PDFDocument& document, const std::vector<AssembledPage>& pages, PDFDocument& result,
+                                            bool removeLeftOut = false);
 
     // Failure texts shared with the page organizer. Empty when all is well.
     static QString checkCanAssemble(const PDFDocument& document);

@@ -1,19 +1,24 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Page organizer: page orders, replacements, split parts and pages of pictures.
 #include "pdftarnpageorganizer.h"
 
 #include "pdfdocumentbuilder.h"
 #include "pdfimagedecode.h"
+#include "pdfoutline.h"
 #include "pdfpageoperations.h"
 #include "pdfstreamfilters.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtGui/QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace pdf
@@ -23,6 +28,11 @@ namespace
 {
 
 using AssembledPage = PDFPageOperations::AssembledPage;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("pdf::PDFTarnPageOrganizer", text);
+}
 
 PDFInteger pageCount(const PDFDocument& document)
 {
@@ -194,6 +204,252 @@ PDFOperationResult PDFTarnPageOrganizer::reversePages(const PDFDocument& documen
     return PDFPageOperations::assemblePages(document, assembled, result);
 }
 
+PDFOperationResult PDFTarnPageOrganizer::replacePages(const PDFDocument& document, const std::vector<PDFInteger>& targetPages,
+                                                      const PDFDocument& sourceDocument, const std::vector<PDFInteger>& sourcePages, PDFDocument& result)
+{
+    if (const QString error = checkPages(document, targetPages); !error.isEmpty())
+    {
+        return PDFOperationResult::failure(error);
+    }
+    if (targetPages.size() != sourcePages.size())
+    {
+        return PDFOperationResult::failure(tr("%1 pages cannot be replaced by %2 pages.").arg(targetPages.size()).arg(sourcePages.size()));
+    }
+    if (const QString error = PDFPageOperations::checkPageIndices(sourceDocument, sourcePages); !error.isEmpty())
+    {
+        return PDFOperationResult::failure(error);
+    }
+
+    std::map<PDFInteger, PDFInteger> replacements;
+    for (size_t i = 0; i < targetPages.size(); ++i)
+    {
+        if (!replacements.emplace(targetPages[i], sourcePages[i]).second)
+        {
+            return PDFOperationResult::failure(tr("Page %1 cannot be replaced twice.").arg(targetPages[i] + 1));
+        }
+    }
+
+    std::vector<AssembledPage> assembled;
+    for (PDFInteger i = 0; i < pageCount(document); ++i)
+    {
+        auto replacement = replacements.find(i);
+        assembled.push_back(replacement == replacements.end() ? AssembledPage::existing(i) : AssembledPage::copy(replacement->second, &sourceDocument));
+    }
+    return PDFPageOperations::assemblePages(document, assembled, result, true);
+}
+
+namespace
+{
+
+// The page a destination leads to: an explicit destination array, a name of
+// the document's named destinations or a dictionary with /D; -1 when it leads
+// to no page of the document.
+PDFInteger getDestinationPageIndex(const PDFDocument& document, const PDFObject& destination)
+{
+    // Each step takes a copy first: the next object may live inside the current one.
+    PDFObject resolved = document.getObject(destination);
+    if (resolved.isName() || resolved.isString())
+    {
+        PDFObject named = document.getObject(document.getCatalog()->getNamedDestination(resolved.getString()));
+        resolved = std::move(named);
+    }
+    if (const PDFDictionary* dictionary = resolved.getDictionary())
+    {
+        PDFObject inner = document.getObject(dictionary->get("D"));
+        resolved = std::move(inner);
+    }
+    const PDFArray* array = resolved.getArray();
+    if (!array || array->getCount() == 0)
+    {
+        return -1;
+    }
+    const PDFObject& page = array->getItem(0);
+    if (page.isReference())
+    {
+        return document.getCatalog()->getPageIndexFromPageReference(page.getReference());
+    }
+    // Some producers write the page number where a reference belongs.
+    if (page.isInt() && page.getInteger() >= 0 && page.getInteger() < pageCount(document))
+    {
+        return page.getInteger();
+    }
+    return -1;
+}
+
+PDFInteger getOutlineItemPageIndex(const PDFDocument& document, const PDFOutlineItem* item)
+{
+    if (!item->getDestinationObject().isNull())
+    {
+        return getDestinationPageIndex(document, item->getDestinationObject());
+    }
+    const PDFDictionary* action = document.getDictionaryFromObject(item->getActionObject());
+    if (action)
+    {
+        const PDFObject& type = document.getObject(action->get("S"));
+        if (type.isName() && type.getString() == "GoTo")
+        {
+            return getDestinationPageIndex(document, action->get("D"));
+        }
+    }
+    return -1;
+}
+
+// Characters that are no part of a plain file name on common file systems,
+// or that hide what a name says (controls, line breaks, direction marks).
+bool isForbiddenInFileName(QChar c)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    const ushort code = c.unicode();
+    return forbidden.contains(c) || c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+           c.category() == QChar::Separator_Paragraph || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+// At most maxBytes bytes in UTF-8, cut between characters.
+QString truncateToUtf8(QString text, qsizetype maxBytes)
+{
+    // Each character takes at least one byte: cut to that many first, so a
+    // long text costs no more than a short one.
+    if (text.size() > maxBytes)
+    {
+        text.truncate(maxBytes);
+        if (text.back().isHighSurrogate())
+        {
+            text.chop(1);
+        }
+    }
+    while (!text.isEmpty() && text.toUtf8().size() > maxBytes)
+    {
+        text.chop(text.size() >= 2 && text.at(text.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    return text;
+}
+
+// A text as a piece of a file name: forbidden characters become "_", white
+// space is folded, and neither dots nor blanks lead or end it.
+QString cleanFileNamePiece(const QString& text, qsizetype maxBytes)
+{
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (QChar c : text)
+    {
+        cleaned += isForbiddenInFileName(c) ? QChar(u'_') : c;
+    }
+    cleaned = cleaned.simplified();
+    auto isTrimmed = [](QChar c) { return c == u'.' || c.isSpace(); };
+    while (!cleaned.isEmpty() && isTrimmed(cleaned.front()))
+    {
+        cleaned.remove(0, 1);
+    }
+    cleaned = truncateToUtf8(cleaned, maxBytes);
+    while (!cleaned.isEmpty() && isTrimmed(cleaned.back()))
+    {
+        cleaned.chop(1);
+    }
+    return cleaned;
+}
+
+// Device names that Windows file systems reserve, also with any extension.
+bool isReservedFileName(const QString& name)
+{
+    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³])$"), QRegularExpression::CaseInsensitiveOption);
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed();
+    return reserved.match(stem).hasMatch();
+}
+
+}   // namespace
+
+std::vector<PDFTarnPageOrganizer::SplitPart> PDFTarnPageOrganizer::getSplitByBookmarks(const PDFDocument& document)
+{
+    const PDFOutlineItemPointer root = PDFOutlineItem::parse(document.getStorage(), document.getCatalog()->getOutlinesObject());
+    if (!root)
+    {
+        return {};
+    }
+
+    std::vector<std::pair<PDFInteger, QString>> starts;
+    for (size_t i = 0; i < root->getChildCount(); ++i)
+    {
+        const PDFOutlineItem* item = root->getChild(i);
+        const PDFInteger page = getOutlineItemPageIndex(document, item);
+        if (page >= 0)
+        {
+            starts.emplace_back(page, item->getTitle());
+        }
+    }
+    if (starts.empty())
+    {
+        return {};
+    }
+
+    // Parts follow the pages; of bookmarks leading to one page, the first in
+    // the outline names the part.
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    starts.erase(std::unique(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), starts.end());
+    if (starts.front().first > 0)
+    {
+        starts.insert(starts.begin(), { PDFInteger(0), QString() });
+    }
+
+    std::vector<SplitPart> parts;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        const PDFInteger end = i + 1 < starts.size() ? starts[i + 1].first : pageCount(document);
+        SplitPart part;
+        part.title = starts[i].second;
+        for (PDFInteger page = starts[i].first; page < end; ++page)
+        {
+            part.pages.push_back(page);
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+std::vector<PDFTarnPageOrganizer::SplitPart> PDFTarnPageOrganizer::getSplitEveryNPages(PDFInteger pageCount, PDFInteger n)
+{
+    std::vector<SplitPart> parts;
+    if (pageCount <= 0 || n < 1)
+    {
+        return parts;
+    }
+    for (PDFInteger first = 0; first < pageCount; first += n)
+    {
+        SplitPart part;
+        for (PDFInteger page = first; page < std::min(pageCount, first + n); ++page)
+        {
+            part.pages.push_back(page);
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+QString PDFTarnPageOrganizer::getSplitPartFileName(const QString& prefix, int index, int count, const QString& title)
+{
+    // File systems take 255 bytes a name; the number and ".pdf" always fit.
+    constexpr qsizetype MAX_PREFIX_BYTES = 120;
+    constexpr qsizetype MAX_TITLE_BYTES = 100;
+
+    // The number makes the names of one split differ, whatever the titles
+    // are; it has as many digits as the last one, so the files sort in order.
+    const int digits = int(QString::number(std::max(1, std::max(index, count))).size());
+    const QString number = QString::number(index).rightJustified(digits, QLatin1Char('0'));
+    const QString cleanPrefix = cleanFileNamePiece(prefix, MAX_PREFIX_BYTES);
+    const QString cleanTitle = cleanFileNamePiece(title, MAX_TITLE_BYTES);
+
+    QString name = cleanPrefix.isEmpty() ? number : cleanPrefix + QLatin1Char('-') + number;
+    if (!cleanTitle.isEmpty())
+    {
+        name += QLatin1Char(' ') + cleanTitle;
+    }
+    if (isReservedFileName(name))
+    {
+        name.prepend(QLatin1Char('_'));
+    }
+    return name + QStringLiteral(".pdf");
+}
+
 bool PDFTarnPageOrganizer::isSupportedImageFile(const QString& fileName)
 {
     const QByteArray suffix = QFileInfo(fileName).suffix().toLower().toLatin1();
@@ -203,14 +459,14 @@ bool PDFTarnPageOrganizer::isSupportedImageFile(const QString& fileName)
     }
     // Pictures a page can be made of; other formats the reader may know
     // (icons, vector images, animations only) are not offered.
-    static const std::set<QByteArray> pictureFormats = { "png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp" };
+    static const std::set<QByteArray> pictureFormats = { "png", "jpg", "jpeg", "jpe", "bmp", "gif", "tif", "tiff", "webp" };
     if (!pictureFormats.count(suffix))
     {
         return false;
     }
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     auto supports = [&formats](const char* format) { return formats.contains(QByteArray(format)); };
-    if (suffix == "jpg" || suffix == "jpeg")
+    if (suffix == "jpg" || suffix == "jpeg" || suffix == "jpe")
     {
         return supports("jpg") || supports("jpeg");
     }
@@ -229,11 +485,6 @@ static_assert(PDFTarnPageOrganizer::MAX_IMAGE_PIXELS <= PDFImageDecoder::MAX_PIX
 
 namespace
 {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("pdf::PDFTarnPageOrganizer", text);
-}
 
 constexpr QSizeF LETTER_PAGE_SIZE(612.0, 792.0);
 constexpr QSizeF A4_PAGE_SIZE(595.28, 841.89);
@@ -685,40 +936,65 @@ PDFOperationResult PDFTarnPageOrganizer::readImageFile(const QString& fileName, 
         return PDFOperationResult::success();
     }
 
-    const QImage image = reader.read();
-    if (image.isNull())
+    // A TIFF file may hold several pages; each one becomes a picture. The
+    // reader that looked at the file has moved on in it, so a fresh one
+    // counts the pages and reads each further one.
+    const bool isTiff = format == "tiff" || format == "tif";
+    const int frameCount = isTiff ? std::max(1, QImageReader(fileName, format).imageCount()) : 1;
+    if (frameCount > MAX_IMAGE_FRAMES)
     {
-        return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
+        return PDFOperationResult::failure(
+            cannotReadMessage(fileName, tr("it holds %1 pictures, and at most %2 can become pages at once").arg(frameCount).arg(MAX_IMAGE_FRAMES)));
     }
-    if (const QString reason = checkPictureSize(image.width(), image.height()); !reason.isEmpty())
+    std::vector<ImageSource> frames;
+    for (int frame = 0; frame < frameCount; ++frame)
     {
-        return PDFOperationResult::failure(cannotReadMessage(fileName, reason));
-    }
-    setSamples(&source, image);
+        QImageReader frameReader(fileName, format);
+        frameReader.setAutoTransform(true);
+        frameReader.setAllocationLimit(reader.allocationLimit());
+        QImageReader& current = frame == 0 ? reader : frameReader;
+        if (frame > 0 && !current.jumpToImage(frame))
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
+        }
+        const QImage image = current.read();
+        if (image.isNull())
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, damaged));
+        }
+        if (const QString reason = checkPictureSize(image.width(), image.height()); !reason.isEmpty())
+        {
+            return PDFOperationResult::failure(cannotReadMessage(fileName, reason));
+        }
+        ImageSource frameSource;
+        frameSource.fileName = fileName;
+        setSamples(&frameSource, image);
 
-    // A new image gets the screen's resolution, so an image whose file states
-    // none carries that value; it is taken for unknown. PNG files say it in
-    // a chunk of their own.
-    double dpiX = image.dotsPerMeterX() * 0.0254;
-    double dpiY = image.dotsPerMeterY() * 0.0254;
-    bool known = false;
-    if (format == "png")
-    {
-        known = readPngDensity(fileName, &dpiX, &dpiY);
+        // A new image gets the screen's resolution, so an image whose file
+        // states none carries that value; it is taken for unknown. PNG files
+        // say it in a chunk of their own.
+        double dpiX = image.dotsPerMeterX() * 0.0254;
+        double dpiY = image.dotsPerMeterY() * 0.0254;
+        bool known = false;
+        if (format == "png")
+        {
+            known = readPngDensity(fileName, &dpiX, &dpiY);
+        }
+        else
+        {
+            const QImage blank(1, 1, QImage::Format_RGB32);
+            known = image.dotsPerMeterX() != blank.dotsPerMeterX() || image.dotsPerMeterY() != blank.dotsPerMeterY();
+        }
+        // The resolution belongs to the stored rows and columns; a quarter turn
+        // swaps them.
+        if (current.transformation() & QImageIOHandler::TransformationRotate90)
+        {
+            std::swap(dpiX, dpiY);
+        }
+        setResolution(&frameSource, known, dpiX, dpiY);
+        frames.push_back(std::move(frameSource));
     }
-    else
-    {
-        const QImage blank(1, 1, QImage::Format_RGB32);
-        known = image.dotsPerMeterX() != blank.dotsPerMeterX() || image.dotsPerMeterY() != blank.dotsPerMeterY();
-    }
-    // The resolution belongs to the stored rows and columns; a quarter turn
-    // swaps them.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-    {
-        std::swap(dpiX, dpiY);
-    }
-    setResolution(&source, known, dpiX, dpiY);
-    images->push_back(std::move(source));
+    images->insert(images->end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
     return PDFOperationResult::success();
 }
 

@@ -224,6 +224,9 @@ public:
     // the position, in list order, as one change.
     bool insertFiles(const QList<QString>& fileNames, pdf::PDFInteger insertPosition);
     bool insertImagesFromFile(pdf::PDFInteger insertPosition);
+    // Replaces a run of pages by as many pages of another PDF file, chosen
+    // in a dialog preset to the run from the lowest to the highest page.
+    bool replacePages(const std::vector<pdf::PDFInteger>& pageIndices);
 
     // New documents, not saved yet: a blank one, one made of pictures, a
     // picture opened as a document.
@@ -264,6 +267,8 @@ signals:
 public slots:
     void newDocument();
     void createDocumentFromImages();
+    // Writes the document out as several PDF files; the document stays as it is.
+    void splitDocument();
     void onDocumentModified(pdf::PDFModifiedDocument document);
     void onDocumentUndoRedo(pdf::PDFModifiedDocument document);
 

@@ -155,6 +155,20 @@ public:
     // true, or returns false when it is not the dialog it expects.
     void custom(std::function<bool(QDialog*)> step) { m_steps.push_back(std::move(step)); }
 
+    // Hands the next dialog that is no message box, input or file dialog to
+    // the function, which answers it (accepts or rejects it).
+    void dialog(std::function<void(QDialog*)> answer)
+    {
+        custom([answer](QDialog* dialog) {
+            if (qobject_cast<QMessageBox*>(dialog) || qobject_cast<QInputDialog*>(dialog) || qobject_cast<QFileDialog*>(dialog))
+            {
+                return false;
+            }
+            answer(dialog);
+            return true;
+        });
+    }
+
     const QList<Seen>& seen() const { return m_seen; }
     int unexpectedCount() const { return m_unexpected; }
     bool allAnswered() const { return m_steps.isEmpty(); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page organizer: moving pages to a position, copying, duplicating and
 // reversing, checked on the written file page by page.
 #include "pagefixtures.h"
@@ -321,6 +322,7 @@ void TestPageOrganizer::isSupportedImageFile_data()
     QTest::newRow("png") << "/tmp/a.png" << QByteArray("png");
     QTest::newRow("upper case JPG") << "C:/pictures/Holiday.JPG" << QByteArray("jpg");
     QTest::newRow("jpeg") << "photo.jpeg" << QByteArray("jpeg");
+    QTest::newRow("jpe") << "scan.JPE" << QByteArray("jpeg");
     QTest::newRow("bmp") << "scan.Bmp" << QByteArray("bmp");
     QTest::newRow("gif") << "x.gif" << QByteArray("gif");
     QTest::newRow("tiff") << "fax.tiff" << QByteArray("tiff");

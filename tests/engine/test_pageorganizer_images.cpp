@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pages made of picture files: page sizes of each mode, where the picture
 // sits, JPEG files embedded unchanged, transparency, turned JPEGs and pictures
 // that cannot be read. Every written document is checked with qpdf, and the
@@ -16,6 +17,8 @@
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
+
+#include <array>
 
 using namespace pdf;
 using namespace pagefixtures;
@@ -325,6 +328,60 @@ bool tiffAvailable()
     return QImageWriter::supportedImageFormats().contains("tiff") && QImageReader::supportedImageFormats().contains("tiff");
 }
 
+// A TIFF file of several gray pages, one of each size, written by hand (the
+// image writer writes one page a file): uncompressed, 8 bits, no resolution.
+QString makeTiffPages(const QString& name, const QList<QSize>& sizes)
+{
+    QByteArray data("II*\0", 4);
+    auto addUInt16 = [&data](quint16 value) { data.append(char(value & 0xFF)).append(char(value >> 8)); };
+    auto addUInt32 = [&](quint32 value) {
+        addUInt16(quint16(value & 0xFFFF));
+        addUInt16(quint16(value >> 16));
+    };
+    auto setUInt32 = [&data](qsizetype position, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+        {
+            data[position + i] = char((value >> (8 * i)) & 0xFF);
+        }
+    };
+    qsizetype nextIfdField = data.size();
+    addUInt32(0);
+    for (const QSize& size : sizes)
+    {
+        const quint32 pixels = quint32(size.width() * size.height());
+        const quint32 stripOffset = quint32(data.size());
+        data.append(QByteArray(qsizetype(pixels), char(0x80)));
+        if (data.size() % 2)
+        {
+            data.append('\0');
+        }
+        setUInt32(nextIfdField, quint32(data.size()));
+        const QList<std::array<quint32, 3>> entries{ { 256, 3, quint32(size.width()) }, { 257, 3, quint32(size.height()) }, { 258, 3, 8 },
+                                                     { 259, 3, 1 },  { 262, 3, 1 }, { 273, 4, stripOffset }, { 277, 3, 1 },
+                                                     { 278, 3, quint32(size.height()) }, { 279, 4, pixels } };
+        addUInt16(quint16(entries.size()));
+        for (const auto& [tag, type, value] : entries)
+        {
+            addUInt16(quint16(tag));
+            addUInt16(quint16(type));
+            addUInt32(1);
+            if (type == 3)
+            {
+                addUInt16(quint16(value));
+                addUInt16(0);
+            }
+            else
+            {
+                addUInt32(value);
+            }
+        }
+        nextIfdField = data.size();
+        addUInt32(0);
+    }
+    const QString path = scratchPath(name + QStringLiteral(".tif"));
+    return tarntest::writeFile(path, data) ? path : QString();
+}
+
 }   // namespace
 
 class TestPageOrganizerImages : public QObject
@@ -348,6 +405,7 @@ private slots:
     void unusableSources();
     void filesBecomePagesInOrder();
     void picturesInsertedIntoDocument();
+    void tiffPagesBecomePages();
 };
 
 void TestPageOrganizerImages::initTestCase()
@@ -800,6 +858,41 @@ void TestPageOrganizerImages::picturesInsertedIntoDocument()
     QCOMPARE(listed[1].page, 3);
     QCOMPARE(listed[2].page, 4);
     QCOMPARE(listed[3].type, QStringLiteral("smask"));
+}
+
+void TestPageOrganizerImages::tiffPagesBecomePages()
+{
+    if (!tiffAvailable())
+    {
+        QSKIP("no TIFF support in the image reader");
+    }
+    const QList<QSize> sizes{ QSize(40, 30), QSize(20, 50), QSize(60, 60) };
+    const QString tiff = makeTiffPages(QStringLiteral("three-pages"), sizes);
+    QVERIFY(!tiff.isEmpty());
+
+    std::vector<Organizer::ImageSource> images;
+    const PDFOperationResult read = Organizer::readImageFile(tiff, &images);
+    QVERIFY2(read, qPrintable(read.getErrorMessage()));
+    QCOMPARE(images.size(), size_t(3));
+
+    // Each page of the file is a page, in file order, before the next file's pictures.
+    PDFDocument document;
+    const QString png = makePicture(QStringLiteral("after-tiff"), QStringLiteral("rgb"), QSize(10, 10));
+    const PDFOperationResult created = Organizer::createDocumentFromImageFiles({ tiff, png }, Organizer::ImageSize, &document);
+    QVERIFY2(created, qPrintable(created.getErrorMessage()));
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(4));
+    for (int i = 0; i < 3; ++i)
+    {
+        QCOMPARE(inspectPage(document, size_t(i)).pageSize, QSizeF(sizes[i]));
+    }
+    QCOMPARE(inspectPage(document, 3).pageSize, QSizeF(10, 10));
+    const QString path = writeChecked(document, QStringLiteral("tiff-pages"));
+    QVERIFY(!path.isEmpty());
+    const QList<ListedImage> listed = listImages(path);
+    QCOMPARE(listed.size(), 4);
+    QCOMPARE(listed[1].width, 20);
+    QCOMPARE(listed[1].height, 50);
+    QCOMPARE(listed[1].color, QStringLiteral("gray"));
 }
 
 QTEST_MAIN(TestPageOrganizerImages)
