@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Sticky-note symbols and the display texts of the standard stamps.
 #include "pdfannotationicons.h"
 
 #include <QtCore/QCoreApplication>

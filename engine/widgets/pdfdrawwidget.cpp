@@ -1859,6 +1859,8 @@ PDFWidget::~PDFWidget()
         m_proxy->unregisterDrawInterface(m_toolManager);
     if (m_formManager)
         m_proxy->unregisterDrawInterface(m_formManager);
+    if (m_annotationManager)
+        m_proxy->unregisterDrawInterface(m_annotationManager);
     // The draw widget calls the proxy while it goes; it goes first.
     delete m_drawWidget;
     m_drawWidget = nullptr;
@@ -1934,9 +1936,13 @@ void PDFWidget::setAnnotationManager(PDFWidgetAnnotationManager* annotationManag
 {
     if (m_annotationManager)
         disconnect(m_annotationManager, nullptr, this, nullptr);
+    if (m_annotationManager)
+        m_proxy->unregisterDrawInterface(m_annotationManager);
     m_annotationManager = annotationManager;
     if (m_annotationManager)
     {
+        // The manager draws the selection over the pages.
+        m_proxy->registerDrawInterface(m_annotationManager);
         connect(m_annotationManager, &QObject::destroyed, this, [this]() { m_annotationManager = nullptr; });
     }
 }

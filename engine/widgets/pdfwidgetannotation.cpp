@@ -2,15 +2,22 @@
 // Links and form fields in the view: activation, highlights and form resets.
 #include "pdfwidgetannotation.h"
 
+#include "pdfannotationmanipulator.h"
 #include "pdfcms.h"
 #include "pdfdataloader.h"
 #include "pdfdocumentbuilder.h"
 #include "pdfform.h"
+#include "pdftarncommentcard.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -58,7 +65,32 @@ void forEachAnnotation(const PDFDocument* document, PDFInteger pageIndex, const 
 
 }   // namespace
 
-PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent) { }
+// Handles of a selected annotation, in widget pixels.
+constexpr int HANDLE_SIZE = 8;
+// A press moves less than this before it counts as a drag.
+constexpr int DRAG_THRESHOLD = 3;
+
+QString defaultAuthor()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty())
+    {
+        name = qEnvironmentVariable("USERNAME");
+    }
+    return name;
+}
+
+PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent), m_author(defaultAuthor()) { }
+
+PDFAnnotationManager::PDFAnnotationManager(const PDFFontCache* fontCache, const PDFCMSManager* cmsManager,
+                                           PDFOptionalContentActivity* optionalContentActivity, const PDFMeshQualitySettings& meshQualitySettings,
+                                           PDFRenderer::Features features, Target target, QObject* parent)
+    : QObject(parent), m_optionalContentActivity(optionalContentActivity), m_cmsManager(cmsManager), m_target(target), m_author(defaultAuthor()),
+      m_features(features), m_meshQualitySettings(meshQualitySettings)
+{
+    // Fonts come from MuPDF; there is no cache of our own to keep.
+    Q_UNUSED(fontCache);
+}
 
 PDFAnnotationManager::~PDFAnnotationManager() = default;
 
@@ -66,7 +98,159 @@ void PDFAnnotationManager::setDocument(const PDFModifiedDocument& document)
 {
     m_documentPointer = document.getDocumentPointer();
     m_document = document.getDocument();
+    if (document.getOptionalContentActivity())
+    {
+        m_optionalContentActivity = document.getOptionalContentActivity();
+    }
     m_links.clear();
+    onDocumentChanged();
+}
+
+bool PDFAnnotationManager::hasAnyPageAnnotation() const
+{
+    if (!m_document)
+    {
+        return false;
+    }
+    const PDFObjectStorage& storage = m_document->getStorage();
+    for (const PDFPage& page : m_document->getCatalog()->getPages())
+    {
+        for (const PDFObjectReference& reference : page.getAnnotations())
+        {
+            if (PDFAnnotation::parse(&storage, reference))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<PDFAnnotationPtr> PDFAnnotationManager::getPageAnnotations(PDFInteger pageIndex) const
+{
+    std::vector<PDFAnnotationPtr> result;
+    const PDFPage* page = m_document && pageIndex >= 0 ? m_document->getCatalog()->getPage(size_t(pageIndex)) : nullptr;
+    if (!page)
+    {
+        return result;
+    }
+    std::set<PDFObjectReference> seen;
+    for (const PDFObjectReference& reference : page->getAnnotations())
+    {
+        if (!seen.insert(reference).second)
+        {
+            continue;
+        }
+        PDFAnnotationPtr annotation = PDFAnnotation::parse(&m_document->getStorage(), reference);
+        if (!annotation || annotation->getType() == AnnotationType::Popup)
+        {
+            continue;
+        }
+        const PDFAnnotation::Flags flags = annotation->getFlags();
+        if (flags.testFlag(PDFAnnotation::Hidden) || (m_target == Target::View && flags.testFlag(PDFAnnotation::NoView)) ||
+            (m_target == Target::Print && !flags.testFlag(PDFAnnotation::Print)))
+        {
+            continue;
+        }
+        result.push_back(std::move(annotation));
+    }
+    return result;
+}
+
+void PDFAnnotationManager::drawPage(QPainter*, PDFInteger, const PDFPrecompiledPage*, PDFTextLayoutGetter&, const QTransform&, const PDFColorConvertor&,
+                                    QList<PDFRenderError>&) const
+{
+    // The renderer has drawn the appearance streams (see the header); a
+    // second pass would darken every transparent annotation.
+}
+
+bool PDFAnnotationManager::isModificationAllowed() const
+{
+    return PDFAnnotationManipulator::checkModificationAllowed(m_document).isSuccess();
+}
+
+bool PDFAnnotationManager::canModifyComment(PDFObjectReference annotation) const
+{
+    return PDFAnnotationManipulator::checkAnnotationModifiable(m_document, annotation).isSuccess();
+}
+
+template <typename Edit>
+PDFOperationResult PDFAnnotationManager::modify(Edit edit)
+{
+    PDFOperationResult result = PDFAnnotationManipulator::checkModificationAllowed(m_document);
+    if (!result)
+    {
+        return result;
+    }
+    PDFAnnotationManipulator manipulator(m_document);
+    manipulator.setAuthor(m_author);
+    result = edit(manipulator);
+    if (!result)
+    {
+        return result;
+    }
+    PDFDocumentPointer document = manipulator.finalize();
+    if (!document)
+    {
+        return PDFOperationResult(tr("The changed document could not be built."));
+    }
+    emit documentModified(PDFModifiedDocument(document, m_optionalContentActivity, manipulator.getFlags()));
+    return result;
+}
+
+PDFOperationResult PDFAnnotationManager::addAnnotationReply(PDFObjectReference annotation, const QString& text)
+{
+    return modify([&](PDFAnnotationManipulator& manipulator) { return manipulator.addReply(annotation, text); });
+}
+
+PDFOperationResult PDFAnnotationManager::setAnnotationContents(PDFObjectReference annotation, const QString& text)
+{
+    return modify([&](PDFAnnotationManipulator& manipulator) { return manipulator.setContents(annotation, text); });
+}
+
+PDFOperationResult PDFAnnotationManager::setAnnotationReviewState(PDFObjectReference annotation, const QString& state)
+{
+    return modify([&](PDFAnnotationManipulator& manipulator) { return manipulator.setReviewState(annotation, state); });
+}
+
+PDFOperationResult PDFAnnotationManager::deleteAnnotation(PDFObjectReference annotation)
+{
+    return deleteAnnotations({ annotation });
+}
+
+PDFOperationResult PDFAnnotationManager::deleteAnnotations(const std::vector<PDFObjectReference>& annotations)
+{
+    return modify([&](PDFAnnotationManipulator& manipulator) {
+        // All or nothing: one refused annotation keeps the whole selection.
+        for (const PDFObjectReference& annotation : annotations)
+        {
+            PDFOperationResult result = manipulator.removeAnnotation(annotation);
+            if (!result)
+            {
+                return result;
+            }
+        }
+        return PDFOperationResult::success();
+    });
+}
+
+PDFOperationResult PDFAnnotationManager::setAnnotationRectangle(PDFObjectReference annotation, const QRectF& rectangle)
+{
+    return modify([&](PDFAnnotationManipulator& manipulator) { return manipulator.setRectangle(annotation, rectangle); });
+}
+
+PDFObjectReference PDFAnnotationManager::addAnnotation(PDFInteger pageIndex, PDFDictionary dictionary, PDFOperationResult* result)
+{
+    PDFObjectReference reference;
+    PDFOperationResult outcome = modify([&](PDFAnnotationManipulator& manipulator) {
+        reference = manipulator.addAnnotation(pageIndex, std::move(dictionary));
+        return reference.isValid() ? PDFOperationResult::success() : PDFOperationResult(tr("The page does not exist."));
+    });
+    if (result)
+    {
+        *result = outcome;
+    }
+    return outcome ? reference : PDFObjectReference();
 }
 
 const std::vector<PDFAnnotationManager::Link>& PDFAnnotationManager::getLinks(PDFInteger pageIndex) const
@@ -133,18 +317,330 @@ const PDFAnnotationManager::Link* PDFWidgetAnnotationManager::linkUnder(QPoint p
     return pageIndex >= 0 ? getLinkAt(pageIndex, pagePoint) : nullptr;
 }
 
+PDFObjectReference PDFWidgetAnnotationManager::getAnnotationAt(PDFInteger pageIndex, const QPointF& point) const
+{
+    const std::vector<PDFAnnotationPtr> annotations = getPageAnnotations(pageIndex);
+    // The last one drawn is on top.
+    for (auto it = annotations.rbegin(); it != annotations.rend(); ++it)
+    {
+        const PDFAnnotation* annotation = it->data();
+        const AnnotationType type = annotation->getType();
+        // Links and fields act on a click; replies are shown in the comment list.
+        if (type == AnnotationType::Link || type == AnnotationType::Widget || annotation->isReplyTo())
+        {
+            continue;
+        }
+        // Thin lines are hard to hit exactly.
+        if (annotation->getRectangle().adjusted(-2, -2, 2, 2).contains(point))
+        {
+            return annotation->getSelfReference();
+        }
+    }
+    return PDFObjectReference();
+}
+
+void PDFWidgetAnnotationManager::setSelectedAnnotations(const std::vector<PDFObjectReference>& annotations)
+{
+    std::vector<PDFObjectReference> selection;
+    for (const PDFObjectReference& annotation : annotations)
+    {
+        if (PDFAnnotationManipulator::findPageIndex(m_document, annotation) >= 0 &&
+            std::find(selection.cbegin(), selection.cend(), annotation) == selection.cend())
+        {
+            selection.push_back(annotation);
+        }
+    }
+    if (selection != m_selection)
+    {
+        m_selection = std::move(selection);
+        if (m_proxy)
+        {
+            emit m_proxy->repaintNeeded();
+        }
+        emit selectionChanged();
+    }
+}
+
+void PDFWidgetAnnotationManager::onDocumentChanged()
+{
+    m_dragHandle = NoHandle;
+    m_pressedAction = nullptr;
+    // Annotations that are gone (deleted, undone) leave the selection.
+    setSelectedAnnotations(m_selection);
+}
+
+bool PDFWidgetAnnotationManager::selectedRectangle(PDFInteger* pageIndex, QRectF* rectangle) const
+{
+    if (m_selection.size() != 1 || !m_document)
+    {
+        return false;
+    }
+    PDFAnnotationPtr annotation = PDFAnnotation::parse(&m_document->getStorage(), m_selection.front());
+    *pageIndex = PDFAnnotationManipulator::findPageIndex(m_document, m_selection.front());
+    if (!annotation || *pageIndex < 0 || annotation->getRectangle().isEmpty())
+    {
+        return false;
+    }
+    *rectangle = annotation->getRectangle();
+    return true;
+}
+
+namespace
+{
+
+// Corners and edge middles of a widget rectangle, clockwise from the top left.
+std::array<QPointF, 8> handlePoints(const QRectF& rect)
+{
+    return { rect.topLeft(),     QPointF(rect.center().x(), rect.top()),    rect.topRight(),
+             QPointF(rect.right(), rect.center().y()), rect.bottomRight(), QPointF(rect.center().x(), rect.bottom()),
+             rect.bottomLeft(),  QPointF(rect.left(), rect.center().y()) };
+}
+
+}   // namespace
+
+int PDFWidgetAnnotationManager::handleAt(QPoint position) const
+{
+    PDFInteger pageIndex = -1;
+    QRectF rectangle;
+    if (!m_proxy || !selectedRectangle(&pageIndex, &rectangle))
+    {
+        return NoHandle;
+    }
+    const QRectF widgetRect = m_proxy->getPagePointToWidgetMatrix(pageIndex).mapRect(rectangle);
+    const std::array<QPointF, 8> points = handlePoints(widgetRect);
+    for (int i = 0; i < 8; ++i)
+    {
+        if (QLineF(points[size_t(i)], position).length() <= HANDLE_SIZE)
+        {
+            return i;
+        }
+    }
+    return widgetRect.adjusted(-2, -2, 2, 2).contains(position) ? int(Move) : int(NoHandle);
+}
+
+QRectF PDFWidgetAnnotationManager::draggedRectangle(QPoint position) const
+{
+    const QTransform matrix = m_proxy->getPagePointToWidgetMatrix(m_dragPage);
+    QRectF rect = matrix.mapRect(m_dragStartRectangle);
+    const QPointF delta = position - m_dragStart;
+    switch (m_dragHandle)
+    {
+        case Move:
+            rect.translate(delta);
+            break;
+        case 0:
+            rect.setTopLeft(rect.topLeft() + delta);
+            break;
+        case 1:
+            rect.setTop(rect.top() + delta.y());
+            break;
+        case 2:
+            rect.setTopRight(rect.topRight() + delta);
+            break;
+        case 3:
+            rect.setRight(rect.right() + delta.x());
+            break;
+        case 4:
+            rect.setBottomRight(rect.bottomRight() + delta);
+            break;
+        case 5:
+            rect.setBottom(rect.bottom() + delta.y());
+            break;
+        case 6:
+            rect.setBottomLeft(rect.bottomLeft() + delta);
+            break;
+        case 7:
+            rect.setLeft(rect.left() + delta.x());
+            break;
+        default:
+            break;
+    }
+    rect = rect.normalized();
+    // Never smaller than a handle, so that it can be taken again.
+    if (rect.width() < HANDLE_SIZE)
+    {
+        rect.setWidth(HANDLE_SIZE);
+    }
+    if (rect.height() < HANDLE_SIZE)
+    {
+        rect.setHeight(HANDLE_SIZE);
+    }
+    return matrix.inverted().mapRect(rect);
+}
+
+void PDFWidgetAnnotationManager::reportFailure(const PDFOperationResult& result)
+{
+    if (!result)
+    {
+        emit messageDisplayRequest(result.getErrorMessage(), 5000);
+    }
+}
+
+void PDFWidgetAnnotationManager::keyPressEvent(QWidget*, QKeyEvent* event)
+{
+    if (!m_selection.empty() && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace))
+    {
+        reportFailure(deleteAnnotations(m_selection));
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && (m_dragHandle != NoHandle || !m_selection.empty()))
+    {
+        // Escape first drops a drag, then the selection.
+        if (m_dragHandle != NoHandle)
+        {
+            m_dragHandle = NoHandle;
+            emit m_proxy->repaintNeeded();
+        }
+        else
+        {
+            setSelectedAnnotations({});
+        }
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
 void PDFWidgetAnnotationManager::mousePressEvent(QWidget*, QMouseEvent* event)
 {
-    const Link* link = event->button() == Qt::LeftButton ? linkUnder(event->position().toPoint()) : nullptr;
-    m_pressedAction = link ? link->action.data() : nullptr;
-    if (link)
-        event->accept();
-    else
+    m_pressedAction = nullptr;
+    if (event->button() != Qt::LeftButton || !m_document || !m_proxy)
+    {
         event->ignore();
+        return;
+    }
+    const QPoint position = event->position().toPoint();
+
+    // A handle of the selected annotation (or its body) starts a drag.
+    const int handle = handleAt(position);
+    if (handle != NoHandle && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+    {
+        PDFInteger pageIndex = -1;
+        QRectF rectangle;
+        selectedRectangle(&pageIndex, &rectangle);
+        m_dragHandle = handle;
+        m_dragPage = pageIndex;
+        m_dragStartRectangle = rectangle;
+        m_dragStart = m_dragCurrent = position;
+        m_dragMoved = false;
+        event->accept();
+        return;
+    }
+
+    if (const Link* link = linkUnder(position))
+    {
+        m_pressedAction = link->action.data();
+        event->accept();
+        return;
+    }
+
+    QPointF pagePoint;
+    const PDFInteger pageIndex = m_proxy->getPageUnderPoint(position, &pagePoint);
+    const PDFObjectReference annotation = pageIndex >= 0 ? getAnnotationAt(pageIndex, pagePoint) : PDFObjectReference();
+    if (!annotation.isValid())
+    {
+        if (!m_selection.empty())
+        {
+            setSelectedAnnotations({});
+        }
+        event->ignore();
+        return;
+    }
+
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
+    {
+        std::vector<PDFObjectReference> selection = m_selection;
+        auto it = std::find(selection.begin(), selection.end(), annotation);
+        if (it != selection.end())
+        {
+            selection.erase(it);
+        }
+        else
+        {
+            selection.push_back(annotation);
+        }
+        setSelectedAnnotations(selection);
+    }
+    else
+    {
+        setSelectedAnnotations({ annotation });
+        PDFAnnotationPtr parsed = PDFAnnotation::parse(&m_document->getStorage(), annotation);
+        m_dragHandle = Move;
+        m_dragPage = pageIndex;
+        m_dragStartRectangle = parsed ? parsed->getRectangle() : QRectF();
+        m_dragStart = m_dragCurrent = position;
+        m_dragMoved = false;
+    }
+    event->accept();
+}
+
+void PDFWidgetAnnotationManager::mouseDoubleClickEvent(QWidget*, QMouseEvent* event)
+{
+    QPointF pagePoint;
+    const PDFInteger pageIndex = m_proxy && m_document ? m_proxy->getPageUnderPoint(event->position().toPoint(), &pagePoint) : -1;
+    const PDFObjectReference annotation = pageIndex >= 0 ? getAnnotationAt(pageIndex, pagePoint) : PDFObjectReference();
+    if (event->button() != Qt::LeftButton || !annotation.isValid())
+    {
+        event->ignore();
+        return;
+    }
+    m_dragHandle = NoHandle;
+    event->accept();
+    editContents(annotation);
+}
+
+void PDFWidgetAnnotationManager::editContents(PDFObjectReference annotation)
+{
+    PDFAnnotationPtr parsed = PDFAnnotation::parse(&m_document->getStorage(), annotation);
+    if (!parsed)
+    {
+        return;
+    }
+    PDFOperationResult allowed = PDFAnnotationManipulator::checkAnnotationModifiable(m_document, annotation);
+    if (!allowed)
+    {
+        reportFailure(allowed);
+        return;
+    }
+    const PDFMarkupAnnotation* markup = parsed->asMarkupAnnotation();
+    QDialog dialog(m_proxy->getWidget());
+    dialog.setWindowTitle(tr("Edit Comment"));
+    QVBoxLayout* layout = new QVBoxLayout(&dialog);
+    PDFTarnCommentCard* card = new PDFTarnCommentCard(markup ? markup->getWindowTitle() : QString(), tr("Edit comment"), parsed->getContents(),
+                                                      tr("Add a comment"), &dialog);
+    card->setPostButtonText(tr("Save"));
+    layout->addWidget(card);
+    QString text;
+    connect(card, &PDFTarnCommentCard::posted, &dialog, [&](const QString& posted) {
+        text = posted;
+        dialog.accept();
+    });
+    connect(card, &PDFTarnCommentCard::cancelled, &dialog, &QDialog::reject);
+    card->getTextEdit()->setFocus();
+    if (dialog.exec() == QDialog::Accepted && text != parsed->getContents())
+    {
+        reportFailure(setAnnotationContents(annotation, text));
+    }
 }
 
 void PDFWidgetAnnotationManager::mouseReleaseEvent(QWidget*, QMouseEvent* event)
 {
+    if (m_dragHandle != NoHandle && event->button() == Qt::LeftButton)
+    {
+        const bool moved = m_dragMoved;
+        const QRectF rectangle = moved ? draggedRectangle(event->position().toPoint()) : QRectF();
+        const PDFObjectReference annotation = m_selection.size() == 1 ? m_selection.front() : PDFObjectReference();
+        m_dragHandle = NoHandle;
+        event->accept();
+        if (moved && annotation.isValid())
+        {
+            reportFailure(setAnnotationRectangle(annotation, rectangle));
+        }
+        emit m_proxy->repaintNeeded();
+        return;
+    }
+
     const Link* link = event->button() == Qt::LeftButton ? linkUnder(event->position().toPoint()) : nullptr;
     const PDFAction* pressed = m_pressedAction;
     m_pressedAction = nullptr;
@@ -159,7 +655,21 @@ void PDFWidgetAnnotationManager::mouseReleaseEvent(QWidget*, QMouseEvent* event)
 
 void PDFWidgetAnnotationManager::mouseMoveEvent(QWidget*, QMouseEvent* event)
 {
-    const Link* link = linkUnder(event->position().toPoint());
+    const QPoint position = event->position().toPoint();
+    if (m_dragHandle != NoHandle)
+    {
+        m_dragCurrent = position;
+        if ((position - m_dragStart).manhattanLength() >= DRAG_THRESHOLD)
+        {
+            m_dragMoved = true;
+        }
+        emit m_proxy->repaintNeeded();
+        event->accept();
+        return;
+    }
+
+    m_hoverHandle = handleAt(position);
+    const Link* link = linkUnder(position);
     m_overLink = link != nullptr;
     m_tooltip.clear();
     if (link)
@@ -175,11 +685,75 @@ void PDFWidgetAnnotationManager::mouseMoveEvent(QWidget*, QMouseEvent* event)
 
 std::optional<QCursor> PDFWidgetAnnotationManager::getCursor() const
 {
+    const int handle = m_dragHandle != NoHandle ? m_dragHandle : m_hoverHandle;
+    switch (handle)
+    {
+        case 0:
+        case 4:
+            return QCursor(Qt::SizeFDiagCursor);
+        case 2:
+        case 6:
+            return QCursor(Qt::SizeBDiagCursor);
+        case 1:
+        case 5:
+            return QCursor(Qt::SizeVerCursor);
+        case 3:
+        case 7:
+            return QCursor(Qt::SizeHorCursor);
+        case Move:
+            return QCursor(Qt::SizeAllCursor);
+        default:
+            break;
+    }
     if (m_overLink)
     {
         return QCursor(Qt::PointingHandCursor);
     }
     return std::nullopt;
+}
+
+void PDFWidgetAnnotationManager::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
+                                          const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor,
+                                          QList<PDFRenderError>&) const
+{
+    if (m_selection.empty() || !m_document)
+    {
+        return;
+    }
+    const QColor accent = convertor.convert(QColor(0xf2, 0x56, 0x1d), false, true);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (const PDFObjectReference& reference : m_selection)
+    {
+        if (PDFAnnotationManipulator::findPageIndex(m_document, reference) != pageIndex)
+        {
+            continue;
+        }
+        PDFAnnotationPtr annotation = PDFAnnotation::parse(&m_document->getStorage(), reference);
+        if (!annotation)
+        {
+            continue;
+        }
+        QRectF rect = annotation->getRectangle();
+        if (m_dragHandle != NoHandle && m_dragMoved && m_dragPage == pageIndex && m_selection.size() == 1)
+        {
+            rect = draggedRectangle(m_dragCurrent);
+        }
+        const QRectF deviceRect = pagePointToDevicePointMatrix.mapRect(rect);
+        painter->setPen(QPen(accent, 1.0, Qt::DashLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(deviceRect);
+        if (m_selection.size() == 1 && !annotation->isLocked() && isModificationAllowed())
+        {
+            painter->setPen(QPen(accent, 1.0));
+            painter->setBrush(Qt::white);
+            for (const QPointF& point : handlePoints(deviceRect))
+            {
+                painter->drawRect(QRectF(point - QPointF(HANDLE_SIZE / 2.0, HANDLE_SIZE / 2.0), QSizeF(HANDLE_SIZE, HANDLE_SIZE)));
+            }
+        }
+    }
+    painter->restore();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "pdfaction.h"
 #include "pdfdrawwidget.h"
 
+#include "pdfannotation.h"
 #include "pdfrenderer.h"
 
 #include <QtCore/QFlags>
@@ -22,16 +23,60 @@ namespace pdf
 
 class PDFFormManager;
 
-class VANTORWIDGETS_EXPORT PDFAnnotationManager : public QObject
+class VANTORWIDGETS_EXPORT PDFAnnotationManager : public QObject, public IDocumentDrawInterface
 {
     Q_OBJECT
 
 public:
+    // What the annotations are shown for: /F decides which are visible (NoView) or printed (Print).
+    enum class Target
+    {
+        View = 0,
+        Print = 1
+    };
+
     explicit PDFAnnotationManager(QObject* parent = nullptr);
+    PDFAnnotationManager(const PDFFontCache* fontCache, const PDFCMSManager* cmsManager, PDFOptionalContentActivity* optionalContentActivity,
+                         const PDFMeshQualitySettings& meshQualitySettings, PDFRenderer::Features features, Target target, QObject* parent);
     ~PDFAnnotationManager() override;
 
     virtual void setDocument(const PDFModifiedDocument& document);
     const PDFDocument* getDocument() const { return m_document; }
+    Target getTarget() const { return m_target; }
+    const PDFCMSManager* getCMSManager() const { return m_cmsManager; }
+    PDFOptionalContentActivity* getOptionalContentActivity() const { return m_optionalContentActivity; }
+
+    // Whether any page lists an annotation.
+    bool hasAnyPageAnnotation() const;
+    // The annotations of the page that are shown for the target (not hidden,
+    // not NoView on screen, Print set on paper), in drawing order.
+    std::vector<PDFAnnotationPtr> getPageAnnotations(PDFInteger pageIndex) const;
+
+    // The renderer draws the appearance streams itself whenever its features
+    // include DisplayAnnotations (the pages of a print job and of the view);
+    // what is drawn here comes on top: nothing for printing, the selection in the view.
+    void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
+                  const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
+
+    // Edits. Each one checks the document's permissions (and for an existing
+    // annotation its lock), makes one new document and hands it on through
+    // documentModified (flags Annotation); a refusal says why and changes nothing.
+    bool isModificationAllowed() const;
+    // The document allows changes and the annotation exists and is not locked.
+    bool canModifyComment(PDFObjectReference annotation) const;
+    PDFOperationResult addAnnotationReply(PDFObjectReference annotation, const QString& text);
+    PDFOperationResult setAnnotationContents(PDFObjectReference annotation, const QString& text);
+    // "None", "Accepted", "Rejected", "Cancelled" or "Completed".
+    PDFOperationResult setAnnotationReviewState(PDFObjectReference annotation, const QString& state);
+    PDFOperationResult deleteAnnotation(PDFObjectReference annotation);
+    PDFOperationResult deleteAnnotations(const std::vector<PDFObjectReference>& annotations);
+    PDFOperationResult setAnnotationRectangle(PDFObjectReference annotation, const QRectF& rectangle);
+    // Adds a new annotation (see PDFAnnotationManipulator::addAnnotation); its reference, invalid on failure.
+    PDFObjectReference addAnnotation(PDFInteger pageIndex, PDFDictionary dictionary, PDFOperationResult* result = nullptr);
+
+    // Written as /T into new annotations and replies; by default the login name.
+    const QString& getAuthor() const { return m_author; }
+    void setAuthor(const QString& author) { m_author = author; }
 
     void setFormManager(PDFFormManager* formManager) { m_formManager = formManager; }
     PDFFormManager* getFormManager() const { return m_formManager; }
@@ -56,14 +101,27 @@ signals:
     void documentModified(pdf::PDFModifiedDocument document);
 
 protected:
+    // Runs an edit on a manipulator of the current document and hands the
+    // result on; the edit's own refusal comes back unchanged.
+    template <typename Edit>
+    PDFOperationResult modify(Edit edit);
+    virtual void onDocumentChanged() { }
+
     PDFDocumentPointer m_documentPointer;
     const PDFDocument* m_document = nullptr;
+    PDFOptionalContentActivity* m_optionalContentActivity = nullptr;
+    const PDFCMSManager* m_cmsManager = nullptr;
+    Target m_target = Target::View;
+    QString m_author;
     PDFFormManager* m_formManager = nullptr;
     PDFRenderer::Features m_features = PDFRenderer::getDefaultFeatures();
     PDFMeshQualitySettings m_meshQualitySettings;
     mutable std::map<PDFInteger, std::vector<Link>> m_links;
 };
 
+// The view's annotations: a click selects one (Shift or Ctrl adds), a drag
+// moves it, the handles of a single selection resize it, Delete removes the
+// selection, a double click edits the text. Links stay links.
 class VANTORWIDGETS_EXPORT PDFWidgetAnnotationManager : public PDFAnnotationManager, public IDrawWidgetInputInterface
 {
     Q_OBJECT
@@ -71,22 +129,63 @@ class VANTORWIDGETS_EXPORT PDFWidgetAnnotationManager : public PDFAnnotationMana
 public:
     PDFWidgetAnnotationManager(PDFDrawWidgetProxy* proxy, QObject* parent);
 
+    void keyPressEvent(QWidget* widget, QKeyEvent* event) override;
     void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QWidget* widget, QMouseEvent* event) override;
     void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
     void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
     std::optional<QCursor> getCursor() const override;
     QString getTooltip() const override { return m_tooltip; }
     int getInputPriority() const override { return AnnotationPriority; }
 
+    void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
+                  const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
+
     PDFDrawWidgetProxy* getProxy() const { return m_proxy; }
 
+    const std::vector<PDFObjectReference>& getSelectedAnnotations() const { return m_selection; }
+    // Selects exactly these (references not on any page are left out).
+    void setSelectedAnnotations(const std::vector<PDFObjectReference>& annotations);
+    // The topmost selectable annotation under the point (page space) of the page, invalid for none.
+    PDFObjectReference getAnnotationAt(PDFInteger pageIndex, const QPointF& point) const;
+
+signals:
+    void selectionChanged();
+    void messageDisplayRequest(const QString& text, int timeout);
+
+protected:
+    void onDocumentChanged() override;
+
 private:
+    enum Handle
+    {
+        NoHandle = -1,
+        Move = 8
+        // 0 ... 7: the corners and edge middles, clockwise from the top left.
+    };
+
     const Link* linkUnder(QPoint position) const;
+    // The single selected annotation's rectangle on its page, false when not one.
+    bool selectedRectangle(PDFInteger* pageIndex, QRectF* rectangle) const;
+    int handleAt(QPoint position) const;
+    QRectF draggedRectangle(QPoint position) const;
+    void reportFailure(const PDFOperationResult& result);
+    void editContents(PDFObjectReference annotation);
 
     PDFDrawWidgetProxy* m_proxy = nullptr;
     const PDFAction* m_pressedAction = nullptr;
     bool m_overLink = false;
     QString m_tooltip;
+    std::vector<PDFObjectReference> m_selection;
+
+    // Dragging: what is held, where it started and where it is now (widget space).
+    int m_dragHandle = NoHandle;
+    PDFInteger m_dragPage = -1;
+    QRectF m_dragStartRectangle;
+    QPoint m_dragStart;
+    QPoint m_dragCurrent;
+    bool m_dragMoved = false;
+    int m_hoverHandle = NoHandle;
 };
 
 class VANTORWIDGETS_EXPORT PDFFormManager : public QObject

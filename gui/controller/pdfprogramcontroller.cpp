@@ -15,6 +15,7 @@
 #include "pdfoptionalcontent.h"
 #include "pdfsecurityhandler.h"
 #include "pdftarnpermissions.h"
+#include "pdfannotationtools.h"
 #include "pdfwidgetannotation.h"
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
@@ -371,9 +372,35 @@ void PDFProgramController::initializeToolManager()
     updateMagnifierToolSettings();
     connect(m_toolManager, &pdf::PDFToolManager::documentModified, this, &PDFProgramController::onDocumentModified);
 
-    // The annotation creation tools (sticky notes, hyperlinks, page numbers,
-    // free text, added text, lines, shapes, freehand curves, stamps, text
-    // markup, deleting annotations) join here once the engine provides them.
+    // The annotation tools; their edits come back through the tool manager.
+    // Hyperlinks, page numbers and added text join once the engine provides them.
+    pdf::PDFDrawWidgetProxy* proxy = m_pdfWidget->getDrawWidgetProxy();
+    auto group = [this](PDFActionManager::ActionGroup type) { return m_actionManager ? m_actionManager->getActionGroup(type) : nullptr; };
+    using LineType = pdf::PDFCreateLineTypeTool::Type;
+    if (QActionGroup* notes = group(PDFActionManager::StickyNoteGroup))
+        new pdf::PDFCreateStickyNoteTool(proxy, m_toolManager, notes, m_toolManager);
+    if (QActionGroup* markup = group(PDFActionManager::TextHighlightGroup))
+        new pdf::PDFCreateHighlightTextTool(proxy, m_toolManager, markup, m_toolManager);
+    if (QActionGroup* stamps = group(PDFActionManager::StampGroup))
+        new pdf::PDFCreateStampTool(proxy, m_toolManager, stamps, m_toolManager);
+    const std::pair<PDFActionManager::Action, LineType> lineTools[] = { { PDFActionManager::CreateStraightLine, LineType::Line },
+                                                                        { PDFActionManager::CreatePolyline, LineType::PolyLine },
+                                                                        { PDFActionManager::CreateRectangle, LineType::Rectangle },
+                                                                        { PDFActionManager::CreatePolygon, LineType::Polygon },
+                                                                        { PDFActionManager::CreateArrow, LineType::Arrow } };
+    for (const auto& [type, lineType] : lineTools)
+    {
+        if (QAction* lineAction = action(type))
+            new pdf::PDFCreateLineTypeTool(proxy, m_toolManager, lineType, lineAction, m_toolManager);
+    }
+    if (QAction* ellipse = action(PDFActionManager::CreateEllipse))
+        new pdf::PDFCreateEllipseTool(proxy, m_toolManager, ellipse, m_toolManager);
+    if (QAction* freehand = action(PDFActionManager::CreateFreehandCurve))
+        new pdf::PDFCreateFreehandCurveTool(proxy, m_toolManager, freehand, m_toolManager);
+    if (QAction* freeText = action(PDFActionManager::InlineText))
+        new pdf::PDFCreateFreeTextTool(proxy, m_toolManager, freeText, m_toolManager);
+    if (QAction* deleteAnnotation = action(PDFActionManager::DeleteAnnotation))
+        new pdf::PDFDeleteAnnotationTool(proxy, m_toolManager, deleteAnnotation, m_toolManager);
 }
 
 void PDFProgramController::initializeBookmarkManager()

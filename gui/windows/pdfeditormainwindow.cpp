@@ -13,6 +13,8 @@
 
 #include "pdfdrawwidget.h"
 #include "pdftarnpermissions.h"
+#include "pdfannotationstylewidget.h"
+#include "pdfwidgetannotation.h"
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
 
@@ -481,6 +483,7 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     QVBoxLayout* toolOptionsLayout = new QVBoxLayout(toolOptionsPanel);
     toolOptionsLayout->addStretch();
     m_toolOptionsDockWidget->setWidget(toolOptionsPanel);
+    pdf::PDFAnnotationStyleWidget::setOptionsPanel(toolOptionsPanel);
     addDockWidget(Qt::RightDockWidgetArea, m_toolOptionsDockWidget);
     setDockTitleBar(m_toolOptionsDockWidget);
     m_toolOptionsDockWidget->hide();
@@ -515,6 +518,10 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     if (pdf::PDFToolManager* toolManager = m_programController->getToolManager())
     {
         connect(toolManager, &pdf::PDFToolManager::messageDisplayRequest, statusBar(), &QStatusBar::showMessage);
+    }
+    if (pdf::PDFWidgetAnnotationManager* annotationManager = m_programController->getAnnotationManager())
+    {
+        connect(annotationManager, &pdf::PDFWidgetAnnotationManager::messageDisplayRequest, statusBar(), &QStatusBar::showMessage);
     }
 
     m_actionManager->styleActions();
