@@ -926,12 +926,9 @@ void DeveloperScriptTest::stepsRunInsideAModalDialog()
 
 void DeveloperScriptTest::screenshotWaitsForThePage()
 {
-    // A page filled with black but for a white margin; taken at once, a
-    // screenshot would show an empty view.
-    const QByteArray content = "0 g 36 36 540 720 re f";
-    const QByteArray pdf = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                                                "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream" });
+    // A page black but for a white margin; taken at once, a screenshot
+    // would show an empty view.
+    const QByteArray pdf = tarntest::blackPagePdf(36);
     const QString document = m_dir + "/black.pdf";
     QVERIFY(tarntest::writeFile(document, pdf));
     const QString shot = m_dir + "/window.png";
@@ -953,17 +950,8 @@ void DeveloperScriptTest::screenshotWaitsForThePage()
     // Inside the PDF view, a good part is the black of the page.
     const QWidget* view = window.getProgramController()->getPdfWidget();
     const QRect viewRect(view->mapTo(&window, QPoint(0, 0)), view->size());
-    qint64 black = 0;
-    qint64 all = 0;
-    for (int y = viewRect.top(); y <= viewRect.bottom(); y += 4)
-    {
-        for (int x = viewRect.left(); x <= viewRect.right(); x += 4)
-        {
-            ++all;
-            black += qGray(image.pixel(x, y)) < 30 ? 1 : 0;
-        }
-    }
-    QVERIFY2(black * 5 > all, qPrintable(QStringLiteral("%1 of %2 black").arg(black).arg(all)));
+    const double dark = tarntest::darkShare(image, viewRect);
+    QVERIFY2(dark > 0.2, qPrintable(QString::number(dark)));
 }
 
 QTEST_MAIN(DeveloperScriptTest)

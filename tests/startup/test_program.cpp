@@ -307,10 +307,7 @@ void ProgramTest::developerScriptExit()
 void ProgramTest::screenshotModeShowsThePage()
 {
     // A page that is black but for its margins.
-    const QByteArray content = "0 g 20 20 572 752 re f";
-    const QByteArray pdf = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                                                "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream" });
+    const QByteArray pdf = tarntest::blackPagePdf(20);
     const QString box = m_home + QStringLiteral("/box");
     QVERIFY(QDir().mkpath(box));
     QVERIFY(tarntest::writeFile(box + QStringLiteral("/black.pdf"), pdf));
@@ -332,17 +329,8 @@ void ProgramTest::screenshotModeShowsThePage()
     QImage image(shot);
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(1500, 900));
-    qint64 black = 0;
-    qint64 all = 0;
-    for (int y = 0; y < image.height(); y += 5)
-    {
-        for (int x = 0; x < image.width(); x += 5)
-        {
-            ++all;
-            black += qGray(image.pixel(x, y)) < 30 ? 1 : 0;
-        }
-    }
-    QVERIFY2(black * 4 > all, qPrintable(QStringLiteral("%1 of %2 black").arg(black).arg(all)));
+    const double dark = tarntest::darkShare(image, image.rect());
+    QVERIFY2(dark > 0.25, qPrintable(QString::number(dark)));
     QVERIFY(!QFile::exists(defaultSettingsFolder(m_home) + QStringLiteral("/startup-in-progress")));
 }
 
