@@ -1,6 +1,6 @@
-// pdf-tarn: names the application, reads the command line, guards against a
-// start that never completes, applies the colour scheme and theme, and shows
-// the editor window.
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// pdf-tarn: names the application, reads the command line, guards the start, applies the theme and shows the editor window.
+#include "developerscript.h"
 #include "startupguard.h"
 
 #include "controller/pdfprogramcontroller.h"
@@ -88,6 +88,8 @@ int main(int argc, char* argv[])
     {
         mainWindow.getProgramController()->openDocument(positionalArguments.front());
     }
+
+    startDeveloperScript(&mainWindow, markerPath);
 
     return application.exec();
 }

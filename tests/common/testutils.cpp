@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Helpers shared by the tests: scratch folders, oracle tools, small fixtures.
 #include "testutils.h"
 
 #include <QtCore/QDir>
@@ -5,6 +7,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUuid>
+#include <QtGui/QImage>
 
 namespace tarntest
 {
@@ -103,6 +106,31 @@ QString pdfToText(const QString& path)
 {
     const ProcessResult result = runProcess(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
     return result.exitCode == 0 ? QString::fromUtf8(result.standardOutput) : QString();
+}
+
+QByteArray blackPagePdf(int margin)
+{
+    const QByteArray content = "0 g " + QByteArray::number(margin) + " " + QByteArray::number(margin) + " " + QByteArray::number(612 - 2 * margin) + " " +
+                               QByteArray::number(792 - 2 * margin) + " re f";
+    return buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream" });
+}
+
+double darkShare(const QImage& image, const QRect& rect)
+{
+    const QRect area = rect.intersected(image.rect());
+    qint64 dark = 0;
+    qint64 all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 4)
+    {
+        for (int x = area.left(); x <= area.right(); x += 4)
+        {
+            ++all;
+            dark += qGray(image.pixel(x, y)) < 30 ? 1 : 0;
+        }
+    }
+    return all > 0 ? double(dark) / double(all) : 0.0;
 }
 
 }   // namespace tarntest

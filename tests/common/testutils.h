@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Helpers shared by the tests: scratch folders and running the oracle tools.
 #pragma once
 
+class QImage;
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -39,5 +43,13 @@ QByteArray buildPdf(const QList<QByteArray>& bodies, const QByteArray& trailerEx
 
 // Text of the file as pdftotext sees it ("-layout" off), empty on failure.
 QString pdfToText(const QString& path);
+
+// A letter-size page painted black but for a margin of the given points:
+// a screenshot that shows it is mostly dark.
+QByteArray blackPagePdf(int margin);
+
+// Share (0 to 1) of the pixels inside the rectangle, sampled every few
+// pixels, that are nearly black.
+double darkShare(const QImage& image, const QRect& rect);
 
 }   // namespace tarntest

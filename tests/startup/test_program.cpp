@@ -1,6 +1,5 @@
-// The pdf-tarn program as a child process: command-line handling before the
-// start-up guard, the guard's marker and backup in a real start, and the
-// settings folder option.
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The pdf-tarn program as a child process: command line, start-up guard, settings folder option and developer script.
 #include "testutils.h"
 
 #include <QtCore/QCoreApplication>
@@ -10,6 +9,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtGui/QImage>
 #include <QtTest/QtTest>
 
 class ProgramTest : public QObject
@@ -26,6 +26,9 @@ private slots:
     void commandLineErrorsKeepMarker();
     void startAfterFailedStart_data();
     void startAfterFailedStart();
+    void developerScriptExit_data();
+    void developerScriptExit();
+    void screenshotModeShowsThePage();
 
 private:
     QString program() const;
@@ -61,7 +64,7 @@ QProcessEnvironment ProgramTest::environment() const
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home);
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-    for (const char* name : { "PDFTARN_SCRIPT", "PDFTARN_SCREENSHOT", "QT_AUDIO_BACKEND" })
+    for (const char* name : { "PDFTARN_SCRIPT", "PDFTARN_SCREENSHOT", "PDFTARN_SCREENSHOT_TAB", "PDFTARN_SCRIPT_SANDBOX", "PDFTARN_DEBUG_SCRIPT", "QT_AUDIO_BACKEND" })
     {
         environment.remove(QString::fromLatin1(name));
     }
@@ -216,6 +219,119 @@ void ProgramTest::startAfterFailedStart()
     // while the failed-start message is still open.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(marker), 90000);
     QCOMPARE(m_running->state(), QProcess::Running);
+}
+
+void ProgramTest::developerScriptExit_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("messages");
+
+    // Below the scratch home: box (the sandbox) with inside.pdf, boxes (its
+    // sibling) with sibling.pdf, out.pdf beside them, box/link-to-out.pdf
+    // leading to it and link-to-inside.pdf leading into box. "<home>" stands
+    // for the scratch home's canonical path.
+    const QString refused = QStringLiteral("PDFTARN_SCRIPT refused: '<home>/%1' is not inside the sandbox directory PDFTARN_SCRIPT_SANDBOX ('%2'). "
+                                           "Copy the document into the sandbox, and run the script on the copy.");
+    QTest::newRow("exit without a document") << QStringList{ "PDFTARN_SCRIPT=exit" } << "" << 0 << QStringList{};
+    QTest::newRow("script and document, no sandbox") << QStringList{ "PDFTARN_SCRIPT=wait:10" } << "box/inside.pdf" << 3
+                                                     << QStringList{ refused.arg("box/inside.pdf", "") };
+    QTest::newRow("screenshot mode, no sandbox") << QStringList{ "PDFTARN_SCREENSHOT=shot.png" } << "box/inside.pdf" << 3
+                                                 << QStringList{ refused.arg("box/inside.pdf", "") };
+    QTest::newRow("link in the sandbox leading outside") << QStringList{ "PDFTARN_SCRIPT=exit", "PDFTARN_SCRIPT_SANDBOX=<home>/box" } << "box/link-to-out.pdf" << 3
+                                                         << QStringList{ refused.arg("out.pdf", "<home>/box") };
+    QTest::newRow("sibling folder boxes") << QStringList{ "PDFTARN_SCRIPT=exit", "PDFTARN_SCRIPT_SANDBOX=<home>/box" } << "boxes/sibling.pdf" << 3
+                                          << QStringList{ refused.arg("boxes/sibling.pdf", "<home>/box") };
+    QTest::newRow("inside through a link, then exit") << QStringList{ "PDFTARN_SCRIPT=exit", "PDFTARN_SCRIPT_SANDBOX=<home>/box" } << "link-to-inside.pdf" << 0
+                                                      << QStringList{};
+    QTest::newRow("unknown step warns, the script goes on") << QStringList{ "PDFTARN_SCRIPT=WAIT:5;listactions;exit" } << "" << 0
+                                                            << QStringList{ "PDFTARN_SCRIPT: unknown step 'WAIT:5'", "PDFTARN-ACTION actionOpen enabled" };
+    QTest::newRow("steps run out: the application quits") << QStringList{ "PDFTARN_SCRIPT=wait:100", "PDFTARN_SCRIPT_SANDBOX=<home>/box" } << "box/inside.pdf" << 0
+                                                          << QStringList{};
+}
+
+void ProgramTest::developerScriptExit()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QString, document);
+    QFETCH(int, status);
+    QFETCH(QStringList, messages);
+
+    const QString home = QDir(m_home).canonicalPath();
+    QVERIFY(QDir().mkpath(home + "/box") && QDir().mkpath(home + "/boxes"));
+    const QByteArray pdf = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" });
+    for (const char* name : { "box/inside.pdf", "boxes/sibling.pdf", "out.pdf" })
+    {
+        QVERIFY(tarntest::writeFile(home + "/" + name, pdf));
+    }
+    QVERIFY(QFile::link(home + "/out.pdf", home + "/box/link-to-out.pdf"));
+    QVERIFY(QFile::link(home + "/box/inside.pdf", home + "/link-to-inside.pdf"));
+
+    // A settings file that a later start must not move aside.
+    const QString folder = defaultSettingsFolder(m_home);
+    QDir().mkpath(folder);
+    const QString settingsFile = folder + QStringLiteral("/PDF Tarn.ini");
+    QVERIFY(tarntest::writeFile(settingsFile, "[ColorScheme]\ncolorScheme=1\n"));
+
+    QProcessEnvironment processEnvironment = environment();
+    for (QString variable : variables)
+    {
+        variable.replace("<home>", home);
+        const qsizetype equals = variable.indexOf(QLatin1Char('='));
+        processEnvironment.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    QProcess process;
+    process.setProcessEnvironment(processEnvironment);
+    process.setWorkingDirectory(home);
+    process.start(program(), document.isEmpty() ? QStringList{} : QStringList{ document });
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QStringLiteral("status %1\n%2").arg(process.exitCode()).arg(errors)));
+    for (QString message : messages)
+    {
+        message.replace("<home>", home);
+        QVERIFY2(errors.contains(message), qPrintable(QStringLiteral("'%1' missing in:\n%2").arg(message, errors)));
+    }
+
+    // Whether the script ended with a status of its own or by quitting, this
+    // start's marker is gone: the next start is an ordinary one.
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/startup-in-progress")));
+    QVERIFY(tarntest::readFile(settingsFile).contains("colorScheme=1"));
+    QCOMPARE(QDir(folder).entryList({ QStringLiteral("*.failed-start-*") }, QDir::Files), QStringList());
+    QVERIFY(!QFile::exists(home + "/shot.png"));
+}
+
+void ProgramTest::screenshotModeShowsThePage()
+{
+    // A page that is black but for its margins.
+    const QByteArray pdf = tarntest::blackPagePdf(20);
+    const QString box = m_home + QStringLiteral("/box");
+    QVERIFY(QDir().mkpath(box));
+    QVERIFY(tarntest::writeFile(box + QStringLiteral("/black.pdf"), pdf));
+    const QString shot = m_home + QStringLiteral("/window.png");
+
+    QProcessEnvironment processEnvironment = environment();
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCREENSHOT"), shot);
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"), QStringLiteral("exit"));
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT_SANDBOX"), box);
+    QProcess process;
+    process.setProcessEnvironment(processEnvironment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program(), { box + QStringLiteral("/black.pdf") });
+    QVERIFY(process.waitForFinished(90000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    // The whole window at the screenshot size, a good part of it the page.
+    QImage image(shot);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), QSize(1500, 900));
+    const double dark = tarntest::darkShare(image, image.rect());
+    QVERIFY2(dark > 0.25, qPrintable(QString::number(dark)));
+    QVERIFY(!QFile::exists(defaultSettingsFolder(m_home) + QStringLiteral("/startup-in-progress")));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
