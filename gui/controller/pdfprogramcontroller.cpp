@@ -1385,7 +1385,6 @@ void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the p
 void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
 void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }
 void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
-void PDFProgramController::onActionOptimizeTriggered() { /* arrives with the optimize dialog */ }
 void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionRemoveExternalLinksTriggered() { /* arrives with the document commands */ }

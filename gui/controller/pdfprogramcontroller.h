@@ -201,6 +201,8 @@ public:
     bool canModifyPages() const;
     pdf::PDFInteger getCurrentPageIndex() const;
     void applyPageOperation(const pdf::PDFOperationResult& result, pdf::PDFDocument&& document, pdf::PDFInteger pageIndex);
+    // A document made by a dialog becomes the current one as one undo step.
+    void installDialogDocument(const pdf::PDFDocument& document);
     void insertBlankPage(pdf::PDFInteger position);
     bool deletePages(const std::vector<pdf::PDFInteger>& pages);
     bool rotatePages(const std::vector<pdf::PDFInteger>& pages, bool clockwise);

@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The object optimizer: each optimization on its own and all together, checked
+// on the storage and on the written file with qpdf, pdftotext and pdftoppm.
+#include "pdfdocumentreader.h"
+#include "pdfdocumentwriter.h"
+#include "pdfoptimizer.h"
+#include "pdfstreamfilters.h"
+#include "testutils.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtGui/QImage>
+#include <QtTest/QtTest>
+
+using namespace pdf;
+using namespace tarntest;
+
+namespace
+{
+
+QByteArray streamBody(const QByteArray& dictionaryEntries, const QByteArray& data, int level)
+{
+    // qCompress puts a four-byte length before the zlib stream.
+    const QByteArray compressed = qCompress(data, level).mid(4);
+    return "<< " + dictionaryEntries + " /Filter /FlateDecode /Length " + QByteArray::number(compressed.size()) + " >>\nstream\n" + compressed +
+           "\nendstream";
+}
+
+const QByteArray PageText = "Hello optimizer";
+
+// Two equal pages; equal fonts whose equal encodings merge only in a second
+// pass; equal images and contents; two equal annotations; an unreachable
+// object; null entries; an indirect integer; streams compressed at level 1 and
+// one at level 9 that cannot shrink.
+QByteArray makeFixture()
+{
+    QByteArray image;
+    for (int i = 0; i < 8 * 8; ++i)
+        image += QByteArray("\xC0\x20\x20", 3);
+    QByteArray content = "q 40 0 0 40 200 100 cm /Im1 Do Q BT /F1 18 Tf 20 100 Td (" + PageText + ") Tj ET\n";
+    // Enough text for the highest level to compress better than the lowest.
+    QRandomGenerator generator(7);
+    const QList<QByteArray> words = { "alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa" };
+    for (int line = 0; line < 400; ++line)
+    {
+        content += '%';
+        for (int word = 0; word < 8; ++word)
+            content += ' ' + words[generator.bounded(int(words.size()))];
+        content += '\n';
+    }
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(generator.bounded(256));
+
+    auto page = [](int font, int xobject, int contents, const QByteArray& extra) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate 10 0 R /Resources << /Font << /F1 " + QByteArray::number(font) +
+               " 0 R >> /XObject << /Im1 " + QByteArray::number(xobject) + " 0 R >> >> /Contents " + QByteArray::number(contents) +
+               " 0 R /Unused null" + extra + " >>";
+    };
+    const QByteArray imageEntries = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const QByteArray annotation = "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /C [1 0 0] /F 4 >>";
+    return buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R /Extra 17 0 R >>",                          // 1
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",                          // 2
+        page(5, 7, 11, " /Annots [13 0 R 14 0 R]"),                                  // 3
+        page(6, 8, 12, QByteArray()),                                                // 4
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 15 0 R >>",  // 5
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 16 0 R >>",  // 6
+        streamBody(imageEntries, image, 1),                                          // 7
+        streamBody(imageEntries, image, 1),                                          // 8
+        "<< /Junk true >>",                                                          // 9
+        "0",                                                                         // 10
+        streamBody(QByteArray(), content, 1),                                        // 11
+        streamBody(QByteArray(), content, 1),                                        // 12
+        annotation,                                                                  // 13
+        annotation,                                                                  // 14
+        "<< /Type /Encoding /Differences [32 /space] >>",                            // 15
+        "<< /Type /Encoding /Differences [32 /space] >>",                            // 16
+        streamBody("/Kind /Noise", noise, 9),                                        // 17
+    });
+}
+
+PasswordCallback fixedPassword(const QString& password)
+{
+    return [password, given = false](bool* ok) mutable {
+        *ok = !given;
+        given = true;
+        return password;
+    };
+}
+
+PDFDocument readDocument(const QString& path, const QString& password = QString())
+{
+    PDFDocumentReader reader(nullptr, fixedPassword(password), true, false);
+    PDFDocument document = reader.readFromFile(path);
+    if (!reader.isSuccessfull())
+        qWarning() << "reading" << path << "failed:" << reader.getErrorMessage();
+    return document;
+}
+
+struct Run
+{
+    PDFDocument document;
+    QStringList messages;
+};
+
+Run optimize(const PDFDocument& source, PDFOptimizer::OptimizationFlags flags)
+{
+    PDFOptimizer optimizer(flags);
+    Run run;
+    QObject::connect(&optimizer, &PDFOptimizer::optimizationProgress, [&run](const QString& text) { run.messages << text; });
+    optimizer.setStorage(source.getStorage());
+    optimizer.optimize();
+    run.document = PDFDocument(optimizer.takeStorage(), PDFVersion(2, 0));
+    return run;
+}
+
+const PDFDictionary* pageDictionary(const PDFDocument& document, size_t index)
+{
+    return document.getObjectByReference(document.getCatalog()->getPage(index)->getPageReference()).getDictionary();
+}
+
+const PDFObject& pageResource(const PDFDocument& document, size_t index, const char* category)
+{
+    const PDFDictionary* resources = document.getDictionaryFromObject(pageDictionary(document, index)->get("Resources"));
+    return document.getDictionaryFromObject(resources->get(category))->get(category == QByteArray("Font") ? "F1" : "Im1");
+}
+
+bool hasObjectWithKey(const PDFDocument& document, const char* key)
+{
+    for (const PDFObjectStorage::Entry& entry : document.getStorage().getObjects())
+    {
+        if (const PDFDictionary* dictionary = entry.object.getDictionary(); dictionary && dictionary->hasKey(key))
+            return true;
+    }
+    return false;
+}
+
+bool isDense(const PDFDocument& document)
+{
+    const PDFObjectStorage::PDFObjects& objects = document.getStorage().getObjects();
+    for (qsizetype number = 1; number < objects.size(); ++number)
+    {
+        if (objects[number].object.isNull())
+            return false;
+    }
+    return true;
+}
+
+qsizetype contentSize(const PDFDocument& document)
+{
+    const PDFObject& contents = document.getObject(pageDictionary(document, 0)->get("Contents"));
+    return contents.isStream() ? contents.getStream()->getContent()->size() : -1;
+}
+
+QImage renderPage(const QString& path, int page, const QString& password = QString())
+{
+    const QString prefix = path + ".page" + QString::number(page);
+    QStringList arguments = { QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                              QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page) };
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-upw") << password;
+    arguments << path << prefix;
+    runProcess(QStringLiteral("pdftoppm"), arguments);
+    return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+}
+
+}   // namespace
+
+class TestOptimizer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void eachOptimization_data();
+    void eachOptimization();
+    void writtenResultReadsTheSame();
+    void identicalObjectsMergeInPasses();
+    void streamThatWouldGrowIsKept();
+    void encryptionIsKept();
+
+private:
+    QString m_folder;
+    QString m_fixturePath;
+    PDFDocument m_source;
+};
+
+void TestOptimizer::initTestCase()
+{
+    for (const char* program : { "qpdf", "pdftotext", "pdftoppm" })
+    {
+        if (!hasProgram(QString::fromLatin1(program)))
+            QSKIP("the oracle tools are not installed");
+    }
+    m_folder = makeScratchDir(QStringLiteral("optimizer"));
+    m_fixturePath = m_folder + "/fixture.pdf";
+    QVERIFY(writeFile(m_fixturePath, makeFixture()));
+    QVERIFY(qpdfCheck(m_fixturePath));
+    m_source = readDocument(m_fixturePath);
+    QCOMPARE(m_source.getCatalog()->getPageCount(), size_t(2));
+}
+
+void TestOptimizer::eachOptimization_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("rotateDirect");
+    QTest::addColumn<bool>("nullEntryGone");
+    QTest::addColumn<bool>("unreachableGone");
+    QTest::addColumn<bool>("fontsMerged");
+    QTest::addColumn<bool>("dense");
+    QTest::addColumn<bool>("recompressed");
+
+    QTest::newRow("nothing") << 0x00 << false << false << false << false << true << false;
+    QTest::newRow("dereference simple objects") << 0x01 << true << false << false << false << true << false;
+    QTest::newRow("remove null entries") << 0x02 << false << true << false << false << true << false;
+    QTest::newRow("remove unused objects") << 0x04 << false << false << true << false << false << false;
+    QTest::newRow("merge identical objects") << 0x08 << false << false << false << true << false << false;
+    QTest::newRow("remove unused, then shrink") << 0x14 << false << false << true << false << true << false;
+    QTest::newRow("recompress flate streams") << 0x20 << false << false << false << false << true << true;
+    QTest::newRow("all") << 0xFFFF << true << true << true << true << true << true;
+}
+
+void TestOptimizer::eachOptimization()
+{
+    QFETCH(int, flags);
+    QFETCH(bool, rotateDirect);
+    QFETCH(bool, nullEntryGone);
+    QFETCH(bool, unreachableGone);
+    QFETCH(bool, fontsMerged);
+    QFETCH(bool, dense);
+    QFETCH(bool, recompressed);
+
+    const Run run = optimize(m_source, PDFOptimizer::OptimizationFlags(flags));
+    const PDFDocument& result = run.document;
+
+    QCOMPARE(result.getCatalog()->getPageCount(), size_t(2));
+    QCOMPARE(pageDictionary(result, 0)->get("Rotate").isInt(), rotateDirect);
+    QCOMPARE(result.getObject(pageDictionary(result, 0)->get("Rotate")).getInteger(), PDFInteger(0));
+    QCOMPARE(!pageDictionary(result, 0)->hasKey("Unused"), nullEntryGone);
+    QCOMPARE(!hasObjectWithKey(result, "Junk"), unreachableGone);
+    QCOMPARE(pageResource(result, 0, "Font") == pageResource(result, 1, "Font"), fontsMerged);
+    QCOMPARE(isDense(result), dense);
+    QCOMPARE(contentSize(result) < contentSize(m_source), recompressed);
+
+    // One message for each optimization that ran.
+    QCOMPARE(run.messages.size(), qPopulationCount(quint32(flags & 0x3F)));
+
+    // Whatever ran, the pages, their annotations and their text are all there.
+    QCOMPARE(result.getCatalog()->getPage(0)->getAnnotations().size(), size_t(2));
+    QVERIFY(result.getCatalog()->getPage(0)->getAnnotations()[0] != result.getCatalog()->getPage(0)->getAnnotations()[1]);
+    QVERIFY(result.getCatalog()->getPage(0)->getPageReference() != result.getCatalog()->getPage(1)->getPageReference());
+    const PDFObject& contents = result.getObject(pageDictionary(result, 1)->get("Contents"));
+    QVERIFY(result.getDecodedStream(contents.getStream()).contains(PageText));
+}
+
+void TestOptimizer::writtenResultReadsTheSame()
+{
+    const Run run = optimize(m_source, PDFOptimizer::All);
+    const QString path = m_folder + "/optimized.pdf";
+    PDFDocumentWriter writer;
+    QVERIFY2(writer.write(path, &run.document, true), "writing failed");
+
+    QString check;
+    QVERIFY2(qpdfCheck(path, &check), qPrintable(check));
+    QVERIFY(tarntest::readFile(path).startsWith("%PDF-2.0"));
+    QCOMPARE(pdfToText(path), pdfToText(m_fixturePath));
+    QVERIFY(pdfToText(path).contains(QString::fromLatin1(PageText)));
+    for (int page = 1; page <= 2; ++page)
+    {
+        const QImage before = renderPage(m_fixturePath, page);
+        const QImage after = renderPage(path, page);
+        QVERIFY(!before.isNull());
+        QCOMPARE(after, before);
+    }
+    QVERIFY(QFileInfo(path).size() < QFileInfo(m_fixturePath).size());
+    QCOMPARE(PDFDocumentWriter::getDocumentFileSize(&run.document), QFileInfo(path).size());
+
+    // Read back by our reader: two pages, two annotations on the first.
+    const PDFDocument reread = readDocument(path);
+    QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
+    QCOMPARE(reread.getCatalog()->getPage(0)->getAnnotations().size(), size_t(2));
+}
+
+void TestOptimizer::identicalObjectsMergeInPasses()
+{
+    const Run run = optimize(m_source, PDFOptimizer::MergeIdenticalObjects);
+    // Encodings, images and contents in the first pass; the fonts, equal only
+    // once their encodings are one, in the second.
+    QCOMPARE(run.messages, QStringList{ QStringLiteral("Identical objects merged: 4 (in 2 passes).") });
+    QCOMPARE(pageResource(run.document, 0, "XObject"), pageResource(run.document, 1, "XObject"));
+    QCOMPARE(pageDictionary(run.document, 0)->get("Contents"), pageDictionary(run.document, 1)->get("Contents"));
+}
+
+void TestOptimizer::streamThatWouldGrowIsKept()
+{
+    const Run run = optimize(m_source, PDFOptimizer::RecompressFlateStreams);
+    const PDFObjectReference noise(17, 0);
+    QCOMPARE(*run.document.getObjectByReference(noise).getStream()->getContent(),
+             *m_source.getObjectByReference(noise).getStream()->getContent());
+    // A recompressed stream decodes to the same bytes.
+    const PDFObjectReference contents(11, 0);
+    const PDFStream* before = m_source.getObjectByReference(contents).getStream();
+    const PDFStream* after = run.document.getObjectByReference(contents).getStream();
+    QVERIFY(after->getContent()->size() < before->getContent()->size());
+    QCOMPARE(run.document.getDecodedStream(after), m_source.getDecodedStream(before));
+}
+
+void TestOptimizer::encryptionIsKept()
+{
+    const QString encryptedPath = m_folder + "/aes256.pdf";
+    const ProcessResult encrypted =
+        runProcess(QStringLiteral("qpdf"), { QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"), QStringLiteral("256"),
+                                             QStringLiteral("--"), m_fixturePath, encryptedPath });
+    QVERIFY(encrypted.exitCode == 0 || encrypted.exitCode == 3);
+    const PDFDocument source = readDocument(encryptedPath, QStringLiteral("user"));
+    QCOMPARE(source.getCatalog()->getPageCount(), size_t(2));
+
+    const Run run = optimize(source, PDFOptimizer::All);
+    const QString path = m_folder + "/aes256-optimized.pdf";
+    PDFDocumentWriter writer;
+    QVERIFY2(writer.write(path, &run.document, true), "writing failed");
+
+    const ProcessResult shown =
+        runProcess(QStringLiteral("qpdf"), { QStringLiteral("--password=user"), QStringLiteral("--show-encryption"), path });
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY2(shown.standardOutput.contains("R = 6"), shown.standardOutput.constData());
+    QVERIFY2(shown.standardOutput.contains("AESv3"), shown.standardOutput.constData());
+    const ProcessResult check = runProcess(QStringLiteral("qpdf"), { QStringLiteral("--password=user"), QStringLiteral("--check"), path });
+    QVERIFY2(check.exitCode == 0, check.standardOutput.constData());
+
+    const PDFDocument reread = readDocument(path, QStringLiteral("owner"));
+    QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
+    QCOMPARE(renderPage(path, 1, QStringLiteral("user")), renderPage(m_fixturePath, 1));
+}
+
+QTEST_GUILESS_MAIN(TestOptimizer)
+#include "test_optimizer.moc"
