@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs every Debian package that building and testing PDF Tarn needs.
 # Safe to run again: packages that are already present are left alone.
 set -euo pipefail
@@ -15,6 +16,7 @@ PACKAGES=(
   libssl-dev liblcms2-dev libtiff-dev
   libsane-dev sane-utils libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
   qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
+  libasan8 libubsan1
 )
 
 missing=()
