@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The heart of the application: owns the documents of one main window and
 // answers the commands of its action table.
 #pragma once
@@ -122,6 +123,8 @@ public:
     void initialize(Features features, QMainWindow* mainWindow, IMainWindow* mainWindowInterface, PDFActionManager* actionManager,
                     pdf::PDFProgress* progress);
     void finishInitialization();
+    // Keeps the window's command search box and registers every action with it.
+    void initActionComboBox(PDFActionComboBox* comboBox);
 
     void updateMagnifierToolSettings();
     void updateUndoRedoSettings();
