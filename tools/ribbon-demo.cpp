@@ -31,6 +31,12 @@ QAction* command(QMainWindow* window, const char* icon, const QString& text, boo
     return action;
 }
 
+QIcon themedIcon(QMainWindow* window, const char* icon)
+{
+    return pdf::PDFWidgetUtils::convertIconForDarkTheme(QIcon(QStringLiteral(":/resources/%1.svg").arg(QLatin1String(icon))),
+                                                        pdf::PDFWidgetUtils::scaleDPI(window, QSize(28, 28)), window->devicePixelRatioF());
+}
+
 }   // namespace
 
 int main(int argc, char* argv[])
@@ -91,10 +97,10 @@ int main(int argc, char* argv[])
     QMenu* shapes = new QMenu(&window);
     shapes->addAction(command(&window, "annot-rectangle", QStringLiteral("Rectangle")));
     shapes->addAction(command(&window, "annot-ellipse", QStringLiteral("Ellipse")));
-    comment->addLargeMenu(QIcon(QStringLiteral(":/resources/annot-rectangle.svg")), QStringLiteral("Shapes"), shapes);
+    comment->addLargeMenu(themedIcon(&window, "annot-rectangle"), QStringLiteral("Shapes"), shapes);
     comment->addSmallAction(command(&window, "highlight", QStringLiteral("Highlight")), true);
     comment->addSmallAction(command(&window, "underline", QStringLiteral("Underline")), true);
-    comment->addSmallMenu(QIcon(QStringLiteral(":/resources/add-text.svg")), QStringLiteral("Text"), shapes);
+    comment->addSmallMenu(themedIcon(&window, "add-text"), QStringLiteral("Text"), shapes);
 
     // Stays empty and vanishes with its separator.
     home->addGroup(QStringLiteral("Missing plug-in"))->addLargeAction(nullptr);

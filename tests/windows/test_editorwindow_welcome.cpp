@@ -9,6 +9,7 @@
 #include "windows/pdftarnwelcomewidget.h"
 
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
