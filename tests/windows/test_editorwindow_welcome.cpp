@@ -85,10 +85,23 @@ void EditorWelcomeTest::welcomeFollowsTheDocuments()
     QVERIFY(welcome);
     QCOMPARE(welcome->parentWidget(), window.centralWidget());
 
+    // The widget drawn last, over its siblings.
+    auto topmost = [&window]() {
+        QWidget* top = nullptr;
+        for (QObject* child : window.centralWidget()->children())
+        {
+            if (QWidget* widget = qobject_cast<QWidget*>(child))
+            {
+                top = widget;
+            }
+        }
+        return top;
+    };
+
     // No document: the page covers the whole document area, above the PDF widget.
     QVERIFY(welcome->isVisible());
     QCOMPARE(welcome->geometry(), window.centralWidget()->rect());
-    QCOMPARE(window.centralWidget()->children().last(), welcome);
+    QCOMPARE(topmost(), welcome);
     window.resize(1200, 800);
     QTRY_COMPARE(welcome->geometry(), window.centralWidget()->rect());
 
@@ -111,7 +124,7 @@ void EditorWelcomeTest::welcomeFollowsTheDocuments()
     QVERIFY(controller->closeDocumentTab(0));
     QVERIFY(!controller->getDocument());
     QVERIFY(welcome->isVisible());
-    QCOMPARE(window.centralWidget()->children().last(), welcome);
+    QCOMPARE(topmost(), welcome);
     QCoreApplication::processEvents();
     QStringList tips;
     for (QPushButton* entry : welcome->findChildren<QPushButton*>(QStringLiteral("welcomeRecentButton")))
