@@ -7,6 +7,7 @@
 #include "pdfrecentfilemanager.h"
 #include "pdftexttospeech.h"
 #include "pdfviewersettings.h"
+#include "windows/pdfactioncombobox.h"
 #include "windows/pdffullscreenwidget.h"
 
 #include "pdfaction.h"
@@ -640,6 +641,24 @@ void PDFProgramController::finishInitialization()
     }
     onViewerSettingsChanged();
     updateActionsAvailability();
+}
+
+void PDFProgramController::initActionComboBox(PDFActionComboBox* comboBox)
+{
+    m_actionComboBox = comboBox;
+    if (!comboBox || !m_actionManager)
+    {
+        return;
+    }
+
+    // One repaint after all actions instead of one per action.
+    const bool updatesEnabled = comboBox->updatesEnabled();
+    comboBox->setUpdatesEnabled(false);
+    for (QAction* action : m_actionManager->getActions())
+    {
+        comboBox->addQuickFindAction(action);
+    }
+    comboBox->setUpdatesEnabled(updatesEnabled);
 }
 
 bool PDFProgramController::isReadingTaskRunning() const

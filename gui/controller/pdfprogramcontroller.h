@@ -126,6 +126,8 @@ public:
     void initialize(Features features, QMainWindow* mainWindow, IMainWindow* mainWindowInterface, PDFActionManager* actionManager,
                     pdf::PDFProgress* progress);
     void finishInitialization();
+    // Keeps the window's command search box and registers every action with it.
+    void initActionComboBox(PDFActionComboBox* comboBox);
 
     void updateMagnifierToolSettings();
     void updateUndoRedoSettings();

@@ -10,6 +10,8 @@
 #include "controller/pdfviewersettings.h"
 #include "sidebar/pdfadvancedfindwidget.h"
 #include "sidebar/pdfsidebarwidget.h"
+#include "windows/pdfactioncombobox.h"
+#include "windows/pdftarnwelcomewidget.h"
 
 #include "pdfdrawwidget.h"
 #include "pdftarnpermissions.h"
@@ -31,6 +33,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -505,6 +508,9 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     connect(m_progress, &pdf::PDFProgress::progressStep, this, &PDFEditorMainWindow::onProgressStep);
     connect(m_progress, &pdf::PDFProgress::progressFinished, this, &PDFEditorMainWindow::onProgressFinished);
 
+    PDFActionComboBox* actionComboBox = new PDFActionComboBox(this);
+    menuBar()->setCornerWidget(actionComboBox, Qt::TopRightCorner);
+
     m_programController->finishInitialization();
     updateDeveloperMenu();
 
@@ -525,6 +531,8 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     }
 
     m_actionManager->styleActions();
+    m_programController->initActionComboBox(actionComboBox);
+    setupWelcomePage();
     updateDocumentTabs();
     updateUI(true);
 }
@@ -549,6 +557,10 @@ PDFEditorMainWindow::~PDFEditorMainWindow()
     delete m_advancedFindDockWidget;
     m_advancedFindDockWidget = nullptr;
     m_advancedFindWidget = nullptr;
+
+    // The welcome page refers to the recent-file actions of the controller.
+    delete m_welcomeWidget;
+    m_welcomeWidget = nullptr;
 
     delete m_programController;
     m_programController = nullptr;
@@ -770,6 +782,53 @@ void PDFEditorMainWindow::setDockTitleBar(QDockWidget* dock)
     dock->setTitleBarWidget(titleBar);
 }
 
+void PDFEditorMainWindow::setupWelcomePage()
+{
+    const auto recentFileActions = m_programController->getRecentFileManager()->getActions();
+    m_welcomeWidget = new PDFTarnWelcomeWidget(m_ui->actionOpen, std::vector<QAction*>(recentFileActions.cbegin(), recentFileActions.cend()),
+                                               m_ui->actionClearRecentFileHistory, centralWidget());
+
+    // The recent-file manager shows every filled entry; the welcome page's
+    // switch decides whether the File menu offers them.
+    connect(m_ui->menuFile, &QMenu::aboutToShow, this, [this]() {
+        const bool showRecentDocuments = PDFTarnWelcomeWidget::isShowingRecentDocuments();
+        for (QAction* action : m_programController->getRecentFileManager()->getActions())
+        {
+            if (!action->data().toString().isEmpty())
+            {
+                action->setVisible(showRecentDocuments);
+            }
+        }
+    });
+
+    updateWelcomePage(m_programController->getDocument() != nullptr);
+}
+
+void PDFEditorMainWindow::updatePageActions()
+{
+    const bool canModifyPages = m_programController->canModifyPages();
+    for (QAction* action : m_pageActions)
+    {
+        action->setEnabled(canModifyPages);
+    }
+}
+
+void PDFEditorMainWindow::updateWelcomePage(bool hasDocument)
+{
+    updatePageActions();
+    if (!m_welcomeWidget)
+    {
+        return;
+    }
+
+    if (!hasDocument)
+    {
+        m_welcomeWidget->refresh();
+        m_welcomeWidget->raise();
+    }
+    m_welcomeWidget->setVisible(!hasDocument);
+}
+
 void PDFEditorMainWindow::updateDeveloperMenu()
 {
     m_ui->menuDeveloper->menuAction()->setVisible(m_programController->getSettings()->getSettings().allowDeveloperMode);
@@ -857,6 +916,11 @@ void PDFEditorMainWindow::setDocument(const pdf::PDFModifiedDocument& document)
         {
             m_sidebarDockWidget->setVisible(m_programController->getSettings()->getSettings().showSidebarOnDocumentOpen);
         }
+    }
+
+    if (m_welcomeWidget)
+    {
+        updateWelcomePage(document.getDocument() != nullptr);
     }
 
     if (document.getDocument())

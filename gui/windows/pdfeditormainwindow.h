@@ -39,6 +39,8 @@ class PDFActionManager;
 class PDFAdvancedFindWidget;
 class PDFProgramController;
 class PDFSidebarWidget;
+class PDFTarnRibbon;
+class PDFTarnWelcomeWidget;
 
 // Progress on the desktop's task bar; this platform shows none, so every
 // operation is inert.
@@ -88,6 +90,9 @@ public:
     void updatePageSizeLabel();
     void setDockTitleBar(QDockWidget* dock);
     void updateDeveloperMenu();
+    void updatePageActions();
+    // The welcome page covers the document area exactly while no document is shown.
+    void updateWelcomePage(bool hasDocument);
 
     PDFSidebarWidget* getSidebarWidget() const { return m_sidebarWidget; }
 
@@ -111,6 +116,7 @@ private:
     void setupDocumentTabBar(QWidget* parent);
     void setupProtectionBar(QWidget* parent);
     void switchDocumentTabBy(int step);
+    void setupWelcomePage();
 
     Ui_PDFEditorMainWindow* m_ui = nullptr;
     PDFActionManager* m_actionManager = nullptr;
@@ -130,6 +136,8 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressLabel = nullptr;
     bool m_isChangingProgressStep = false;
+    PDFTarnRibbon* m_ribbon = nullptr;
+    PDFTarnWelcomeWidget* m_welcomeWidget = nullptr;
     QElapsedTimer m_progressStepTimer;
     bool m_buttonIconsPrepared = false;
     QTabBar* m_documentTabBar = nullptr;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The application's style, light and dark palettes and style sheet.
 #include "pdftarntheme.h"
 
 #include "pdfwidgetutils.h"

@@ -1,6 +1,5 @@
-// The look of the whole application: Fusion style, a light or dark palette
-// and one style sheet that styles the ribbon, the welcome page, the status
-// bar, docks, side bar, menus, tool tips and scroll bars by object name.
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The look of the whole application: Fusion style, a light or dark palette, one style sheet.
 #pragma once
 
 #include <QtGui/QColor>
