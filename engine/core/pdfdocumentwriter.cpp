@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writing documents: full files (with object streams and cross-reference
 // streams from version 1.5 on), safe writes and incremental updates.
 #include "pdfdocumentwriter.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QRandomGenerator>
 
 #include <algorithm>
 #include <optional>
@@ -764,6 +766,31 @@ PDFOperationResult writeToFile(const QString& fileName, bool safeWrite, Producer
     const QFileInfo info(fileName);
     if (info.isDir())
         return PDFOperationResult::failure(QStringLiteral("Cannot write file '%1': it is a folder.").arg(fileName));
+    if (safeWrite && !info.exists())
+    {
+        // A new file replaces nothing, so it needs no wait for the disk: it is
+        // written beside its place and renamed there only when complete (a
+        // rename never overwrites a file that appeared meanwhile). Writing
+        // many files, as a split does, stays fast.
+        QFile file;
+        for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt)
+        {
+            file.setFileName(info.absolutePath() + QStringLiteral("/.") + QString::number(QRandomGenerator::global()->generate64(), 36) +
+                             QStringLiteral(".part"));
+            file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        }
+        if (!file.isOpen())
+            return PDFOperationResult::failure(QStringLiteral("Cannot write file '%1': %2").arg(fileName, file.errorString()));
+        PDFOperationResult result = producer(&file);
+        file.close();
+        if (result && file.error() != QFileDevice::NoError)
+            result = PDFOperationResult::failure(QStringLiteral("Cannot write file '%1': %2").arg(fileName, file.errorString()));
+        if (result && !file.rename(fileName))
+            result = PDFOperationResult::failure(QStringLiteral("Cannot write file '%1': %2").arg(fileName, file.errorString()));
+        if (!result)
+            file.remove();
+        return result;
+    }
     if (safeWrite)
     {
         QSaveFile file(fileName);

@@ -75,26 +75,14 @@ public:
                 m_sourcePages.push_back(page.getPageReference());
             }
         }
-        m_sourcePageSet.insert(m_sourcePages.begin(), m_sourcePages.end());
+        m_sortedSourcePages = m_sourcePages;
+        std::sort(m_sortedSourcePages.begin(), m_sortedSourcePages.end());
         if (const PDFDictionary* trailer = m_source.getTrailerDictionary().getDictionary())
         {
             const PDFObject& root = trailer->get("Root");
             if (root.isReference())
             {
                 m_sourceCatalogReference = root.getReference();
-            }
-        }
-        if (!m_sameDocument)
-        {
-            for (const PDFObjectReference& pageReference : m_sourcePages)
-            {
-                for (const PDFObject& annotation : getAnnotations(pageReference))
-                {
-                    if (annotation.isReference())
-                    {
-                        m_allAnnotations.insert(annotation.getReference());
-                    }
-                }
             }
         }
     }
@@ -158,6 +146,34 @@ private:
         return annotations ? annotations->getItems() : std::vector<PDFObject>();
     }
 
+    // Whether the object is an annotation of some page of the source. The
+    // annotations of all pages are collected only when an object that may be
+    // one (a dictionary with /Rect) is first reached, so copying a few pages
+    // of a long document without annotations costs no walk over all pages.
+    bool isAnnotationOfSourcePage(PDFObjectReference reference, const PDFObject& object)
+    {
+        const PDFDictionary* dictionary = object.getDictionary();
+        if (!dictionary || !dictionary->hasKey("Rect"))
+        {
+            return false;
+        }
+        if (!m_allAnnotationsCollected)
+        {
+            m_allAnnotationsCollected = true;
+            for (const PDFObjectReference& pageReference : m_sourcePages)
+            {
+                for (const PDFObject& annotation : getAnnotations(pageReference))
+                {
+                    if (annotation.isReference())
+                    {
+                        m_allAnnotations.insert(annotation.getReference());
+                    }
+                }
+            }
+        }
+        return m_allAnnotations.count(reference) > 0;
+    }
+
     bool isPageTreeObject(const PDFObject& object) const
     {
         const PDFDictionary* dictionary = object.getDictionary();
@@ -192,7 +208,7 @@ private:
             // Everything else is shared with the original page.
             return PDFObject::createReference(reference);
         }
-        if (m_sourcePageSet.count(reference))
+        if (std::binary_search(m_sortedSourcePages.cbegin(), m_sortedSourcePages.cend(), reference))
         {
             // A page that came along is the copy of the same round (or the first
             // copy); a page that did not come along is not pulled in.
@@ -204,7 +220,7 @@ private:
             auto first = m_firstCopies.find(reference);
             return first != m_firstCopies.end() ? PDFObject::createReference(first->second) : PDFObject();
         }
-        if (m_allAnnotations.count(reference) || reference == m_sourceCatalogReference || isPageTreeObject(object))
+        if (isAnnotationOfSourcePage(reference, object) || reference == m_sourceCatalogReference || isPageTreeObject(object))
         {
             // Annotations of other pages and the page tree stay behind.
             return PDFObject();
@@ -701,8 +717,9 @@ private:
     const PDFCatalog* m_sourceCatalog = nullptr;
     PDFObjectReference m_sourceCatalogReference;
     std::vector<PDFObjectReference> m_sourcePages;
-    std::set<PDFObjectReference> m_sourcePageSet;
+    std::vector<PDFObjectReference> m_sortedSourcePages;
     std::set<PDFObjectReference> m_allAnnotations;
+    bool m_allAnnotationsCollected = false;
 
     std::map<RoundReference, PDFObjectReference> m_pageCopies;
     std::map<PDFObjectReference, PDFObjectReference> m_firstCopies;

@@ -201,8 +201,7 @@ void PDFProgramController::splitDocument()
     QDialog dialog(m_mainWindow);
     dialog.setWindowTitle(tr("Split Document"));
     QVBoxLayout* layout = new QVBoxLayout(&dialog);
-    QLabel* introduction =
-        createMessageLabel(&dialog);
+    QLabel* introduction = createMessageLabel(&dialog);
     introduction->setText(tr("The document (%1 pages) is split into several PDF files. The document itself is not changed.").arg(pageCount));
     layout->addWidget(introduction);
 

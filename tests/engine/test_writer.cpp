@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The document writer: full writes, encrypted writes, safe writes and
 // incremental updates, checked with qpdf, pdftotext and pdfinfo.
 #include "pdfdocumentreader.h"
@@ -604,6 +605,22 @@ void TestWriter::safeWriteFailure()
     QVERIFY(!result);
     QCOMPARE(readFile(target), QByteArray("old file"));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ "old.pdf" });
+
+    // Written to a new name, it leaves nothing behind, not even a hidden
+    // temporary file.
+    const QString newTarget = folder + "/new.pdf";
+    QVERIFY(!PDFDocumentWriter().write(newTarget, &brokenDocument, true));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{ "old.pdf" });
+    // A good document becomes the new file, with the permissions any new
+    // file of this user gets.
+    QVERIFY(PDFDocumentWriter().write(newTarget, &document, true));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({ "new.pdf", "old.pdf" }));
+    QString output;
+    QVERIFY2(qpdfCheck(newTarget, &output), qPrintable(output));
+    QFile plain(folder + "/plain.bin");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QCOMPARE(QFileInfo(newTarget).permissions(), QFileInfo(plain.fileName()).permissions());
 }
 
 QTEST_GUILESS_MAIN(TestWriter)
