@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading PDF files: MuPDF parses, repairs and decrypts; we convert its objects
 // into our object model and build the document from them.
 #include "pdfdocumentreader.h"
@@ -161,6 +162,8 @@ struct ObjectRange
     std::vector<std::pair<PDFInteger, PDFObjectStorage::Entry>> entries;
     QStringList warnings;
     PDFInteger droppedWarnings = 0;
+    // Highest number of a cross reference or object stream left out.
+    PDFInteger lastContainer = 0;
 };
 
 // Below this many objects a thread costs more in opening its own copy of the
@@ -199,6 +202,10 @@ void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>&
         if (!entry.object.isNull() && !isStreamOfType(entry.object, "XRef") && !isStreamOfType(entry.object, "ObjStm"))
         {
             range->entries.emplace_back(number, std::move(entry));
+        }
+        else if (!entry.object.isNull())
+        {
+            range->lastContainer = std::max(range->lastContainer, number);
         }
         if (progress)
         {
@@ -566,6 +573,12 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
             }
             droppedObjects += range.droppedWarnings;
             range.entries = {};
+            // The numbers of the containers stay taken: a new object given one
+            // of them would clash with the file's own stream in an appended update.
+            if (range.lastContainer >= objects.size())
+            {
+                objects.resize(range.lastContainer + 1);
+            }
         }
 
         // Free entries keep the generation the next use of their number gets.

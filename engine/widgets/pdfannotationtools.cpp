@@ -7,6 +7,7 @@
 #include "pdfencoding.h"
 #include "pdfwidgetannotation.h"
 
+#include <QtCore/QUrl>
 #include <QtGui/QActionGroup>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -88,6 +89,7 @@ PDFCreateAnnotationTool::PDFCreateAnnotationTool(PDFDrawWidgetProxy* proxy, PDFT
 
 void PDFCreateAnnotationTool::connectGroup(QActionGroup* group)
 {
+    m_actionGroup = group;
     if (!group)
     {
         return;
@@ -122,6 +124,11 @@ void PDFCreateAnnotationTool::connectGroup(QActionGroup* group)
 QVariant PDFCreateAnnotationTool::getVariant() const
 {
     return m_checkedAction ? m_checkedAction->data() : QVariant();
+}
+
+QVariant PDFCreateAnnotationTool::getVariantProperty(const char* name) const
+{
+    return m_checkedAction ? m_checkedAction->property(name) : QVariant();
 }
 
 void PDFCreateAnnotationTool::setStyle(const PDFAnnotationStyle& style)
@@ -211,6 +218,13 @@ void PDFCreateAnnotationTool::addStyleEntries(PDFDictionary* dictionary, bool fi
 
 bool PDFCreateAnnotationTool::createAnnotation(PDFInteger pageIndex, PDFDictionary dictionary)
 {
+    std::vector<std::pair<PDFInteger, PDFDictionary>> annotations;
+    annotations.emplace_back(pageIndex, std::move(dictionary));
+    return createAnnotations(std::move(annotations));
+}
+
+bool PDFCreateAnnotationTool::createAnnotations(std::vector<std::pair<PDFInteger, PDFDictionary>> annotations)
+{
     PDFOperationResult result = PDFAnnotationManipulator::checkModificationAllowed(m_document);
     PDFDocumentPointer document;
     PDFModifiedDocument::ModificationFlags flags;
@@ -219,12 +233,19 @@ bool PDFCreateAnnotationTool::createAnnotation(PDFInteger pageIndex, PDFDictiona
         PDFAnnotationManipulator manipulator(m_document);
         PDFWidgetAnnotationManager* annotationManager = m_proxy->getAnnotationManager();
         manipulator.setAuthor(annotationManager ? annotationManager->getAuthor() : qEnvironmentVariable("USER"));
-        if (!manipulator.addAnnotation(pageIndex, std::move(dictionary)).isValid())
+        for (auto& [pageIndex, dictionary] : annotations)
         {
-            result = PDFOperationResult(tr("The page does not exist."));
+            if (!manipulator.addAnnotation(pageIndex, std::move(dictionary)).isValid())
+            {
+                result = PDFOperationResult(tr("The page does not exist."));
+                break;
+            }
         }
-        document = manipulator.finalize();
-        flags = manipulator.getFlags();
+        if (result)
+        {
+            document = manipulator.finalize();
+            flags = manipulator.getFlags();
+        }
     }
     if (!result || !document)
     {
@@ -237,6 +258,32 @@ bool PDFCreateAnnotationTool::createAnnotation(PDFInteger pageIndex, PDFDictiona
         emit getToolManager()->documentModified(modified);
     }
     return true;
+}
+
+PDFDictionary PDFCreateAnnotationTool::createPlainText(const QPointF& topLeft, const QString& text) const
+{
+    const PDFAnnotationStyle& style = getStyle();
+    const QStringList lines = PDFAnnotationAppearance::breakLines(style.fontName, text, style.fontSize, 1e9);
+    double width = 0.0;
+    for (const QString& line : lines)
+    {
+        width = std::max(width, PDFAnnotationAppearance::getTextWidth(style.fontName, line, style.fontSize));
+    }
+    // The appearance keeps a padding of two points around the text.
+    const double height = lines.size() * style.fontSize * 1.15 + 4.0;
+    PDFDictionary dictionary;
+    dictionary.setEntry("Subtype", PDFObject::createName("FreeText"));
+    dictionary.setEntry("Rect", PDFDocumentBuilder::createRectangle(QRectF(topLeft.x(), topLeft.y() - height, width + 6.0, height)));
+    dictionary.setEntry("Contents", PDFObject::createString(PDFEncoding::convertToEncoding(text)));
+    dictionary.setEntry("DA", PDFObject::createString(PDFAnnotationAppearance::createDefaultAppearance(style.fontName, style.fontSize, style.textColor)));
+    if (style.opacity < 1.0)
+    {
+        dictionary.setEntry("CA", PDFObject::createReal(style.opacity));
+    }
+    PDFDictionary border;
+    border.setEntry("W", PDFObject::createInteger(0));
+    dictionary.setEntry("BS", PDFObject::createDictionary(std::move(border)));
+    return dictionary;
 }
 
 // ---------------------------------------------------------------------------
@@ -893,6 +940,249 @@ void PDFCreateFreeTextTool::drawPage(QPainter* painter, PDFInteger pageIndex, co
     painter->setPen(QPen(convertor.convert(QColor(Qt::black), false, true), 1.0, Qt::DashLine));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()));
+}
+
+// ---------------------------------------------------------------------------
+
+PDFCreateHyperlinkTool::PDFCreateHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
+    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
+{
+}
+
+void PDFCreateHyperlinkTool::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &m_start) : -1;
+    if (pageIndex < 0)
+    {
+        event->ignore();
+        return;
+    }
+    m_page = pageIndex;
+    m_current = m_start;
+    m_dragging = true;
+    event->accept();
+}
+
+void PDFCreateHyperlinkTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
+{
+    if (!m_dragging)
+    {
+        event->ignore();
+        return;
+    }
+    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
+    requestRepaint();
+    event->accept();
+}
+
+void PDFCreateHyperlinkTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+    {
+        event->ignore();
+        return;
+    }
+    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
+    const PDFInteger pageIndex = m_page;
+    const QRectF rect = QRectF(m_start, m_current).normalized();
+    m_dragging = false;
+    m_page = -1;
+    requestRepaint();
+    event->accept();
+    if (rect.width() >= MINIMAL_SIZE && rect.height() >= MINIMAL_SIZE)
+    {
+        rectangleDrawn(pageIndex, rect);
+    }
+}
+
+void PDFCreateHyperlinkTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle)
+{
+    QString address;
+    if (!promptText(tr("Hyperlink"), tr("Web address:"), &address) || address.trimmed().isEmpty())
+    {
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(address.trimmed());
+    if (!url.isValid())
+    {
+        emit messageDisplayRequest(tr("\"%1\" is no web address.").arg(address.trimmed()), 5000);
+        return;
+    }
+    PDFDictionary action;
+    action.setEntry("S", PDFObject::createName("URI"));
+    action.setEntry("URI", PDFObject::createString(url.toEncoded()));
+    PDFDictionary dictionary;
+    dictionary.setEntry("Subtype", PDFObject::createName("Link"));
+    dictionary.setEntry("Rect", PDFDocumentBuilder::createRectangle(rectangle));
+    dictionary.setEntry("A", PDFObject::createDictionary(std::move(action)));
+    dictionary.setEntry("Border", realArray({ 0, 0, 0 }));
+    createAnnotation(pageIndex, std::move(dictionary));
+}
+
+void PDFCreateHyperlinkTool::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
+                                      const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
+{
+    if (!m_dragging || pageIndex != m_page)
+    {
+        return;
+    }
+    painter->setPen(QPen(convertor.convert(QColor(30, 90, 220), false, true), 1.0, Qt::DashLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()));
+}
+
+PDFCreateInDocumentHyperlinkTool::PDFCreateInDocumentHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QActionGroup* actionGroup,
+                                                                   QObject* parent)
+    : PDFCreateHyperlinkTool(proxy, toolManager, nullptr, parent)
+{
+    connectGroup(actionGroup);
+}
+
+void PDFCreateInDocumentHyperlinkTool::cancel()
+{
+    PDFCreateHyperlinkTool::cancel();
+    m_linkPage = -1;
+}
+
+void PDFCreateInDocumentHyperlinkTool::mouseReleaseEvent(QWidget* widget, QMouseEvent* event)
+{
+    const int kind = getVariant().toInt();
+    // The target of every kind but FitR is a click.
+    if (m_dragging && m_linkPage >= 0 && kind != 6 && event->button() == Qt::LeftButton)
+    {
+        m_current = m_start;
+        const PDFInteger pageIndex = m_page;
+        m_dragging = false;
+        m_page = -1;
+        event->accept();
+        rectangleDrawn(pageIndex, QRectF(m_start, QSizeF(0, 0)));
+        return;
+    }
+    PDFCreateHyperlinkTool::mouseReleaseEvent(widget, event);
+}
+
+void PDFCreateInDocumentHyperlinkTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle)
+{
+    if (m_linkPage < 0)
+    {
+        m_linkPage = pageIndex;
+        m_linkRectangle = rectangle;
+        emit messageDisplayRequest(tr("Now click where the link leads to."), 5000);
+        return;
+    }
+    const PDFPage* target = m_document->getCatalog()->getPage(size_t(pageIndex));
+    if (!target)
+    {
+        cancel();
+        return;
+    }
+    PDFArray destination;
+    destination.appendItem(PDFObject::createReference(target->getPageReference()));
+    const int kind = getVariant().toInt();
+    const bool inheritZoom = getVariantProperty("inheritZoom").toBool();
+    auto add = [&destination](double value) { destination.appendItem(PDFObject::createReal(value)); };
+    switch (kind)
+    {
+        case 3:
+            destination.appendItem(PDFObject::createName("Fit"));
+            break;
+        case 4:
+            destination.appendItem(PDFObject::createName("FitH"));
+            add(rectangle.top());
+            break;
+        case 5:
+            destination.appendItem(PDFObject::createName("FitV"));
+            add(rectangle.left());
+            break;
+        case 6:
+            destination.appendItem(PDFObject::createName("FitR"));
+            add(rectangle.left());
+            add(rectangle.top());
+            add(rectangle.right());
+            add(rectangle.bottom());
+            break;
+        case 7:
+            destination.appendItem(PDFObject::createName("FitB"));
+            break;
+        case 8:
+            destination.appendItem(PDFObject::createName("FitBH"));
+            add(rectangle.top());
+            break;
+        case 9:
+            destination.appendItem(PDFObject::createName("FitBV"));
+            add(rectangle.left());
+            break;
+        default:
+            destination.appendItem(PDFObject::createName("XYZ"));
+            add(rectangle.left());
+            add(rectangle.top());
+            if (inheritZoom)
+                destination.appendItem(PDFObject());
+            else
+                add(m_proxy->getZoom());
+            break;
+    }
+    PDFDictionary dictionary;
+    dictionary.setEntry("Subtype", PDFObject::createName("Link"));
+    dictionary.setEntry("Rect", PDFDocumentBuilder::createRectangle(m_linkRectangle));
+    dictionary.setEntry("Dest", PDFObject::createArray(std::move(destination)));
+    dictionary.setEntry("Border", realArray({ 0, 0, 0 }));
+    const PDFInteger linkPage = m_linkPage;
+    cancel();
+    createAnnotation(linkPage, std::move(dictionary));
+}
+
+PDFCreateInsertPageNumbersTool::PDFCreateInsertPageNumbersTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
+    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
+{
+}
+
+void PDFCreateInsertPageNumbersTool::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    QPointF point;
+    const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &point) : -1;
+    const PDFPage* page = pageIndex >= 0 ? m_document->getCatalog()->getPage(size_t(pageIndex)) : nullptr;
+    if (!page)
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The distance from the page's top left corner is kept on every page.
+    const QPointF offset(point.x() - page->getMediaBox().left(), page->getMediaBox().bottom() - point.y());
+    std::vector<std::pair<PDFInteger, PDFDictionary>> annotations;
+    const std::vector<PDFPage>& pages = m_document->getCatalog()->getPages();
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        const QRectF box = pages[i].getMediaBox();
+        const QPointF topLeft(box.left() + offset.x(), box.bottom() - offset.y());
+        annotations.emplace_back(PDFInteger(i), createPlainText(topLeft, QString::number(i + 1)));
+    }
+    createAnnotations(std::move(annotations));
+}
+
+PDFTarnAddTextTool::PDFTarnAddTextTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
+    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
+{
+    setCursor(QCursor(Qt::IBeamCursor));
+}
+
+void PDFTarnAddTextTool::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    QPointF point;
+    const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &point) : -1;
+    if (pageIndex < 0)
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QString text;
+    if (!promptText(tr("Add Text"), tr("Text:"), &text) || text.trimmed().isEmpty())
+    {
+        return;
+    }
+    createAnnotation(pageIndex, createPlainText(point, text));
 }
 
 // ---------------------------------------------------------------------------

@@ -45,20 +45,25 @@ protected:
     // Drops what is being drawn.
     virtual void cancel() { }
     virtual PDFAnnotationStyleWidget::Options getStyleOptions() const;
-    // Data of the group's checked action (or of the single action).
+    // Data of the group's checked action (or of the single action), and a property of it.
     QVariant getVariant() const;
+    QVariant getVariantProperty(const char* name) const;
+    // Each action of the group chooses the tool's variant.
+    void connectGroup(QActionGroup* group);
 
     // The page under the widget point and the point in page space; -1 for none.
     PDFInteger pageAt(QPoint position, QPointF* pagePoint) const;
     // Adds the annotation to the page as one document change; false (and a message) when refused.
     bool createAnnotation(PDFInteger pageIndex, PDFDictionary dictionary);
+    // Several annotations (page, dictionary) as one document change.
+    bool createAnnotations(std::vector<std::pair<PDFInteger, PDFDictionary>> annotations);
+    // A free text annotation without border or background, sized to its lines, its top left corner at the point.
+    PDFDictionary createPlainText(const QPointF& topLeft, const QString& text) const;
     // Common markup entries of the style: /C, /CA, /BS.
     void addStyleEntries(PDFDictionary* dictionary, bool fill) const;
     bool promptText(const QString& title, const QString& label, QString* text) const;
 
 private:
-    void connectGroup(QActionGroup* group);
-
     QPointer<QActionGroup> m_actionGroup;
     QPointer<QAction> m_checkedAction;
     PDFAnnotationStyle m_style;
@@ -239,6 +244,83 @@ private:
     PDFInteger m_page = -1;
     QPointF m_start;
     QPointF m_current;
+};
+
+// A link to a web address over the rectangle dragged; the address is asked for.
+class VANTORWIDGETS_EXPORT PDFCreateHyperlinkTool : public PDFCreateAnnotationTool
+{
+    Q_OBJECT
+
+public:
+    PDFCreateHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
+
+    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
+    void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
+                  const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
+
+protected:
+    void cancel() override { m_page = -1; m_dragging = false; requestRepaint(); }
+    PDFAnnotationStyleWidget::Options getStyleOptions() const override { return {}; }
+    // The rectangle is drawn; the link is made from it.
+    virtual void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle);
+
+    PDFInteger m_page = -1;
+    QPointF m_start;
+    QPointF m_current;
+    bool m_dragging = false;
+};
+
+// A link to a place of this document: first the link's rectangle is dragged,
+// then the target is clicked (for FitR dragged). The destination kind is the
+// action's data (2 XYZ ... 9 FitBV); with the property "inheritZoom" an XYZ
+// destination keeps the reader's zoom.
+class VANTORWIDGETS_EXPORT PDFCreateInDocumentHyperlinkTool : public PDFCreateHyperlinkTool
+{
+    Q_OBJECT
+
+public:
+    PDFCreateInDocumentHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QActionGroup* actionGroup, QObject* parent);
+
+    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
+
+protected:
+    void cancel() override;
+    void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle) override;
+
+private:
+    PDFInteger m_linkPage = -1;
+    QRectF m_linkRectangle;
+};
+
+// A click sets where the page numbers go: each page gets its number at the
+// same place (measured from its top left corner).
+class VANTORWIDGETS_EXPORT PDFCreateInsertPageNumbersTool : public PDFCreateAnnotationTool
+{
+    Q_OBJECT
+
+public:
+    PDFCreateInsertPageNumbersTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
+
+    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+
+protected:
+    PDFAnnotationStyleWidget::Options getStyleOptions() const override { return PDFAnnotationStyleWidget::Font; }
+};
+
+// A click puts text (asked for) on the page, without a box around it.
+class VANTORWIDGETS_EXPORT PDFTarnAddTextTool : public PDFCreateAnnotationTool
+{
+    Q_OBJECT
+
+public:
+    PDFTarnAddTextTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
+
+    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+
+protected:
+    PDFAnnotationStyleWidget::Options getStyleOptions() const override { return PDFAnnotationStyleWidget::Font | PDFAnnotationStyleWidget::Opacity; }
 };
 
 // A click on an annotation deletes it; a rectangle dragged deletes every

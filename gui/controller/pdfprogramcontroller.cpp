@@ -374,7 +374,6 @@ void PDFProgramController::initializeToolManager()
     connect(m_toolManager, &pdf::PDFToolManager::documentModified, this, &PDFProgramController::onDocumentModified);
 
     // The annotation tools; their edits come back through the tool manager.
-    // Hyperlinks, page numbers and added text join once the engine provides them.
     pdf::PDFDrawWidgetProxy* proxy = m_pdfWidget->getDrawWidgetProxy();
     auto group = [this](PDFActionManager::ActionGroup type) { return m_actionManager ? m_actionManager->getActionGroup(type) : nullptr; };
     using LineType = pdf::PDFCreateLineTypeTool::Type;
@@ -402,6 +401,14 @@ void PDFProgramController::initializeToolManager()
         new pdf::PDFCreateFreeTextTool(proxy, m_toolManager, freeText, m_toolManager);
     if (QAction* deleteAnnotation = action(PDFActionManager::DeleteAnnotation))
         new pdf::PDFDeleteAnnotationTool(proxy, m_toolManager, deleteAnnotation, m_toolManager);
+    if (QAction* hyperlink = action(PDFActionManager::CreateHyperlink))
+        new pdf::PDFCreateHyperlinkTool(proxy, m_toolManager, hyperlink, m_toolManager);
+    if (QActionGroup* links = group(PDFActionManager::HyperlinkToThisPDFGroup))
+        new pdf::PDFCreateInDocumentHyperlinkTool(proxy, m_toolManager, links, m_toolManager);
+    if (QAction* pageNumbers = action(PDFActionManager::InsertPageNumbers))
+        new pdf::PDFCreateInsertPageNumbersTool(proxy, m_toolManager, pageNumbers, m_toolManager);
+    if (QAction* addText = action(PDFActionManager::AddText))
+        new pdf::PDFTarnAddTextTool(proxy, m_toolManager, addText, m_toolManager);
 }
 
 void PDFProgramController::initializeBookmarkManager()

@@ -109,6 +109,7 @@ private slots:
     void appearances_data();
     void appearances();
     void freeTextLayout();
+    void editOfWrittenFile();
     void drawColor_data();
     void drawColor();
 };
@@ -638,6 +639,38 @@ void TestAnnotations::freeTextLayout()
     const PDFAnnotationAppearance::DefaultAppearance fallback = PDFAnnotationAppearance::parseDefaultAppearance("/Foo 0 Tf rg (x");
     QCOMPARE(fallback.baseFont, QByteArray("Helvetica"));
     QCOMPARE(fallback.fontSize, 12.0);
+}
+
+void TestAnnotations::editOfWrittenFile()
+{
+    // A file of our own writer, changed again: the update appended to it (as
+    // the renderer and incremental saving make it) must stay readable.
+    const PDFDocument first = readDocument(annotatedDocument({ "<< /Subtype /Square /Rect [10 10 50 50] /C [1 0 0] >>" }));
+    PDFAnnotationManipulator once(&first);
+    once.setRectangle(PDFObjectReference(6, 0), QRectF(20, 20, 60, 60));
+    PDFDocumentPointer changed = once.finalize();
+    QVERIFY(changed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("written.pdf");
+    QCOMPARE(writeDocument(changed.data(), path), QString());
+    const PDFDocument written = readDocument(tarntest::readFile(path));
+
+    PDFAnnotationManipulator twice(&written);
+    QVERIFY(twice.addAnnotation(0, PDFDictionary({ { "Subtype", PDFObject::createName("Circle") },
+                                                   { "Rect", PDFDocumentBuilder::createRectangle(QRectF(100, 100, 80, 40)) },
+                                                   { "C", PDFObject::createArray(PDFArray({ PDFObject::createReal(0) })) } }))
+                .isValid());
+    PDFDocumentPointer again = twice.finalize();
+    QVERIFY(again);
+    QByteArray updated;
+    const PDFOperationResult result = PDFDocumentWriter::createIncrementalUpdate(&written, again.data(), &updated);
+    QVERIFY2(result, qPrintable(result.getErrorMessage()));
+    const QString updatedPath = dir.filePath("updated.pdf");
+    QVERIFY(tarntest::writeFile(updatedPath, updated));
+    QString check;
+    QVERIFY2(tarntest::qpdfCheck(updatedPath, &check), qPrintable(check));
+    const PDFDocument reread = readDocument(updated);
+    QCOMPARE(reread.getCatalog()->getPage(0)->getAnnotations().size(), size_t(2));
 }
 
 void TestAnnotations::drawColor_data()

@@ -129,6 +129,9 @@ class TestAnnotationTools : public QObject
 private slots:
     void creationTools_data();
     void creationTools();
+    void inDocumentLinks_data();
+    void inDocumentLinks();
+    void pageNumbers();
     void escapeCancels();
     void markupFromSelection();
     void selectMoveDelete();
@@ -167,6 +170,9 @@ void TestAnnotationTools::creationTools_data()
     QTest::newRow("freehand") << "ink" << 0 << QList<QPointF>{ QPointF(100, 300), QPointF(150, 340), QPointF(200, 300), QPointF(250, 340) }
                               << int(AnnotationType::Ink) << QRectF() << 1;
     QTest::newRow("stamp") << "stamp" << 0 << QList<QPointF>{ QPointF(300, 300) } << int(AnnotationType::Stamp) << QRectF() << -1;
+    QTest::newRow("hyperlink") << "link" << 0 << QList<QPointF>{ QPointF(100, 300), QPointF(300, 350) } << int(AnnotationType::Link)
+                               << QRectF(100, 300, 200, 50) << -1;
+    QTest::newRow("added text") << "addtext" << 0 << QList<QPointF>{ QPointF(100, 300) } << int(AnnotationType::FreeText) << QRectF() << -1;
     QTest::newRow("free text") << "freetext" << 0 << QList<QPointF>{ QPointF(100, 300), QPointF(300, 350) } << int(AnnotationType::FreeText)
                                << QRectF(100, 300, 200, 50) << -1;
 }
@@ -203,9 +209,13 @@ void TestAnnotationTools::creationTools()
         created = new PDFCreateFreehandCurveTool(editor.view.proxy(), editor.toolManager.get(), &single, nullptr);
     else if (tool == "freetext")
         created = new PDFCreateFreeTextTool(editor.view.proxy(), editor.toolManager.get(), &single, nullptr);
+    else if (tool == "link")
+        created = new PDFCreateHyperlinkTool(editor.view.proxy(), editor.toolManager.get(), &single, nullptr);
+    else if (tool == "addtext")
+        created = new PDFTarnAddTextTool(editor.view.proxy(), editor.toolManager.get(), &single, nullptr);
     QVERIFY(created);
-    created->setTextPrompt([](const QString&, const QString&, QString* text) {
-        *text = QStringLiteral("Typed words");
+    created->setTextPrompt([tool](const QString&, const QString&, QString* text) {
+        *text = tool == "link" ? QStringLiteral("example.org/a page") : QStringLiteral("Typed words");
         return true;
     });
     editor.start();
@@ -240,7 +250,8 @@ void TestAnnotationTools::creationTools()
     PDFAnnotationPtr annotation = editor.lastAnnotation();
     QVERIFY(annotation);
     QCOMPARE(int(annotation->getType()), subtype);
-    QVERIFY(annotation->hasNormalAppearance());
+    // Links have no look of their own.
+    QCOMPARE(annotation->hasNormalAppearance(), tool != "link");
     if (!rect.isEmpty())
     {
         QVERIFY2(near(annotation->getRectangle(), rect), qPrintable(QString("%1 %2 %3 %4")
@@ -281,6 +292,18 @@ void TestAnnotationTools::creationTools()
         QCOMPARE(static_cast<const PDFStampAnnotation*>(annotation.data())->getStampName(), QByteArray("Approved"));
         QVERIFY(annotation->getRectangle().contains(QPointF(300, 300)));
     }
+    if (tool == "link")
+    {
+        QVERIFY(annotation->isExternalLinkAnnotation());
+        QCOMPARE(static_cast<const PDFLinkAnnotation*>(annotation.data())->getURI(), QByteArray("http://example.org/a%20page"));
+    }
+    if (tool == "addtext")
+    {
+        QCOMPARE(annotation->getContents(), QStringLiteral("Typed words"));
+        QCOMPARE(annotation->getBorderWidth(), 0.0);
+        // The top left corner is where the user clicked.
+        QVERIFY(std::abs(annotation->getRectangle().left() - 100) < 1.5 && std::abs(annotation->getRectangle().bottom() - 300) < 1.5);
+    }
     if (tool == "freetext")
     {
         QCOMPARE(annotation->getContents(), QStringLiteral("Typed words"));
@@ -288,6 +311,91 @@ void TestAnnotationTools::creationTools()
     }
     // Undo goes back to the first document, which the edit never touched.
     QVERIFY(*editor.view.document == *readDocument(textDocument(1)));
+}
+
+void TestAnnotationTools::inDocumentLinks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("inheritZoom");
+    QTest::addColumn<QString>("destination");   // after the page reference
+
+    QTest::newRow("XYZ with the zoom") << 2 << false << "XYZ 150 500 zoom";
+    QTest::newRow("XYZ keeping the zoom") << 2 << true << "XYZ 150 500 null";
+    QTest::newRow("Fit") << 3 << false << "Fit";
+    QTest::newRow("FitH") << 4 << false << "FitH 500";
+    QTest::newRow("FitR") << 6 << false << "FitR 150 400 350 500";
+    QTest::newRow("FitBV") << 9 << false << "FitBV 150";
+}
+
+void TestAnnotationTools::inDocumentLinks()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, inheritZoom);
+    QFETCH(QString, destination);
+
+    Editor editor(textDocument(2));
+    editor.view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitHeight);
+    QActionGroup group(nullptr);
+    QAction* action = new QAction(&group);
+    action->setData(kind);
+    action->setProperty("inheritZoom", inheritZoom);
+    new PDFCreateInDocumentHyperlinkTool(editor.view.proxy(), editor.toolManager.get(), &group, nullptr);
+    editor.start();
+    action->trigger();
+    editor.drag({ QPointF(100, 300), QPointF(300, 350) });
+    QCOMPARE(editor.changes, 0);
+    if (kind == 6)
+        editor.drag({ QPointF(150, 500), QPointF(350, 400) });
+    else
+        editor.click(QPointF(150, 500));
+    QCOMPARE(editor.changes, 1);
+
+    const PDFAnnotationPtr link = editor.lastAnnotation();
+    QCOMPARE(link->getType(), AnnotationType::Link);
+    QVERIFY(!link->isExternalLinkAnnotation());
+    QVERIFY(near(link->getRectangle(), QRectF(100, 300, 200, 50)));
+    const PDFArray* array = static_cast<const PDFLinkAnnotation*>(link.data())->getDestination().getArray();
+    QVERIFY(array);
+    QCOMPARE(array->getItem(0).getReference(), editor.current->getCatalog()->getPage(0)->getPageReference());
+    QStringList parts;
+    for (size_t i = 1; i < array->getCount(); ++i)
+    {
+        const PDFObject& item = array->getItem(i);
+        if (item.isName())
+            parts << QString::fromLatin1(item.getString());
+        else if (item.isNull())
+            parts << "null";
+        else if (i == 4 && kind == 2)
+            parts << (std::abs(item.getNumber() - editor.view.proxy()->getZoom()) < 1e-6 ? "zoom" : QString::number(item.getNumber()));
+        else
+            parts << QString::number(std::round(item.getNumber() / 5.0) * 5.0);
+    }
+    QCOMPARE(parts.join(' '), destination);
+}
+
+void TestAnnotationTools::pageNumbers()
+{
+    QList<FixturePage> pages;
+    pages << FixturePage{ textPage(1) } << FixturePage{ textPage(2), "0 0 400 600" } << FixturePage{ textPage(3) };
+    Editor editor(buildDocument(pages));
+    QAction action(nullptr);
+    new PDFCreateInsertPageNumbersTool(editor.view.proxy(), editor.toolManager.get(), &action, nullptr);
+    editor.start();
+    action.trigger();
+    // 40 points from the left, 800 from the bottom of the first page: 42 from its top.
+    editor.click(QPointF(40, 800));
+    QCOMPARE(editor.changes, 1);
+    for (int page = 0; page < 3; ++page)
+    {
+        const std::vector<PDFObjectReference>& annots = editor.current->getCatalog()->getPage(size_t(page))->getAnnotations();
+        QCOMPARE(annots.size(), size_t(1));
+        const PDFAnnotationPtr number = PDFAnnotation::parse(&editor.current->getStorage(), annots.front());
+        QCOMPARE(number->getType(), AnnotationType::FreeText);
+        QCOMPARE(number->getContents(), QString::number(page + 1));
+        const double top = editor.current->getCatalog()->getPage(size_t(page))->getMediaBox().bottom() - 42.0;
+        QVERIFY(std::abs(number->getRectangle().bottom() - top) < 1.5);
+        QVERIFY(std::abs(number->getRectangle().left() - 40.0) < 1.5);
+    }
 }
 
 void TestAnnotationTools::escapeCancels()
