@@ -15,6 +15,7 @@ PACKAGES=(
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
   libssl-dev liblcms2-dev libtiff-dev
   libsane-dev sane-utils libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
+  qt6-image-formats-plugins
   qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
   libasan8 libubsan1
 )

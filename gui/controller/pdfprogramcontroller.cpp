@@ -505,7 +505,12 @@ void PDFProgramController::loadPlugins()
         }
         // The library stays loaded when the loader goes.
     }
-    m_enabledPluginsNotStored = false;
+    // With no plug-in found the list is still nobody's choice; storing it
+    // empty at close would switch off the known plug-ins at the next start.
+    if (!loadedNames.isEmpty())
+    {
+        m_enabledPluginsNotStored = false;
+    }
 
     QStringList known = knownPlugins;
     for (const QString& name : std::as_const(loadedNames))

@@ -103,10 +103,11 @@ QCheckBox* checkBox(QDialog& dialog, const QString& text)
     return nullptr;
 }
 
+// Runs once and waits for the measurements, the run's last words.
 void runAndWait(QDialog& dialog)
 {
     button(dialog, "Optimize")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Optimize")->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Optimize")->isEnabled() && logLines(dialog).filter("Optimized in").size() == 1, 30000);
 }
 
 // Keeps the global pool's only thread busy until released, so a started run
