@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Protection against a start that never completes.
 #include "startupguard.h"
 
 #include <QtCore/QCoreApplication>

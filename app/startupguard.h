@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Protection against a start that never completes: a marker file beside the
 // settings says "a start is in progress"; when the next start finds an old
 // marker, the previous start failed, and the settings file (the likely

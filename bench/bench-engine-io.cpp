@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading and full writing of documents against qpdf, measured in the same run:
 //   bench-engine-io [--out DIR] FILE...
 // Each file is measured in a child run of this program so that the peak memory

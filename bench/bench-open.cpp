@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opening a document in the editor: the time from the program controller's
 // openDocument to the first page painted in the PDF widget of a freshly
 // shown editor window, styled as the program's. Peer in the same run:

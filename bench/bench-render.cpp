@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Rendering speed: our renderer against mutool draw on the same pages, in the
 // same run, and our rasterizer pool with one thread against N threads.
 //

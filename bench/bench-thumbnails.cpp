@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page thumbnails as the side bar shows them: time until the first screen of
 // thumbnails is drawn, a scroll through the whole list, memory and cache use.
 // Peer in the same run: mutool drawing the first screen's pages at the same

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Makes a large document to measure reading and writing on:
 #   make-big-pdf.sh OUT.pdf [PAGES]
 # Every page has text in two fonts and a shared image; qpdf then stores the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Configures and builds PDF Tarn into build/ (bin, lib, lib/vantor).
 set -euo pipefail
 cd "$(dirname "$0")/.."

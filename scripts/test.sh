@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."

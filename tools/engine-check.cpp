@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tarn-engine-check: reads PDF files with the engine and prints what it found;
 // with --write it also writes each document again.
 #include "pdfdocumentreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A small viewer: shows a PDF file in the engine's PDF widget at fit width.
 //   pdf-tarn-view FILE [--page N] [--screenshot PNG]
 // With --screenshot the window is captured from the screen once page 1 is

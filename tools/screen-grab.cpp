@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tarn-screen-grab PNG [DELAY_MS]
 // Saves what the X display shows (after the delay) as a picture: the way to
 // look at the real program running under xvfb-run.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The user-interface language of the application.
 #include "pdfapplicationtranslator.h"
 
 #include <QtCore/QCoreApplication>

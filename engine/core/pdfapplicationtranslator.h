@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The user-interface language of the application: chosen in the settings,
 // installed into the application at start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The user's trusted certificates, kept by the engine in a file of its own.
 #pragma once
 

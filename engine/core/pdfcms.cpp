@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Colour management.
 #include "pdfcms.h"
 
 #include <QtCore/QCoreApplication>

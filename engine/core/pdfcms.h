@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Colour management: the settings record, the colour management system the
 // renderer consults, and the colour post-processing of the view's colour modes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Typed reading of values from objects and dictionaries, with references resolved.
 #include "pdfdataloader.h"
 #include "pdfencoding.h"

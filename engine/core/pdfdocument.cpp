@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Documents as values.
 #include "pdfdocument.h"
 
 #include "pdfencoding.h"

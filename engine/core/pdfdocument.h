@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Documents as values: object storage, catalog, pages and document information.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Building new documents and changed copies of existing ones.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading PDF files into our object model (MuPDF parses, repairs and decrypts).
 #pragma once
 

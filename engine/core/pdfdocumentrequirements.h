@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a document says a viewer needs to handle it (the catalog's /Requirements).
 #pragma once
 

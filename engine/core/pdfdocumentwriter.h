@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writing documents: full files, safe writes and incremental updates.
 #pragma once
 

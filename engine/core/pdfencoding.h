@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text strings and dates of PDF files.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// How engine work is spread over threads, and the cancel interface long operations poll.
 #include "pdfexecutionpolicy.h"
 
 #include <QtCore/QSemaphore>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How engine work is spread over threads, and the cancel interface long
 // operations poll.
 #pragma once

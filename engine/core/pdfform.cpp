@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The interactive form of a document.
 #include "pdfform.h"
 
 #include "pdfencoding.h"

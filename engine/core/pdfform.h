@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The interactive form of a document: its field tree and the widgets of each field.
 #pragma once
 

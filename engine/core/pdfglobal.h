@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Common types of the engine layer: integers, exceptions and operation results.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Decoding of whole image XObjects through MuPDF. The image and every object it
 // refers to are written into a small PDF in memory, which MuPDF opens and whose
 // image it decodes. MuPDF reports errors by longjmp, so inside fz_try blocks only

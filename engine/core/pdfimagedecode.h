@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Decoding of whole image XObjects (any filter, any colour space) to QImage.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The PDF object model.
 #include "pdfobject.h"
 
 #include <QtCore/QCoreApplication>

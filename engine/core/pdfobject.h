@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF object model: small immutable values that share their contents.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Optional content (layers).
 #include "pdfoptionalcontent.h"
 
 #include "pdfencoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Optional content (layers): which optional content groups are on, as the
 // document's default configuration says and as the user switches them.
 #pragma once

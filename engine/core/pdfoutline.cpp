@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The document outline (bookmarks tree of the PDF file) as a tree of items.
 #include "pdfoutline.h"
 
 #include "pdfdocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The document outline (bookmarks tree of the PDF file) as a tree of items.
 #pragma once
 

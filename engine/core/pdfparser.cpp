@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tokens and objects of PDF syntax, read from decoded bytes.
 #include "pdfparser.h"
 

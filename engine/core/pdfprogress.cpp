@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Progress of long engine work.
 #include "pdfprogress.h"
 
 namespace pdf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Progress of long engine work. Safe to call from worker threads: receivers on
 // the GUI thread get queued signals.
 #pragma once

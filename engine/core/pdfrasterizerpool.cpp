@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Renders pages to images on worker threads of its own, in parallel.
 #include "pdfrasterizerpool.h"
 
 #include "pdfexecutionpolicy.h"

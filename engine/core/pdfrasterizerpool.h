@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Renders pages to images on worker threads of its own, in parallel; each
 // worker renders through a MuPDF context lent to it for the page (see
 // pdfrenderer.h).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Rendering pages.
 #include "pdfrenderer.h"
 
 #include "pdfcms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Rendering pages. MuPDF draws; this layer chooses what (contents, annotations,
 // optional content) and where (page matrices), keeps compiled pages (display
 // lists) in a memory-bounded cache and records what went wrong per page.

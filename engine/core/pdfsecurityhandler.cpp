@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Security handlers: the common part and the factory.
 #include "pdfsecurityhandler.h"
 #include "pdfstandardsecurityhandler.h"

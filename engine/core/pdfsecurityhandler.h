@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Security handlers: who may open a document, what they may do with it, and
 // the keys that the writer needs to write it encrypted again.
 #pragma once

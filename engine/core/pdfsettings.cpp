@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Where the application keeps its settings.
 #include "pdfsettings.h"
 
 #include <QtCore/QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Where the application keeps its settings: the command-line option that
 // moves the user's settings store into a folder of the user's choice.
 #pragma once

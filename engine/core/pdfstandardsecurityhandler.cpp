@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The password-based security handler: key derivation, password checks and
 // the RC4/AES ciphers of strings and streams.
 #include "pdfstandardsecurityhandler.h"

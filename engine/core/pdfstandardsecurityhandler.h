@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The password-based ("Standard") security handler and the placeholder for
 // certificate-based encryption, which we can recognise but not open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Stream filters: undoing (and for Flate also applying) the encodings of stream data.
 #pragma once
 

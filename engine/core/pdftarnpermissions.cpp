@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What the access permissions of a document allow, in the terms the application asks.
 #include "pdftarnpermissions.h"
 
 #include "pdfdocument.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Text of pages as laid out.
 #include "pdftextlayout.h"
 
 #include "pdfcms.h"

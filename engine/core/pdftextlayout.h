@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text of pages as laid out: characters with their quads, fonts, sizes and
 // colours, grouped in reading order into lines and blocks; words; text flows
 // for searching; selections of character ranges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Small helpers of the engine layer: sets of closed integer intervals.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Item models of the side bar.
 #include "pdfitemmodels.h"
 
 #include "pdfencoding.h"

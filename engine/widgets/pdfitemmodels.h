@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Item models of the side bar: the document outline, the optional content
 // groups (layers) and the embedded files. Each is a tree of items rebuilt from
 // the document whenever a document is set.

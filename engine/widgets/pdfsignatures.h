@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Result of verifying one signature field, as the view and the side bar show it.
 // Verification itself happens elsewhere; the view only passes the results on.
 #pragma once

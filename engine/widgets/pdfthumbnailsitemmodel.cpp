@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A list model with one thumbnail per page of the document a draw widget proxy shows.
 #include "pdfthumbnailsitemmodel.h"
 
 #include "pdfcms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A list model with one thumbnail per page of the document a draw widget
 // proxy shows. Thumbnails are drawn in the background, visible rows first,
 // and kept in a cache bounded by the thumbnails cache limit.

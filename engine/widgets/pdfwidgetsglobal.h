@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Export macro of the widget side of the engine.
 #pragma once
 

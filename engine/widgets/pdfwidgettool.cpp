@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Tools of the view and the manager that routes the view's input to the active one.
 #include "pdfwidgettool.h"
 
 #include "pdfwidgetutils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tools of the view (find text, select text, magnifier, picking) and the
 // manager that switches between them and routes the view's input to the
 // active one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Screen-dependent sizes and the dark theme of the engine's widgets.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The numbered table of the application's commands, shared by the controller and the main windows.
 #include "pdfactionmanager.h"
 
 #include "pdfannotationicons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // File facts of the document of a tab: where it came from, its size and times.
 #pragma once
 

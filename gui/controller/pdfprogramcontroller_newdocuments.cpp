@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Documents without a file yet: a blank document, a document made of
 // pictures, and a picture opened as if it were a document.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page commands of the controller: the page operations, the page clipboard,
 // extracting pages into a file and inserting the pages of other PDF files.
 // Each change builds a new document and installs it as one undoable step.

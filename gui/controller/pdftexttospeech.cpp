@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Reading the document aloud.
 #include "pdftexttospeech.h"
 
 #include "pdfdrawwidget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading the document aloud. The natural voice is not part of this library
 // yet: until it is, the object keeps the document, the proxy and the speech
 // page's controls, reports that no engine is available and explains why.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Whole-document undo and redo.
 #include "pdfundoredomanager.h"
 
 #include <iterator>

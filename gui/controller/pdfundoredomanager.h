@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whole-document undo and redo: each step keeps the document before and after a change.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Application-wide settings of the viewer and editor, and their persistence in the settings store.
 #include "pdfviewersettings.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The Advanced Find panel of the editor window's right dock.
 #include "pdfadvancedfindwidget.h"
 
 #include <QtWidgets/QVBoxLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The Advanced Find panel of the editor window's right dock. It keeps the
 // document it searches; the search form itself is still to come, so it has no
 // results to hand out yet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The side bar of the main windows: a column of page buttons beside a stack of
 // pages (outline, thumbnails, layers, attachments, speech, signatures, page
 // bookmarks and comments) for the current document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // English grapheme-to-phoneme conversion for the natural voice.
 //
 // PDFTarnG2P turns English text into the phoneme string the voice model reads. It pronounces words mainly

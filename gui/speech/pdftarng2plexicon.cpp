@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pronunciation lexicons, their lookup and the stress rules.
 #include "pdftarng2p.h"
 

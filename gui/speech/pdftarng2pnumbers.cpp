@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading number tokens: money, ordinals, years, leading zeros, version-like groups, decimals.
 #include "pdftarng2p.h"
 #include "pdftarnnumberwords.h"

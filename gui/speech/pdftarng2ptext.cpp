@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text preparation (normalisation, tokens, sentences) and the phonemizer that ties the rules together.
 #include "pdftarng2p.h"
 #include "pdftarnnumberwords.h"

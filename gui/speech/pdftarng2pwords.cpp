@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pronunciation of single words: fixed function words, lexicon lookup, stems, compounds and spelling.
 #include "pdftarng2p.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The natural English voice of the read-aloud feature.
 #include "pdftarnnaturalspeech.h"
 
 #include <QtCore/QCoreApplication>

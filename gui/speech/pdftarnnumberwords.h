@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whole numbers written out as English words (US usage, no "and" after hundred) for the read-aloud text.
 #pragma once
 

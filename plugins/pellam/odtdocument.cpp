@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// In-memory model of the text document that the ODT export produces.
 #include "odtdocument.h"
 #include "odtnumbers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // In-memory model of the text document that the ODT export produces. The layout
 // builder fills it, OdtWriter reads it. It holds no XML and no ODF names: style
 // names, frame numbers and elements are made by the writer.

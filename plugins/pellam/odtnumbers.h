@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Rounding shared by the model's style ordering and the writer's lengths.
 #pragma once
 

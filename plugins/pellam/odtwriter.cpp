@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Turns an OdtDocument into the files of an OpenDocument Text package and the package itself.
 #include "odtwriter.h"
 #include "odtnumbers.h"
 

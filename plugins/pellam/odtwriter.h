@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Turns an OdtDocument into the files of an OpenDocument Text package and the
 // package itself. Stateless: every call builds its own style registry.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A small in-memory ZIP writer, limited to what an OpenDocument package needs.
 #include "odtzipwriter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A small in-memory ZIP writer, limited to what an OpenDocument package needs:
 // one disk, no ZIP64, no encryption, no data descriptors, extra fields or comments.
 #pragma once

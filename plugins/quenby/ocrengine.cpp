@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Text recognition of page images with Tesseract, and the records of its result.
 #include "ocrengine.h"
 
 #include <QtCore/QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text recognition of page images with Tesseract, and the records of its result.
 // Coordinates are pixels of the recognised image, origin top-left, y downwards.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Scanner back-end on the SANE scanner access library.
 #include "sanescannerbackend.h"
 
 #include <QtCore/QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Scanner back-end on the SANE scanner access library.
 #pragma once
 

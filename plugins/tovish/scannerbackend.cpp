@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Records that travel between the scan dialog, the scanner back-end and the page builder, and the abstract back-end through which scanners are reached.
 #include "scannerbackend.h"
 #include "sanescannerbackend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Records that travel between the scan dialog, the scanner back-end and the
 // page builder, and the abstract back-end through which scanners are reached.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The numbered command table: slots, default shortcuts, tool groups, stamp actions and icon styling.
 #include "controller/pdfactionmanager.h"
 

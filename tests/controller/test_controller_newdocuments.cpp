@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Documents without a file: blank, made of pictures, or a picture opened as a
 // document. They come in a tab of their own and count as not saved.
 

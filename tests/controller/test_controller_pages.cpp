@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page commands of the controller: each builds a new document and installs it
 // as one undoable step; the page clipboard within and across tabs; extracting
 // pages into a file and inserting the pages of other files.

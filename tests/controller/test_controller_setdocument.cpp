@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Installing a document: the receivers get it in their fixed order, the flags
 // decide about the layer state, the undo history and the page layout.
 #include "controllerfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The controller's settings store: what a start reads from it, what a close
 // writes, the switches for remembering documents and the factory reset.
 #include "controllerfixture.h"

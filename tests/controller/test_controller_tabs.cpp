@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Document tabs: each keeps its own document, undo history, page and zoom;
 // closing and moving tabs keep the indices right; the save questions on
 // closing visit the modified tabs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The window title: the document's name, the modified mark, the protection
 // note and the application's display name.
 #include "controllerfixture.h"

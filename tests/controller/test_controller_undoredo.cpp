@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A change made through the change path is undone and redone with the window's
 // Undo and Redo commands, and the view shows the right document at every step.
 #include "controllerfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whole-document undo and redo: step limits, the redo branch, the saved flag and tab state hand-over.
 #include "controller/pdfundoredomanager.h"
 

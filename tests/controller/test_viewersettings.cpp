@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Viewer settings: defaults, persistence, clamps and the migrations of older stores.
 #include "controller/pdfviewersettings.h"
 

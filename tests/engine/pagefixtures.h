@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Fixtures shared by the page operation tests: documents of N pages whose
 // pages say "Page 1" .. "Page N", written without our writer, and reading
 // the result back through the oracle tools.

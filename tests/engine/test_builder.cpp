@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The document builder and modifier: copying objects, page trees, annotations, metadata, building.
 #include "pdfdocument.h"
 #include "pdfdocumentbuilder.h"

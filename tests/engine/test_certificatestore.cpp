@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The user's trusted certificates: adding, and the engine's own file.
 #include "pdfcertificatestore.h"
 #include "testutils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Typed reads from dictionaries with references resolved through the storage.
 #include "pdfdataloader.h"
 

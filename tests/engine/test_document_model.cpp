@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The object model and the catalog built from hand-made object storages.
 #include "pdfdocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text strings (PDFDocEncoding, UTF-16BE, UTF-8) and dates.
 #include "pdfencoding.h"
 #include "testutils.h"

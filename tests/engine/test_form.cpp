@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The form's field tree: types, inherited entries, widgets, damaged trees.
 #include "pdfdocument.h"
 #include "pdfdocumentreader.h"

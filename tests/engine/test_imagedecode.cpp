@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Image XObjects decoded to QImage (through MuPDF) from hand-made streams.
 #include "pdfdocument.h"
 #include "pdfimagedecode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tokens and objects read from content-stream bytes.
 #include "pdfparser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The allocator under the MuPDF contexts: its limit, shared budgets, and the
 // pool of small blocks the reading contexts use.
 #include "private/pdfmupdfalloc_p.h"

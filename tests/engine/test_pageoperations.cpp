@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page operations: each builds a new document, which must write to a sound
 // file whose pages come in the expected order; the source stays unchanged.
 #include "pagefixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Permissions of encrypted documents as the application asks them, and the protection summary.
 #include "pdfdocument.h"
 #include "pdfdocumentbuilder.h"

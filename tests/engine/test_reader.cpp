@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading PDF files: plain, inherited page attributes, encryption, damage and
 // hostile input. Expected page data comes from pdfinfo and qpdf, not from us.
 #include "pdfdocumentreader.h"

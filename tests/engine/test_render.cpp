@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Rendering: our pages against mutool draw at the same resolution, the page
 // matrices, broken content, optional content, the rasterizer pool.
 #include "pdfdocumentreader.h"

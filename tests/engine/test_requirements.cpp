@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Document requirements: reading /Requirements and judging them against what we support.
 #include "pdfdocument.h"
 #include "pdfdocumentrequirements.h"

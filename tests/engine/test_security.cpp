@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Password encryption: key derivation and password checks against files that
 // qpdf encrypted, and files encrypted by our handler that qpdf must open.
 #include "pdfsecurityhandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The settings folder option and the user-interface language of the
 // application translator.
 #include "pdfapplicationtranslator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text layout of pages: words in reading order with their boxes, find with
 // rectangles, selections and the background compiler.
 #include "pdfdocumentreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // content.xml of the ODT export: golden fragments of the body, the automatic
 // styles and the font faces for the cases that decide how the text reads in a
 // word processor (spaces, lists, style sharing, frames, lengths).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The finished ODT package: entry order, "mimetype" first and stored, pictures
 // stored with their CRC, and that independent ZIP readers (unzip, Python's
 // zipfile) accept it and read back exactly the files the writer made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // styles.xml (named styles, page layout, page header and footer), meta.xml and
 // the manifest of the ODT export, as golden XML; the meta data time is masked.
 #include "odtwriter.h"

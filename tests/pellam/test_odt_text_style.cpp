@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Ordering of character styles: it decides which styles the writer merges into one
 // automatic style, so equal-looking styles must compare equivalent and the rest
 // must be strictly ordered.

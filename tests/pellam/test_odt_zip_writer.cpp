@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The ZIP writer of the ODT package: byte layout of local headers, central
 // directory and end record, CRC-32, raw deflate, the DOS time stamp and the
 // refusal of what the format (without ZIP64) cannot express.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Finding Tesseract's language data, the installed languages, the start-up
 // checks and the glyph-less font program.
 #include "ocrengine.h"

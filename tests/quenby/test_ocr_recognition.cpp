@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Recognising a page image drawn by the test, and finding a turned page.
 #include "ocrengine.h"
 

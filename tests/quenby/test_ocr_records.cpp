@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The recognition records: printable text, plain text, emptiness and mean confidence.
 #include "ocrengine.h"
 

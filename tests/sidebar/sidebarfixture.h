@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A side bar on a real PDF view, with the services the main window gives it,
 // and the fixture documents of the side bar tests (written byte by byte).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page bookmarks: automatic ones from the outline, toggling, navigation, the
 // bookmark file, and the list model and row painter of the side bar.
 #include "sidebar/pdfbookmarkmanager.h"

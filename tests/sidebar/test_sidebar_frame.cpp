@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The side bar frame: which page a document opens on, which pages are empty,
 // collapsing, and the size of the page buttons.
 #include "sidebarfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The side bar's item models on hand-written documents: the outline tree and
 // its actions, the layer tree of the /Order array, and the embedded files.
 #include "sidebarfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A tiny voice folder with gold and silver lexicons, written by the tests at run time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading the pronunciation lexicons of a voice folder and finding words in them.
 #include "speech/pdftarng2p.h"
 #include "speechfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading number tokens: money, ordinals, years, leading zeros, groups, decimals and plurals.
 #include "speech/pdftarng2p.h"
 #include "speechfixture.h"

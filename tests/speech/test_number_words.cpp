@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whole numbers as English words: cardinals, ordinals and years.
 #include "speech/pdftarnnumberwords.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whole sentences turned into the phoneme string the voice model reads, over a tiny lexicon.
 #include "speech/pdftarng2p.h"
 #include "speechfixture.h"

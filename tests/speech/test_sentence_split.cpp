@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Cutting text into sentences and over-long sentences into pieces the voice can synthesize in one pass.
 #include "speech/pdftarng2p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Stress levels applied to lexicon pronunciations.
 #include "speech/pdftarng2p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text normalisation (typography, dashes, clock times) and the tokens the phonemizer pronounces.
 #include "speech/pdftarng2p.h"
 

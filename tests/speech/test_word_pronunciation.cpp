@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pronunciation of single words: function words in context, case folding, stems, compounds and spelling.
 #include "speech/pdftarng2p.h"
 #include "speechfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The read-aloud preparations of the start: the audio backend choice made
 // from the environment, and the search for the voice folder.
 #include "speech/pdftarnnaturalspeech.h"

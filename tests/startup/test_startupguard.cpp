@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The start-up guard: detection of a failed previous start, moving the
 // settings aside, the marker of this start, its removal, the failed-start
 // message and the theme requests made from the stored colour scheme.

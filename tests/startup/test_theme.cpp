@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application theme: style, palette variants, the finished style sheet
 // and the accent colour.
 #include "windows/pdftarntheme.h"

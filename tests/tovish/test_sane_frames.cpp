@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Turning SANE frames into images, with a scripted reader in place of a device.
 #include "sanescannerbackend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Scanning from SANE's "test" back-end, configured by the test through SANE_CONFIG_DIR.
 #include "sanescannerbackend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The scan records' defaults, the mode names and the platform back-end.
 #include "scannerbackend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preferred order of scanners found by SANE.
 #include "sanescannerbackend.h"
 

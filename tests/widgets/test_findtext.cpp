@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The find tool: hits with rectangles over the whole document, options,
 // next/previous moving the view to the hit.
 #include "widgetfixtures.h"

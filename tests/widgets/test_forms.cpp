@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The form manager shows the fields of a form over the rendered page, as its
 // appearance flags say.
 #include "widgetfixtures.h"

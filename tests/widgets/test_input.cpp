@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Input of the view: wheel scrolling and zooming, keys, the page context menu,
 // one tool at a time, picking pages and rectangles, the magnifier lens.
 #include "widgetfixtures.h"

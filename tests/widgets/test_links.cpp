@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Links: a click on a link annotation comes back as its action; destinations
 // move the view; broken action chains do not hang.
 #include "widgetfixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Heavy pages render off the GUI thread: navigation returns at once, and a
 // render whose page left the view is cancelled.
 #include "widgetfixtures.h"

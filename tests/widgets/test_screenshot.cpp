@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the view paints: a screenshot of page 1 at fit width, the page content
 // in the right place for page and view rotations, and rendering errors
 // recorded per page for a broken page.

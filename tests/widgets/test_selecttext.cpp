@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Selecting text with the mouse and copying it; copying refused by the
 // document's permissions.
 #include "widgetfixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page thumbnails model of the side bar: rows, sizes, background drawing,
 // the cache limit, drag data and document changes.
 #include "widgetfixtures.h"

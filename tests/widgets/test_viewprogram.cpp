@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The view program in a real X window (xvfb-run): it opens a file, shows
 // page 1 at fit width and captures the screen.
 #include "widgetfixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // DPI scaling and the dark-theme icon conversion.
 #include "pdfwidgetutils.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Fixture documents and a ready PDF view for the widget tests. Documents are
 // written here byte by byte, so the tests never depend on our own writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor window's static form: every command, menu and tool bar the window builds on.
 #include "../../gui/windows/ui_pdfeditormainwindow.h"
 

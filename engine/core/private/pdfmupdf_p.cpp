@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // MuPDF side of the document reader. MuPDF reports errors by longjmp, so no
 // C++ object with a destructor is ever created inside an fz_try block; the
 // conversion of parsed objects runs outside of them on direct objects only,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Private bridge to MuPDF for the document reader. Only engine/core includes
 // this header; it exposes no MuPDF type, and every MuPDF error is caught inside.
 #pragma once

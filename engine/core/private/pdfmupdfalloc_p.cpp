@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A MuPDF allocator that counts what one context holds and refuses beyond a limit.
 #include "private/pdfmupdfalloc_p.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A MuPDF allocator that counts what one context holds and refuses beyond a
 // limit, so that a hostile file fails with an out-of-memory error instead of
 // taking all memory. One state per context; contexts never cross threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Private rendering bridge to MuPDF: the bytes a document is opened from, and
 // the MuPDF contexts, lent to the rendering threads, with their opened
 // documents and display lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Object serialisation and buffered output of the document writer.
 #include "pdfwriter_p.h"
 #include "pdfsecurityhandler.h"

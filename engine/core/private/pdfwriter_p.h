@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Private pieces of the document writer: object serialisation and a buffered,
 // counting output. Only engine/core includes this header.
 #pragma once
