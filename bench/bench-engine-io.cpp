@@ -3,6 +3,7 @@
 //   bench-engine-io [--out DIR] FILE...
 // Each file is measured in a child run of this program so that the peak memory
 // (VmHWM) belongs to that file alone.
+#include "benchcommon.h"
 #include "pdfdocumentreader.h"
 #include "pdfdocumentwriter.h"
 
@@ -101,13 +102,10 @@ int main(int argc, char* argv[])
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
         const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 4;
 
-        QElapsedTimer timer;
-        timer.start();
         QProcess qpdf;
-        qpdf.start(QStringLiteral("qpdf"), { input, theirs });
-        qpdf.waitForFinished(-1);
-        const qint64 qpdfMs = timer.elapsed();
-        const bool qpdfOk = qpdf.exitStatus() == QProcess::NormalExit && (qpdf.exitCode() == 0 || qpdf.exitCode() == 3);
+        const double qpdfWallMs = bench::timePeer(qpdf, QStringLiteral("qpdf"), { input, theirs }, { 0, 3 }, -1);
+        const qint64 qpdfMs = qint64(qpdfWallMs);
+        const bool qpdfOk = qpdfWallMs >= 0;
         if (outFolder.isEmpty())
             QFile::remove(theirs);
 

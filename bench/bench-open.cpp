@@ -316,15 +316,8 @@ OpenTimes openInFreshWindow(const QString& file, const QString& settingsFolder, 
 double mutoolMs(const QString& file, int dpi)
 {
     QProcess process;
-    QElapsedTimer timer;
-    timer.start();
     // An explicit raster format: /dev/null has no extension to choose one by.
-    process.start("mutool", { "draw", "-q", "-F", "pam", "-o", "/dev/null", "-r", QString::number(dpi), file, "1" });
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    {
-        return -1.0;
-    }
-    return timer.nsecsElapsed() / 1e6;
+    return bench::timePeer(process, "mutool", { "draw", "-q", "-F", "pam", "-o", "/dev/null", "-r", QString::number(dpi), file, "1" });
 }
 
 // Our reader alone on this thread, for the break-down.

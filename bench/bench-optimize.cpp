@@ -49,14 +49,12 @@ qint64 runOurs(const QString& input, const QString& output, QString* error)
 
 qint64 runQpdf(const QString& input, const QString& output)
 {
-    QElapsedTimer timer;
-    timer.start();
     QProcess process;
-    process.start(QStringLiteral("qpdf"), { QStringLiteral("--recompress-flate"), QStringLiteral("--compression-level=9"),
-                                           QStringLiteral("--object-streams=generate"), input, output });
-    if (!process.waitForFinished(600000) || (process.exitCode() != 0 && process.exitCode() != 3))
-        return -1;
-    return timer.elapsed();
+    // qpdf exits with 3 when it only warned.
+    return qint64(bench::timePeer(process, QStringLiteral("qpdf"),
+                                  { QStringLiteral("--recompress-flate"), QStringLiteral("--compression-level=9"),
+                                    QStringLiteral("--object-streams=generate"), input, output },
+                                  { 0, 3 }));
 }
 
 }   // namespace

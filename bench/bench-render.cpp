@@ -4,6 +4,7 @@
 //
 //   bench-render [--dpi N] [--threads N] [--pages N] [--rounds N] FILE...
 //   bench-render --scroll CACHE_MB [--dpi N] [--threads N] FILE...   (memory while scrolling)
+#include "benchcommon.h"
 #include "pdfdocumentreader.h"
 #include "pdfrasterizerpool.h"
 #include "pdfrenderer.h"
@@ -35,14 +36,12 @@ QSize pageSize(const PDFPage* page, int dpi)
 bool runMutool(const QString& file, int dpi, int pages, double* selfPerPage, double* wallPerPage)
 {
     QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start("mutool", { "draw", "-q", "-s", "t", "-r", QString::number(dpi), file, QString("1-%1").arg(pages) });
-    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+    const double wallMs = bench::timePeer(process, "mutool", { "draw", "-q", "-s", "t", "-r", QString::number(dpi), file, QString("1-%1").arg(pages) });
+    if (wallMs < 0)
     {
         return false;
     }
-    *wallPerPage = double(timer.nsecsElapsed()) / 1e6 / pages;
+    *wallPerPage = wallMs / pages;
     const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     const QRegularExpressionMatch match = QRegularExpression("total (\\d+)ms").match(output);
     *selfPerPage = match.hasMatch() ? match.captured(1).toDouble() / pages : -1.0;

@@ -58,16 +58,16 @@ qint64 splitWithEngine(const QString& input, const QString& folder, int* parts)
 
 qint64 splitWithQpdf(const QString& input, const QString& folder)
 {
-    QElapsedTimer timer;
-    timer.start();
     QProcess process;
-    process.start(QStringLiteral("qpdf"), { QStringLiteral("--split-pages"), input, QDir(folder).absoluteFilePath(QStringLiteral("big-%d.pdf")) });
-    if (!process.waitForFinished(1800000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    const double ms = bench::timePeer(process, QStringLiteral("qpdf"),
+                                      { QStringLiteral("--split-pages"), input, QDir(folder).absoluteFilePath(QStringLiteral("big-%d.pdf")) }, { 0 },
+                                      1800000);
+    if (ms < 0)
     {
         std::fprintf(stderr, "qpdf failed: %s\n", process.readAllStandardError().constData());
         return -1;
     }
-    return timer.elapsed();
+    return qint64(ms);
 }
 
 qint64 median(std::vector<qint64> values)

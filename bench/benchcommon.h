@@ -2,11 +2,14 @@
 // Shared by the benchmark programs.
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace bench
 {
@@ -32,6 +35,30 @@ inline QString makeBigDocument(const QString& benchmarkName, int pages)
         return QString();
     }
     return file;
+}
+
+// Runs a peer program to its end and gives its wall time in milliseconds, or
+// -1 when it did not start, ran out of time, crashed or exited with a code
+// other than those given. Its output stays in the process for the caller.
+inline double timePeer(QProcess& process, const QString& program, const QStringList& arguments,
+                       std::initializer_list<int> okExitCodes = { 0 }, int timeoutMs = 600000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
+    {
+        return -1.0;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    for (const int code : okExitCodes)
+    {
+        if (process.exitCode() == code)
+        {
+            return ms;
+        }
+    }
+    return -1.0;
 }
 
 }   // namespace bench

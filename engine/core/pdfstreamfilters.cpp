@@ -304,10 +304,10 @@ QByteArray PDFStreamPredictor::apply(const QByteArray& data, const PDFObject& de
     return result;
 }
 
-QByteArray PDFFlateDecodeFilter::compress(const QByteArray& data)
+QByteArray PDFFlateDecodeFilter::compress(const QByteArray& data, int level)
 {
     z_stream stream{};
-    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
+    if (deflateInit(&stream, level) != Z_OK)
     {
         throw PDFException(tr("Cannot start Flate compression."));
     }

@@ -35,8 +35,9 @@ public:
     QByteArray apply(const QByteArray& data, const PDFObject& decodeParameters, const PDFObjectStorage* storage,
                      qint64 maxOutputSize = PDF_MAX_DECODED_STREAM_SIZE) const override;
 
-    // A zlib stream of the data, as /FlateDecode expects it.
-    static QByteArray compress(const QByteArray& data);
+    // A zlib stream of the data, as /FlateDecode expects it; level is zlib's
+    // (0 to 9, -1 for its default balance of size and speed).
+    static QByteArray compress(const QByteArray& data, int level = 9);
     // Inflates a zlib stream; no predictor.
     static QByteArray uncompress(const QByteArray& data, qint64 maxOutputSize = PDF_MAX_DECODED_STREAM_SIZE);
 };

@@ -2,6 +2,9 @@
 // Helpers shared by the tests: scratch folders, oracle tools, small fixtures.
 #include "testutils.h"
 
+#include "pdfdocumentreader.h"
+
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -131,6 +134,26 @@ double darkShare(const QImage& image, const QRect& rect)
         }
     }
     return all > 0 ? double(dark) / double(all) : 0.0;
+}
+
+pdf::PasswordCallback fixedPassword(const QString& password)
+{
+    return [password, given = false](bool* ok) mutable {
+        *ok = !given;
+        given = true;
+        return password;
+    };
+}
+
+pdf::PDFDocument readDocumentFile(const QString& path, const QString& password)
+{
+    pdf::PDFDocumentReader reader(nullptr, fixedPassword(password), true, false);
+    pdf::PDFDocument document = reader.readFromFile(path);
+    if (!reader.isSuccessfull())
+    {
+        qWarning() << "reading" << path << "failed:" << reader.getErrorMessage();
+    }
+    return document;
 }
 
 }   // namespace tarntest

@@ -4,6 +4,9 @@
 
 class QImage;
 
+#include "pdfdocument.h"
+#include "pdfsecurityhandler.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QRect>
@@ -51,5 +54,12 @@ QByteArray blackPagePdf(int margin);
 // Share (0 to 1) of the pixels inside the rectangle, sampled every few
 // pixels, that are nearly black.
 double darkShare(const QImage& image, const QRect& rect);
+
+// A password callback that offers the password once, then gives up.
+pdf::PasswordCallback fixedPassword(const QString& password);
+
+// The document of the file, read with the password if it needs one; a failed
+// read is logged and gives an empty document.
+pdf::PDFDocument readDocumentFile(const QString& path, const QString& password = QString());
 
 }   // namespace tarntest

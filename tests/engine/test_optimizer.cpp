@@ -79,24 +79,6 @@ QByteArray makeFixture()
     });
 }
 
-PasswordCallback fixedPassword(const QString& password)
-{
-    return [password, given = false](bool* ok) mutable {
-        *ok = !given;
-        given = true;
-        return password;
-    };
-}
-
-PDFDocument readDocument(const QString& path, const QString& password = QString())
-{
-    PDFDocumentReader reader(nullptr, fixedPassword(password), true, false);
-    PDFDocument document = reader.readFromFile(path);
-    if (!reader.isSuccessfull())
-        qWarning() << "reading" << path << "failed:" << reader.getErrorMessage();
-    return document;
-}
-
 struct Run
 {
     PDFDocument document;
@@ -196,7 +178,7 @@ void TestOptimizer::initTestCase()
     m_fixturePath = m_folder + "/fixture.pdf";
     QVERIFY(writeFile(m_fixturePath, makeFixture()));
     QVERIFY(qpdfCheck(m_fixturePath));
-    m_source = readDocument(m_fixturePath);
+    m_source = readDocumentFile(m_fixturePath);
     QCOMPARE(m_source.getCatalog()->getPageCount(), size_t(2));
 }
 
@@ -276,7 +258,7 @@ void TestOptimizer::writtenResultReadsTheSame()
     QCOMPARE(PDFDocumentWriter::getDocumentFileSize(&run.document), QFileInfo(path).size());
 
     // Read back by our reader: two pages, two annotations on the first.
-    const PDFDocument reread = readDocument(path);
+    const PDFDocument reread = readDocumentFile(path);
     QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
     QCOMPARE(reread.getCatalog()->getPage(0)->getAnnotations().size(), size_t(2));
 }
@@ -312,7 +294,7 @@ void TestOptimizer::encryptionIsKept()
         runProcess(QStringLiteral("qpdf"), { QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"), QStringLiteral("256"),
                                              QStringLiteral("--"), m_fixturePath, encryptedPath });
     QVERIFY(encrypted.exitCode == 0 || encrypted.exitCode == 3);
-    const PDFDocument source = readDocument(encryptedPath, QStringLiteral("user"));
+    const PDFDocument source = readDocumentFile(encryptedPath, QStringLiteral("user"));
     QCOMPARE(source.getCatalog()->getPageCount(), size_t(2));
 
     const Run run = optimize(source, PDFOptimizer::All);
@@ -328,7 +310,7 @@ void TestOptimizer::encryptionIsKept()
     const ProcessResult check = runProcess(QStringLiteral("qpdf"), { QStringLiteral("--password=user"), QStringLiteral("--check"), path });
     QVERIFY2(check.exitCode == 0, check.standardOutput.constData());
 
-    const PDFDocument reread = readDocument(path, QStringLiteral("owner"));
+    const PDFDocument reread = readDocumentFile(path, QStringLiteral("owner"));
     QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
     QCOMPARE(renderPage(path, 1, QStringLiteral("user")), renderPage(m_fixturePath, 1));
 }

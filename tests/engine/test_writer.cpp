@@ -92,24 +92,6 @@ PDFDocument withMetadata(const PDFDocument& document, const QByteArray& xmp)
     return PDFDocument(storage, document.getPdfVersion(), document.getSourceDataHash());
 }
 
-PasswordCallback fixedPassword(const QString& password)
-{
-    return [password, given = false](bool* ok) mutable {
-        *ok = !given;
-        given = true;
-        return password;
-    };
-}
-
-PDFDocument readDocument(const QString& path, const QString& password = QString())
-{
-    PDFDocumentReader reader(nullptr, fixedPassword(password), true, false);
-    PDFDocument document = reader.readFromFile(path);
-    if (!reader.isSuccessfull())
-        qWarning() << "reading" << path << "failed:" << reader.getErrorMessage();
-    return document;
-}
-
 // The document with its /Info /Title replaced (an /Info object is added when missing).
 PDFDocument withTitle(const PDFDocument& document, const QByteArray& title)
 {
@@ -204,7 +186,7 @@ void TestWriter::roundTrip()
         source = qpdfConvert(source, m_folder + "/source-" + tag + ".pdf", qpdfOptions);
     QVERIFY(!source.isEmpty());
 
-    const PDFDocument document = readDocument(source);
+    const PDFDocument document = readDocumentFile(source);
     QVERIFY(!document.isEmpty());
     const QString output = m_folder + "/written-" + tag + ".pdf";
     PDFDocumentWriter writer;
@@ -225,7 +207,7 @@ void TestWriter::roundTrip()
 
     // Our reader reads what we wrote, and a second write gives the same bytes
     // (the /ID is kept from the first write).
-    const PDFDocument reread = readDocument(output);
+    const PDFDocument reread = readDocumentFile(output);
     QCOMPARE(reread.getCatalog()->getPageCount(), document.getCatalog()->getPageCount());
     QByteArray first;
     QByteArray second;
@@ -246,7 +228,7 @@ void TestWriter::roundTrip()
 void TestWriter::serialisation()
 {
     // Names, strings and reals that need care, checked by qpdf's own parser.
-    const PDFDocument document = readDocument(m_text);
+    const PDFDocument document = readDocumentFile(m_text);
     QVERIFY(!document.isEmpty());
     PDFObjectStorage storage = document.getStorage();
     PDFDictionary tricky;
@@ -283,7 +265,7 @@ void TestWriter::serialisation()
     QVERIFY(text.contains("\"/NegativeZero\": 0"));
 
     // Reading back gives the same values.
-    const PDFDocument reread = readDocument(output);
+    const PDFDocument reread = readDocumentFile(output);
     // A full write keeps the object numbers.
     const PDFDictionary* readTricky = reread.getObjectByReference(reference).getDictionary();
     QVERIFY(readTricky);
@@ -321,7 +303,7 @@ void TestWriter::encrypted()
     const bool clearMetadata = encryption.contains(QStringLiteral("--cleartext-metadata"));
     for (const QString& password : { QStringLiteral("user"), QStringLiteral("owner") })
     {
-        const PDFDocument read = readDocument(source, password);
+        const PDFDocument read = readDocumentFile(source, password);
         QVERIFY(!read.isEmpty());
         const PDFDocument document = withMetadata(read, xmp);
         QVERIFY(document.getStorage().getSecurityHandler()->isEncrypted());
@@ -358,7 +340,7 @@ void TestWriter::encrypted()
         const ProcessResult wrong = runProcess(QStringLiteral("qpdf"), { "--password=wrong", "--check", output });
         QVERIFY(wrong.exitCode != 0);
         // The keys depend on the first /ID string: it must be the source's.
-        QCOMPARE(readDocument(output, QStringLiteral("user")).getIdPart(0), document.getIdPart(0));
+        QCOMPARE(readDocumentFile(output, QStringLiteral("user")).getIdPart(0), document.getIdPart(0));
     }
 }
 
@@ -379,7 +361,7 @@ void TestWriter::encryptAnew()
     QFETCH(QString, source);
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString input = source == QLatin1String("qpdf") ? qpdfConvert(m_pages, m_folder + "/anew-source-" + tag + ".pdf", {}) : m_pages;
-    const PDFDocument plain = readDocument(input);
+    const PDFDocument plain = readDocumentFile(input);
     QVERIFY(!plain.isEmpty());
     QByteArray id = plain.getIdPart(0);
     if (id.isEmpty())
@@ -422,7 +404,7 @@ void TestWriter::incrementalUpdate()
     QVERIFY(!source.isEmpty());
     const QByteArray original = readFile(source);
 
-    const PDFDocument document = readDocument(source, password);
+    const PDFDocument document = readDocumentFile(source, password);
     QVERIFY(!document.isEmpty());
 
     // Nothing changed: the original stays as it is.
@@ -470,7 +452,7 @@ void TestWriter::incrementalUpdate()
     QCOMPARE(appended.contains("/Encrypt "), !password.isEmpty());
 
     // A second update on top of the first one.
-    const PDFDocument reread = readDocument(output, password);
+    const PDFDocument reread = readDocumentFile(output, password);
     QCOMPARE(reread.getInfo()->title, QStringLiteral("Changed title"));
     const PDFDocument changedAgain = withTitle(reread, "Second title");
     QByteArray twice;
@@ -496,7 +478,7 @@ void TestWriter::incrementalUpdateRefused()
 {
     QFETCH(QString, kind);
     const QString source = qpdfConvert(m_pages, m_folder + "/refuse-source.pdf", { "--object-streams=disable" });
-    const PDFDocument document = withTitle(readDocument(source), "Refused");
+    const PDFDocument document = withTitle(readDocumentFile(source), "Refused");
     QVERIFY(!document.isEmpty());
 
     QByteArray bytes;
@@ -538,7 +520,7 @@ void TestWriter::incrementalDelete()
     // An object deleted in the document is marked free in the update.
     const QString source = qpdfConvert(m_pages, m_folder + "/delete-source.pdf", { "--object-streams=disable" });
     const QByteArray original = readFile(source);
-    const PDFDocument document = readDocument(source);
+    const PDFDocument document = readDocumentFile(source);
     PDFObjectStorage storage = document.getStorage();
     const PDFObjectReference extra = storage.addObject(PDFObject::createString("to be deleted"));
     PDFDocument withExtra(storage, document.getPdfVersion());
@@ -547,7 +529,7 @@ void TestWriter::incrementalDelete()
 
     const QString firstPath = m_folder + "/delete-first.pdf";
     QVERIFY(writeFile(firstPath, first));
-    const PDFDocument reread = readDocument(firstPath);
+    const PDFDocument reread = readDocumentFile(firstPath);
     QVERIFY(!reread.getObjectByReference(extra).isNull());
     PDFObjectStorage without = reread.getStorage();
     without.setObject(extra, PDFObject());
@@ -559,12 +541,12 @@ void TestWriter::incrementalDelete()
     QVERIFY(writeFile(secondPath, second));
     QString output;
     QVERIFY2(qpdfCheck(secondPath, &output), qPrintable(output));
-    QVERIFY(readDocument(secondPath).getObjectByReference(extra).isNull());
+    QVERIFY(readDocumentFile(secondPath).getObjectByReference(extra).isNull());
 }
 
 void TestWriter::safeWriteFailure()
 {
-    const PDFDocument document = readDocument(m_text);
+    const PDFDocument document = readDocumentFile(m_text);
     QVERIFY(!document.isEmpty());
     const QString folder = m_folder + "/locked";
     QVERIFY(QDir().mkpath(folder));

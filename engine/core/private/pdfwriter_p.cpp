@@ -2,6 +2,7 @@
 // Object serialisation and buffered output of the document writer.
 #include "pdfwriter_p.h"
 #include "pdfsecurityhandler.h"
+#include "pdfstreamfilters.h"
 
 #include <zlib.h>
 
@@ -197,21 +198,8 @@ void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurity
 
 QByteArray deflate(const QByteArray& data)
 {
-    z_stream stream = {};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw PDFException(QStringLiteral("Data cannot be compressed (zlib failed to start)."));
-    QByteArray result(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(result.data());
-    stream.avail_out = uInt(result.size());
-    const int status = ::deflate(&stream, Z_FINISH);
-    const uLong written = stream.total_out;
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        throw PDFException(QStringLiteral("Data cannot be compressed (zlib error %1).").arg(status));
-    result.resize(qsizetype(written));
-    return result;
+    // Writing favours speed: zlib's default level.
+    return PDFFlateDecodeFilter::compress(data, Z_DEFAULT_COMPRESSION);
 }
 
 void OutputSink::write(const char* data, qsizetype size)

@@ -25,7 +25,7 @@ void serializeReal(QByteArray& out, PDFReal value);
 void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference);
 void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference);
 
-// zlib deflate of data; throws PDFException when zlib fails.
+// zlib deflate of data at the default level; throws PDFException when zlib fails.
 QByteArray deflate(const QByteArray& data);
 
 // Buffered writes to a device that count the bytes and hash them (for a
