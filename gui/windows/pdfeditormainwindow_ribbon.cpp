@@ -1595,6 +1595,8 @@ void PDFEditorMainWindow::layoutRibbon()
     for (PDFTarnRibbonPage* page : pages)
     {
         page->removeEmptyGroups();
+        // A page whose commands are all missing shows no empty tab.
+        m_ribbon->setPageVisible(page, page->hasGroups());
     }
 
     const std::pair<QAction*, const char*> iconTexts[] = {

@@ -127,6 +127,8 @@ private slots:
     void restrictedDocumentDisablesThePageActions();
     void unavailableCommandsStayHiddenAndOff();
     void thumbnailActionsAndSetUp();
+    void shellVersionMigration_data();
+    void shellVersionMigration();
 
 private:
     QString fixture(const QString& name, const QByteArray& bytes);
@@ -535,6 +537,13 @@ void RibbonCommandsTest::layoutWithoutPlugins()
 {
     PDFEditorMainWindow window;
     QCOMPARE(tabTexts(window), (QStringList{ "Home", "Comment", "Review", "Edit", "Pages", "Protect", "Sign", "Tools", "View", "Help" }));
+    // A page without any command shows no tab (none of the security commands is offered yet).
+    QTabBar* tabBar = window.findChild<QTabBar*>("ribbonTabBar");
+    for (int i = 0; i < tabBar->count(); ++i)
+    {
+        QCOMPARE(tabBar->isTabVisible(i), !groupTitles(window, tabBar->tabText(i)).isEmpty());
+    }
+    QVERIFY(tabBar->isTabVisible(0));
     QCOMPARE(groupTitles(window, "Edit"), QStringList{ "Text" });
     QCOMPARE(groupTitles(window, "Review"), (QStringList{ "Notes and Stamps", "Point It Out", "Comments" }));
     QCOMPARE(groupTitles(window, "Pages"), (QStringList{ "Insert", "Organize", "Copy and Paste", "Combine and Split", "Page", "Bookmarks" }));
@@ -666,6 +675,40 @@ void RibbonCommandsTest::thumbnailActionsAndSetUp()
 
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
     QCOMPARE(settings.value("PDFTarn/shellVersion").toInt(), 1);
+}
+
+void RibbonCommandsTest::shellVersionMigration_data()
+{
+    QTest::addColumn<QVariant>("storedVersion");
+    QTest::addColumn<int>("iconSize");
+
+    QTest::newRow("first start") << QVariant() << 0;
+    QTest::newRow("version 0") << QVariant(0) << 0;
+    QTest::newRow("negative version") << QVariant(-3) << 0;
+    QTest::newRow("migrated: the user's size stays") << QVariant(1) << 2;
+    QTest::newRow("later version") << QVariant(7) << 2;
+}
+
+void RibbonCommandsTest::shellVersionMigration()
+{
+    QFETCH(QVariant, storedVersion);
+    QFETCH(int, iconSize);
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
+        settings.remove("PDFTarn/shellVersion");
+        if (storedVersion.isValid())
+        {
+            settings.setValue("PDFTarn/shellVersion", storedVersion);
+        }
+        settings.setValue("ViewerSettings/sidebarButtonIconSize", 2);
+    }
+
+    {
+        PDFEditorMainWindow window;
+        QCOMPARE(window.getProgramController()->getSettings()->getSettings().sidebarButtonIconSize, iconSize);
+    }
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
+    QCOMPARE(settings.value("PDFTarn/shellVersion").toInt(), std::max(1, storedVersion.toInt()));
 }
 
 QTEST_MAIN(RibbonCommandsTest)
