@@ -442,19 +442,6 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     connect(m_sidebarWidget, &PDFSidebarWidget::actionTriggered, m_programController, &PDFProgramController::onActionTriggered);
     connect(m_sidebarWidget, &PDFSidebarWidget::documentModified, m_programController, &PDFProgramController::onDocumentModified);
     connect(m_sidebarWidget, &PDFSidebarWidget::sidebarVisibilityRequested, this, &PDFEditorMainWindow::onSidebarVisibilityRequested);
-    connect(m_sidebarWidget, &PDFSidebarWidget::thumbnailPagesDropped, this,
-            [this](std::vector<pdf::PDFInteger> pages, pdf::PDFInteger position, bool copy) {
-                if (copy)
-                {
-                    m_programController->copyPagesTo(pages, position);
-                }
-                else
-                {
-                    m_programController->movePagesTo(pages, position);
-                }
-            });
-    connect(m_sidebarWidget, &PDFSidebarWidget::thumbnailFilesDropped, this,
-            [this](QList<QString> fileNames, pdf::PDFInteger position) { m_programController->insertFiles(fileNames, position); });
     QAction* newOutlineItemAction = nullptr;
     for (QAction* action : m_sidebarWidget->getOutlineActions())
     {
@@ -532,7 +519,7 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
 
     m_actionManager->styleActions();
     m_programController->initActionComboBox(actionComboBox);
-    setupWelcomePage();
+    setupRibbon();
     updateDocumentTabs();
     updateUI(true);
 }
@@ -928,6 +915,10 @@ void PDFEditorMainWindow::setDocument(const pdf::PDFModifiedDocument& document)
         if (isNewlyOpened)
         {
             m_protectionBarDismissed = false;
+            if (m_ribbon)
+            {
+                applyDefaultDocumentView();
+            }
         }
     }
     else if (m_advancedFindDockWidget)

@@ -11,12 +11,15 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
+#include <QtCore/QStringList>
 #include <QtWidgets/QMainWindow>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QDockWidget;
+class QMenu;
 class QDoubleSpinBox;
 class QFrame;
 class QLabel;
@@ -68,6 +71,31 @@ private:
 // orientation, paper name).
 QString pageSizeText(const pdf::PDFPage* page, bool longForm);
 
+// Words and characters of page texts, counted as the word count shows them.
+struct PDFWordCount
+{
+    qint64 words = 0;
+    qint64 characters = 0;
+    qint64 charactersWithoutSpaces = 0;
+
+    // Counts the text, starting outside a word.
+    void add(const QString& text);
+};
+
+// The pages still selected after the selected pages moved one place earlier
+// or later in a document of pageCount pages: pages at the edge, or pushed
+// against a selected page that cannot move, stay.
+std::vector<pdf::PDFInteger> movedPageSelection(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger pageCount, bool later);
+
+// Where dropped thumbnails are after they were moved or copied to position.
+std::vector<pdf::PDFInteger> droppedPageSelection(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger position, bool copy);
+
+// A ribbon label in title case: small words after the first stay lower case.
+QString ribbonTitleCase(const QString& text);
+
+// The zoom in percent that an "openZoom" setting names, or 0 when it names none.
+int openZoomPercentage(const QString& openZoom);
+
 class PDFEditorMainWindow : public QMainWindow, public IMainWindow
 {
     Q_OBJECT
@@ -94,6 +122,20 @@ public:
     // The welcome page covers the document area exactly while no document is shown.
     void updateWelcomePage(bool hasDocument);
 
+    // The pages a page command works on: the selected thumbnails, else the current page.
+    std::vector<pdf::PDFInteger> getTargetPages() const;
+    void applyDefaultDocumentView();
+    void showWordCount();
+    void compareFiles();
+    // The submenu of the Edit or Tools menu with this title ("&" ignored, any case).
+    QMenu* findPluginMenu(const QString& title) const;
+    // Appends the page entries and the view commands to a page's context menu.
+    void fillPageContextMenu(QMenu* menu, pdf::PDFInteger pageIndex);
+
+    // Commands that are not offered yet: they stay off the ribbon and are
+    // hidden and disabled everywhere else.
+    static const QStringList& getUnavailableCommandNames();
+
     PDFSidebarWidget* getSidebarWidget() const { return m_sidebarWidget; }
 
 protected:
@@ -117,6 +159,15 @@ private:
     void setupProtectionBar(QWidget* parent);
     void switchDocumentTabBy(int step);
     void setupWelcomePage();
+    void setupRibbon();
+    void layoutRibbon();
+    void setupStatusBarControls();
+    void setupPageCommands();
+    void withdrawUnavailableCommands();
+    void onThumbnailPagesDropped(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger position, bool copy);
+    void onSidebarCollapsedChanged(bool collapsed);
+    void selectThumbnailPages(const std::vector<pdf::PDFInteger>& pages);
+    void showSidebarPage(int page);
 
     Ui_PDFEditorMainWindow* m_ui = nullptr;
     PDFActionManager* m_actionManager = nullptr;
@@ -147,6 +198,7 @@ private:
     QPushButton* m_protectionBarUnlockButton = nullptr;
     bool m_protectionBarDismissed = false;
     QList<QAction*> m_pageActions;
+    QList<QAction*> m_pageContextMenuActions;
     pdf::PDFInteger m_contextMenuPage = -1;
     int m_sidebarExpandedWidth = 0;
 };

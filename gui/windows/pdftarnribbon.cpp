@@ -19,6 +19,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace pdfviewer
@@ -232,6 +233,11 @@ void PDFTarnRibbonPage::removeEmptyGroups()
     }
 }
 
+bool PDFTarnRibbonPage::hasGroups() const
+{
+    return std::any_of(m_groups.cbegin(), m_groups.cend(), [](PDFTarnRibbonGroup* group) { return group != nullptr; });
+}
+
 void PDFTarnRibbonPage::updateMinimumWidth()
 {
     const QMargins margins = m_layout->contentsMargins();
@@ -325,6 +331,18 @@ PDFTarnRibbonPage* PDFTarnRibbon::addPage(const QString& title)
     m_pages->addWidget(scrollArea);
     m_tabBar->addTab(title);
     return page;
+}
+
+void PDFTarnRibbon::setPageVisible(PDFTarnRibbonPage* page, bool visible)
+{
+    for (int i = 0; i < m_pages->count(); ++i)
+    {
+        QScrollArea* scrollArea = qobject_cast<QScrollArea*>(m_pages->widget(i));
+        if (scrollArea && scrollArea->widget() == page)
+        {
+            m_tabBar->setTabVisible(i, visible);
+        }
+    }
 }
 
 void PDFTarnRibbon::setFileMenu(const QString& text, QMenu* menu)

@@ -65,6 +65,7 @@ public:
 
     // Groups that got no element are deleted with their separators.
     void removeEmptyGroups();
+    bool hasGroups() const;
 
     // Wide enough for every group, so that a narrow window scrolls the page
     // sideways instead of squeezing its groups.
@@ -95,6 +96,9 @@ public:
     void setCornerWidget(QWidget* widget);
 
     void setCurrentPage(int index);
+
+    // A hidden page keeps its place; its tab is not shown.
+    void setPageVisible(PDFTarnRibbonPage* page, bool visible);
 
     // Minimised, only the tab row shows.
     void setMinimized(bool minimized);

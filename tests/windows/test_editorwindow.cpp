@@ -417,8 +417,9 @@ void EditorWindowTest::protectionBarButtonsAreTheirCommands()
         QCOMPARE(button->isEnabled(), action->isEnabled());
         QVERIFY2(!button->isEnabled(), buttonName);
 
-        // Once the command can run, the button runs it.
+        // Once the command is offered and can run, the button runs it.
         QSignalSpy triggered(action, &QAction::triggered);
+        action->setVisible(true);
         action->setEnabled(true);
         QVERIFY2(button->isEnabled(), buttonName);
         button->click();

@@ -210,7 +210,9 @@ void EditorWelcomeTest::fileMenuFollowsTheRecentSwitch()
 void EditorWelcomeTest::searchBoxFindsTheEnabledCommands()
 {
     PDFEditorMainWindow window;
-    PDFActionComboBox* box = qobject_cast<PDFActionComboBox*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
+    // The box moved from the menu bar into the ribbon.
+    PDFActionComboBox* box = window.findChild<PDFActionComboBox*>(QStringLiteral("ribbonSearchBox"));
+    QVERIFY(!window.menuBar()->cornerWidget(Qt::TopRightCorner));
     QVERIFY(box);
     QAction* save = window.findChild<QAction*>(QStringLiteral("actionSave"));
     QAction* saveAs = window.findChild<QAction*>(QStringLiteral("actionSave_As"));
