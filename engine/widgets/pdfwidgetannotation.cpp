@@ -70,7 +70,7 @@ constexpr int HANDLE_SIZE = 8;
 // A press moves less than this before it counts as a drag.
 constexpr int DRAG_THRESHOLD = 3;
 
-QString defaultAuthor()
+QString PDFAnnotationManager::getSystemUserName()
 {
     QString name = qEnvironmentVariable("USER");
     if (name.isEmpty())
@@ -80,12 +80,12 @@ QString defaultAuthor()
     return name;
 }
 
-PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent), m_author(defaultAuthor()) { }
+PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent), m_author(getSystemUserName()) { }
 
 PDFAnnotationManager::PDFAnnotationManager(const PDFFontCache* fontCache, const PDFCMSManager* cmsManager,
                                            PDFOptionalContentActivity* optionalContentActivity, const PDFMeshQualitySettings& meshQualitySettings,
                                            PDFRenderer::Features features, Target target, QObject* parent)
-    : QObject(parent), m_optionalContentActivity(optionalContentActivity), m_cmsManager(cmsManager), m_target(target), m_author(defaultAuthor()),
+    : QObject(parent), m_optionalContentActivity(optionalContentActivity), m_cmsManager(cmsManager), m_target(target), m_author(getSystemUserName()),
       m_features(features), m_meshQualitySettings(meshQualitySettings)
 {
     // Fonts come from MuPDF; there is no cache of our own to keep.

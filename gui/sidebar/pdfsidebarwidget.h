@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The side bar of the main windows: a column of page buttons beside a stack of
 // pages (outline, thumbnails, layers, attachments, speech, signatures, page
 // bookmarks and comments) for the current document.
@@ -49,6 +50,7 @@ class PDFBookmarkManager;
 class PDFTextToSpeech;
 class PDFViewerSettings;
 class PDFSidebarWidgetTestAccess;
+class PDFTarnCommentsPanel;
 
 class PDFSidebarWidget : public QWidget
 {
@@ -164,6 +166,7 @@ private:
     QWidget* m_thumbnailsDropIndicator = nullptr;
     pdf::PDFOptionalContentTreeItemModel* m_optionalContentTreeModel = nullptr;
     PDFBookmarkItemModel* m_bookmarkItemModel = nullptr;
+    PDFTarnCommentsPanel* m_commentsPanel = nullptr;
 
     const pdf::PDFDocument* m_document = nullptr;
     pdf::PDFOptionalContentActivity* m_optionalContentActivity = nullptr;
