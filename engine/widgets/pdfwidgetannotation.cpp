@@ -21,6 +21,11 @@
 #include <cmath>
 #include <set>
 
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace pdf
 {
 
@@ -77,6 +82,16 @@ QString PDFAnnotationManager::getSystemUserName()
     {
         name = qEnvironmentVariable("USERNAME");
     }
+#ifdef Q_OS_UNIX
+    // Services and containers often start programs without these variables.
+    if (name.isEmpty())
+    {
+        if (const passwd* entry = getpwuid(getuid()))
+        {
+            name = QString::fromLocal8Bit(entry->pw_name);
+        }
+    }
+#endif
     return name;
 }
 

@@ -75,6 +75,13 @@ pdf::PDFObjectReference getReferenceProperties(const QObject* object)
     return pdf::PDFObjectReference(object->property(OBJECT_PROPERTY).toLongLong(), object->property(GENERATION_PROPERTY).toLongLong());
 }
 
+// A long name or date is cut at the panel's edge rather than widening the
+// list beyond it.
+void allowNarrow(QWidget* widget)
+{
+    widget->setMinimumWidth(1);
+}
+
 QLabel* createAuthorLabel(const QString& author, QWidget* parent)
 {
     QLabel* label = new QLabel(author.isEmpty() ? PDFTarnCommentsPanel::tr("Unknown") : author, parent);
@@ -83,6 +90,8 @@ QLabel* createAuthorLabel(const QString& author, QWidget* parent)
     QFont font = label->font();
     font.setWeight(QFont::Bold);
     label->setFont(font);
+    // A short name stays whole beside the date; a long one is cut.
+    label->setMinimumWidth(qMin(label->sizeHint().width(), 80));
     return label;
 }
 
@@ -267,6 +276,7 @@ void PDFTarnCommentsPanel::rebuildCards()
             header->setFlat(true);
             header->setCursor(Qt::PointingHandCursor);
             header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            allowNarrow(header);
             header->setText(QString("%1  %2   (%3)")
                                 .arg(collapsed ? QChar(0x25B8) : QChar(0x25BE))
                                 .arg(tr("Page %1").arg(item.pageIndex + 1))
@@ -716,6 +726,7 @@ QWidget* PDFTarnCommentsPanel::createCard(const PDFTarnCommentItem& item)
     QLabel* dateLabel = new QLabel(item.date.isValid() ? QString("%1 · %2").arg(item.date.toLocalTime().toString(DATE_FORMAT), item.typeName) : item.typeName, card);
     dateLabel->setObjectName("pdfTarnCommentDate");
     dateLabel->setTextFormat(Qt::PlainText);
+    allowNarrow(dateLabel);
     dateLabel->setStyleSheet(QString("color: %1;").arg(hint.name()));
     QFont dateFont = dateLabel->font();
     dateFont.setPointSizeF(dateFont.pointSizeF() * 0.9);
@@ -746,6 +757,7 @@ QWidget* PDFTarnCommentsPanel::createCard(const PDFTarnCommentItem& item)
         text->setObjectName("pdfTarnCommentText");
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
+        allowNarrow(text);
         const QString trimmed = item.contents.trimmed();
         if (trimmed.isEmpty())
         {
@@ -831,6 +843,7 @@ QWidget* PDFTarnCommentsPanel::createReplyRow(const PDFTarnCommentItem& reply, Q
     if (reply.date.isValid())
     {
         QLabel* date = new QLabel(reply.date.toLocalTime().toString(DATE_FORMAT), column);
+        allowNarrow(date);
         date->setStyleSheet(QString("color: %1;").arg(hint.name()));
         header->addWidget(date);
     }
@@ -847,6 +860,7 @@ QWidget* PDFTarnCommentsPanel::createReplyRow(const PDFTarnCommentItem& reply, Q
         QLabel* text = new QLabel(reply.contents, column);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
+        allowNarrow(text);
         columnLayout->addWidget(text);
     }
     layout->addWidget(column, 1);

@@ -13,6 +13,8 @@
 #include <QtGui/QClipboard>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
+#include "menuutils.h"
+
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -157,17 +159,6 @@ QPalette themePalette(bool dark)
     return palette;
 }
 
-QAction* findAction(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions())
-    {
-        if (action->text() == text)
-        {
-            return action;
-        }
-    }
-    return nullptr;
-}
 
 }   // namespace
 
@@ -184,6 +175,7 @@ private slots:
     void navigationTargets_data();
     void navigationTargets();
     void clickingACardMovesTheView();
+    void cardsFitANarrowPanel();
     void replyKeys();
     void inlineEdit();
     void collapsedPagesSurviveANewDocument();
@@ -344,6 +336,20 @@ void TestCommentsPanel::clickingACardMovesTheView()
     QTest::mouseClick(fixture.card(12), Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
     QTRY_VERIFY(fixture.view.drawWidget()->getCurrentPages().front() == 1 || fixture.view.drawWidget()->getCurrentPages().back() == 1);
     QCOMPARE(counter.count, 0);
+}
+
+void TestCommentsPanel::cardsFitANarrowPanel()
+{
+    Fixture fixture;
+    fixture.panel->resize(240, 600);
+    fixture.panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.panel.get()));
+    fixture.panel->selectComment(PDFObjectReference(8, 0), false);
+    QCoreApplication::processEvents();
+    QVERIFY(fixture.replyEdit());
+    // Long dates and names are cut; nothing scrolls sideways out of view.
+    QTRY_VERIFY(fixture.content()->width() <= fixture.scrollArea()->viewport()->width());
+    QCOMPARE(fixture.content()->x(), 0);
 }
 
 void TestCommentsPanel::replyKeys()
@@ -640,28 +646,28 @@ void TestCommentsPanel::menuEntries()
 
     // Choosing entries: a state, then the reply command focuses the reply box.
     std::unique_ptr<QMenu> menu(fixture.panel->createCommentMenu(*fixture.panel->findItem(PDFObjectReference(10, 0))));
-    QMenu* states = findAction(menu.get(), "Set Status")->menu();
-    findAction(states, "Rejected")->trigger();
+    QMenu* states = tarntest::findMenuAction(menu.get(), "Set Status")->menu();
+    tarntest::findMenuAction(states, "Rejected")->trigger();
     QCOMPARE(fixture.changes, 0);
     QCoreApplication::processEvents();
     QCOMPARE(fixture.changes, 1);
     QCoreApplication::processEvents();
     QCOMPARE(fixture.panel->findItem(PDFObjectReference(10, 0))->reviewState, QStringLiteral("Rejected"));
     menu.reset(fixture.panel->createCommentMenu(*fixture.panel->findItem(PDFObjectReference(10, 0))));
-    QVERIFY(findAction(findAction(menu.get(), "Set Status")->menu(), "Rejected")->isChecked());
+    QVERIFY(tarntest::findMenuAction(tarntest::findMenuAction(menu.get(), "Set Status")->menu(), "Rejected")->isChecked());
 
     fixture.panel->show();
     QVERIFY(QTest::qWaitForWindowActive(fixture.panel.get()));
-    findAction(menu.get(), "Reply")->trigger();
+    tarntest::findMenuAction(menu.get(), "Reply")->trigger();
     QCOMPARE(fixture.panel->getSelectedReference(), PDFObjectReference(10, 0));
     QTRY_VERIFY(fixture.replyEdit() && fixture.replyEdit()->hasFocus());
 
-    findAction(menu.get(), "Copy Text")->trigger();
+    tarntest::findMenuAction(menu.get(), "Copy Text")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Marked words"));
 
     // Deleting a comment takes its replies with it.
     menu.reset(fixture.panel->createCommentMenu(*fixture.panel->findItem(PDFObjectReference(8, 0))));
-    findAction(menu.get(), "Delete")->trigger();
+    tarntest::findMenuAction(menu.get(), "Delete")->trigger();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(fixture.changes, 2);

@@ -16,6 +16,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtTest/QtTest>
+#include "menuutils.h"
+
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -69,17 +71,6 @@ QString describe(const PDFTarnCommentsPanel* panel)
     return parts.join("; ");
 }
 
-QAction* findAction(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions())
-    {
-        if (action->text() == text)
-        {
-            return action;
-        }
-    }
-    return nullptr;
-}
 
 }   // namespace
 
@@ -145,7 +136,7 @@ void EditorCommentsTest::everyChangeIsOneUndoStep()
 
     // Review state from the card menu.
     std::unique_ptr<QMenu> menu(panel->createCommentMenu(*panel->findItem(PDFObjectReference(6, 0))));
-    findAction(findAction(menu.get(), "Set Status")->menu(), "Rejected")->trigger();
+    tarntest::findMenuAction(tarntest::findMenuAction(menu.get(), "Set Status")->menu(), "Rejected")->trigger();
     QTRY_COMPARE(describe(panel), QStringLiteral("Ann: Check this twice [Rejected] {Bob: Looks right, Quinn: Agreed}"));
     QCOMPARE(undo->getUndoStepCount(), size_t(3));
 
@@ -182,7 +173,7 @@ void EditorCommentsTest::everyChangeIsOneUndoStep()
 
     // Delete the comment: its replies and the state go with it.
     menu.reset(panel->createCommentMenu(*panel->findItem(PDFObjectReference(6, 0))));
-    findAction(menu.get(), "Delete")->trigger();
+    tarntest::findMenuAction(menu.get(), "Delete")->trigger();
     QTRY_COMPARE(describe(panel), QString());
     QCOMPARE(undo->getUndoStepCount(), size_t(4));
     QVERIFY(controller->getDocument()->getCatalog()->getPage(0)->getAnnotations().empty());
