@@ -21,6 +21,11 @@
 #include <cmath>
 #include <set>
 
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace pdf
 {
 
@@ -70,22 +75,32 @@ constexpr int HANDLE_SIZE = 8;
 // A press moves less than this before it counts as a drag.
 constexpr int DRAG_THRESHOLD = 3;
 
-QString defaultAuthor()
+QString PDFAnnotationManager::getSystemUserName()
 {
     QString name = qEnvironmentVariable("USER");
     if (name.isEmpty())
     {
         name = qEnvironmentVariable("USERNAME");
     }
+#ifdef Q_OS_UNIX
+    // Services and containers often start programs without these variables.
+    if (name.isEmpty())
+    {
+        if (const passwd* entry = getpwuid(getuid()))
+        {
+            name = QString::fromLocal8Bit(entry->pw_name);
+        }
+    }
+#endif
     return name;
 }
 
-PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent), m_author(defaultAuthor()) { }
+PDFAnnotationManager::PDFAnnotationManager(QObject* parent) : QObject(parent), m_author(getSystemUserName()) { }
 
 PDFAnnotationManager::PDFAnnotationManager(const PDFFontCache* fontCache, const PDFCMSManager* cmsManager,
                                            PDFOptionalContentActivity* optionalContentActivity, const PDFMeshQualitySettings& meshQualitySettings,
                                            PDFRenderer::Features features, Target target, QObject* parent)
-    : QObject(parent), m_optionalContentActivity(optionalContentActivity), m_cmsManager(cmsManager), m_target(target), m_author(defaultAuthor()),
+    : QObject(parent), m_optionalContentActivity(optionalContentActivity), m_cmsManager(cmsManager), m_target(target), m_author(getSystemUserName()),
       m_features(features), m_meshQualitySettings(meshQualitySettings)
 {
     // Fonts come from MuPDF; there is no cache of our own to keep.

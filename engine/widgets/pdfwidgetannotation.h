@@ -75,8 +75,10 @@ public:
     PDFObjectReference addAnnotation(PDFInteger pageIndex, PDFDictionary dictionary, PDFOperationResult* result = nullptr);
 
     // Written as /T into new annotations and replies; by default the login name.
+    // Empty: new annotations carry no author.
     const QString& getAuthor() const { return m_author; }
     void setAuthor(const QString& author) { m_author = author; }
+    static QString getSystemUserName();
 
     void setFormManager(PDFFormManager* formManager) { m_formManager = formManager; }
     PDFFormManager* getFormManager() const { return m_formManager; }

@@ -1495,7 +1495,22 @@ void PDFProgramController::onViewerSettingsChanged()
     }
 
     pdf::PDFExecutionPolicy::setStrategy(settings.multithreadingStrategy);
-    // The author of new annotations is applied here once the engine keeps one.
+    if (m_annotationManager)
+    {
+        QString author;
+        switch (settings.authorNameMode)
+        {
+            case PDFViewerSettings::AuthorAnonymous:
+                break;
+            case PDFViewerSettings::AuthorCustomName:
+                author = settings.customAuthorName.trimmed();
+                break;
+            default:
+                author = pdf::PDFAnnotationManager::getSystemUserName();
+                break;
+        }
+        m_annotationManager->setAuthor(author);
+    }
 
     updateRenderingOptionActions();
 }

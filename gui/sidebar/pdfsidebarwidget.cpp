@@ -7,6 +7,7 @@
 #include "controller/pdftexttospeech.h"
 #include "controller/pdfviewersettings.h"
 #include "sidebar/pdfbookmarkmanager.h"
+#include "sidebar/pdftarncommentspanel.h"
 #include "speech/pdftarnnaturalspeech.h"
 
 #include "pdfaction.h"
@@ -145,6 +146,10 @@ PDFSidebarWidget::PDFSidebarWidget(pdf::PDFDrawWidgetProxy* proxy, PDFTextToSpee
         connect(ui->bookmarksView->selectionModel(), &QItemSelectionModel::currentChanged, this, &PDFSidebarWidget::onBookmarsCurrentIndexChanged);
         connect(ui->bookmarksView, &QListView::clicked, this, &PDFSidebarWidget::onBookmarkClicked);
     }
+
+    // Notes: the comments panel is the page's only content.
+    m_commentsPanel = new PDFTarnCommentsPanel(m_proxy, ui->notesPage);
+    ui->notesPageLayout->addWidget(m_commentsPanel);
 
     // The page table, in the order of the page enumeration.
     m_pageInfo[Invalid] = { nullptr, ui->emptyPage };
@@ -290,6 +295,11 @@ void PDFSidebarWidget::setDocument(const pdf::PDFModifiedDocument& document, con
     if (document.hasReset() || document.hasFlag(pdf::PDFModifiedDocument::Annotation))
     {
         updateNotes();
+    }
+    else
+    {
+        // The annotations are the same, but the old document may go away.
+        m_commentsPanel->setDocument(m_document, false);
     }
 }
 
@@ -1162,6 +1172,7 @@ void PDFSidebarWidget::updateSignatures(const std::vector<pdf::PDFSignatureVerif
 
 void PDFSidebarWidget::updateNotes()
 {
+    m_commentsPanel->setDocument(m_document);
 }
 
 bool PDFSidebarWidget::hasAnyPageAnnotation() const

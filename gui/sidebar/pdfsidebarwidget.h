@@ -50,6 +50,7 @@ class PDFBookmarkManager;
 class PDFTextToSpeech;
 class PDFViewerSettings;
 class PDFSidebarWidgetTestAccess;
+class PDFTarnCommentsPanel;
 
 class PDFSidebarWidget : public QWidget
 {
@@ -165,6 +166,7 @@ private:
     QWidget* m_thumbnailsDropIndicator = nullptr;
     pdf::PDFOptionalContentTreeItemModel* m_optionalContentTreeModel = nullptr;
     PDFBookmarkItemModel* m_bookmarkItemModel = nullptr;
+    PDFTarnCommentsPanel* m_commentsPanel = nullptr;
 
     const pdf::PDFDocument* m_document = nullptr;
     pdf::PDFOptionalContentActivity* m_optionalContentActivity = nullptr;

@@ -20,6 +20,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace pdf;
 using namespace widgetfixtures;
 
@@ -133,6 +136,7 @@ private slots:
     void inDocumentLinks();
     void pageNumbers();
     void escapeCancels();
+    void systemUserName();
     void markupFromSelection();
     void selectMoveDelete();
     void lockedAndRestricted();
@@ -396,6 +400,23 @@ void TestAnnotationTools::pageNumbers()
         QVERIFY(std::abs(number->getRectangle().bottom() - top) < 1.5);
         QVERIFY(std::abs(number->getRectangle().left() - 40.0) < 1.5);
     }
+}
+
+void TestAnnotationTools::systemUserName()
+{
+    const QByteArray user = qgetenv("USER");
+    const QByteArray userName = qgetenv("USERNAME");
+    qputenv("USER", "tarn-tester");
+    QCOMPARE(PDFAnnotationManager::getSystemUserName(), QStringLiteral("tarn-tester"));
+    QCOMPARE(PDFWidgetAnnotationManager(nullptr, nullptr).getAuthor(), QStringLiteral("tarn-tester"));
+    // Without the variables the account's own name is used.
+    qunsetenv("USER");
+    qunsetenv("USERNAME");
+    const passwd* entry = getpwuid(getuid());
+    QVERIFY(entry);
+    QCOMPARE(PDFAnnotationManager::getSystemUserName(), QString::fromLocal8Bit(entry->pw_name));
+    qputenv("USER", user);
+    qputenv("USERNAME", userName);
 }
 
 void TestAnnotationTools::escapeCancels()
