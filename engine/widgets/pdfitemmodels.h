@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Item models of the side bar: the document outline, the optional content
 // groups (layers) and the embedded files. Each is a tree of items rebuilt from
 // the document whenever a document is set.
@@ -31,6 +32,11 @@ public:
     PDFTreeItem* getChild(int index) const { return index >= 0 && index < getChildCount() ? m_children[size_t(index)].get() : nullptr; }
     // Row of this item below its parent (0 for the root).
     int getRow() const;
+
+    // Inserts at the row (clamped to the end) and takes ownership.
+    void insertChild(int row, std::unique_ptr<PDFTreeItem> child);
+    // Null for a row outside the children.
+    std::unique_ptr<PDFTreeItem> takeChild(int row);
 
     // Takes ownership of the child.
     template<typename T>
@@ -71,6 +77,9 @@ public:
 protected:
     // Fills m_root from m_document; called inside the model reset.
     virtual void update() = 0;
+    // True when the tree already shows the document (it was built from this
+    // very tree); the model then takes the document without a reset.
+    virtual bool isTreeOfDocument(const PDFDocument* document) const { Q_UNUSED(document); return false; }
 
     PDFTreeItem* getItem(const QModelIndex& index) const;
 
@@ -79,6 +88,10 @@ protected:
     std::unique_ptr<PDFTreeItem> m_root;
 };
 
+// The outline of the document. Built editable, it also changes the tree (each
+// change reported by the standard model signals); the caller turns the tree
+// into a document (PDFDocumentBuilder::setOutline). A document whose
+// permissions forbid content changes is never edited.
 class VANTORWIDGETS_EXPORT PDFOutlineTreeItemModel : public PDFTreeItemModel
 {
     Q_OBJECT
@@ -88,6 +101,8 @@ public:
     ~PDFOutlineTreeItemModel() override;
 
     bool isEditable() const { return m_editable; }
+    // Editable and the document (if any) allows changing its content.
+    bool isEditingAllowed() const;
 
     // The root of the shown outline (no title of its own); null without outline.
     const PDFOutlineItem* getRootOutlineItem() const { return m_rootOutlineItem.data(); }
@@ -96,14 +111,44 @@ public:
     // /Dest entry; null when it has neither.
     const PDFAction* getAction(const QModelIndex& index) const;
 
+    // Each is false (nothing changed) for an invalid index or when editing is
+    // not allowed. A destination replaces the item's action.
+    bool setDestination(const QModelIndex& index, const PDFDestination& destination);
+    bool setFontBold(const QModelIndex& index, bool bold);
+    bool setFontItalics(const QModelIndex& index, bool italics);
+
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // New items have no title and no destination.
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    // The destination row counts positions before the move; an item cannot
+    // move below itself.
+    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent, int destinationChild) override;
+
+    // Dragging inside the tree: a drop is one moveRows.
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
 
 protected:
     void update() override;
+    bool isTreeOfDocument(const PDFDocument* document) const override;
 
 private:
+    PDFOutlineItem* getEditableItem(const QModelIndex& index) const;
+    // A new stamp for the tree after each change.
+    void markChanged();
+    // Row path from the top level down to the item.
+    static QList<int> getRowPath(const QModelIndex& index);
+    QModelIndex getIndex(const QList<int>& rowPath) const;
+
     QIcon m_icon;
     bool m_editable = false;
     PDFOutlineItemPointer m_rootOutlineItem;
