@@ -11,6 +11,7 @@
 
 #include "pdfaction.h"
 #include "pdfdocumentwriter.h"
+#include "pdfencoding.h"
 #include "pdfitemmodels.h"
 #include "pdfwidgettool.h"
 
@@ -189,7 +190,7 @@ void dragOnPage(pdf::PDFWidget* widget, pdf::PDFInteger page, QPointF from, QPoi
 {
     pdf::PDFDrawWidgetProxy* proxy = widget->getDrawWidgetProxy();
     const QTransform matrix = proxy->getPagePointToWidgetMatrix(page);
-    QWidget* target = widget->getDrawWidget()->getWidget();
+    QWidget* target = widget->getDrawWidget();
     const QPoint start = matrix.map(from).toPoint();
     const QPoint end = matrix.map(to).toPoint();
     QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, start);
@@ -336,19 +337,15 @@ void OutlineEditingTest::repeatedMoveUpKeepsTheItem()
 {
     Editor editor(readDocument(outlinefixture::outlineDocument()));
     editor.select({ 2 });
+    editor.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&editor.window));
     editor.tree->setFocus();
-    QApplication::setActiveWindow(&editor.window);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor.tree));
 
+    // The shortcut, pressed twice while the tree has the focus.
     for (const char* expected : { "A(A1,A2),C,B", "C,A(A1,A2),B" })
     {
-        if (QApplication::focusWidget() == editor.tree)
-        {
-            QTest::keyClick(editor.tree, Qt::Key_Up, Qt::AltModifier);
-        }
-        else
-        {
-            editor.action("actionOutlineMoveUp")->trigger();
-        }
+        QTest::keyClick(editor.tree, Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(editor.shown(), QString(expected));
         QCOMPARE(editor.current(), QString("C"));
         QCOMPARE(documentTree(editor.document()), QString(expected));
@@ -432,7 +429,7 @@ void OutlineEditingTest::newItemTitleFromSelection()
     const QString title = edit->text();
     QCOMPARE(title.size(), 129);
     QVERIFY(title.endsWith(QChar(0x2026)));
-    QVERIFY(title.startsWith("word0 word6"));
+    QVERIFY2(title.startsWith("word0 word7 word"), qPrintable(title));
     QVERIFY(!title.contains("  "));
 
     // Confirming the prefilled title commits the item once.
@@ -474,7 +471,7 @@ void OutlineEditingTest::targets()
     editor.select({ 0, 1 });
     editor.action("actionOutlineSetTargetFitPageHorizontally")->trigger();
     const QPoint click = widget->getDrawWidgetProxy()->getPagePointToWidgetMatrix(1).map(QPointF(300, 400)).toPoint();
-    QTest::mouseClick(widget->getDrawWidget()->getWidget(), Qt::LeftButton, Qt::NoModifier, click);
+    QTest::mouseClick(widget->getDrawWidget(), Qt::LeftButton, Qt::NoModifier, click);
     QCOMPARE(editor.spy->count(), 2);
     QCOMPARE(destinationText(editor.document(), { 0, 1 }), QString("[5 0 R /FitH null]"));
     QCOMPARE(editor.current(), QString("A2"));
@@ -597,7 +594,7 @@ void OutlineEditingTest::boldItalicUndoRedo()
         QCOMPARE(flagsOf(editor.document(), { 1 }), flags[2]);
         QCOMPARE(editor.shown(), QString("A(A1,A2),B,C"));
         QCOMPARE(editor.current(), QString("A"));
-        QCOMPARE(bold->isChecked(), flags[0] & 2);
+        QCOMPARE(bold->isChecked(), bool(flags[0] & 2));
         QCOMPARE(editor.model->getOutlineItem(editor.source({ 0 }))->isFontBold(), bool(flags[0] & 2));
     }
     QVERIFY(!undo->isEnabled());
