@@ -317,62 +317,47 @@ void PDFOutlineTreeItemModel::markChanged()
     }
 }
 
-bool PDFOutlineTreeItemModel::setData(const QModelIndex& index, const QVariant& value, int role)
+bool PDFOutlineTreeItemModel::changeItem(const QModelIndex& index, const QList<int>& roles, const std::function<void(PDFOutlineItem*)>& change)
 {
     PDFOutlineItem* item = getEditableItem(index);
-    if (!item || role != Qt::EditRole)
+    if (!item)
     {
         return false;
     }
 
-    item->setTitle(value.toString());
+    change(item);
     markChanged();
-    emit dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole });
+    emit dataChanged(index, index, roles);
     return true;
+}
+
+bool PDFOutlineTreeItemModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    return role == Qt::EditRole &&
+           changeItem(index, { Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole }, [&value](PDFOutlineItem* item) { item->setTitle(value.toString()); });
 }
 
 bool PDFOutlineTreeItemModel::setDestination(const QModelIndex& index, const PDFDestination& destination)
 {
-    PDFOutlineItem* item = getEditableItem(index);
-    if (!item || !destination.isValid())
+    if (!destination.isValid())
     {
         return false;
     }
-
-    item->setActionObject(PDFObject());
-    item->setDestinationObject(destination.createObject());
-    static_cast<PDFOutlineTreeItem*>(getItem(index))->action = PDFActionPtr(new PDFActionGoTo(destination));
-    markChanged();
-    emit dataChanged(index, index);
-    return true;
+    return changeItem(index, {}, [&](PDFOutlineItem* item) {
+        item->setActionObject(PDFObject());
+        item->setDestinationObject(destination.createObject());
+        static_cast<PDFOutlineTreeItem*>(getItem(index))->action = PDFActionPtr(new PDFActionGoTo(destination));
+    });
 }
 
 bool PDFOutlineTreeItemModel::setFontBold(const QModelIndex& index, bool bold)
 {
-    PDFOutlineItem* item = getEditableItem(index);
-    if (!item)
-    {
-        return false;
-    }
-
-    item->setFontBold(bold);
-    markChanged();
-    emit dataChanged(index, index, { Qt::FontRole });
-    return true;
+    return changeItem(index, { Qt::FontRole }, [bold](PDFOutlineItem* item) { item->setFontBold(bold); });
 }
 
 bool PDFOutlineTreeItemModel::setFontItalics(const QModelIndex& index, bool italics)
 {
-    PDFOutlineItem* item = getEditableItem(index);
-    if (!item)
-    {
-        return false;
-    }
-
-    item->setFontItalics(italics);
-    markChanged();
-    emit dataChanged(index, index, { Qt::FontRole });
-    return true;
+    return changeItem(index, { Qt::FontRole }, [italics](PDFOutlineItem* item) { item->setFontItalics(italics); });
 }
 
 bool PDFOutlineTreeItemModel::insertRows(int row, int count, const QModelIndex& parent)

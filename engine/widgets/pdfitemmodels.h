@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QIcon>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,10 @@ public:
     bool setFontBold(const QModelIndex& index, bool bold);
     bool setFontItalics(const QModelIndex& index, bool italics);
 
+    // Row path from the top level down to the item, and back.
+    static QList<int> getRowPath(const QModelIndex& index);
+    QModelIndex getIndex(const QList<int>& rowPath) const;
+
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -145,9 +150,8 @@ private:
     PDFOutlineItem* getEditableItem(const QModelIndex& index) const;
     // A new stamp for the tree after each change.
     void markChanged();
-    // Row path from the top level down to the item.
-    static QList<int> getRowPath(const QModelIndex& index);
-    QModelIndex getIndex(const QList<int>& rowPath) const;
+    // Changes the item and reports it (false when it may not be changed).
+    bool changeItem(const QModelIndex& index, const QList<int>& roles, const std::function<void(PDFOutlineItem*)>& change);
 
     QIcon m_icon;
     bool m_editable = false;

@@ -846,42 +846,18 @@ void PDFSidebarWidget::onOutlineModelAboutToBeReset()
 {
     m_outlineItemBeingNamed = QPersistentModelIndex();
     m_outlineChangesPending = false;
-    m_outlineResetPath = getOutlineRowPath(getCurrentOutlineSourceIndex());
+    m_outlineResetPath = m_outlineTreeModel->getRowPath(getCurrentOutlineSourceIndex());
 }
 
 void PDFSidebarWidget::onOutlineModelReset()
 {
     // Undo and redo rebuild the tree: the item at the same place becomes current again.
-    const QModelIndex index = getOutlineSourceIndex(m_outlineResetPath);
+    const QModelIndex index = m_outlineTreeModel->getIndex(m_outlineResetPath);
     m_outlineResetPath.clear();
     if (index.isValid())
     {
         setCurrentOutlineSourceIndex(index);
     }
-}
-
-QList<int> PDFSidebarWidget::getOutlineRowPath(const QModelIndex& sourceIndex) const
-{
-    QList<int> path;
-    for (QModelIndex index = sourceIndex; index.isValid(); index = index.parent())
-    {
-        path.prepend(index.row());
-    }
-    return path;
-}
-
-QModelIndex PDFSidebarWidget::getOutlineSourceIndex(const QList<int>& rowPath) const
-{
-    QModelIndex index;
-    for (int row : rowPath)
-    {
-        index = m_outlineTreeModel->index(row, 0, index);
-        if (!index.isValid())
-        {
-            break;
-        }
-    }
-    return index;
 }
 
 void PDFSidebarWidget::setCurrentOutlineSourceIndex(const QModelIndex& sourceIndex)
@@ -1225,7 +1201,7 @@ std::vector<QList<int>> PDFSidebarWidget::getInheritableZoomLinks() const
             const pdf::PDFActionGoTo* goTo = dynamic_cast<const pdf::PDFActionGoTo*>(m_outlineTreeModel->getAction(index));
             if (goTo && goTo->getDestination().getDestinationType() == pdf::DestinationType::XYZ && !std::isnan(goTo->getDestination().getZoom()))
             {
-                result.push_back(getOutlineRowPath(index));
+                result.push_back(m_outlineTreeModel->getRowPath(index));
             }
             walk(index);
         }
@@ -1258,7 +1234,7 @@ void PDFSidebarWidget::onOutlineActionInheritZoomForAllChapters()
     // changes leave the structure alone.
     for (const QList<int>& path : links)
     {
-        const QModelIndex index = getOutlineSourceIndex(path);
+        const QModelIndex index = m_outlineTreeModel->getIndex(path);
         const pdf::PDFActionGoTo* goTo = dynamic_cast<const pdf::PDFActionGoTo*>(m_outlineTreeModel->getAction(index));
         if (goTo && goTo->getDestination().getDestinationType() == pdf::DestinationType::XYZ)
         {

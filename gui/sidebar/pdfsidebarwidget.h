@@ -158,8 +158,6 @@ private:
     int countInheritableZoomLinks() const;
     // Depth-first row paths of the items whose link zoom can be inherited.
     std::vector<QList<int>> getInheritableZoomLinks() const;
-    QList<int> getOutlineRowPath(const QModelIndex& sourceIndex) const;
-    QModelIndex getOutlineSourceIndex(const QList<int>& rowPath) const;
     void setCurrentOutlineSourceIndex(const QModelIndex& sourceIndex);
 
     // Thumbnails page.

@@ -5,8 +5,10 @@
 
 #include "testutils.h"
 
+#include <QtCore/QAbstractItemModel>
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QStringList>
 
 namespace outlinefixture
 {
@@ -40,6 +42,24 @@ inline QByteArray outlineDocument(bool cyclic = false, bool untitled = false, co
                   "/A << /S /URI /URI (https://example.org/) >> >>";                                                     // 14
     bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";                                                 // 15
     return tarntest::buildPdf(bodies);
+}
+
+// A tree model as text: titles in depth-first order, children in parentheses,
+// e.g. "A(A1,A2),B,C".
+inline QString treeText(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
+{
+    QStringList items;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+    {
+        const QModelIndex index = model->index(row, 0, parent);
+        QString text = index.data().toString();
+        if (model->rowCount(index) > 0)
+        {
+            text += "(" + treeText(model, index) + ")";
+        }
+        items << text;
+    }
+    return items.join(",");
 }
 
 }   // namespace outlinefixture

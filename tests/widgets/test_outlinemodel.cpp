@@ -16,26 +16,11 @@
 #include <QtTest/QTest>
 
 using namespace pdf;
+using outlinefixture::treeText;
 
 namespace
 {
 
-// The tree as text: titles in depth-first order, children in parentheses.
-QString treeText(const QAbstractItemModel& model, const QModelIndex& parent = QModelIndex())
-{
-    QStringList items;
-    for (int row = 0; row < model.rowCount(parent); ++row)
-    {
-        const QModelIndex index = model.index(row, 0, parent);
-        QString text = index.data().toString();
-        if (model.rowCount(index) > 0)
-        {
-            text += "(" + treeText(model, index) + ")";
-        }
-        items << text;
-    }
-    return items.join(",");
-}
 
 QModelIndex at(const QAbstractItemModel& model, std::initializer_list<int> path)
 {
@@ -75,6 +60,13 @@ struct Outline
     QAbstractItemModelTester tester;
     PDFDocumentPointer document;
 };
+
+// The tree a fresh model shows for the document.
+QString shownTree(PDFDocumentPointer document)
+{
+    Outline outline(document);
+    return treeText(&outline.model);
+}
 
 // Writes the document and reads it back from the file.
 PDFDocumentPointer writeAndRead(const PDFDocument* document, const QString& path)
@@ -135,7 +127,7 @@ void OutlineModelTest::moves()
     QFETCH(QString, tree);
 
     Outline outline(widgetfixtures::readDocument(outlinefixture::outlineDocument()));
-    QCOMPARE(treeText(outline.model), QString("A(A1,A2),B,C"));
+    QCOMPARE(treeText(&outline.model), QString("A(A1,A2),B,C"));
 
     auto index = [&](const QList<int>& path) {
         QModelIndex result;
@@ -150,7 +142,7 @@ void OutlineModelTest::moves()
     QSignalSpy movedSpy(&outline.model, &QAbstractItemModel::rowsMoved);
 
     QCOMPARE(outline.model.moveRows(item.parent(), item.row(), 1, index(destinationParent), destinationRow), moved);
-    QCOMPARE(treeText(outline.model), tree);
+    QCOMPARE(treeText(&outline.model), tree);
     QCOMPARE(movedSpy.count(), moved ? 1 : 0);
     // The persistent index follows the item.
     QVERIFY(item.isValid());
@@ -158,7 +150,7 @@ void OutlineModelTest::moves()
 
     // The written document has the same tree.
     Outline written(outline.commit());
-    QCOMPARE(treeText(written.model), tree);
+    QCOMPARE(treeText(&written.model), tree);
 }
 
 void OutlineModelTest::insertAndRemove()
@@ -170,17 +162,17 @@ void OutlineModelTest::insertAndRemove()
     QVERIFY(outline.model.insertRows(1, 1, at(outline.model, { 0 })));
     QCOMPARE(inserted.count(), 1);
     QVERIFY(outline.model.setData(at(outline.model, { 0, 1 }), "New", Qt::EditRole));
-    QCOMPARE(treeText(outline.model), QString("A(A1,New,A2),B,C"));
+    QCOMPARE(treeText(&outline.model), QString("A(A1,New,A2),B,C"));
     QVERIFY(!outline.model.insertRows(4, 1, at(outline.model, { 0 })));
     QVERIFY(!outline.model.insertRows(-1, 1));
 
     // A goes with its children.
     QVERIFY(outline.model.removeRows(0, 1));
     QCOMPARE(removed.count(), 1);
-    QCOMPARE(treeText(outline.model), QString("B,C"));
+    QCOMPARE(treeText(&outline.model), QString("B,C"));
     QVERIFY(!outline.model.removeRows(1, 2));
 
-    QCOMPARE(treeText(Outline(outline.commit()).model), QString("B,C"));
+    QCOMPARE(shownTree(outline.commit()), QString("B,C"));
 
     // Removing every item removes the outline; a first item creates it again.
     QVERIFY(outline.model.removeRows(0, 2));
@@ -190,7 +182,7 @@ void OutlineModelTest::insertAndRemove()
     QVERIFY(fresh.model.isEmpty());
     QVERIFY(fresh.model.insertRows(0, 1));
     fresh.model.setData(fresh.model.index(0, 0), "First");
-    QCOMPARE(treeText(Outline(fresh.commit()).model), QString("First"));
+    QCOMPARE(shownTree(fresh.commit()), QString("First"));
 }
 
 void OutlineModelTest::setters()
@@ -258,7 +250,7 @@ void OutlineModelTest::dropIsOneMove()
     QVERIFY(data);
     QVERIFY(outline.model.canDropMimeData(data.get(), Qt::MoveAction, -1, 0, at(outline.model, { 2 })));
     outline.model.dropMimeData(data.get(), Qt::MoveAction, -1, 0, at(outline.model, { 2 }));
-    QCOMPARE(treeText(outline.model), QString("B,C(A(A1,A2))"));
+    QCOMPARE(treeText(&outline.model), QString("B,C(A(A1,A2))"));
     QCOMPARE(moved.count(), 1);
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(removed.count(), 0);
@@ -266,7 +258,7 @@ void OutlineModelTest::dropIsOneMove()
     // Between items: A2 before B at the top level.
     data.reset(outline.model.mimeData({ at(outline.model, { 1, 0, 1 }) }));
     outline.model.dropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex());
-    QCOMPARE(treeText(outline.model), QString("A2,B,C(A(A1))"));
+    QCOMPARE(treeText(&outline.model), QString("A2,B,C(A(A1))"));
     QCOMPARE(moved.count(), 2);
 
     // Several items at once are no drag; a drop of another model's data does nothing.
@@ -274,7 +266,7 @@ void OutlineModelTest::dropIsOneMove()
     Outline other(widgetfixtures::readDocument(outlinefixture::outlineDocument()));
     data.reset(other.model.mimeData({ at(other.model, { 0 }) }));
     outline.model.dropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex());
-    QCOMPARE(treeText(outline.model), QString("A2,B,C(A(A1))"));
+    QCOMPARE(treeText(&outline.model), QString("A2,B,C(A(A1))"));
 }
 
 void OutlineModelTest::restrictedDocumentRefusesEdits()
@@ -289,7 +281,7 @@ void OutlineModelTest::restrictedDocumentRefusesEdits()
     QVERIFY(reader.isSuccessfull());
 
     Outline outline(document);
-    QCOMPARE(treeText(outline.model), QString("A(A1,A2),B,C"));
+    QCOMPARE(treeText(&outline.model), QString("A(A1,A2),B,C"));
     QVERIFY(!outline.model.isEditingAllowed());
     const QModelIndex b = at(outline.model, { 1 });
     QVERIFY(!(outline.model.flags(b) & (Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled)));
@@ -300,7 +292,7 @@ void OutlineModelTest::restrictedDocumentRefusesEdits()
     QVERIFY(!outline.model.removeRows(0, 1));
     QVERIFY(!outline.model.moveRows(QModelIndex(), 1, 1, QModelIndex(), 0));
     QVERIFY(!outline.model.mimeData({ b }));
-    QCOMPARE(treeText(outline.model), QString("A(A1,A2),B,C"));
+    QCOMPARE(treeText(&outline.model), QString("A(A1,A2),B,C"));
 
     // A read-only model never edits either.
     Outline readOnly(widgetfixtures::readDocument(outlinefixture::outlineDocument()), false);
@@ -322,16 +314,16 @@ void OutlineModelTest::commitKeepsTheTree()
     QCOMPARE(reset.count(), 0);
     QVERIFY(c.isValid());
     QCOMPARE(c.row(), 0);
-    QCOMPARE(treeText(outline.model), QString("C,A(A1,A2),B"));
+    QCOMPARE(treeText(&outline.model), QString("C,A(A1,A2),B"));
 
     // Another document (undo) rebuilds the tree; so does a document made from
     // the same storage without the outline writer.
     outline.setDocument(first);
     QCOMPARE(reset.count(), 1);
-    QCOMPARE(treeText(outline.model), QString("A(A1,A2),C,B"));
+    QCOMPARE(treeText(&outline.model), QString("A(A1,A2),C,B"));
     outline.setDocument(second);
     QCOMPARE(reset.count(), 2);
-    QCOMPARE(treeText(outline.model), QString("C,A(A1,A2),B"));
+    QCOMPARE(treeText(&outline.model), QString("C,A(A1,A2),B"));
     PDFDocumentPointer copy(new PDFDocument(PDFDocumentBuilder(second.data()).build()));
     outline.setDocument(copy);
     QCOMPARE(reset.count(), 3);
@@ -344,7 +336,7 @@ void OutlineModelTest::writtenOutline()
     QVERIFY(outline.model.moveRows(at(outline.model, { 0 }), 1, 1, QModelIndex(), 1));
     QVERIFY(outline.model.moveRows(QModelIndex(), 2, 1, at(outline.model, { 1 }), 0));
     QVERIFY(outline.model.setFontBold(at(outline.model, { 2 }), true));
-    QCOMPARE(treeText(outline.model), QString("A(A1),A2(B),C"));
+    QCOMPARE(treeText(&outline.model), QString("A(A1),A2(B),C"));
     PDFDocumentPointer document = outline.commit();
 
     const QString dir = tarntest::makeScratchDir("outline-written");
@@ -353,7 +345,7 @@ void OutlineModelTest::writtenOutline()
     QVERIFY(read);
     QString output;
     QVERIFY2(tarntest::qpdfCheck(path, &output), qPrintable(output));
-    QCOMPARE(treeText(Outline(read).model), QString("A(A1),A2(B),C"));
+    QCOMPARE(shownTree(read), QString("A(A1),A2(B),C"));
 
     // Old item dictionaries are gone; pages and contents are the same objects.
     for (int number : { 10, 11, 12, 13, 14 })
@@ -409,7 +401,7 @@ void OutlineModelTest::badOutlines()
     QFETCH(QString, tree);
 
     Outline outline(widgetfixtures::readDocument(outlinefixture::outlineDocument(cyclic, untitled)));
-    QCOMPARE(treeText(outline.model), tree);
+    QCOMPARE(treeText(&outline.model), tree);
     QVERIFY(outline.model.moveRows(QModelIndex(), 1, 1, QModelIndex(), 0));
     QVERIFY(outline.model.moveRows(QModelIndex(), 2, 1, at(outline.model, { 1 }), 0));
     PDFDocumentPointer document = outline.commit();

@@ -26,6 +26,7 @@
 using namespace controllerfixture;
 using pdfviewer::PDFEditorMainWindow;
 using pdfviewer::PDFSidebarWidget;
+using outlinefixture::treeText;
 using tarntest::ModalAnswerer;
 
 namespace
@@ -40,22 +41,6 @@ const char* const actionNames[] = {
     "actionOutlineInheritZoom", "actionOutlineInheritZoomForAllChapters",
 };
 
-// The tree as text: titles in depth-first order, children in parentheses.
-QString treeText(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
-{
-    QStringList items;
-    for (int row = 0; row < model->rowCount(parent); ++row)
-    {
-        const QModelIndex index = model->index(row, 0, parent);
-        QString text = index.data().toString();
-        if (model->rowCount(index) > 0)
-        {
-            text += "(" + treeText(model, index) + ")";
-        }
-        items << text;
-    }
-    return items.join(",");
-}
 
 // The outline of a document as text.
 QString documentTree(const pdf::PDFDocument* document)
