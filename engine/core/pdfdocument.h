@@ -336,6 +336,11 @@ public:
 
     bool isEmpty() const { return m_data->storage.getObjectCount() == 0; }
 
+    // The stamp of the edited outline tree this document was built from
+    // (PDFDocumentBuilder::setOutline); 0 for every other document.
+    quint64 getOutlineStamp() const { return m_data->outlineStamp; }
+    void setOutlineStamp(quint64 stamp) { m_data->outlineStamp = stamp; }
+
     bool operator==(const PDFDocument& other) const;
     bool operator!=(const PDFDocument& other) const { return !(*this == other); }
 
@@ -348,6 +353,7 @@ private:
         QByteArray sourceData;
         PDFCatalog catalog;
         PDFDocumentInfo info;
+        quint64 outlineStamp = 0;
     };
 
     std::shared_ptr<Data> m_data;

@@ -3,6 +3,7 @@
 #include "pdfdocumentbuilder.h"
 
 #include "pdfencoding.h"
+#include "pdfoutline.h"
 #include "pdfstreamfilters.h"
 
 #include <QtCore/QCoreApplication>
@@ -774,7 +775,170 @@ PDFDocument PDFDocumentBuilder::build() const
     {
         storage.setSecurityHandler(PDFSecurityHandler::createNoneSecurityHandler());
     }
-    return PDFDocument(std::move(storage), m_version);
+    PDFDocument document(std::move(storage), m_version);
+    document.setOutlineStamp(m_outlineStamp);
+    return document;
+}
+
+namespace
+{
+
+// Writes an edited outline tree as item dictionaries.
+class PDFOutlineWriter
+{
+public:
+    explicit PDFOutlineWriter(PDFDocumentBuilder* builder) : m_builder(builder)
+    {
+        const std::vector<PDFObjectReference> pages = builder->getPages();
+        m_pages.insert(pages.cbegin(), pages.cend());
+        m_pageCount = PDFInteger(pages.size());
+    }
+
+    // The references of the item dictionaries of the outline under the root
+    // (and the root's own), without following a chain twice.
+    static std::vector<PDFObjectReference> collect(const PDFObjectStorage& storage, const PDFObject& root)
+    {
+        std::vector<PDFObjectReference> result;
+        std::set<PDFObjectReference> visited;
+        std::vector<std::pair<PDFObject, int>> stack = { { root, 0 } };
+        while (!stack.empty() && result.size() <= PDFOutlineItem::MaximalItemCount)
+        {
+            auto [object, depth] = stack.back();
+            stack.pop_back();
+            if (!object.isReference() || !visited.insert(object.getReference()).second || depth > PDFOutlineItem::MaximalDepth)
+            {
+                continue;
+            }
+            result.push_back(object.getReference());
+            if (const PDFDictionary* dictionary = storage.getDictionaryFromObject(object))
+            {
+                stack.emplace_back(dictionary->get("Next"), depth);
+                stack.emplace_back(dictionary->get("First"), depth + 1);
+            }
+        }
+        return result;
+    }
+
+    // Writes the children of the item under the parent dictionary's reference;
+    // returns the number of items written below it.
+    PDFInteger writeChildren(const PDFOutlineItem* item, PDFObjectReference parentReference, PDFDictionaryBuilder& parent)
+    {
+        std::vector<PDFObjectReference> references;
+        for (size_t i = 0; i < item->getChildCount(); ++i)
+        {
+            references.push_back(m_builder->addObject(PDFObject()));
+        }
+        if (references.empty())
+        {
+            return 0;
+        }
+
+        PDFInteger count = PDFInteger(references.size());
+        for (size_t i = 0; i < references.size(); ++i)
+        {
+            const PDFOutlineItem* child = item->getChild(i);
+            PDFDictionaryBuilder dictionary;
+            dictionary.setEntry("Title", PDFObject::createString(PDFEncoding::convertToEncoding(child->getTitle())));
+            dictionary.setEntry("Parent", PDFObject::createReference(parentReference));
+            if (i > 0)
+            {
+                dictionary.setEntry("Prev", PDFObject::createReference(references[i - 1]));
+            }
+            if (i + 1 < references.size())
+            {
+                dictionary.setEntry("Next", PDFObject::createReference(references[i + 1]));
+            }
+
+            const int flags = (child->isFontItalics() ? 0x01 : 0) | (child->isFontBold() ? 0x02 : 0);
+            if (flags)
+            {
+                dictionary.setEntry("F", PDFObject::createInteger(flags));
+            }
+            if (const QColor& color = child->getTextColor(); color.isValid())
+            {
+                PDFArrayBuilder components;
+                components.appendItem(PDFObject::createReal(color.redF()));
+                components.appendItem(PDFObject::createReal(color.greenF()));
+                components.appendItem(PDFObject::createReal(color.blueF()));
+                dictionary.setEntry("C", components.buildObject());
+            }
+            if (!child->getActionObject().isNull())
+            {
+                dictionary.setEntry("A", child->getActionObject());
+            }
+            else if (isDestinationWritable(child->getDestinationObject()))
+            {
+                dictionary.setEntry("Dest", child->getDestinationObject());
+            }
+
+            const PDFInteger descendants = writeChildren(child, references[i], dictionary);
+            count += descendants;
+            m_builder->setObject(references[i], dictionary.buildObject());
+        }
+
+        parent.setEntry("First", PDFObject::createReference(references.front()));
+        parent.setEntry("Last", PDFObject::createReference(references.back()));
+        parent.setEntry("Count", PDFObject::createInteger(count));
+        return count;
+    }
+
+private:
+    // A named destination, or an explicit one whose page is still in the
+    // document: a link to a removed page would lead nowhere.
+    bool isDestinationWritable(const PDFObject& destination) const
+    {
+        const PDFObject& object = m_builder->getObject(destination);
+        if (object.isName() || object.isString())
+        {
+            return true;
+        }
+        const PDFArray* array = object.getArray();
+        if (!array || array->getCount() < 2)
+        {
+            return false;
+        }
+        const PDFObject& page = array->getItem(0);
+        if (page.isReference())
+        {
+            return m_pages.count(page.getReference()) > 0;
+        }
+        return page.isInt() && page.getInteger() >= 0 && page.getInteger() < m_pageCount;
+    }
+
+    PDFDocumentBuilder* m_builder;
+    std::set<PDFObjectReference> m_pages;
+    PDFInteger m_pageCount = 0;
+};
+
+}   // namespace
+
+void PDFDocumentBuilder::setOutline(const PDFOutlineItem* root)
+{
+    // The old item dictionaries go; the objects they point to (actions,
+    // destinations) are shared with the new items.
+    const PDFDictionary* catalog = getCatalogDictionary();
+    if (catalog)
+    {
+        for (PDFObjectReference reference : PDFOutlineWriter::collect(m_storage, catalog->get("Outlines")))
+        {
+            removeObject(reference);
+        }
+    }
+
+    m_outlineStamp = root ? root->getStamp() : 0;
+    if (!root || root->getChildCount() == 0)
+    {
+        setCatalogEntry("Outlines", PDFObject());
+        return;
+    }
+
+    PDFOutlineWriter writer(this);
+    const PDFObjectReference rootReference = addObject(PDFObject());
+    PDFDictionaryBuilder rootDictionary;
+    rootDictionary.setEntry("Type", PDFObject::createName("Outlines"));
+    writer.writeChildren(root, rootReference, rootDictionary);
+    setObject(rootReference, rootDictionary.buildObject());
+    setCatalogEntry("Outlines", PDFObject::createReference(rootReference));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 namespace pdf
 {
 
+class PDFOutlineItem;
+
 // Edits an object storage and turns it into a new document. Reads through the
 // builder (getObject, getStorage) see every earlier change made with it.
 class VANTORCORE_EXPORT PDFDocumentBuilder
@@ -87,6 +89,12 @@ public:
     // it; a widget is also taken out of the form's field tree.
     void removeAnnotation(PDFObjectReference pageReference, PDFObjectReference annotationReference);
 
+    // Replaces the document outline by the tree under the root (its children
+    // are the top-level items); no items, or no root, removes the outline.
+    // Destinations to pages no longer in the document are left out. The built
+    // document carries the root's stamp.
+    void setOutline(const PDFOutlineItem* root);
+
     // Pages.
     // One /Pages node (the root) with every page as a kid; inherited attributes
     // (/Resources, /MediaBox, /CropBox, /Rotate) are copied into the pages first.
@@ -114,6 +122,7 @@ private:
 
     PDFObjectStorage m_storage;
     PDFVersion m_version = PDFVersion(1, 7);
+    quint64 m_outlineStamp = 0;
 };
 
 // A builder over a copy of a document plus what the change means for the

@@ -5,6 +5,8 @@
 #include "pdfdocument.h"
 #include "pdfencoding.h"
 
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace pdf
@@ -107,6 +109,28 @@ PDFOutlineItemPointer PDFOutlineItem::parse(const PDFObjectStorage& storage, con
     PDFOutlineItemPointer rootItem(new PDFOutlineItem());
     parser.parseChildren(*rootItem, *dictionary, 1);
     return rootItem;
+}
+
+void PDFOutlineItem::insertChild(size_t index, PDFOutlineItemPointer child)
+{
+    m_children.insert(m_children.begin() + std::min(index, m_children.size()), std::move(child));
+}
+
+PDFOutlineItemPointer PDFOutlineItem::takeChild(size_t index)
+{
+    if (index >= m_children.size())
+    {
+        return PDFOutlineItemPointer();
+    }
+    PDFOutlineItemPointer child = std::move(m_children[index]);
+    m_children.erase(m_children.begin() + index);
+    return child;
+}
+
+quint64 PDFOutlineItem::createStamp()
+{
+    static std::atomic<quint64> lastStamp{ 0 };
+    return ++lastStamp;
 }
 
 size_t PDFOutlineItem::getTotalCount() const

@@ -41,6 +41,10 @@ public:
     const PDFOutlineItem* getChild(size_t index) const { return index < m_children.size() ? m_children[index].data() : nullptr; }
     PDFOutlineItem* getChild(size_t index) { return index < m_children.size() ? m_children[index].data() : nullptr; }
     void addChild(PDFOutlineItemPointer child) { m_children.push_back(std::move(child)); }
+    // Index is clamped to the end of the children.
+    void insertChild(size_t index, PDFOutlineItemPointer child);
+    // Null for an index outside the children.
+    PDFOutlineItemPointer takeChild(size_t index);
 
     // Number of items below this one, at every depth.
     size_t getTotalCount() const;
@@ -61,7 +65,16 @@ public:
     const PDFObject& getDestinationObject() const { return m_destinationObject; }
     void setDestinationObject(PDFObject object) { m_destinationObject = std::move(object); }
 
+    // Identifies an edited tree (kept on its root): a document built from the
+    // tree carries the same stamp, so a view of the tree can tell that the
+    // document holds exactly this outline. 0 for a tree read from a file.
+    quint64 getStamp() const { return m_stamp; }
+    void setStamp(quint64 stamp) { m_stamp = stamp; }
+    // A stamp never handed out before (never 0).
+    static quint64 createStamp();
+
 private:
+    quint64 m_stamp = 0;
     QString m_title;
     std::vector<PDFOutlineItemPointer> m_children;
     bool m_fontBold = false;

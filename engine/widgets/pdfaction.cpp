@@ -31,6 +31,55 @@ PDFDestination PDFDestination::createNamed(const QByteArray& name)
     return destination;
 }
 
+PDFObject PDFDestination::createObject() const
+{
+    if (m_type == DestinationType::Named)
+    {
+        return PDFObject::createString(m_name);
+    }
+
+    static const std::pair<DestinationType, const char*> names[] = {
+        { DestinationType::XYZ, "XYZ" },   { DestinationType::Fit, "Fit" },   { DestinationType::FitH, "FitH" },
+        { DestinationType::FitV, "FitV" }, { DestinationType::FitR, "FitR" }, { DestinationType::FitB, "FitB" },
+        { DestinationType::FitBH, "FitBH" }, { DestinationType::FitBV, "FitBV" },
+    };
+    auto it = std::find_if(std::cbegin(names), std::cend(names), [this](const auto& entry) { return entry.first == m_type; });
+    if (it == std::cend(names) || (!m_hasPageReference && m_pageIndex < 0))
+    {
+        return PDFObject();
+    }
+
+    PDFArrayBuilder array;
+    array.appendItem(m_hasPageReference ? PDFObject::createReference(m_pageReference) : PDFObject::createInteger(m_pageIndex));
+    array.appendItem(PDFObject::createName(it->second));
+    auto number = [](double value) { return std::isnan(value) ? PDFObject() : PDFObject::createReal(value); };
+    switch (m_type)
+    {
+        case DestinationType::XYZ:
+            array.appendItem(number(m_left));
+            array.appendItem(number(m_top));
+            array.appendItem(number(m_zoom));
+            break;
+        case DestinationType::FitH:
+        case DestinationType::FitBH:
+            array.appendItem(number(m_top));
+            break;
+        case DestinationType::FitV:
+        case DestinationType::FitBV:
+            array.appendItem(number(m_left));
+            break;
+        case DestinationType::FitR:
+            array.appendItem(number(m_left));
+            array.appendItem(number(m_bottom));
+            array.appendItem(number(m_right));
+            array.appendItem(number(m_top));
+            break;
+        default:
+            break;
+    }
+    return array.buildObject();
+}
+
 PDFDestination PDFDestination::parse(const PDFObjectStorage* storage, PDFObject object)
 {
     if (storage)

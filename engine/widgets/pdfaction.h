@@ -40,6 +40,10 @@ public:
     // anything else gives an invalid destination.
     static PDFDestination parse(const PDFObjectStorage* storage, PDFObject object);
     static PDFDestination createNamed(const QByteArray& name);
+    // The destination as stored in a document: its name (a string) or the
+    // array [page type coordinates...], unset coordinates as null. The page is
+    // the reference when there is one, else the page index. Null when invalid.
+    PDFObject createObject() const;
 
     DestinationType getDestinationType() const { return m_type; }
     void setDestinationType(DestinationType type) { m_type = type; }
@@ -48,7 +52,7 @@ public:
     PDFInteger getPageIndex() const { return m_pageIndex; }
     void setPageIndex(PDFInteger pageIndex) { m_pageIndex = pageIndex; }
     PDFObjectReference getPageReference() const { return m_pageReference; }
-    void setPageReference(PDFObjectReference reference) { m_pageReference = reference; }
+    void setPageReference(PDFObjectReference reference) { m_pageReference = reference; m_hasPageReference = reference.isValid(); }
     bool hasPageReference() const { return m_hasPageReference; }
 
     // Unset values are NaN.

@@ -4,7 +4,9 @@
 
 #include "pdfencoding.h"
 #include "pdfoptionalcontent.h"
+#include "pdftarnpermissions.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QFont>
 
 #include <algorithm>
@@ -25,6 +27,25 @@ int PDFTreeItem::getRow() const
     return it != siblings.cend() ? int(std::distance(siblings.cbegin(), it)) : 0;
 }
 
+void PDFTreeItem::insertChild(int row, std::unique_ptr<PDFTreeItem> child)
+{
+    child->m_parent = this;
+    const int position = qBound(0, row, getChildCount());
+    m_children.insert(m_children.begin() + position, std::move(child));
+}
+
+std::unique_ptr<PDFTreeItem> PDFTreeItem::takeChild(int row)
+{
+    if (row < 0 || row >= getChildCount())
+    {
+        return nullptr;
+    }
+    std::unique_ptr<PDFTreeItem> child = std::move(m_children[size_t(row)]);
+    m_children.erase(m_children.begin() + row);
+    child->m_parent = nullptr;
+    return child;
+}
+
 PDFTreeItemModel::PDFTreeItemModel(QObject* parent) :
     QAbstractItemModel(parent)
 {
@@ -34,6 +55,14 @@ PDFTreeItemModel::~PDFTreeItemModel() = default;
 
 void PDFTreeItemModel::setDocument(const PDFModifiedDocument& document)
 {
+    if (m_root && document.getDocument() && isTreeOfDocument(document.getDocument()))
+    {
+        // Same tree: indices, selection and the current item stay.
+        m_documentPointer = document.getDocumentPointer();
+        m_document = document.getDocument();
+        return;
+    }
+
     beginResetModel();
     // The shared pointer keeps the document alive as long as items point into it.
     m_documentPointer = document.getDocumentPointer();
@@ -110,9 +139,11 @@ namespace
 class PDFOutlineTreeItem : public PDFTreeItem
 {
 public:
-    const PDFOutlineItem* outlineItem = nullptr;
+    PDFOutlineItem* outlineItem = nullptr;
     PDFActionPtr action;
 };
+
+const char* const outlineItemMimeType = "application/x-pdftarn-outline-item";
 
 PDFActionPtr createOutlineAction(const PDFObjectStorage& storage, const PDFOutlineItem* item)
 {
@@ -136,11 +167,11 @@ PDFActionPtr createOutlineAction(const PDFObjectStorage& storage, const PDFOutli
     return nullptr;
 }
 
-void fillOutlineItems(const PDFObjectStorage& storage, PDFTreeItem* parent, const PDFOutlineItem* outlineParent)
+void fillOutlineItems(const PDFObjectStorage& storage, PDFTreeItem* parent, PDFOutlineItem* outlineParent)
 {
     for (size_t i = 0; i < outlineParent->getChildCount(); ++i)
     {
-        const PDFOutlineItem* outlineChild = outlineParent->getChild(i);
+        PDFOutlineItem* outlineChild = outlineParent->getChild(i);
         auto item = std::make_unique<PDFOutlineTreeItem>();
         item->outlineItem = outlineChild;
         item->action = createOutlineAction(storage, outlineChild);
@@ -244,11 +275,298 @@ QVariant PDFOutlineTreeItemModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags PDFOutlineTreeItemModel::flags(const QModelIndex& index) const
 {
+    const bool editing = isEditingAllowed();
     if (!index.isValid())
     {
-        return Qt::NoItemFlags;
+        // Drops on the empty area below the items land at the top level.
+        return editing ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
     }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (editing)
+    {
+        result |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    }
+    return result;
+}
+
+bool PDFOutlineTreeItemModel::isEditingAllowed() const
+{
+    return m_editable && (!m_document || PDFTarnPermissions::canModifyContent(m_document));
+}
+
+bool PDFOutlineTreeItemModel::isTreeOfDocument(const PDFDocument* document) const
+{
+    return m_rootOutlineItem && m_rootOutlineItem->getStamp() != 0 && document->getOutlineStamp() == m_rootOutlineItem->getStamp();
+}
+
+PDFOutlineItem* PDFOutlineTreeItemModel::getEditableItem(const QModelIndex& index) const
+{
+    if (!isEditingAllowed() || !index.isValid() || index.model() != this)
+    {
+        return nullptr;
+    }
+    return static_cast<PDFOutlineTreeItem*>(getItem(index))->outlineItem;
+}
+
+void PDFOutlineTreeItemModel::markChanged()
+{
+    if (m_rootOutlineItem)
+    {
+        m_rootOutlineItem->setStamp(PDFOutlineItem::createStamp());
+    }
+}
+
+bool PDFOutlineTreeItemModel::changeItem(const QModelIndex& index, const QList<int>& roles, const std::function<void(PDFOutlineItem*)>& change)
+{
+    PDFOutlineItem* item = getEditableItem(index);
+    if (!item)
+    {
+        return false;
+    }
+
+    change(item);
+    markChanged();
+    emit dataChanged(index, index, roles);
+    return true;
+}
+
+bool PDFOutlineTreeItemModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    return role == Qt::EditRole &&
+           changeItem(index, { Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole }, [&value](PDFOutlineItem* item) { item->setTitle(value.toString()); });
+}
+
+bool PDFOutlineTreeItemModel::setDestination(const QModelIndex& index, const PDFDestination& destination)
+{
+    if (!destination.isValid())
+    {
+        return false;
+    }
+    return changeItem(index, {}, [&](PDFOutlineItem* item) {
+        item->setActionObject(PDFObject());
+        item->setDestinationObject(destination.createObject());
+        static_cast<PDFOutlineTreeItem*>(getItem(index))->action = PDFActionPtr(new PDFActionGoTo(destination));
+    });
+}
+
+bool PDFOutlineTreeItemModel::setFontBold(const QModelIndex& index, bool bold)
+{
+    return changeItem(index, { Qt::FontRole }, [bold](PDFOutlineItem* item) { item->setFontBold(bold); });
+}
+
+bool PDFOutlineTreeItemModel::setFontItalics(const QModelIndex& index, bool italics)
+{
+    return changeItem(index, { Qt::FontRole }, [italics](PDFOutlineItem* item) { item->setFontItalics(italics); });
+}
+
+bool PDFOutlineTreeItemModel::insertRows(int row, int count, const QModelIndex& parent)
+{
+    if (!isEditingAllowed() || !m_root || count < 1 || (parent.isValid() && parent.model() != this) || row < 0 || row > rowCount(parent))
+    {
+        return false;
+    }
+
+    if (!m_rootOutlineItem)
+    {
+        m_rootOutlineItem.reset(new PDFOutlineItem());
+    }
+    PDFOutlineTreeItem* parentItem = static_cast<PDFOutlineTreeItem*>(getItem(parent));
+    PDFOutlineItem* outlineParent = parent.isValid() ? parentItem->outlineItem : m_rootOutlineItem.data();
+
+    beginInsertRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i)
+    {
+        PDFOutlineItemPointer outlineItem(new PDFOutlineItem());
+        auto item = std::make_unique<PDFOutlineTreeItem>();
+        item->outlineItem = outlineItem.data();
+        outlineParent->insertChild(size_t(row + i), outlineItem);
+        parentItem->insertChild(row + i, std::move(item));
+    }
+    markChanged();
+    endInsertRows();
+    return true;
+}
+
+bool PDFOutlineTreeItemModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (!isEditingAllowed() || !m_rootOutlineItem || count < 1 || (parent.isValid() && parent.model() != this) || row < 0 ||
+        row + count > rowCount(parent))
+    {
+        return false;
+    }
+
+    PDFOutlineTreeItem* parentItem = static_cast<PDFOutlineTreeItem*>(getItem(parent));
+    PDFOutlineItem* outlineParent = parent.isValid() ? parentItem->outlineItem : m_rootOutlineItem.data();
+
+    beginRemoveRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i)
+    {
+        // The tree item points into the outline item: it goes first.
+        parentItem->takeChild(row);
+        outlineParent->takeChild(size_t(row));
+    }
+    markChanged();
+    endRemoveRows();
+    return true;
+}
+
+bool PDFOutlineTreeItemModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent, int destinationChild)
+{
+    if (!isEditingAllowed() || !m_rootOutlineItem || count < 1 || (sourceParent.isValid() && sourceParent.model() != this) ||
+        (destinationParent.isValid() && destinationParent.model() != this) || sourceRow < 0 || sourceRow + count > rowCount(sourceParent) ||
+        destinationChild < 0 || destinationChild > rowCount(destinationParent))
+    {
+        return false;
+    }
+
+    // Qt refuses moves into the moved rows themselves and moves onto the same place.
+    if (!beginMoveRows(sourceParent, sourceRow, sourceRow + count - 1, destinationParent, destinationChild))
+    {
+        return false;
+    }
+
+    PDFOutlineTreeItem* sourceItem = static_cast<PDFOutlineTreeItem*>(getItem(sourceParent));
+    PDFOutlineTreeItem* destinationItem = static_cast<PDFOutlineTreeItem*>(getItem(destinationParent));
+    PDFOutlineItem* sourceOutline = sourceParent.isValid() ? sourceItem->outlineItem : m_rootOutlineItem.data();
+    PDFOutlineItem* destinationOutline = destinationParent.isValid() ? destinationItem->outlineItem : m_rootOutlineItem.data();
+
+    std::vector<std::unique_ptr<PDFTreeItem>> items;
+    std::vector<PDFOutlineItemPointer> outlineItems;
+    for (int i = 0; i < count; ++i)
+    {
+        items.push_back(sourceItem->takeChild(sourceRow));
+        outlineItems.push_back(sourceOutline->takeChild(size_t(sourceRow)));
+    }
+
+    int position = destinationChild;
+    if (sourceItem == destinationItem && destinationChild > sourceRow)
+    {
+        position -= count;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        destinationItem->insertChild(position + i, std::move(items[size_t(i)]));
+        destinationOutline->insertChild(size_t(position + i), std::move(outlineItems[size_t(i)]));
+    }
+    markChanged();
+    endMoveRows();
+    return true;
+}
+
+QList<int> PDFOutlineTreeItemModel::getRowPath(const QModelIndex& index)
+{
+    QList<int> path;
+    for (QModelIndex current = index; current.isValid(); current = current.parent())
+    {
+        path.prepend(current.row());
+    }
+    return path;
+}
+
+QModelIndex PDFOutlineTreeItemModel::getIndex(const QList<int>& rowPath) const
+{
+    QModelIndex current;
+    for (int row : rowPath)
+    {
+        current = index(row, 0, current);
+        if (!current.isValid())
+        {
+            break;
+        }
+    }
+    return current;
+}
+
+Qt::DropActions PDFOutlineTreeItemModel::supportedDropActions() const
+{
+    return isEditingAllowed() ? Qt::MoveAction : Qt::IgnoreAction;
+}
+
+Qt::DropActions PDFOutlineTreeItemModel::supportedDragActions() const
+{
+    return supportedDropActions();
+}
+
+QStringList PDFOutlineTreeItemModel::mimeTypes() const
+{
+    return { QString::fromLatin1(outlineItemMimeType) };
+}
+
+QMimeData* PDFOutlineTreeItemModel::mimeData(const QModelIndexList& indexes) const
+{
+    // One item at a time: several scattered items cannot move as one block.
+    QModelIndex dragged;
+    for (const QModelIndex& index : indexes)
+    {
+        if (index.isValid() && index.column() == 0)
+        {
+            if (dragged.isValid() && dragged != index)
+            {
+                return nullptr;
+            }
+            dragged = index;
+        }
+    }
+    if (!getEditableItem(dragged))
+    {
+        return nullptr;
+    }
+
+    QStringList path;
+    for (int row : getRowPath(dragged))
+    {
+        path << QString::number(row);
+    }
+    QMimeData* data = new QMimeData();
+    data->setData(QString::fromLatin1(outlineItemMimeType), QByteArray::number(quintptr(this)) + ':' + path.join('/').toLatin1());
+    return data;
+}
+
+bool PDFOutlineTreeItemModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) const
+{
+    Q_UNUSED(row);
+    Q_UNUSED(column);
+    Q_UNUSED(parent);
+    return isEditingAllowed() && action == Qt::MoveAction && data && data->hasFormat(QString::fromLatin1(outlineItemMimeType));
+}
+
+bool PDFOutlineTreeItemModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+    {
+        return false;
+    }
+
+    const QByteArray bytes = data->data(QString::fromLatin1(outlineItemMimeType));
+    const qsizetype separator = bytes.indexOf(':');
+    if (separator < 0 || bytes.left(separator) != QByteArray::number(quintptr(this)))
+    {
+        return false;
+    }
+    QList<int> path;
+    for (const QByteArray& part : bytes.mid(separator + 1).split('/'))
+    {
+        bool ok = false;
+        path << part.toInt(&ok);
+        if (!ok)
+        {
+            return false;
+        }
+    }
+
+    const QModelIndex source = getIndex(path);
+    if (!source.isValid() || (parent.isValid() && parent.model() != this))
+    {
+        return false;
+    }
+    const QModelIndex destinationParent = parent.sibling(parent.row(), 0);
+    const int destinationRow = row < 0 ? rowCount(destinationParent) : row;
+    moveRows(source.parent(), source.row(), 1, destinationParent, destinationRow);
+
+    // The item has moved already; reporting no drop keeps the view from
+    // removing the dragged rows as a move between models would.
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QIcon>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     PDFTreeItem* getChild(int index) const { return index >= 0 && index < getChildCount() ? m_children[size_t(index)].get() : nullptr; }
     // Row of this item below its parent (0 for the root).
     int getRow() const;
+
+    // Inserts at the row (clamped to the end) and takes ownership.
+    void insertChild(int row, std::unique_ptr<PDFTreeItem> child);
+    // Null for a row outside the children.
+    std::unique_ptr<PDFTreeItem> takeChild(int row);
 
     // Takes ownership of the child.
     template<typename T>
@@ -72,6 +78,9 @@ public:
 protected:
     // Fills m_root from m_document; called inside the model reset.
     virtual void update() = 0;
+    // True when the tree already shows the document (it was built from this
+    // very tree); the model then takes the document without a reset.
+    virtual bool isTreeOfDocument(const PDFDocument* document) const { Q_UNUSED(document); return false; }
 
     PDFTreeItem* getItem(const QModelIndex& index) const;
 
@@ -80,6 +89,10 @@ protected:
     std::unique_ptr<PDFTreeItem> m_root;
 };
 
+// The outline of the document. Built editable, it also changes the tree (each
+// change reported by the standard model signals); the caller turns the tree
+// into a document (PDFDocumentBuilder::setOutline). A document whose
+// permissions forbid content changes is never edited.
 class VANTORWIDGETS_EXPORT PDFOutlineTreeItemModel : public PDFTreeItemModel
 {
     Q_OBJECT
@@ -89,6 +102,8 @@ public:
     ~PDFOutlineTreeItemModel() override;
 
     bool isEditable() const { return m_editable; }
+    // Editable and the document (if any) allows changing its content.
+    bool isEditingAllowed() const;
 
     // The root of the shown outline (no title of its own); null without outline.
     const PDFOutlineItem* getRootOutlineItem() const { return m_rootOutlineItem.data(); }
@@ -97,14 +112,47 @@ public:
     // /Dest entry; null when it has neither.
     const PDFAction* getAction(const QModelIndex& index) const;
 
+    // Each is false (nothing changed) for an invalid index or when editing is
+    // not allowed. A destination replaces the item's action.
+    bool setDestination(const QModelIndex& index, const PDFDestination& destination);
+    bool setFontBold(const QModelIndex& index, bool bold);
+    bool setFontItalics(const QModelIndex& index, bool italics);
+
+    // Row path from the top level down to the item, and back.
+    static QList<int> getRowPath(const QModelIndex& index);
+    QModelIndex getIndex(const QList<int>& rowPath) const;
+
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // New items have no title and no destination.
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    // The destination row counts positions before the move; an item cannot
+    // move below itself.
+    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent, int destinationChild) override;
+
+    // Dragging inside the tree: a drop is one moveRows.
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
 
 protected:
     void update() override;
+    bool isTreeOfDocument(const PDFDocument* document) const override;
 
 private:
+    PDFOutlineItem* getEditableItem(const QModelIndex& index) const;
+    // A new stamp for the tree after each change.
+    void markChanged();
+    // Changes the item and reports it (false when it may not be changed).
+    bool changeItem(const QModelIndex& index, const QList<int>& roles, const std::function<void(PDFOutlineItem*)>& change);
+
     QIcon m_icon;
     bool m_editable = false;
     PDFOutlineItemPointer m_rootOutlineItem;

@@ -11,12 +11,14 @@
 #include "speech/pdftarnnaturalspeech.h"
 
 #include "pdfaction.h"
+#include "pdfdocumentbuilder.h"
 #include "pdfdrawwidget.h"
 #include "pdfitemmodels.h"
 #include "pdfoptionalcontent.h"
 #include "pdftarnpageorganizer.h"
 #include "pdftarnpermissions.h"
 #include "pdfthumbnailsitemmodel.h"
+#include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
 
 #include <QtCore/QFileInfo>
@@ -30,13 +32,24 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
 
 namespace pdfviewer
 {
@@ -75,8 +88,17 @@ PDFSidebarWidget::PDFSidebarWidget(pdf::PDFDrawWidgetProxy* proxy, PDFTextToSpee
         ui->outlineTreeView->setDropIndicatorShown(true);
         ui->outlineTreeView->setDragDropMode(QAbstractItemView::InternalMove);
         ui->outlineTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(ui->outlineTreeView, &QTreeView::customContextMenuRequested, this, &PDFSidebarWidget::onOutlineTreeViewContextMenuRequested);
+        connect(m_outlineTreeModel, &QAbstractItemModel::dataChanged, this, &PDFSidebarWidget::onOutlineItemsChanged);
+        connect(m_outlineTreeModel, &QAbstractItemModel::rowsInserted, this, &PDFSidebarWidget::onOutlineItemsChanged);
+        connect(m_outlineTreeModel, &QAbstractItemModel::rowsRemoved, this, &PDFSidebarWidget::onOutlineItemsChanged);
+        connect(m_outlineTreeModel, &QAbstractItemModel::rowsMoved, this, &PDFSidebarWidget::onOutlineItemsChanged);
         createOutlineActions();
         connect(ui->outlineTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this, &PDFSidebarWidget::updateOutlineActions);
+        connect(ui->outlineTreeView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { onOutlineItemEditorClosed(editor, int(hint)); });
+        connect(m_outlineTreeModel, &QAbstractItemModel::modelAboutToBeReset, this, &PDFSidebarWidget::onOutlineModelAboutToBeReset);
+        connect(m_outlineTreeModel, &QAbstractItemModel::modelReset, this, &PDFSidebarWidget::onOutlineModelReset);
         updateOutlineActions();
     }
     connect(ui->outlineTreeView, &QTreeView::clicked, this, &PDFSidebarWidget::onOutlineItemClicked);
@@ -541,8 +563,6 @@ void PDFSidebarWidget::createOutlineActions()
     };
 
     QAction* setTargetActions[9] = { };
-    QAction* inheritZoom = nullptr;
-    QAction* inheritZoomForAll = nullptr;
 
     const std::vector<ActionInfo> infos = {
         { &m_actionOutlineFollow, "actionOutlineFollow", tr("Follow"), QKeySequence() },
@@ -564,8 +584,8 @@ void PDFSidebarWidget::createOutlineActions()
         { &setTargetActions[6], "actionOutlineSetTargetFitBoundingBoxHorizontally", tr("Fit Bounding Box Horizontally"), QKeySequence(), 8, false, true },
         { &setTargetActions[7], "actionOutlineSetTargetFitBoundingBoxVertically", tr("Fit Bounding Box Vertically"), QKeySequence(), 9, false, true },
         { &setTargetActions[8], "actionOutlineSetTargetXYZ", tr("XYZ"), QKeySequence(), 2, false, true },
-        { &inheritZoom, "actionOutlineInheritZoom", tr("Inherit Zoom"), QKeySequence() },
-        { &inheritZoomForAll, "actionOutlineInheritZoomForAllChapters", tr("Inherit Zoom for All Chapters"), QKeySequence() },
+        { &m_actionOutlineInheritZoom, "actionOutlineInheritZoom", tr("Inherit Zoom"), QKeySequence() },
+        { &m_actionOutlineInheritZoomForAllChapters, "actionOutlineInheritZoomForAllChapters", tr("Inherit Zoom for All Chapters"), QKeySequence() },
     };
 
     const QString category = tr("Outline");
@@ -599,9 +619,23 @@ void PDFSidebarWidget::createOutlineActions()
     m_actionOutlineMoveLeft->setToolTip(tr("Move the item one level up in the outline hierarchy."));
     m_actionOutlineMoveRight->setToolTip(tr("Make the item a child of the preceding item."));
 
-    // The editing commands themselves come with outline editing; following an
-    // item works already.
     connect(m_actionOutlineFollow, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionFollow);
+    connect(m_actionOutlineNewItem, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionInsert);
+    connect(m_actionOutlineDelete, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionDelete);
+    connect(m_actionOutlineRename, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionRename);
+    connect(m_actionOutlineMoveUp, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionMoveUp);
+    connect(m_actionOutlineMoveDown, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionMoveDown);
+    connect(m_actionOutlineMoveLeft, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionMoveLeft);
+    connect(m_actionOutlineMoveRight, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionMoveRight);
+    connect(m_actionOutlineFontBold, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionFontBold);
+    connect(m_actionOutlineFontItalic, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionFontItalic);
+    connect(setTargetActions[0], &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionSetTargetNamedDestination);
+    for (int i = 1; i < 9; ++i)
+    {
+        connect(setTargetActions[i], &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionSetTargetByType);
+    }
+    connect(m_actionOutlineInheritZoom, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionInheritZoom);
+    connect(m_actionOutlineInheritZoomForAllChapters, &QAction::triggered, this, &PDFSidebarWidget::onOutlineActionInheritZoomForAllChapters);
 }
 
 QModelIndex PDFSidebarWidget::getCurrentOutlineSourceIndex() const
@@ -616,11 +650,43 @@ void PDFSidebarWidget::updateOutlineActions()
         return;
     }
 
-    const bool hasItem = m_outlineTreeModel->getOutlineItem(getCurrentOutlineSourceIndex()) != nullptr;
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    const pdf::PDFOutlineItem* item = m_outlineTreeModel->getOutlineItem(index);
+    const bool hasItem = index.isValid();
+    const int row = hasItem ? index.row() : 0;
+    const int siblings = hasItem ? m_outlineTreeModel->rowCount(index.parent()) : 0;
+
     m_actionOutlineFollow->setEnabled(hasItem);
     m_actionOutlineDelete->setEnabled(hasItem);
     m_actionOutlineRename->setEnabled(hasItem);
     m_actionOutlineNewItem->setEnabled(m_document != nullptr);
+    m_actionOutlineMoveUp->setEnabled(hasItem && row > 0);
+    m_actionOutlineMoveDown->setEnabled(hasItem && row + 1 < siblings);
+    m_actionOutlineMoveLeft->setEnabled(hasItem && index.parent().isValid());
+    m_actionOutlineMoveRight->setEnabled(hasItem && row > 0);
+    m_actionOutlineFontBold->setEnabled(hasItem);
+    m_actionOutlineFontItalic->setEnabled(hasItem);
+    m_actionOutlineFontBold->setChecked(item && item->isFontBold());
+    m_actionOutlineFontItalic->setChecked(item && item->isFontItalics());
+    for (QAction* action : m_outlineSetTargetActions)
+    {
+        action->setEnabled(hasItem);
+    }
+
+    const pdf::PDFActionGoTo* goTo = dynamic_cast<const pdf::PDFActionGoTo*>(m_outlineTreeModel->getAction(index));
+    m_actionOutlineInheritZoom->setEnabled(goTo && goTo->getDestination().getDestinationType() == pdf::DestinationType::XYZ);
+    m_actionOutlineInheritZoomForAllChapters->setEnabled(countInheritableZoomLinks() > 0);
+
+    if (m_document && !pdf::PDFTarnPermissions::canModifyContent(m_document))
+    {
+        for (QAction* action : m_outlineActions)
+        {
+            if (action != m_actionOutlineFollow)
+            {
+                action->setEnabled(false);
+            }
+        }
+    }
 }
 
 void PDFSidebarWidget::onOutlineSearchText()
@@ -667,6 +733,527 @@ void PDFSidebarWidget::onOutlineActionFollow()
     {
         emit actionTriggered(action);
     }
+}
+
+namespace
+{
+
+// Chooses one of the document's named destinations.
+class SelectNamedDestinationDialog : public QDialog
+{
+public:
+    SelectNamedDestinationDialog(const QStringList& names, QWidget* parent) : QDialog(parent)
+    {
+        setWindowTitle(PDFSidebarWidget::tr("Select Named Destination"));
+        setMinimumWidth(pdf::PDFWidgetUtils::scaleDPI_x(this, 150));
+
+        QVBoxLayout* layout = new QVBoxLayout(this);
+        m_comboBox = new QComboBox(this);
+        m_comboBox->setObjectName("namedDestinationComboBox");
+        m_comboBox->setEditable(false);
+        m_comboBox->addItems(names);
+        layout->addWidget(m_comboBox);
+
+        QHBoxLayout* buttons = new QHBoxLayout();
+        QPushButton* okButton = new QPushButton(PDFSidebarWidget::tr("OK"), this);
+        QPushButton* cancelButton = new QPushButton(PDFSidebarWidget::tr("Cancel"), this);
+        okButton->setDefault(true);
+        buttons->addStretch();
+        buttons->addWidget(okButton);
+        buttons->addWidget(cancelButton);
+        layout->addLayout(buttons);
+        connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+        connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    }
+
+    QString getSelectedName() const { return m_comboBox->currentText(); }
+
+private:
+    QComboBox* m_comboBox = nullptr;
+};
+
+constexpr int outlineTitleLimit = 128;
+
+}   // namespace
+
+void PDFSidebarWidget::onOutlineTreeViewContextMenuRequested(const QPoint& point)
+{
+    const QModelIndex index = ui->outlineTreeView->indexAt(point);
+    if (index.isValid())
+    {
+        ui->outlineTreeView->setCurrentIndex(index);
+    }
+    updateOutlineActions();
+
+    QMenu menu(this);
+    menu.addAction(m_actionOutlineFollow);
+    menu.addSeparator();
+    menu.addAction(m_actionOutlineDelete);
+    menu.addAction(m_actionOutlineNewItem);
+    menu.addAction(m_actionOutlineRename);
+    menu.addSeparator();
+    menu.addAction(m_actionOutlineMoveUp);
+    menu.addAction(m_actionOutlineMoveDown);
+    menu.addAction(m_actionOutlineMoveLeft);
+    menu.addAction(m_actionOutlineMoveRight);
+    menu.addSeparator();
+    menu.addAction(m_actionOutlineFontBold);
+    menu.addAction(m_actionOutlineFontItalic);
+    QMenu* targetMenu = menu.addMenu(tr("Set Target"));
+    targetMenu->setObjectName("outlineSetTargetMenu");
+    for (QAction* action : m_outlineSetTargetActions)
+    {
+        targetMenu->addAction(action);
+    }
+    targetMenu->addSeparator();
+    targetMenu->addAction(m_actionOutlineInheritZoom);
+    targetMenu->addAction(m_actionOutlineInheritZoomForAllChapters);
+    targetMenu->menuAction()->setEnabled(index.isValid());
+    menu.exec(ui->outlineTreeView->viewport()->mapToGlobal(point));
+}
+
+void PDFSidebarWidget::onOutlineItemsChanged()
+{
+    if (m_outlineUpdating || m_outlineItemBeingNamed.isValid())
+    {
+        m_outlineChangesPending = true;
+        return;
+    }
+
+    if (!m_document)
+    {
+        return;
+    }
+
+    pdf::PDFDocumentPointer document;
+    try
+    {
+        pdf::PDFDocumentBuilder builder(m_document);
+        builder.setOutline(m_outlineTreeModel->getRootOutlineItem());
+        document.reset(new pdf::PDFDocument(builder.build()));
+    }
+    catch (const pdf::PDFException& exception)
+    {
+        QMessageBox::critical(this, tr("Error"), tr("The outline could not be changed: %1").arg(exception.getMessage()));
+        return;
+    }
+
+    // The controller installs the document before this returns; the caller's
+    // indices may be stale afterwards.
+    emit documentModified(pdf::PDFModifiedDocument(document, m_optionalContentActivity, pdf::PDFModifiedDocument::None));
+}
+
+void PDFSidebarWidget::commitOutlineChanges()
+{
+    if (m_outlineChangesPending)
+    {
+        m_outlineChangesPending = false;
+        onOutlineItemsChanged();
+    }
+}
+
+void PDFSidebarWidget::onOutlineModelAboutToBeReset()
+{
+    m_outlineItemBeingNamed = QPersistentModelIndex();
+    m_outlineChangesPending = false;
+    m_outlineResetPath = m_outlineTreeModel->getRowPath(getCurrentOutlineSourceIndex());
+}
+
+void PDFSidebarWidget::onOutlineModelReset()
+{
+    // Undo and redo rebuild the tree: the item at the same place becomes current again.
+    const QModelIndex index = m_outlineTreeModel->getIndex(m_outlineResetPath);
+    m_outlineResetPath.clear();
+    if (index.isValid())
+    {
+        setCurrentOutlineSourceIndex(index);
+    }
+}
+
+void PDFSidebarWidget::setCurrentOutlineSourceIndex(const QModelIndex& sourceIndex)
+{
+    const QModelIndex viewIndex = m_outlineSortFilterProxyModel->mapFromSource(sourceIndex);
+    if (viewIndex.isValid())
+    {
+        ui->outlineTreeView->setCurrentIndex(viewIndex);
+        ui->outlineTreeView->scrollTo(viewIndex);
+    }
+}
+
+void PDFSidebarWidget::clearOutlineFilter()
+{
+    if (!ui->outlineSearchLineEdit->text().isEmpty())
+    {
+        ui->outlineSearchLineEdit->clear();
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionInsert()
+{
+    insertOutlineItem();
+}
+
+void PDFSidebarWidget::insertOutlineItem()
+{
+    if (!m_document || !m_outlineTreeModel->isEditingAllowed())
+    {
+        return;
+    }
+
+    if (m_outlineItemBeingNamed.isValid())
+    {
+        ui->outlineTreeView->setFocus();
+        finishOutlineItemCreation(int(QAbstractItemDelegate::NoHint));
+    }
+
+    emit sidebarVisibilityRequested();
+    clearOutlineFilter();
+
+    const bool oldUpdating = m_outlineUpdating;
+    m_outlineUpdating = true;
+
+    const QModelIndex current = getCurrentOutlineSourceIndex();
+    const QModelIndex parent = current.isValid() ? current.parent() : QModelIndex();
+    const int row = current.isValid() ? current.row() + 1 : m_outlineTreeModel->rowCount(QModelIndex());
+    if (!m_outlineTreeModel->insertRows(row, 1, parent))
+    {
+        m_outlineUpdating = oldUpdating;
+        return;
+    }
+
+    const QModelIndex index = m_outlineTreeModel->index(row, 0, parent);
+    const std::vector<pdf::PDFInteger> pages = m_proxy ? m_proxy->getVisiblePages() : std::vector<pdf::PDFInteger>();
+    if (!pages.empty())
+    {
+        if (const pdf::PDFPage* page = m_document->getCatalog()->getPage(size_t(pages.front())))
+        {
+            pdf::PDFDestination destination;
+            destination.setDestinationType(pdf::DestinationType::Fit);
+            destination.setPageIndex(pages.front());
+            destination.setPageReference(page->getPageReference());
+            destination.setZoom(m_proxy->getZoom());
+            m_outlineTreeModel->setDestination(index, destination);
+        }
+    }
+    const QString title = getSelectedTextAsOutlineItemTitle(pages);
+    if (!title.isEmpty())
+    {
+        m_outlineTreeModel->setData(index, title, Qt::EditRole);
+    }
+    const QPersistentModelIndex viewIndex(m_outlineSortFilterProxyModel->mapFromSource(index));
+
+    m_outlineUpdating = oldUpdating;
+
+    if (viewIndex.isValid())
+    {
+        selectPage(Outline);
+        ui->outlineTreeView->setCurrentIndex(viewIndex);
+        ui->outlineTreeView->scrollTo(viewIndex);
+        ui->outlineTreeView->setFocus();
+        ui->outlineTreeView->edit(viewIndex);
+        if (ui->outlineTreeView->indexWidget(viewIndex))
+        {
+            m_outlineItemBeingNamed = viewIndex;
+        }
+    }
+
+    commitOutlineChanges();
+    updateOutlineActions();
+}
+
+QString PDFSidebarWidget::getSelectedTextAsOutlineItemTitle(const std::vector<pdf::PDFInteger>& pages) const
+{
+    if (pages.empty() || !m_proxy || !m_proxy->getWidget())
+    {
+        return QString();
+    }
+
+    pdf::PDFToolManager* toolManager = m_proxy->getWidget()->getToolManager();
+    pdf::PDFSelectTextTool* tool = toolManager ? toolManager->getSelectTextTool() : nullptr;
+    if (!tool)
+    {
+        return QString();
+    }
+
+    QString text = tool->getSelectedText(pages).simplified();
+    if (text.size() > outlineTitleLimit)
+    {
+        text = text.left(outlineTitleLimit).trimmed() + QChar(0x2026);
+    }
+    return text;
+}
+
+void PDFSidebarWidget::onOutlineItemEditorClosed(QWidget* editor, int hint)
+{
+    Q_UNUSED(editor);
+    finishOutlineItemCreation(hint);
+}
+
+void PDFSidebarWidget::finishOutlineItemCreation(int hint)
+{
+    const QPersistentModelIndex index = m_outlineItemBeingNamed;
+    m_outlineItemBeingNamed = QPersistentModelIndex();
+
+    if (!index.isValid())
+    {
+        commitOutlineChanges();
+        return;
+    }
+
+    const QString title = index.data(Qt::DisplayRole).toString().trimmed();
+    if (hint == int(QAbstractItemDelegate::RevertModelCache) || title.isEmpty())
+    {
+        const bool oldUpdating = m_outlineUpdating;
+        m_outlineUpdating = true;
+        ui->outlineTreeView->model()->removeRows(index.row(), 1, index.parent());
+        m_outlineUpdating = oldUpdating;
+        m_outlineChangesPending = false;
+    }
+    else
+    {
+        commitOutlineChanges();
+    }
+    updateOutlineActions();
+}
+
+void PDFSidebarWidget::onOutlineActionRename()
+{
+    const QModelIndex index = ui->outlineTreeView->currentIndex();
+    if (index.isValid())
+    {
+        ui->outlineTreeView->edit(index);
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionDelete()
+{
+    const QModelIndex index = ui->outlineTreeView->currentIndex();
+    if (index.isValid())
+    {
+        ui->outlineTreeView->model()->removeRows(index.row(), 1, index.parent());
+    }
+}
+
+void PDFSidebarWidget::moveOutlineItem(const QModelIndex& destinationParent, int destinationRow)
+{
+    const QPersistentModelIndex item(getCurrentOutlineSourceIndex());
+    if (!item.isValid())
+    {
+        return;
+    }
+
+    // The destination comes from the unfiltered tree; clearing the filter
+    // leaves the source model (and so these indices) as they are.
+    const QPersistentModelIndex parent(destinationParent);
+    clearOutlineFilter();
+    if (!m_outlineTreeModel->moveRows(item.parent(), item.row(), 1, parent, destinationRow))
+    {
+        return;
+    }
+
+    if (item.isValid())
+    {
+        setCurrentOutlineSourceIndex(item);
+    }
+    updateOutlineActions();
+}
+
+void PDFSidebarWidget::onOutlineActionMoveUp()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    if (index.isValid() && index.row() > 0)
+    {
+        moveOutlineItem(index.parent(), index.row() - 1);
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionMoveDown()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    if (index.isValid() && index.row() + 1 < m_outlineTreeModel->rowCount(index.parent()))
+    {
+        moveOutlineItem(index.parent(), index.row() + 2);
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionMoveLeft()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    const QModelIndex parent = index.parent();
+    if (index.isValid() && parent.isValid())
+    {
+        moveOutlineItem(parent.parent(), parent.row() + 1);
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionMoveRight()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    if (index.isValid() && index.row() > 0)
+    {
+        const QModelIndex sibling = index.sibling(index.row() - 1, 0);
+        moveOutlineItem(sibling, m_outlineTreeModel->rowCount(sibling));
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionFontBold()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    if (index.isValid())
+    {
+        const pdf::PDFOutlineItem* item = m_outlineTreeModel->getOutlineItem(index);
+        m_outlineTreeModel->setFontBold(index, !item || !item->isFontBold());
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionFontItalic()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    if (index.isValid())
+    {
+        const pdf::PDFOutlineItem* item = m_outlineTreeModel->getOutlineItem(index);
+        m_outlineTreeModel->setFontItalics(index, !item || !item->isFontItalics());
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionSetTargetByType()
+{
+    QAction* action = qobject_cast<QAction*>(sender());
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    pdf::PDFToolManager* toolManager = m_proxy && m_proxy->getWidget() ? m_proxy->getWidget()->getToolManager() : nullptr;
+    if (!action || !index.isValid() || !toolManager)
+    {
+        return;
+    }
+
+    const pdf::DestinationType type = pdf::DestinationType(action->data().toInt());
+    const QPersistentModelIndex item(index);
+    // The pick ends later; the outline may have been rebuilt by then.
+    auto createDestination = [this, type, item](pdf::PDFInteger pageIndex) -> std::optional<pdf::PDFDestination> {
+        const pdf::PDFPage* page = m_document && pageIndex >= 0 ? m_document->getCatalog()->getPage(size_t(pageIndex)) : nullptr;
+        if (!item.isValid() || !page)
+        {
+            return std::nullopt;
+        }
+        pdf::PDFDestination destination;
+        destination.setDestinationType(type);
+        destination.setPageIndex(pageIndex);
+        destination.setPageReference(page->getPageReference());
+        destination.setZoom(m_proxy->getZoom());
+        return destination;
+    };
+
+    if (type == pdf::DestinationType::XYZ || type == pdf::DestinationType::FitR)
+    {
+        toolManager->pickRectangle([this, item, createDestination](pdf::PDFInteger pageIndex, QRectF rectangle) {
+            if (std::optional<pdf::PDFDestination> destination = createDestination(pageIndex))
+            {
+                destination->setLeft(rectangle.left());
+                destination->setRight(rectangle.left() + rectangle.width());
+                destination->setBottom(rectangle.y());
+                destination->setTop(rectangle.y() + rectangle.height());
+                m_outlineTreeModel->setDestination(item, *destination);
+            }
+        });
+    }
+    else
+    {
+        toolManager->pickPage([this, item, createDestination](pdf::PDFInteger pageIndex) {
+            if (std::optional<pdf::PDFDestination> destination = createDestination(pageIndex))
+            {
+                m_outlineTreeModel->setDestination(item, *destination);
+            }
+        });
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionSetTargetNamedDestination()
+{
+    const QPersistentModelIndex index(getCurrentOutlineSourceIndex());
+    if (!index.isValid() || !m_document)
+    {
+        return;
+    }
+
+    QStringList names;
+    for (const auto& [name, destination] : m_document->getCatalog()->getNamedDestinations())
+    {
+        names << QString::fromLatin1(name);
+    }
+
+    QWidget* parent = m_proxy && m_proxy->getWidget() ? static_cast<QWidget*>(m_proxy->getWidget()) : this;
+    SelectNamedDestinationDialog dialog(names, parent);
+    if (dialog.exec() == QDialog::Accepted && index.isValid() && !dialog.getSelectedName().isEmpty())
+    {
+        m_outlineTreeModel->setDestination(index, pdf::PDFDestination::createNamed(dialog.getSelectedName().toLatin1()));
+    }
+}
+
+void PDFSidebarWidget::onOutlineActionInheritZoom()
+{
+    const QModelIndex index = getCurrentOutlineSourceIndex();
+    const pdf::PDFActionGoTo* goTo = dynamic_cast<const pdf::PDFActionGoTo*>(m_outlineTreeModel->getAction(index));
+    if (goTo && goTo->getDestination().getDestinationType() == pdf::DestinationType::XYZ)
+    {
+        pdf::PDFDestination destination = goTo->getDestination();
+        destination.setZoom(std::numeric_limits<double>::quiet_NaN());
+        m_outlineTreeModel->setDestination(index, destination);
+    }
+}
+
+std::vector<QList<int>> PDFSidebarWidget::getInheritableZoomLinks() const
+{
+    std::vector<QList<int>> result;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < m_outlineTreeModel->rowCount(parent); ++row)
+        {
+            const QModelIndex index = m_outlineTreeModel->index(row, 0, parent);
+            const pdf::PDFActionGoTo* goTo = dynamic_cast<const pdf::PDFActionGoTo*>(m_outlineTreeModel->getAction(index));
+            if (goTo && goTo->getDestination().getDestinationType() == pdf::DestinationType::XYZ && !std::isnan(goTo->getDestination().getZoom()))
+            {
+                result.push_back(m_outlineTreeModel->getRowPath(index));
+            }
+            walk(index);
+        }
+    };
+    walk(QModelIndex());
+    return result;
+}
+
+int PDFSidebarWidget::countInheritableZoomLinks() const
+{
+    return int(getInheritableZoomLinks().size());
+}
+
+void PDFSidebarWidget::onOutlineActionInheritZoomForAllChapters()
+{
+    const std::vector<QList<int>> links = getInheritableZoomLinks();
+    if (links.empty())
+    {
+        return;
+    }
+
+    if (QMessageBox::warning(this, tr("Inherit Zoom for All Chapters"),
+                             tr("%1 link(s) will be fixed to inherit zoom.\n\nDo you want to perform this action?").arg(links.size()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    {
+        return;
+    }
+
+    // Every change is committed at once; row paths survive it, as zoom
+    // changes leave the structure alone.
+    for (const QList<int>& path : links)
+    {
+        const QModelIndex index = m_outlineTreeModel->getIndex(path);
+        const pdf::PDFActionGoTo* goTo = dynamic_cast<const pdf::PDFActionGoTo*>(m_outlineTreeModel->getAction(index));
+        if (goTo && goTo->getDestination().getDestinationType() == pdf::DestinationType::XYZ)
+        {
+            pdf::PDFDestination destination = goTo->getDestination();
+            destination.setZoom(std::numeric_limits<double>::quiet_NaN());
+            m_outlineTreeModel->setDestination(index, destination);
+        }
+    }
+    updateOutlineActions();
 }
 
 // ---------------------------------------------------------------------------

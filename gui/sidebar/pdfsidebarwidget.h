@@ -132,6 +132,34 @@ private:
     void onOutlineItemClicked(const QModelIndex& index);
     void onOutlineActionFollow();
     QModelIndex getCurrentOutlineSourceIndex() const;
+    void onOutlineTreeViewContextMenuRequested(const QPoint& point);
+    void onOutlineItemsChanged();
+    void commitOutlineChanges();
+    void onOutlineModelAboutToBeReset();
+    void onOutlineModelReset();
+    void clearOutlineFilter();
+    void onOutlineActionInsert();
+    void insertOutlineItem();
+    QString getSelectedTextAsOutlineItemTitle(const std::vector<pdf::PDFInteger>& pages) const;
+    void onOutlineItemEditorClosed(QWidget* editor, int hint);
+    void finishOutlineItemCreation(int hint);
+    void onOutlineActionRename();
+    void onOutlineActionDelete();
+    void moveOutlineItem(const QModelIndex& destinationParent, int destinationRow);
+    void onOutlineActionMoveUp();
+    void onOutlineActionMoveDown();
+    void onOutlineActionMoveLeft();
+    void onOutlineActionMoveRight();
+    void onOutlineActionFontBold();
+    void onOutlineActionFontItalic();
+    void onOutlineActionSetTargetByType();
+    void onOutlineActionSetTargetNamedDestination();
+    void onOutlineActionInheritZoom();
+    void onOutlineActionInheritZoomForAllChapters();
+    int countInheritableZoomLinks() const;
+    // Depth-first row paths of the items whose link zoom can be inherited.
+    std::vector<QList<int>> getInheritableZoomLinks() const;
+    void setCurrentOutlineSourceIndex(const QModelIndex& sourceIndex);
 
     // Thumbnails page.
     void onThumbnailsSizeChanged(int value);
@@ -191,6 +219,13 @@ private:
     QAction* m_actionOutlineMoveRight = nullptr;
     QAction* m_actionOutlineFontBold = nullptr;
     QAction* m_actionOutlineFontItalic = nullptr;
+    QAction* m_actionOutlineInheritZoom = nullptr;
+    QAction* m_actionOutlineInheritZoomForAllChapters = nullptr;
+    QPersistentModelIndex m_outlineItemBeingNamed;
+    bool m_outlineUpdating = false;
+    bool m_outlineChangesPending = false;
+    // The current item's row path across a rebuild of the tree (undo, redo).
+    QList<int> m_outlineResetPath;
 };
 
 }   // namespace pdfviewer
