@@ -12,6 +12,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -27,6 +28,10 @@ PDFCertificateManagerDialog::PDFCertificateManagerDialog(QWidget* parent) : QDia
     m_store.loadDefaultUserCertificates();
 
     QVBoxLayout* layout = new QVBoxLayout(this);
+    QLabel* explanation = new QLabel(tr("These certificates are trusted when the signatures of a document are verified."),
+                                     this);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
     QHBoxLayout* row = new QHBoxLayout();
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("certificatesTree"));

@@ -43,6 +43,11 @@ constexpr double UNIT_POINTS[] = { 72.0 / 25.4, 1.0, 72.0 };
 constexpr PDFPageGeometry::Box BOXES[] = { PDFPageGeometry::MediaBox, PDFPageGeometry::CropBox, PDFPageGeometry::BleedBox,
                                            PDFPageGeometry::TrimBox, PDFPageGeometry::ArtBox };
 
+QString pageCountText(PDFInteger pageCount)
+{
+    return pageCount == 1 ? PDFPageGeometryDialog::tr("The document has 1 page.") : PDFPageGeometryDialog::tr("The document has %1 pages.").arg(pageCount);
+}
+
 QDoubleSpinBox* createLengthSpin(QWidget* parent)
 {
     QDoubleSpinBox* spin = new QDoubleSpinBox(parent);
@@ -145,7 +150,7 @@ PDFPageGeometryDialog::PDFPageGeometryDialog(QWidget* parent) : QDialog(parent)
 void PDFPageGeometryDialog::setPageCount(PDFInteger pageCount)
 {
     m_pageCount = pageCount;
-    m_pageCountLabel->setText(tr("The document has %n page(s).", nullptr, int(pageCount)));
+    m_pageCountLabel->setText(pageCountText(pageCount));
 }
 
 double PDFPageGeometryDialog::pointsPerUnit() const
@@ -254,7 +259,7 @@ void PDFPageGeometryDialog::accept()
         const PDFClosedIntervalSet pages = PDFClosedIntervalSet::parse(1, m_pageCount, range, &error);
         if (error.isEmpty() && !pages.isEmpty() && (pages.getIntervals().front().first < 1 || pages.getIntervals().back().second > m_pageCount))
         {
-            error = tr("The document has %n page(s).", nullptr, int(m_pageCount));
+            error = tr("The range names pages beyond the end. %1").arg(pageCountText(m_pageCount));
         }
         if (!error.isEmpty() || pages.isEmpty())
         {

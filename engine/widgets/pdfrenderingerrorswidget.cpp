@@ -81,7 +81,7 @@ void PDFRenderingErrorsWidget::fill(const PDFWidget* pdfWidget)
             }
             ++pages;
             total += errors.size();
-            QTreeWidgetItem* pageItem = new QTreeWidgetItem(m_tree, { tr("Page %1").arg(pageIndex + 1), QString(), tr("%n error(s)", nullptr, errors.size()) });
+            QTreeWidgetItem* pageItem = new QTreeWidgetItem(m_tree, { tr("Page %1").arg(pageIndex + 1), QString(), errors.size() == 1 ? tr("1 error") : tr("%1 errors").arg(errors.size()) });
             pageItem->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(pageIndex));
             for (const PDFRenderError& error : errors)
             {
