@@ -129,7 +129,7 @@ void ControllerDocumentCommandsTest::init()
 void ControllerDocumentCommandsTest::openFilter()
 {
     const QString folder = tarntest::makeScratchDir("documentcommands-open");
-    for (const QString& name : { "upper.PDF", "mixed.Pdf", "lower.pdf", "odd.pDf", "notes.txt", "picture.png" })
+    for (const char* name : { "upper.PDF", "mixed.Pdf", "lower.pdf", "odd.pDf", "notes.txt", "picture.png" })
     {
         QVERIFY(tarntest::writeFile(QDir(folder).filePath(name), textDocument(1)));
     }
