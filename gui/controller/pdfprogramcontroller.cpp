@@ -1418,16 +1418,10 @@ void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the 
 void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
 void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
-void PDFProgramController::onActionRemoveExternalLinksTriggered() { /* arrives with the document commands */ }
-void PDFProgramController::onActionPageGeometryTriggered() { /* arrives with the page geometry dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
 void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }
 void PDFProgramController::onActionUnlockPermissionsTriggered() { /* arrives with the security commands */ }
-void PDFProgramController::onActionRenderingErrorsTriggered() { /* arrives with the rendering errors dialog */ }
 void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
-void PDFProgramController::onActionCertificateManagerTriggered() { /* arrives with the certificate store */ }
-void PDFProgramController::onActionGetSource() { /* arrives with the document commands */ }
-void PDFProgramController::onActionBecomeSponsor() { /* arrives with the document commands */ }
 
 void PDFProgramController::resetSettings()
 {
