@@ -103,6 +103,25 @@ private slots:
         speech.stop();
         QCOMPARE(speech.getState(), PDFTarnNaturalSpeech::Error);
     }
+
+    void daemonDies()
+    {
+        PDFTarnNaturalSpeech speech(nullptr);
+        QSignalSpy errors(&speech, &PDFTarnNaturalSpeech::errorOccurred);
+        QString text;
+        for (int i = 0; i < 100; ++i)
+        {
+            text += QStringLiteral("The cat sat here. ");
+        }
+        speech.say(text);
+        QCOMPARE(speech.getState(), PDFTarnNaturalSpeech::Speaking);
+        QTest::qWait(300);
+        // The daemon of this process (its runtime folder is in the environment) goes away mid-text.
+        QCOMPARE(QProcess::execute(QStringLiteral("pulseaudio"), { QStringLiteral("--kill") }), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(speech.getState(), PDFTarnNaturalSpeech::Error, timeoutMs);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.front().front().toString(), QStringLiteral("No audio output device is available."));
+    }
 };
 
 class TestVoicePlayback : public QObject
@@ -120,6 +139,7 @@ private slots:
     void muteAndVolume();
     void destroyWhileSpeaking();
     void noDaemon();
+    void daemonDies();
     void noVoices();
 
 private:
@@ -276,6 +296,19 @@ void TestVoicePlayback::noDaemon()
     environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), empty.path() + QStringLiteral("/pulse"));
     QString output;
     QVERIFY2(speechtest::runCaseProcess(QStringLiteral("noDaemon"), environment, &output), qPrintable(output));
+}
+
+void TestVoicePlayback::daemonDies()
+{
+    PulseDaemon daemon;
+    QString output;
+    QVERIFY2(daemon.start(&output), qPrintable(output));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), daemon.folder());
+    environment.insert(QStringLiteral("HOME"), daemon.folder());
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + daemon.socket());
+    environment.insert(QStringLiteral("QT_AUDIO_BACKEND"), QStringLiteral("pulseaudio"));
+    QVERIFY2(speechtest::runCaseProcess(QStringLiteral("daemonDies"), environment, &output), qPrintable(output));
 }
 
 void TestVoicePlayback::noVoices()
