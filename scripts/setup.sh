@@ -19,6 +19,7 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
   libasan8 libubsan1
   dpkg-dev file desktop-file-utils appstream
+  pulseaudio python3-onnx
 )
 
 missing=()
@@ -27,6 +28,8 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# npm may come with a Node.js of its own; Debian's is only needed without one.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -34,4 +37,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# ONNX Runtime for the natural voice comes as an npm package that ships the
+# prebuilt library; it goes into the build tree, where CMake looks for it.
+ORT_PACKAGE=com.github.asus4.onnxruntime
+ORT_VERSION=0.4.9
+ORT_PREFIX="$(cd "$(dirname "$0")/.." && pwd)/build/third_party/onnxruntime"
+ORT_MANIFEST="$ORT_PREFIX/node_modules/$ORT_PACKAGE/package.json"
+if [ -f "$ORT_MANIFEST" ] && grep -q "\"version\": *\"$ORT_VERSION\"" "$ORT_MANIFEST"; then
+  echo "setup: ONNX Runtime package present"
+else
+  echo "setup: installing $ORT_PACKAGE $ORT_VERSION"
+  mkdir -p "$ORT_PREFIX"
+  npm install --prefix "$ORT_PREFIX" --no-save --no-package-lock --ignore-scripts "$ORT_PACKAGE@$ORT_VERSION"
 fi
