@@ -65,21 +65,12 @@ const QStringList UnavailableCommandNames = {
     QStringLiteral("actionRender_to_Images"),        // the render dialog
     QStringLiteral("actionOptimizeImages"),          // the image optimizer
     QStringLiteral("actionSanitize"),                // the sanitize dialog
-    QStringLiteral("actionRemoveExternalLinks"),     // the remaining document commands
-    QStringLiteral("actionPageGeometry"),            // the page geometry dialog
-    QStringLiteral("actionRendering_Errors"),        // the rendering errors list
-    QStringLiteral("actionCertificateManager"),      // the certificate manager
-    QStringLiteral("actionGetSource"),               // the project's pages
-    QStringLiteral("actionBecomeASponsor"),          // the project's pages
-    QStringLiteral("actionSupportPdfTarn"),          // the project's pages
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
     QStringLiteral("actionEncryption"),              // the security commands
     QStringLiteral("actionUnlockPermissions"),       // the security commands
     QStringLiteral("actionOptions"),                 // the options dialog
-    QStringLiteral("actionShowComments"),            // the comments panel
     QStringLiteral("actionShowSignatures"),          // the signatures panel
     QStringLiteral("actionAdvancedFind"),            // Advanced Find
-    QStringLiteral("actionOutlineNewItem"),          // outline editing
 };
 
 QString trWindow(const char* text)
