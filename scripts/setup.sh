@@ -18,6 +18,7 @@ PACKAGES=(
   qt6-image-formats-plugins
   qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
   libasan8 libubsan1
+  fonts-dejavu-core
 )
 
 missing=()
