@@ -3,6 +3,7 @@
 // document's font list.
 #include "pdffont.h"
 
+#include "pdfdataloader.h"
 #include "pdfrenderer.h"
 #include "private/pdfmupdfrender_p.h"
 
@@ -20,18 +21,6 @@ namespace pdf
 
 namespace
 {
-
-QByteArray nameOf(const PDFObjectStorage& storage, const PDFObject& object)
-{
-    const PDFObject& resolved = storage.getObject(object);
-    return resolved.isName() ? resolved.getString() : QByteArray();
-}
-
-double numberOf(const PDFObjectStorage& storage, const PDFObject& object, double defaultValue = 0.0)
-{
-    const PDFObject& resolved = storage.getObject(object);
-    return resolved.isNumber() ? resolved.getNumber() : defaultValue;
-}
 
 QByteArray decodedStream(const PDFObjectStorage& storage, const PDFObject& object)
 {
@@ -104,39 +93,29 @@ const QByteArray* FontDescriptor::getEmbeddedFontData() const
 FontDescriptor FontDescriptor::parse(const PDFObject& object, const PDFObjectStorage& storage)
 {
     FontDescriptor descriptor;
-    const PDFDictionary* dictionary = storage.getDictionaryFromObject(object);
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFDictionary* dictionary = loader.getDictionary(object);
     if (!dictionary)
     {
         return descriptor;
     }
-    descriptor.fontName = nameOf(storage, dictionary->get("FontName"));
-    const PDFObject& family = storage.getObject(dictionary->get("FontFamily"));
-    if (family.isString() || family.isName())
-    {
-        descriptor.fontFamily = family.getString();
-    }
-    descriptor.fontWeight = PDFInteger(numberOf(storage, dictionary->get("FontWeight")));
-    descriptor.flags = PDFInteger(numberOf(storage, dictionary->get("Flags")));
-    descriptor.italicAngle = numberOf(storage, dictionary->get("ItalicAngle"));
-    descriptor.ascent = numberOf(storage, dictionary->get("Ascent"));
-    descriptor.descent = numberOf(storage, dictionary->get("Descent"));
-    descriptor.capHeight = numberOf(storage, dictionary->get("CapHeight"));
-    const PDFObject& box = storage.getObject(dictionary->get("FontBBox"));
-    if (const PDFArray* array = box.getArray(); array && array->getCount() == 4)
-    {
-        const double x1 = numberOf(storage, array->getItem(0));
-        const double y1 = numberOf(storage, array->getItem(1));
-        const double x2 = numberOf(storage, array->getItem(2));
-        const double y2 = numberOf(storage, array->getItem(3));
-        descriptor.boundingBox = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized();
-    }
+    descriptor.fontName = loader.readNameFromDictionary(dictionary, "FontName");
+    const PDFObject& family = loader.resolve(dictionary->get("FontFamily"));
+    descriptor.fontFamily = family.isName() ? family.getString() : loader.readString(family);
+    descriptor.fontWeight = loader.readIntegerFromDictionary(dictionary, "FontWeight", 0);
+    descriptor.flags = loader.readIntegerFromDictionary(dictionary, "Flags", 0);
+    descriptor.italicAngle = loader.readNumberFromDictionary(dictionary, "ItalicAngle", 0.0);
+    descriptor.ascent = loader.readNumberFromDictionary(dictionary, "Ascent", 0.0);
+    descriptor.descent = loader.readNumberFromDictionary(dictionary, "Descent", 0.0);
+    descriptor.capHeight = loader.readNumberFromDictionary(dictionary, "CapHeight", 0.0);
+    descriptor.boundingBox = loader.readRectangleFromDictionary(dictionary, "FontBBox", QRectF());
     descriptor.fontFile = decodedStream(storage, dictionary->get("FontFile"));
     descriptor.fontFile2 = decodedStream(storage, dictionary->get("FontFile2"));
     const PDFObject& fontFile3 = storage.getObject(dictionary->get("FontFile3"));
     descriptor.fontFile3 = decodedStream(storage, fontFile3);
     if (fontFile3.isStream())
     {
-        descriptor.fontFile3Subtype = nameOf(storage, fontFile3.getStream()->getDictionary()->get("Subtype"));
+        descriptor.fontFile3Subtype = loader.readNameFromDictionary(fontFile3.getStream()->getDictionary(), "Subtype");
     }
     return descriptor;
 }
@@ -150,12 +129,13 @@ QSharedPointer<PDFFont> PDFFont::createFont(const PDFObject& fontObject, QByteAr
         return nullptr;
     }
     const PDFObjectStorage& storage = document->getStorage();
-    const PDFDictionary* dictionary = storage.getDictionaryFromObject(fontObject);
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFDictionary* dictionary = loader.getDictionary(fontObject);
     if (!dictionary)
     {
         return nullptr;
     }
-    const QByteArray subtype = nameOf(storage, dictionary->get("Subtype"));
+    const QByteArray subtype = loader.readNameFromDictionary(dictionary, "Subtype");
     QSharedPointer<PDFFont> font;
     FontType type = FontType::Invalid;
     if (subtype == "Type1")
@@ -193,14 +173,12 @@ QSharedPointer<PDFFont> PDFFont::createFont(const PDFObject& fontObject, QByteAr
         {
             return nullptr;
         }
-        type0->m_descendantSubtype = nameOf(storage, cidFont->get("Subtype"));
+        type0->m_descendantSubtype = loader.readNameFromDictionary(cidFont, "Subtype");
         type0->m_descriptor = FontDescriptor::parse(cidFont->get("FontDescriptor"), storage);
         if (const PDFDictionary* systemInfo = storage.getDictionaryFromObject(cidFont->get("CIDSystemInfo")))
         {
-            const PDFObject& registry = storage.getObject(systemInfo->get("Registry"));
-            const PDFObject& ordering = storage.getObject(systemInfo->get("Ordering"));
-            type0->m_registry = registry.isString() ? registry.getString() : QByteArray();
-            type0->m_ordering = ordering.isString() ? ordering.getString() : QByteArray();
+            type0->m_registry = loader.readStringFromDictionary(systemInfo, "Registry");
+            type0->m_ordering = loader.readStringFromDictionary(systemInfo, "Ordering");
         }
         const PDFObject& encoding = storage.getObject(dictionary->get("Encoding"));
         type0->m_encodingName = encoding.isName() ? QString::fromLatin1(encoding.getString()) : encoding.isStream() ? QStringLiteral("Embedded CMap")
@@ -211,14 +189,8 @@ QSharedPointer<PDFFont> PDFFont::createFont(const PDFObject& fontObject, QByteAr
     {
         auto simple = QSharedPointer<PDFSimpleFont>::create();
         simple->m_descriptor = FontDescriptor::parse(dictionary->get("FontDescriptor"), storage);
-        simple->m_firstChar = PDFInteger(numberOf(storage, dictionary->get("FirstChar")));
-        if (const PDFArray* widths = storage.getObject(dictionary->get("Widths")).getArray())
-        {
-            for (const PDFObject& width : widths->getItems())
-            {
-                simple->m_widths.push_back(numberOf(storage, width));
-            }
-        }
+        simple->m_firstChar = loader.readIntegerFromDictionary(dictionary, "FirstChar", 0);
+        simple->m_widths = loader.readNumberArrayFromDictionary(dictionary, "Widths");
         const PDFObject& encoding = storage.getObject(dictionary->get("Encoding"));
         if (encoding.isName())
         {
@@ -226,14 +198,14 @@ QSharedPointer<PDFFont> PDFFont::createFont(const PDFObject& fontObject, QByteAr
         }
         else if (const PDFDictionary* encodingDictionary = encoding.getDictionary())
         {
-            const QByteArray base = nameOf(storage, encodingDictionary->get("BaseEncoding"));
+            const QByteArray base = loader.readNameFromDictionary(encodingDictionary, "BaseEncoding");
             simple->m_encodingName = encodingDictionary->get("Differences").isNull() && !base.isEmpty() ? QString::fromLatin1(base) : QStringLiteral("Custom");
         }
         else
         {
             simple->m_encodingName = QStringLiteral("Builtin");
         }
-        QByteArray base = nameOf(storage, dictionary->get("BaseFont"));
+        QByteArray base = loader.readNameFromDictionary(dictionary, "BaseFont");
         if (hasSubsetTag(base))
         {
             base = base.mid(7);
@@ -245,10 +217,10 @@ QSharedPointer<PDFFont> PDFFont::createFont(const PDFObject& fontObject, QByteAr
         font = simple;
     }
     font->m_fontType = type;
-    font->m_baseFont = nameOf(storage, dictionary->get("BaseFont"));
+    font->m_baseFont = loader.readNameFromDictionary(dictionary, "BaseFont");
     if (type == FontType::Type3 && font->m_baseFont.isEmpty())
     {
-        font->m_baseFont = nameOf(storage, dictionary->get("Name"));
+        font->m_baseFont = loader.readNameFromDictionary(dictionary, "Name");
     }
     font->m_resourceName = std::move(resourceName);
     font->m_reference = fontObject.isReference() ? fontObject.getReference() : PDFObjectReference();

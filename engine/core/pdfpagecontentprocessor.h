@@ -99,7 +99,9 @@ public:
     const QTransform& getPagePointToDevicePointMatrix() const { return m_pagePointToDevicePointMatrix; }
     const PDFPage* getPage() const { return m_page; }
     const PDFDocument* getDocument() const { return m_document; }
-    // Every font the content used, one object per font dictionary.
+    // The fonts of the last run: those of the page's resources (and of the
+    // forms, patterns and Type 3 fonts they name) and any substitute that
+    // stood in for a missing one; one object per font dictionary.
     std::vector<PDFFontPointer> getUsedFonts() const;
 
 protected:

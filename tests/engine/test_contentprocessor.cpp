@@ -37,7 +37,7 @@ QByteArray makeFixture()
         "BT /F1 12 Tf 20 270 Td (Base) Tj ET\n"
         "BT /F2 12 Tf 20 250 Td (Sub) Tj ET\n"
         "BT /F3 10 Tf 20 230 Td (ab) Tj ET\n"
-        "BT /F4 12 Tf 20 210 Td <00240025> Tj ET\n"
+        "BT /F4 12 Tf 20 210 Td <002400250026> Tj ET\n"
         "BT 3 Tr /F1 12 Tf 20 190 Td (Invisible) Tj ET\n"
         "/OC /oc1 BDC BT /F1 12 Tf 20 170 Td (Hidden) Tj ET EMC\n"
         "q 30 0 0 15 200 200 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x80\xC0\xF0 EI Q\n"
@@ -54,7 +54,7 @@ QByteArray makeFixture()
     const QByteArray program = fontFile.readAll();
     const QByteArray toUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T1 def /CMapType 2 def\n"
                                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                 "2 beginbfchar <0024> <0058> <0025> <0059> endbfchar\n"
+                                 "3 beginbfchar <0024> <0058> <0025> <0059> <0026> <00660069> endbfchar\n"
                                  "endcmap CMapName currentdict /CMap defineresource pop end end";
     return tarntest::buildPdf({
         "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [12 0 R] /D << /OFF [12 0 R] >> >> >>",
@@ -269,17 +269,21 @@ void TestContentProcessor::hookSequence()
         }
     }
     // Hidden text reaches the hook as suppressed; hidden shapes and images would not.
-    QCOMPARE(sequence, QString("BaseSubabXYInvisible~H~i~d~d~e~n[I][D][I][D][F][S]"));
+    QCOMPARE(sequence, QString("BaseSubabXYfiInvisible~H~i~d~d~e~n[I][D][I][D][F][S]"));
 
     const Item* base = &recorder.items[0];
     const Item* sub = &recorder.items[4];
     const Item* type3 = &recorder.items[7];
     const Item* cid = &recorder.items[9];
-    const Item* invisible = &recorder.items[11];
+    const Item* ligature = &recorder.items[11];
+    const Item* invisible = &recorder.items[12];
     QCOMPARE(base->font->getFontType(), FontType::Type1);
     QCOMPARE(sub->font->getFontType(), FontType::TrueType);
     QCOMPARE(type3->font->getFontType(), FontType::Type3);
     QCOMPARE(cid->font->getFontType(), FontType::Type0);
+    // One glyph that stands for two letters keeps them as its text.
+    QCOMPARE(ligature->text, QString("fi"));
+    QCOMPARE(ligature->font, cid->font);
     // One object per font dictionary: the invisible text uses F1 again.
     QCOMPARE(invisible->font, base->font);
     QCOMPARE(base->mode, 0);
@@ -469,8 +473,8 @@ void TestContentProcessor::contentKindSuppression()
     recorder.suppressed = { PDFPageContentProcessor::ContentKind::Text, PDFPageContentProcessor::ContentKind::Images,
                             PDFPageContentProcessor::ContentKind::Shapes };
     recorder.processContents();
-    QCOMPARE(recorder.characters(), QString("BaseSubabXYInvisible"));
-    QCOMPARE(recorder.items.size(), size_t(26));
+    QCOMPARE(recorder.characters(), QString("BaseSubabXYfiInvisible"));
+    QCOMPARE(recorder.items.size(), size_t(27));
 }
 
 void TestContentProcessor::sameTextAsTextLayout_data()
@@ -495,7 +499,7 @@ void TestContentProcessor::sameTextAsTextLayout()
 
     const PDFTextLayout existing = PDFTextLayoutGenerator::createTextLayout(&m_document, 0, &activity, nullptr);
     QCOMPARE(withoutSpaces(recorder.layout.getText()), withoutSpaces(existing.getText()));
-    QCOMPARE(withoutSpaces(recorder.layout.getText()), showHidden ? QString("BaseSubabXYInvisibleHidden") : QString("BaseSubabXYInvisible"));
+    QCOMPARE(withoutSpaces(recorder.layout.getText()), showHidden ? QString("BaseSubabXYfiInvisibleHidden") : QString("BaseSubabXYfiInvisible"));
 
     // The generator's own run feeds the same hooks and gives the same layout.
     PDFTextLayoutGenerator generator(page, &m_document, nullptr, nullptr, &activity, QTransform(), PDFMeshQualitySettings());

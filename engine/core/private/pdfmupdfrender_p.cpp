@@ -1176,7 +1176,6 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
         float ascender = 0.8f;
         float descender = -0.2f;
         std::vector<float> advances(size_t(span->len), 0.0f);
-        bool metricsFailed = false;
         fz_try(ctx)
         {
             ascender = fz_font_ascender(ctx, span->font);
@@ -1191,9 +1190,8 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
         }
         fz_catch(ctx)
         {
-            metricsFailed = true;
+            // Glyphs whose metrics fail keep the advances found so far (0 for the rest).
         }
-        Q_UNUSED(metricsFailed);
         for (int i = 0; i < span->len; ++i)
         {
             const fz_text_item& item = span->items[i];
