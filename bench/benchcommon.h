@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -59,6 +60,24 @@ inline double timePeer(QProcess& process, const QString& program, const QStringL
         }
     }
     return -1.0;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
+inline qint64 statusKiB(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+    {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n'))
+    {
+        if (line.startsWith(field))
+        {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
 }
 
 }   // namespace bench

@@ -20,6 +20,7 @@ PACKAGES=(
   libasan8 libubsan1
   dpkg-dev file desktop-file-utils appstream
   pulseaudio python3-onnx
+  fonts-dejavu-core
 )
 
 missing=()

@@ -812,21 +812,11 @@ const PDFTextLayout& PDFTextLayoutGetter::getTextLayout() const
 
 // ---------------------------------------------------------------------------
 
-struct PDFTextLayoutGenerator::Implementation
-{
-    render::RenderSettings settings;
-};
-
 PDFTextLayoutGenerator::PDFTextLayoutGenerator(const PDFPage* page, const PDFDocument* document, const PDFFontCache* fontCache, const PDFCMS* cms,
                                                const PDFOptionalContentActivity* optionalContentActivity,
                                                const QTransform& pagePointToDevicePointMatrix, const PDFMeshQualitySettings& meshQualitySettings)
-    : d(std::make_unique<Implementation>()), m_page(page), m_document(document), m_matrix(pagePointToDevicePointMatrix)
+    : PDFPageContentProcessor(page, document, fontCache, cms, optionalContentActivity, pagePointToDevicePointMatrix, meshQualitySettings)
 {
-    Q_UNUSED(fontCache);
-    Q_UNUSED(cms);
-    Q_UNUSED(meshQualitySettings);
-    // The activity lives on the GUI thread: its states are read now.
-    d->settings = render::createRenderSettings(PDFRenderer::getDefaultFeatures(), optionalContentActivity, OCUsage::View);
 }
 
 PDFTextLayoutGenerator::~PDFTextLayoutGenerator() = default;
@@ -910,23 +900,11 @@ PDFTextLayout buildLayout(const std::vector<render::TextBlockData>& data, const 
 
 QList<PDFRenderError> PDFTextLayoutGenerator::processContents()
 {
-    QList<PDFRenderError> errors;
-    if (!m_document || !m_page)
-    {
-        errors.append(PDFRenderError(RenderErrorType::Error, PDFRenderer::tr("There is no page to read text from.")));
-        return errors;
-    }
-    const PDFInteger pageIndex = m_document->getCatalog()->getPageIndexFromPageReference(m_page->getPageReference());
-    QString sourceError;
-    const render::RenderSourcePointer source = render::getRenderSource(m_document, &sourceError);
-    if (!source)
-    {
-        errors.append(PDFRenderError(RenderErrorType::Error, sourceError));
-        return errors;
-    }
+    // One run gives both the structured text and the hooks' items.
     std::vector<render::TextBlockData> data;
-    render::extractText(source, pageIndex, d->settings, &data, &errors);
-    m_layout = buildLayout(data, m_matrix, !m_matrix.isIdentity(), [this](PDFTextCharacter& character) { onCharacter(character); });
+    const QList<PDFRenderError> errors = PDFPageContentProcessor::processContents(&data);
+    const QTransform& matrix = getPagePointToDevicePointMatrix();
+    m_layout = buildLayout(data, matrix, !matrix.isIdentity(), [this](PDFTextCharacter& character) { onCharacter(character); });
     return errors;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "pdfdocument.h"
+#include "pdfpagecontentprocessor.h"
 #include "pdfrenderer.h"
 
 #include <QtCore/QFlags>
@@ -269,20 +270,20 @@ private:
     mutable std::shared_ptr<PDFTextLayout> m_layout;
 };
 
-// Builds the layout of one page from MuPDF's structured text.
-class VANTORCORE_EXPORT PDFTextLayoutGenerator
+// Builds the layout of one page from MuPDF's structured text; as a content
+// processor it hands the same run's characters, images and paths to the hooks.
+class VANTORCORE_EXPORT PDFTextLayoutGenerator : public PDFPageContentProcessor
 {
 public:
     // pagePointToDevicePointMatrix maps page space to the space of the layout.
     PDFTextLayoutGenerator(const PDFPage* page, const PDFDocument* document, const PDFFontCache* fontCache, const PDFCMS* cms,
                            const PDFOptionalContentActivity* optionalContentActivity, const QTransform& pagePointToDevicePointMatrix,
                            const PDFMeshQualitySettings& meshQualitySettings);
-    virtual ~PDFTextLayoutGenerator();
+    ~PDFTextLayoutGenerator() override;
 
     // Reads the page's text; the errors do not stop it (what could be read is kept).
     QList<PDFRenderError> processContents();
     PDFTextLayout createTextLayout() const { return m_layout; }
-    const QTransform& getPagePointToDevicePointMatrix() const { return m_matrix; }
 
     // The layout of a page in page space, with its errors. Thread-safe.
     static PDFTextLayout createTextLayout(const PDFDocument* document, PDFInteger pageIndex, const PDFOptionalContentActivity* activity,
@@ -293,11 +294,6 @@ protected:
     virtual void onCharacter(PDFTextCharacter& character) { Q_UNUSED(character); }
 
 private:
-    struct Implementation;
-    std::unique_ptr<Implementation> d;
-    const PDFPage* m_page = nullptr;
-    const PDFDocument* m_document = nullptr;
-    QTransform m_matrix;
     PDFTextLayout m_layout;
 };
 

@@ -27,6 +27,8 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <list>
+#include <string>
+#include <string_view>
 
 namespace pdf::render
 {
@@ -879,6 +881,7 @@ public:
     EngineLease& operator=(const EngineLease&) = delete;
 
     ThreadEngine* operator->() const { return m_engine.get(); }
+    ThreadEngine* get() const { return m_engine.get(); }
 
 private:
     std::unique_ptr<ThreadEngine> m_engine;
@@ -1044,14 +1047,857 @@ qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, cons
     return qint64(list->bytes);
 }
 
-bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
-                 std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors)
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// The content device: MuPDF's interpretation of a page, recorded for the
+// content processor and passed on to the structured-text device when one is
+// there, so one interpretation serves both.
+
+struct ContentEvent
+{
+    enum Kind : uint8_t { Character, Image, Path } kind = Character;
+    uint32_t index = 0;  // into the run's characters, images or paths
+    ContentState state;
+};
+
+struct ContentRecord
+{
+    std::vector<ContentEvent> events;
+    std::vector<ContentCharacterData> characters;
+    std::vector<ContentImageData> images;
+    std::vector<fz_image*> imageHandles;  // one reference each, parallel to images
+    std::vector<ContentPathData> paths;
+    std::vector<ContentFontData> fonts;
+    std::vector<std::pair<fz_font*, int>> fontIndices;  // MuPDF's font to fonts index
+    std::vector<std::pair<fz_image*, PDFObjectReference>> imageReferences;
+    bool recording = false;  // false: only passed on to the structured text
+    bool outlines = false;
+    bool failed = false;  // out of memory while recording
+    // Names of the hidden optional content groups, and the layers open now.
+    std::vector<std::string> hiddenLayers;
+    std::vector<bool> layers;  // reserved: never grows inside MuPDF
+    int unrecordedLayers = 0;
+    int hiddenDepth = 0;
+    // What the last text call delivered, to read the rendering mode from
+    // the calls MuPDF makes for one piece of text.
+    const fz_text* lastText = nullptr;
+    size_t lastTextFirstEvent = 0;
+    size_t clipSearchStart = 0;
+};
+
+struct ContentDevice
+{
+    fz_device super;
+    fz_device* next;  // structured text, or null
+    ContentRecord* record;
+    QTransform toPageSpace;  // MuPDF's page space to ours
+};
+
+QTransform toQTransform(fz_matrix m)
+{
+    return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+QRgb convertColor(fz_context* ctx, fz_colorspace* colorspace, const float* color, float alpha, fz_color_params params)
+{
+    float rgb[3] = { 0, 0, 0 };
+    if (colorspace && color)
+    {
+        fz_try(ctx)
+        {
+            fz_convert_color(ctx, colorspace, color, fz_device_rgb(ctx), rgb, nullptr, params);
+        }
+        fz_catch(ctx)
+        {
+            rgb[0] = rgb[1] = rgb[2] = 0;
+        }
+    }
+    auto channel = [](float value) { return int(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
+    return qRgba(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(alpha));
+}
+
+int fontIndexOf(ContentRecord* record, fz_context* ctx, fz_font* font)
+{
+    for (const auto& [known, index] : record->fontIndices)
+    {
+        if (known == font)
+        {
+            return index;
+        }
+    }
+    // A font the resources walk did not meet (an annotation's, a fallback).
+    ContentFontData data;
+    data.name = QByteArray(fz_font_name(ctx, font));
+    record->fonts.push_back(std::move(data));
+    const int index = int(record->fonts.size() - 1);
+    record->fontIndices.emplace_back(font, index);
+    return index;
+}
+
+void addPathElements(QPainterPath* target, fz_context* ctx, const fz_path* path)
+{
+    static const fz_path_walker walker = {
+        [](fz_context*, void* arg, float x, float y) { static_cast<QPainterPath*>(arg)->moveTo(x, y); },
+        [](fz_context*, void* arg, float x, float y) { static_cast<QPainterPath*>(arg)->lineTo(x, y); },
+        [](fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+            static_cast<QPainterPath*>(arg)->cubicTo(x1, y1, x2, y2, x3, y3);
+        },
+        [](fz_context*, void* arg) { static_cast<QPainterPath*>(arg)->closeSubpath(); },
+        [](fz_context*, void* arg, float x1, float y1, float x2, float y2) { static_cast<QPainterPath*>(arg)->quadTo(x1, y1, x2, y2); },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    fz_walk_path(ctx, path, &walker, target);
+}
+
+// The text's characters; mode is 0 (fill), 1 (stroke), 3 (invisible) or 7 (clip).
+void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_matrix ctm, int mode, QRgb color)
+{
+
+    ContentRecord* record = device->record;
+    if (mode == 1 && record->lastText == text)
+    {
+        // Stroking what was just filled: rendering mode 2.
+        for (size_t i = record->lastTextFirstEvent; i < record->events.size(); ++i)
+        {
+            record->events[i].state.textRenderingMode = 2;
+            record->events[i].state.strokeColor = color;
+        }
+        return;
+    }
+    const QTransform ctmPage = toQTransform(ctm) * device->toPageSpace;
+    const size_t firstEvent = record->events.size();
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        const int fontIndex = fontIndexOf(record, ctx, span->font);
+        float ascender = 0.8f;
+        float descender = -0.2f;
+        std::vector<float> advances(size_t(span->len), 0.0f);
+        fz_try(ctx)
+        {
+            ascender = fz_font_ascender(ctx, span->font);
+            descender = fz_font_descender(ctx, span->font);
+            for (int i = 0; i < span->len; ++i)
+            {
+                if (span->items[i].gid >= 0)
+                {
+                    advances[size_t(i)] = fz_advance_glyph(ctx, span->font, span->items[i].gid, span->wmode);
+                }
+            }
+        }
+        fz_catch(ctx)
+        {
+            // Glyphs whose metrics fail keep the advances found so far (0 for the rest).
+        }
+        for (int i = 0; i < span->len; ++i)
+        {
+            const fz_text_item& item = span->items[i];
+            if (item.gid < 0 && !record->characters.empty() && record->events.size() > firstEvent)
+            {
+                // The further letters of a ligature.
+                if (item.ucs > 0)
+                {
+                    const char32_t ucs = char32_t(item.ucs);
+                    record->characters.back().text.append(QString::fromUcs4(&ucs, 1));
+                }
+                continue;
+            }
+            if (mode == 7)
+            {
+                // Text drawn before and kept as a clip (modes 4 to 6) is not shown twice.
+                bool shown = false;
+                for (size_t e = record->clipSearchStart; e < firstEvent; ++e)
+                {
+                    ContentEvent& earlier = record->events[e];
+                    if (earlier.kind != ContentEvent::Character || earlier.state.fontIndex != fontIndex || earlier.state.textRenderingMode >= 4)
+                    {
+                        continue;
+                    }
+                    const ContentCharacterData& character = record->characters[earlier.index];
+                    const QPointF origin = ctmPage.map(QPointF(item.x, item.y));
+                    if (character.glyph == item.gid && QLineF(character.matrix.map(QPointF(0, 0)), origin).length() < 0.01)
+                    {
+                        earlier.state.textRenderingMode += 4;
+                        shown = true;
+                        break;
+                    }
+                }
+                if (shown)
+                {
+                    continue;
+                }
+            }
+            ContentCharacterData character;
+            const char32_t ucs = item.ucs > 0 ? char32_t(item.ucs) : char32_t(0xFFFD);
+            character.text = QString::fromUcs4(&ucs, 1);
+            character.glyph = item.gid;
+            character.advance = advances[size_t(i)];
+            character.vertical = span->wmode != 0;
+            fz_matrix trm = span->trm;
+            trm.e = item.x;
+            trm.f = item.y;
+            character.matrix = toQTransform(trm) * ctmPage;
+            character.glyphPath.addRect(QRectF(0.0, descender, std::max(double(character.advance), 0.0), double(ascender - descender)));
+            if (record->outlines && item.gid >= 0)
+            {
+                fz_path* outline = nullptr;
+                fz_var(outline);
+                fz_try(ctx)
+                {
+                    outline = fz_outline_glyph(ctx, span->font, item.gid, fz_identity);
+                }
+                fz_catch(ctx)
+                {
+                    outline = nullptr;
+                }
+                if (outline)
+                {
+                    QPainterPath glyphPath;
+                    addPathElements(&glyphPath, ctx, outline);
+                    fz_drop_path(ctx, outline);
+                    character.glyphPath = glyphPath;
+                }
+            }
+            ContentEvent event;
+            event.kind = ContentEvent::Character;
+            event.index = uint32_t(record->characters.size());
+            event.state.ctm = toQTransform(ctm) * device->toPageSpace;
+            event.state.textRenderingMode = mode;
+            event.state.fontIndex = fontIndex;
+            event.state.suppressed = record->hiddenDepth > 0;
+            if (mode == 1)
+            {
+                event.state.strokeColor = color;
+            }
+            else
+            {
+                event.state.fillColor = color;
+            }
+            record->characters.push_back(std::move(character));
+            record->events.push_back(std::move(event));
+        }
+    }
+    record->lastText = text;
+    record->lastTextFirstEvent = firstEvent;
+    if (mode == 7)
+    {
+        record->clipSearchStart = record->events.size();
+    }
+}
+
+template<typename Function>
+void guarded(ContentDevice* device, Function function)
+{
+    // C++ exceptions must not cross MuPDF's C frames.
+    try
+    {
+        if (device->record->recording && !device->record->failed)
+        {
+            function();
+        }
+    }
+    catch (...)
+    {
+        device->record->failed = true;
+    }
+}
+
+ContentDevice* contentDevice(fz_device* device)
+{
+    return reinterpret_cast<ContentDevice*>(device);
+}
+
+void recordPath(fz_context* ctx, ContentDevice* device, const fz_path* path, fz_matrix ctm, bool fill, bool evenOdd, const fz_stroke_state* stroke,
+                QRgb color)
+{
+    guarded(device, [&]() {
+        ContentPathData data;
+        addPathElements(&data.path, ctx, path);
+        data.fill = fill;
+        data.stroke = stroke != nullptr;
+        data.evenOdd = evenOdd;
+        data.lineWidth = stroke ? stroke->linewidth : 1.0;
+        ContentEvent event;
+        event.kind = ContentEvent::Path;
+        event.index = uint32_t(device->record->paths.size());
+        event.state.ctm = toQTransform(ctm) * device->toPageSpace;
+        (fill ? event.state.fillColor : event.state.strokeColor) = color;
+        device->record->paths.push_back(std::move(data));
+        device->record->events.push_back(std::move(event));
+    });
+}
+
+void recordImage(fz_context* ctx, ContentDevice* device, fz_image* image, fz_matrix ctm, bool mask, QRgb color)
+{
+    guarded(device, [&]() {
+        ContentRecord* record = device->record;
+        ContentImageData data;
+        for (const auto& [known, reference] : record->imageReferences)
+        {
+            if (known == image)
+            {
+                data.reference = reference;
+                break;
+            }
+        }
+        data.width = image->w;
+        data.height = image->h;
+        data.imageMask = mask;
+        // Nothing may fail once the handle is kept.
+        record->imageHandles.reserve(record->imageHandles.size() + 1);
+        record->images.reserve(record->images.size() + 1);
+        record->events.reserve(record->events.size() + 1);
+        ContentEvent event;
+        event.kind = ContentEvent::Image;
+        event.index = uint32_t(record->images.size());
+        // MuPDF's images have their first row at the top: it flips the unit
+        // square, which is undone so that the matrix is the content's CTM.
+        event.state.ctm = QTransform(1, 0, 0, -1, 0, 1) * toQTransform(ctm) * device->toPageSpace;
+        event.state.fillColor = color;
+        record->images.push_back(data);
+        record->events.push_back(std::move(event));
+        record->imageHandles.push_back(fz_keep_image(ctx, image));
+    });
+}
+
+void contentFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                     float alpha, fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    recordPath(ctx, device, path, ctm, true, evenOdd != 0, nullptr, convertColor(ctx, cs, color, alpha, params));
+    if (device->next)
+    {
+        fz_fill_path(ctx, device->next, path, evenOdd, ctm, cs, color, alpha, params);
+    }
+}
+
+void contentStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                       const float* color, float alpha, fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    recordPath(ctx, device, path, ctm, false, false, stroke, convertColor(ctx, cs, color, alpha, params));
+    if (device->next)
+    {
+        fz_stroke_path(ctx, device->next, path, stroke, ctm, cs, color, alpha, params);
+    }
+}
+
+void contentClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect scissor)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_clip_path(ctx, device->next, path, evenOdd, ctm, scissor);
+    }
+}
+
+void contentClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_clip_stroke_path(ctx, device->next, path, stroke, ctm, scissor);
+    }
+}
+
+void contentFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                     fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    const QRgb rgb = convertColor(ctx, cs, color, alpha, params);
+    guarded(device, [&]() { recordText(ctx, device, text, ctm, 0, rgb); });
+    if (device->next)
+    {
+        fz_fill_text(ctx, device->next, text, ctm, cs, color, alpha, params);
+    }
+}
+
+void contentStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                       const float* color, float alpha, fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    const QRgb rgb = convertColor(ctx, cs, color, alpha, params);
+    guarded(device, [&]() { recordText(ctx, device, text, ctm, 1, rgb); });
+    if (device->next)
+    {
+        fz_stroke_text(ctx, device->next, text, stroke, ctm, cs, color, alpha, params);
+    }
+}
+
+void contentClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor)
+{
+    ContentDevice* device = contentDevice(dev);
+    guarded(device, [&]() { recordText(ctx, device, text, ctm, 7, 0xFF000000); });
+    if (device->next)
+    {
+        fz_clip_text(ctx, device->next, text, ctm, scissor);
+    }
+}
+
+void contentClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor)
+{
+    ContentDevice* device = contentDevice(dev);
+    guarded(device, [&]() { recordText(ctx, device, text, ctm, 7, 0xFF000000); });
+    if (device->next)
+    {
+        fz_clip_stroke_text(ctx, device->next, text, stroke, ctm, scissor);
+    }
+}
+
+void contentIgnoreText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm)
+{
+    ContentDevice* device = contentDevice(dev);
+    guarded(device, [&]() { recordText(ctx, device, text, ctm, 3, 0xFF000000); });
+    // Hidden text is no text of the page.
+    if (device->next && device->record->hiddenDepth == 0)
+    {
+        fz_ignore_text(ctx, device->next, text, ctm);
+    }
+}
+
+void contentFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_fill_shade(ctx, device->next, shade, ctm, alpha, params);
+    }
+}
+
+void contentFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    recordImage(ctx, device, image, ctm, false, qRgba(0, 0, 0, int(alpha * 255)));
+    if (device->next)
+    {
+        fz_fill_image(ctx, device->next, image, ctm, alpha, params);
+    }
+}
+
+void contentFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                          fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    recordImage(ctx, device, image, ctm, true, convertColor(ctx, cs, color, alpha, params));
+    if (device->next)
+    {
+        fz_fill_image_mask(ctx, device->next, image, ctm, cs, color, alpha, params);
+    }
+}
+
+void contentClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_clip_image_mask(ctx, device->next, image, ctm, scissor);
+    }
+}
+
+void contentPopClip(fz_context* ctx, fz_device* dev)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_pop_clip(ctx, device->next);
+    }
+}
+
+void contentBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc, fz_color_params params)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_begin_mask(ctx, device->next, area, luminosity, cs, bc, params);
+    }
+}
+
+void contentEndMask(fz_context* ctx, fz_device* dev)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_end_mask(ctx, device->next);
+    }
+}
+
+void contentBeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout, int blendmode, float alpha)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_begin_group(ctx, device->next, area, cs, isolated, knockout, blendmode, alpha);
+    }
+}
+
+void contentEndGroup(fz_context* ctx, fz_device* dev)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_end_group(ctx, device->next);
+    }
+}
+
+int contentBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm, int id)
+{
+    ContentDevice* device = contentDevice(dev);
+    // Never cached: the cell's content is run (once) through this device.
+    if (device->next)
+    {
+        fz_begin_tile_id(ctx, device->next, area, view, xstep, ystep, ctm, 0);
+    }
+    Q_UNUSED(id);
+    return 0;
+}
+
+void contentEndTile(fz_context* ctx, fz_device* dev)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_end_tile(ctx, device->next);
+    }
+}
+
+void contentBeginLayer(fz_context* ctx, fz_device* dev, const char* name)
+{
+    ContentDevice* device = contentDevice(dev);
+    ContentRecord* record = device->record;
+    // MuPDF drops the paths and images of hidden optional content but
+    // passes its text on as invisible text; the layers tell which.
+    const bool hidden = name && std::find(record->hiddenLayers.cbegin(), record->hiddenLayers.cend(), std::string_view(name)) != record->hiddenLayers.cend();
+    if (record->layers.size() < record->layers.capacity())
+    {
+        record->layers.push_back(hidden);
+        record->hiddenDepth += hidden ? 1 : 0;
+    }
+    else
+    {
+        ++record->unrecordedLayers;
+    }
+    if (device->next)
+    {
+        fz_begin_layer(ctx, device->next, name);
+    }
+}
+
+void contentEndLayer(fz_context* ctx, fz_device* dev)
+{
+    ContentDevice* device = contentDevice(dev);
+    ContentRecord* record = device->record;
+    if (record->unrecordedLayers > 0)
+    {
+        --record->unrecordedLayers;
+    }
+    else if (!record->layers.empty())
+    {
+        record->hiddenDepth -= record->layers.back() ? 1 : 0;
+        record->layers.pop_back();
+    }
+    if (device->next)
+    {
+        fz_end_layer(ctx, device->next);
+    }
+}
+
+void contentCloseDevice(fz_context* ctx, fz_device* dev)
+{
+    ContentDevice* device = contentDevice(dev);
+    if (device->next)
+    {
+        fz_close_device(ctx, device->next);
+    }
+}
+
+fz_device* newContentDevice(fz_context* ctx, ContentRecord* record, fz_device* next, fz_matrix toPageSpace)
+{
+    ContentDevice* device = fz_new_derived_device(ctx, ContentDevice);
+    device->next = next;
+    device->record = record;
+    new (&device->toPageSpace) QTransform(toQTransform(toPageSpace));
+    device->super.close_device = contentCloseDevice;
+    device->super.fill_path = contentFillPath;
+    device->super.stroke_path = contentStrokePath;
+    device->super.clip_path = contentClipPath;
+    device->super.clip_stroke_path = contentClipStrokePath;
+    device->super.fill_text = contentFillText;
+    device->super.stroke_text = contentStrokeText;
+    device->super.clip_text = contentClipText;
+    device->super.clip_stroke_text = contentClipStrokeText;
+    device->super.ignore_text = contentIgnoreText;
+    device->super.fill_shade = contentFillShade;
+    device->super.fill_image = contentFillImage;
+    device->super.fill_image_mask = contentFillImageMask;
+    device->super.clip_image_mask = contentClipImageMask;
+    device->super.pop_clip = contentPopClip;
+    device->super.begin_mask = contentBeginMask;
+    device->super.end_mask = contentEndMask;
+    device->super.begin_group = contentBeginGroup;
+    device->super.end_group = contentEndGroup;
+    device->super.begin_tile = contentBeginTile;
+    device->super.end_tile = contentEndTile;
+    device->super.begin_layer = contentBeginLayer;
+    device->super.end_layer = contentEndLayer;
+    return &device->super;
+}
+
+// Loads the fonts and images named in the resources (and those of the forms,
+// patterns and Type3 fonts they name) so that the ones MuPDF hands the device
+// are known by their objects: MuPDF finds them again in its store.
+struct ResourceWalk
+{
+    fz_context* ctx;
+    pdf_document* doc;
+    ContentRecord* record;
+    std::vector<pdf_font_desc*>* fonts;
+    std::vector<int> visited;
+};
+
+PDFObjectReference referenceOf(fz_context* ctx, pdf_obj* object)
+{
+    return pdf_is_indirect(ctx, object) ? PDFObjectReference(pdf_to_num(ctx, object), pdf_to_gen(ctx, object)) : PDFObjectReference();
+}
+
+// Runs inside the caller's fz_try; the MuPDF calls that can throw have their own.
+void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
+{
+    fz_context* ctx = walk->ctx;
+    if (!pdf_is_dict(ctx, resources) || depth > 8)
+    {
+        return;
+    }
+    const int number = pdf_to_num(ctx, resources);
+    if (number > 0)
+    {
+        if (std::find(walk->visited.begin(), walk->visited.end(), number) != walk->visited.end())
+        {
+            return;
+        }
+        walk->visited.push_back(number);
+    }
+    pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+    for (int i = 0, count = pdf_dict_len(ctx, fonts); i < count; ++i)
+    {
+        pdf_obj* fontObject = pdf_dict_get_val(ctx, fonts, i);
+        if (!pdf_is_dict(ctx, fontObject))
+        {
+            continue;
+        }
+        pdf_font_desc* font = nullptr;
+        fz_try(ctx)
+        {
+            font = pdf_load_font(ctx, walk->doc, resources, fontObject);
+        }
+        fz_catch(ctx)
+        {
+            font = nullptr;  // reported when the content uses it
+        }
+        if (!font)
+        {
+            continue;
+        }
+        walk->fonts->push_back(font);
+        ContentFontData data;
+        data.reference = referenceOf(ctx, fontObject);
+        data.resourceName = QByteArray(pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)));
+        data.name = QByteArray(fz_font_name(ctx, font->font));
+        walk->record->fonts.push_back(std::move(data));
+        walk->record->fontIndices.emplace_back(font->font, int(walk->record->fonts.size() - 1));
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type3)))
+        {
+            walkResources(walk, pdf_dict_get(ctx, fontObject, PDF_NAME(Resources)), depth + 1);
+        }
+    }
+    pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
+    for (int i = 0, count = pdf_dict_len(ctx, xobjects); i < count; ++i)
+    {
+        pdf_obj* xobject = pdf_dict_get_val(ctx, xobjects, i);
+        pdf_obj* subtype = pdf_dict_get(ctx, xobject, PDF_NAME(Subtype));
+        if (pdf_name_eq(ctx, subtype, PDF_NAME(Form)))
+        {
+            walkResources(walk, pdf_dict_get(ctx, xobject, PDF_NAME(Resources)), depth + 1);
+        }
+        else if (pdf_name_eq(ctx, subtype, PDF_NAME(Image)) && pdf_is_indirect(ctx, xobject))
+        {
+            fz_image* image = nullptr;
+            fz_try(ctx)
+            {
+                image = pdf_load_image(ctx, walk->doc, xobject);
+            }
+            fz_catch(ctx)
+            {
+                image = nullptr;
+            }
+            if (image)
+            {
+                walk->record->imageReferences.emplace_back(image, referenceOf(ctx, xobject));
+            }
+        }
+    }
+    pdf_obj* patterns = pdf_dict_get(ctx, resources, PDF_NAME(Pattern));
+    for (int i = 0, count = pdf_dict_len(ctx, patterns); i < count; ++i)
+    {
+        walkResources(walk, pdf_dict_get(ctx, pdf_dict_get_val(ctx, patterns, i), PDF_NAME(Resources)), depth + 1);
+    }
+}
+
+// Names of the groups that are off: from our states, else from the
+// document's default configuration. A name counts as hidden when every
+// group of that name is off. Runs inside the caller's fz_try.
+void collectHiddenLayers(fz_context* ctx, pdf_document* doc, const RenderSettings& settings, ContentRecord* record)
+{
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* properties = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+    pdf_obj* groups = pdf_dict_get(ctx, properties, PDF_NAME(OCGs));
+    const int count = pdf_array_len(ctx, groups);
+    if (count <= 0)
+    {
+        return;
+    }
+    pdf_obj* configuration = pdf_dict_get(ctx, properties, PDF_NAME(D));
+    const bool baseOff = pdf_name_eq(ctx, pdf_dict_get(ctx, configuration, PDF_NAME(BaseState)), PDF_NAME(OFF));
+    pdf_obj* on = pdf_dict_get(ctx, configuration, PDF_NAME(ON));
+    pdf_obj* off = pdf_dict_get(ctx, configuration, PDF_NAME(OFF));
+    try
+    {
+        std::vector<std::string> shown;
+        for (int i = 0; i < count; ++i)
+        {
+            pdf_obj* group = pdf_array_get(ctx, groups, i);
+            bool hidden = false;
+            if (!settings.allGroups.empty())
+            {
+                const PDFObjectReference reference(pdf_to_num(ctx, group), pdf_to_gen(ctx, group));
+                hidden = std::binary_search(settings.hiddenGroups.cbegin(), settings.hiddenGroups.cend(), reference);
+            }
+            else
+            {
+                hidden = baseOff ? !pdf_array_contains(ctx, on, group) : pdf_array_contains(ctx, off, group);
+            }
+            const char* name = pdf_dict_get_text_string(ctx, group, PDF_NAME(Name));
+            (hidden ? record->hiddenLayers : shown).emplace_back(name ? name : "");
+        }
+        std::erase_if(record->hiddenLayers, [&shown](const std::string& name) { return std::find(shown.cbegin(), shown.cend(), name) != shown.cend(); });
+    }
+    catch (...)
+    {
+        record->failed = true;
+    }
+}
+
+QImage imageFromPixmap(fz_context* ctx, fz_pixmap* pixmap)
+{
+    const int width = fz_pixmap_width(ctx, pixmap);
+    const int height = fz_pixmap_height(ctx, pixmap);
+    const int components = fz_pixmap_components(ctx, pixmap);
+    const bool alpha = fz_pixmap_alpha(ctx, pixmap) != 0;
+    const unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
+    const ptrdiff_t stride = fz_pixmap_stride(ctx, pixmap);
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+    {
+        return image;
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        const unsigned char* row = samples + stride * y;
+        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned char* pixel = row + x * components;
+            const int a = alpha ? pixel[components - 1] : 255;
+            // Samples with alpha are premultiplied.
+            auto unpremultiply = [a, alpha](int value) { return alpha && a > 0 ? std::min(255, value * 255 / a) : value; };
+            if (components - (alpha ? 1 : 0) >= 3)
+            {
+                out[x] = qRgba(unpremultiply(pixel[0]), unpremultiply(pixel[1]), unpremultiply(pixel[2]), a);
+            }
+            else
+            {
+                const int grey = unpremultiply(pixel[0]);
+                out[x] = qRgba(grey, grey, grey, a);
+            }
+        }
+    }
+    return image;
+}
+
+QImage decodeImage(fz_context* ctx, fz_image* image, QList<PDFRenderError>* errors)
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_pixmap* converted = nullptr;
+    bool failed = false;
+    char message[512] = {};
+    fz_var(pixmap);
+    fz_var(converted);
+    fz_var(failed);
+    fz_try(ctx)
+    {
+        pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+        fz_colorspace* colorspace = fz_pixmap_colorspace(ctx, pixmap);
+        if (colorspace && colorspace != fz_device_rgb(ctx) && colorspace != fz_device_gray(ctx))
+        {
+            converted = fz_convert_pixmap(ctx, pixmap, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 1);
+        }
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    QImage result;
+    if (!failed)
+    {
+        result = imageFromPixmap(ctx, converted ? converted : pixmap);
+    }
+    fz_drop_pixmap(ctx, converted);
+    fz_drop_pixmap(ctx, pixmap);
+    if (failed)
+    {
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("An image could not be decoded: %1").arg(QString::fromUtf8(message))));
+    }
+    return result;
+}
+
+// MuPDF objects of one run, released on every way out (a sink may throw).
+struct ContentRunResources
+{
+    fz_context* ctx;
+    ContentRecord* record;
+    std::vector<pdf_font_desc*> fonts;
+    ~ContentRunResources()
+    {
+        for (fz_image* image : record->imageHandles)
+        {
+            fz_drop_image(ctx, image);
+        }
+        record->imageHandles.clear();
+        for (const auto& reference : record->imageReferences)
+        {
+            fz_drop_image(ctx, reference.first);
+        }
+        record->imageReferences.clear();
+        for (pdf_font_desc* font : fonts)
+        {
+            pdf_drop_font(ctx, font);
+        }
+    }
+};
+
+}   // namespace
+
+bool processPageContent(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, ContentSink* sink,
+                        std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors)
 {
     EngineLease engine(source ? source->serial : 0);
     fz_context* ctx = engine->context();
     if (!ctx || !source)
     {
-        errors->append(PDFRenderError(RenderErrorType::Error, tr("The text extractor could not be started.")));
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("The content processor could not be started.")));
         return false;
     }
     ThreadEngine::OpenedDocument* document = engine->getDocument(source, errors);
@@ -1061,9 +1907,19 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
     }
     engine->applyOptionalContent(document, settings, errors);
 
+    ContentRecord record;
+    record.recording = sink != nullptr;
+    record.outlines = sink && sink->wantsGlyphOutlines();
+    record.layers.reserve(256);
+    ContentRunResources resources{ ctx, &record, {} };
+    record.fonts.reserve(64);
+    record.fontIndices.reserve(64);
+    resources.fonts.reserve(64);
+
     pdf_document* doc = document->document;
     pdf_page* page = nullptr;
     fz_stext_page* textPage = nullptr;
+    fz_device* textDevice = nullptr;
     fz_device* device = nullptr;
     fz_matrix pageTransform = fz_identity;
     bool failed = false;
@@ -1075,10 +1931,13 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
     // Every character as placed, ligatures split; spaces MuPDF infers from gaps
     // stay, since word boundaries are needed for selection and search.
     options.flags = 0;
+    ResourceWalk walk{ ctx, doc, &record, &resources.fonts, {} };
+    walk.visited.reserve(1024);
 
     engine->beginCollecting();
     fz_var(page);
     fz_var(textPage);
+    fz_var(textDevice);
     fz_var(device);
     fz_var(failed);
     fz_var(pageMissing);
@@ -1093,8 +1952,24 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
             page = pdf_load_page(ctx, doc, int(pageIndex));
             fz_rect mediabox;
             pdf_page_transform(ctx, page, &mediabox, &pageTransform);
-            textPage = fz_new_stext_page(ctx, pdf_bound_page(ctx, page));
-            device = fz_new_stext_device(ctx, textPage, &options);
+            if (blocks)
+            {
+                textPage = fz_new_stext_page(ctx, pdf_bound_page(ctx, page));
+                textDevice = fz_new_stext_device(ctx, textPage, &options);
+            }
+            if (sink)
+            {
+                try
+                {
+                    walkResources(&walk, pdf_page_resources(ctx, page), 0);
+                }
+                catch (...)
+                {
+                    record.failed = true;
+                }
+            }
+            collectHiddenLayers(ctx, doc, settings, &record);
+            device = newContentDevice(ctx, &record, textDevice, fz_invert_matrix(pageTransform));
             pdf_run_page_contents_with_usage(ctx, page, device, fz_identity, usage, &cookie);
             fz_close_device(ctx, device);
         }
@@ -1102,6 +1977,7 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
+        fz_drop_device(ctx, textDevice);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
     fz_catch(ctx)
@@ -1122,58 +1998,119 @@ bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const 
     {
         errors->append(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(message)));
     }
-    if (!textPage)
+    if (record.failed)
     {
-        return false;
+        errors->append(PDFRenderError(RenderErrorType::Error, tr("The page content is too large to be processed whole.")));
     }
 
-    // Walking the finished page touches plain structures only (no MuPDF call
-    // that can throw), so C++ containers are safe here.
-    const fz_matrix toPageSpace = fz_invert_matrix(pageTransform);
-    auto toPoint = [&toPageSpace](fz_point point) {
-        const fz_point p = fz_transform_point(point, toPageSpace);
-        return QPointF(p.x, p.y);
-    };
-    const fz_matrix linear = fz_make_matrix(toPageSpace.a, toPageSpace.b, toPageSpace.c, toPageSpace.d, 0, 0);
-    for (fz_stext_block* block = textPage->first_block; block; block = block->next)
+    if (textPage)
     {
-        if (block->type != FZ_STEXT_BLOCK_TEXT)
+        // Walking the finished page touches plain structures only (no MuPDF call
+        // that can throw), so C++ containers are safe here.
+        const fz_matrix toPageSpace = fz_invert_matrix(pageTransform);
+        auto toPoint = [&toPageSpace](fz_point point) {
+            const fz_point p = fz_transform_point(point, toPageSpace);
+            return QPointF(p.x, p.y);
+        };
+        const fz_matrix linear = fz_make_matrix(toPageSpace.a, toPageSpace.b, toPageSpace.c, toPageSpace.d, 0, 0);
+        for (fz_stext_block* block = textPage->first_block; block; block = block->next)
         {
-            continue;
-        }
-        TextBlockData blockData;
-        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next)
-        {
-            TextLineData lineData;
-            const fz_point direction = fz_normalize_vector(fz_transform_vector(line->dir, linear));
-            lineData.direction = QPointF(direction.x, direction.y);
-            lineData.vertical = line->wmode != 0;
-            for (fz_stext_char* character = line->first_char; character; character = character->next)
+            if (block->type != FZ_STEXT_BLOCK_TEXT)
             {
-                TextCharacterData data;
-                data.unicode = char32_t(character->c);
-                data.color = unsigned(character->color) & 0xFFFFFF;
-                data.origin = toPoint(character->origin);
-                data.quad[0] = toPoint(character->quad.ll);
-                data.quad[1] = toPoint(character->quad.lr);
-                data.quad[2] = toPoint(character->quad.ur);
-                data.quad[3] = toPoint(character->quad.ul);
-                data.size = character->size;
-                data.fontName = character->font ? QString::fromUtf8(fz_font_name(ctx, character->font)) : QString();
-                lineData.characters.push_back(std::move(data));
+                continue;
             }
-            if (!lineData.characters.empty())
+            TextBlockData blockData;
+            for (fz_stext_line* line = block->u.t.first_line; line; line = line->next)
             {
-                blockData.lines.push_back(std::move(lineData));
+                TextLineData lineData;
+                const fz_point direction = fz_normalize_vector(fz_transform_vector(line->dir, linear));
+                lineData.direction = QPointF(direction.x, direction.y);
+                lineData.vertical = line->wmode != 0;
+                for (fz_stext_char* character = line->first_char; character; character = character->next)
+                {
+                    TextCharacterData data;
+                    data.unicode = char32_t(character->c);
+                    data.color = unsigned(character->color) & 0xFFFFFF;
+                    data.origin = toPoint(character->origin);
+                    data.quad[0] = toPoint(character->quad.ll);
+                    data.quad[1] = toPoint(character->quad.lr);
+                    data.quad[2] = toPoint(character->quad.ur);
+                    data.quad[3] = toPoint(character->quad.ul);
+                    data.size = character->size;
+                    data.fontName = character->font ? QString::fromUtf8(fz_font_name(ctx, character->font)) : QString();
+                    lineData.characters.push_back(std::move(data));
+                }
+                if (!lineData.characters.empty())
+                {
+                    blockData.lines.push_back(std::move(lineData));
+                }
+            }
+            if (!blockData.lines.empty())
+            {
+                blocks->push_back(std::move(blockData));
             }
         }
-        if (!blockData.lines.empty())
+        fz_drop_stext_page(ctx, textPage);
+    }
+
+    if (sink && !pageMissing)
+    {
+        for (const ContentFontData& font : record.fonts)
         {
-            blocks->push_back(std::move(blockData));
+            if (font.reference.objectNumber <= 0 && font.resourceName.isEmpty())
+            {
+                errors->append(PDFRenderError(RenderErrorType::Warning, tr("The font '%1' was used in place of a font the page lacks.")
+                                                                            .arg(QString::fromUtf8(font.name))));
+            }
+        }
+        sink->setFonts(record.fonts);
+        // Decoding images for the sink reports its damage too.
+        engine->beginCollecting();
+        struct CollectionEnd
+        {
+            ThreadEngine* engine;
+            QList<PDFRenderError>* errors;
+            ~CollectionEnd() { errors->append(engine->endCollecting()); }
+        } collectionEnd{ engine.get(), errors };
+        for (const ContentEvent& event : record.events)
+        {
+            switch (event.kind)
+            {
+                case ContentEvent::Character:
+                    sink->character(event.state, record.characters[event.index]);
+                    break;
+                case ContentEvent::Image:
+                {
+                    fz_image* handle = record.imageHandles[event.index];
+                    sink->image(event.state, record.images[event.index], [ctx, handle, errors]() { return decodeImage(ctx, handle, errors); });
+                    break;
+                }
+                case ContentEvent::Path:
+                    sink->path(event.state, record.paths[event.index]);
+                    break;
+            }
         }
     }
-    fz_drop_stext_page(ctx, textPage);
-    return true;
+    return !failed && !pageMissing;
+}
+
+QByteArray getBuiltinFontData(const QByteArray& name)
+{
+    EngineLease engine;
+    fz_context* ctx = engine->context();
+    if (!ctx)
+    {
+        return QByteArray();
+    }
+    int length = 0;
+    const unsigned char* data = fz_lookup_base14_font(ctx, name.constData(), &length);
+    return data && length > 0 ? QByteArray::fromRawData(reinterpret_cast<const char*>(data), length) : QByteArray();
+}
+
+bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
+                 std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors)
+{
+    return processPageContent(source, pageIndex, settings, nullptr, blocks, errors);
 }
 
 namespace

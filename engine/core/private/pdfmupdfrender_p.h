@@ -10,6 +10,9 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QPointF>
+#include <QtGui/QPainterPath>
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -90,6 +93,76 @@ struct TextBlockData
 
 bool extractText(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                  std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors);
+
+// What a page's content shows, in the order it is shown, for the content
+// processor. Geometry is in page space (y up).
+struct ContentFontData
+{
+    PDFObjectReference reference;  // the font dictionary; invalid when direct
+    QByteArray resourceName;       // its name in the resources it was met in
+    QByteArray name;               // the font program's name as MuPDF knows it
+};
+
+struct ContentState
+{
+    QTransform ctm;         // user space to page space
+    QRgb fillColor = 0xFF000000;
+    QRgb strokeColor = 0xFF000000;
+    int textRenderingMode = 0;
+    int fontIndex = -1;     // into the run's fonts; -1 when unknown
+    bool suppressed = false; // inside hidden optional content
+};
+
+struct ContentCharacterData
+{
+    QString text;           // Unicode text; several letters for a ligature
+    int glyph = 0;
+    double advance = 0.0;   // text space (em)
+    bool vertical = false;
+    QTransform matrix;      // text space (1 unit = 1 em) to page space
+    QPainterPath glyphPath; // text space; the em box when outlines were not asked for
+};
+
+struct ContentImageData
+{
+    PDFObjectReference reference;  // invalid (number 0) for inline images
+    int width = 0;
+    int height = 0;
+    bool imageMask = false;
+};
+
+struct ContentPathData
+{
+    QPainterPath path;      // user space
+    bool fill = false;
+    bool stroke = false;
+    bool evenOdd = false;
+    double lineWidth = 1.0;
+};
+
+// Receives the content after MuPDF interpreted it, outside any MuPDF error
+// frame: it may throw, and the run's MuPDF objects are released.
+class ContentSink
+{
+public:
+    virtual ~ContentSink() = default;
+    virtual void setFonts(const std::vector<ContentFontData>& fonts) = 0;
+    virtual void character(const ContentState& state, const ContentCharacterData& character) = 0;
+    // True when the image needs no decoding; else decode() gives it as an
+    // ARGB32 image (null when it does not decode, with an error listed).
+    virtual void image(const ContentState& state, const ContentImageData& image, const std::function<QImage()>& decode) = 0;
+    virtual void path(const ContentState& state, const ContentPathData& path) = 0;
+    virtual bool wantsGlyphOutlines() const { return false; }
+};
+
+// The program of one of MuPDF's built-in standard fonts ("Helvetica-Bold");
+// empty for other names. The bytes are static.
+QByteArray getBuiltinFontData(const QByteArray& name);
+
+// Interprets the page's contents once; the sink (may be null) receives what
+// is shown and, with blocks, MuPDF's structured text is kept as well.
+bool processPageContent(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, ContentSink* sink,
+                        std::vector<TextBlockData>* blocks, QList<PDFRenderError>* errors);
 
 // An image for rendering into, its pixels taken from a small set of recycled
 // buffers: a new page image then costs neither a fresh mapping from the
