@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Shared by the benchmark programs.
 #pragma once
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -9,6 +11,24 @@
 
 namespace bench
 {
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
+inline qint64 statusKiB(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+    {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n'))
+    {
+        if (line.startsWith(field))
+        {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
 
 // A generated document of the given number of pages in /tmp, named after the
 // benchmark; made once by make-big-pdf.sh and reused by later runs.
