@@ -176,6 +176,8 @@ private slots:
     void nearlySquarePageIsNeverTurned();
     void annotations_data();
     void annotations();
+    void vectorOutputWhereExpressible_data();
+    void vectorOutputWhereExpressible();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
     void emptyPageListTouchesNothing();
@@ -392,6 +394,90 @@ void TestPrintDialog::annotations()
     {
         QVERIFY2(printable > 250, qPrintable(QString::number(printable)));
     }
+}
+
+namespace
+{
+
+// The images of the file's pages, as pdfimages lists them.
+int imageCountOf(const QString& fileName)
+{
+    const tarntest::ProcessResult result = tarntest::runProcess("pdfimages", { "-list", fileName });
+    return qMax(0, int(result.standardOutput.trimmed().split('\n').size()) - 2);
+}
+
+// Share of pixels whose grey differs by more than a small tolerance.
+double differingShare(const QImage& a, const QImage& b)
+{
+    const int width = qMin(a.width(), b.width());
+    const int height = qMin(a.height(), b.height());
+    qint64 different = 0;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            if (qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 48)
+            {
+                ++different;
+            }
+        }
+    }
+    return width * height > 0 ? double(different) / (double(width) * height) : 1.0;
+}
+
+}   // namespace
+
+void TestPrintDialog::vectorOutputWhereExpressible_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<bool>("vector");
+
+    const QByteArray font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    QTest::newRow("text, paths, dashes, clip")
+        << QByteArray("BT /F1 36 Tf 72 700 Td (Printed in vectors) Tj ET 4 w [12 6] 0 d 72 600 m 520 600 l S "
+                      "q 72 300 200 200 re W n 0 0 1 rg 0 0 595 842 re f Q 1 0 0 RG 2 w [] 0 d 300 300 200 200 re S")
+        << font << true;
+    QTest::newRow("text clip") << QByteArray("BT /F1 72 Tf 7 Tr 72 500 Td (CLIP) Tj ET 0 g 0 0 595 842 re f") << font << true;
+    QTest::newRow("shading") << QByteArray("BT /F1 36 Tf 72 700 Td (Shaded) Tj ET q 72 200 400 300 re W n /Sh0 sh Q")
+                             << font + " /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 472 0] "
+                                       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
+                             << false;
+    QTest::newRow("blend mode") << QByteArray("0 0 1 rg 100 100 300 300 re f /GS0 gs 1 0 0 rg 200 200 300 300 re f")
+                                << QByteArray("/ExtGState << /GS0 << /BM /Multiply >> >>") << false;
+}
+
+void TestPrintDialog::vectorOutputWhereExpressible()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, resources);
+    QFETCH(bool, vector);
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+
+    const QByteArray bytes = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << " + resources + " >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+    const QString sourceName = m_dir + "/vector-source-" + tag + ".pdf";
+    QVERIFY(tarntest::writeFile(sourceName, bytes));
+    pdf::PDFDocumentPointer document = readDocument(bytes);
+    QVERIFY(document);
+
+    const QString fileName = m_dir + "/vector-" + tag + ".pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 600);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    QVERIFY(tarntest::qpdfCheck(fileName));
+
+    // Vector output holds no page image; what cannot be expressed is rasterised.
+    QCOMPARE(imageCountOf(fileName) == 0, vector);
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
 }
 
 void TestPrintDialog::failingNewPageEndsTheJob()

@@ -4,6 +4,7 @@
 // into plain variables there and converted afterwards.
 #include "private/pdfmupdfrender_p.h"
 #include "private/pdfmupdfalloc_p.h"
+#include "private/pdfmupdfpainter_p.h"
 
 #include "pdfdocumentwriter.h"
 #include "pdfdocumentreader.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtGui/QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -1023,6 +1025,109 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
         }
         return false;
     }
+    return true;
+}
+
+bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors)
+{
+    EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
+    fz_context* ctx = engine->context();
+    if (!ctx || !source || !painter)
+    {
+        return false;
+    }
+    ThreadEngine::OpenedDocument* document = engine->getDocument(source, errors);
+    if (!document)
+    {
+        return false;
+    }
+    engine->applyOptionalContent(document, settings, errors);
+
+    pdf_document* doc = document->document;
+    const char* usage = usageName(settings.usage);
+    const bool annotations = settings.features & PDFRenderer::DisplayAnnotations;
+    const bool smooth = settings.features & PDFRenderer::SmoothImages;
+    const fz_matrix deviceMatrix = fz_make_matrix(float(matrix.m11()), float(matrix.m12()), float(matrix.m21()), float(matrix.m22()),
+                                                  float(matrix.dx()), float(matrix.dy()));
+    const QTransform world = painter->worldTransform();
+    // Everything drawn stays inside the page's box.
+    painter->save();
+    painter->setTransform(matrix * world);
+    painter->setClipRect(pageBox, Qt::IntersectClip);
+    painter->setTransform(world);
+
+    pdf_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_device* device = nullptr;
+    bool failed = false;
+    bool pageMissing = false;
+    bool expressible = true;
+    bool drawn = false;
+    char message[512] = {};
+    fz_cookie cookie = {};
+    engine->beginCollecting();
+    fz_var(page);
+    fz_var(list);
+    fz_var(device);
+    fz_var(failed);
+    fz_var(pageMissing);
+    fz_var(drawn);
+    fz_try(ctx)
+    {
+        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        {
+            pageMissing = true;
+        }
+        else
+        {
+            page = pdf_load_page(ctx, doc, int(pageIndex));
+            fz_rect mediabox;
+            fz_matrix pageTransform;
+            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
+            const fz_matrix ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
+            // Interpreted once: the list is probed, then drawn.
+            list = fz_new_display_list(ctx, fz_infinite_rect);
+            device = fz_new_list_device(ctx, list);
+            runPage(ctx, page, device, ctm, usage, annotations, &cookie);
+            fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
+
+            device = newVectorProbeDevice(ctx, &expressible);
+            fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
+
+            if (expressible)
+            {
+                device = newPainterDevice(ctx, painter, smooth);
+                drawn = true;
+                fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+                fz_close_device(ctx, device);
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_display_list(ctx, list);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    painter->restore();
+    const QList<PDFRenderError> messages = engine->endCollecting();
+    if (!drawn && !pageMissing)
+    {
+        // The caller draws the page another way and reports what it meets.
+        return false;
+    }
+    errors->append(classifyErrors(messages, cookie.errors > 0, cookie.errors, pageMissing, pageIndex, failed, message));
     return true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Private rendering bridge to MuPDF: the bytes a document is opened from, and
 // the MuPDF contexts, lent to the rendering threads, with their opened
 // documents and display lists.
@@ -58,6 +59,14 @@ RenderSettings createRenderSettings(PDFRenderer::Features features, const PDFOpt
 bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                 const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
                 QList<PDFRenderError>* errors, bool* cancelled);
+
+// Draws the page onto the painter as vector output, through matrix (page
+// space to the painter's logical coordinates), clipped to pageBox (page
+// space). False, with nothing drawn, when the page uses what a QPainter
+// cannot express (see pdfmupdfpainter_p.h) or cannot be read: the caller
+// rasterises it then.
+bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors);
 
 // Builds (or finds) the page's display list in the cache of the contexts.
 // Returns its approximate size in bytes; -1 on failure.
