@@ -8,6 +8,7 @@
 #include "pdfsecurityhandler.h"
 
 #include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QMessageBox>
 
 namespace pdfviewer
 {
@@ -28,7 +29,10 @@ void PDFProgramController::performPrint()
     PDFTarnPrintDialog dialog(m_pdfDocument.data(), proxy, &printer, m_pdfWidget->getDrawWidget()->getCurrentPages(), m_mainWindow);
     if (dialog.exec() == QDialog::Accepted)
     {
-        PDFTarnPrintDialog::printPages(&printer, m_pdfDocument.data(), proxy, dialog.getOptions(), m_progress);
+        if (!PDFTarnPrintDialog::printPages(&printer, m_pdfDocument.data(), proxy, dialog.getOptions(), m_progress))
+        {
+            QMessageBox::critical(m_mainWindow, tr("Print"), tr("The printer could not be started. Choose a printer in the printer settings and print again."));
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace pdfviewer
@@ -39,9 +40,12 @@ namespace pdfviewer
 namespace
 {
 
-// A preview keeps every page it is shown as a picture; page images at the
-// printer's full resolution would take hundreds of megabytes a page there.
+// A preview keeps every page it shows as a picture: page images at the
+// printer's resolution would take over a hundred megabytes a page, so the
+// preview draws them at screen density, and lower for long jobs so that all
+// of them stay within a fixed budget.
 constexpr double PREVIEW_DPI = 120.0;
+constexpr double PREVIEW_BYTES = 256.0 * 1024 * 1024;
 
 enum PageChoice
 {
@@ -271,12 +275,12 @@ void PDFTarnPrintDialog::onChangePrinterClicked()
     }
 }
 
-void PDFTarnPrintDialog::printPages(QPrinter* printer, const pdf::PDFDocument* document, pdf::PDFDrawWidgetProxy* proxy, const Options& options,
+bool PDFTarnPrintDialog::printPages(QPrinter* printer, const pdf::PDFDocument* document, pdf::PDFDrawWidgetProxy* proxy, const Options& options,
                                     pdf::PDFProgress* progress)
 {
     if (options.pages.empty() || !printer || !document)
     {
-        return;
+        return true;
     }
 
     if (progress)
@@ -295,7 +299,7 @@ void PDFTarnPrintDialog::printPages(QPrinter* printer, const pdf::PDFDocument* d
         {
             progress->finish();
         }
-        return;
+        return false;
     }
 
     pdf::PDFRenderer::Features features = proxy ? proxy->getFeatures() : pdf::PDFRenderer::getDefaultFeatures();
@@ -319,8 +323,9 @@ void PDFTarnPrintDialog::printPages(QPrinter* printer, const pdf::PDFDocument* d
     }
 
     const bool preview = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Picture;
-    const double previewScale = qMin(1.0, PREVIEW_DPI / qMax(1, printer->resolution()));
     const QRectF paper = printer->pageLayout().fullRectPixels(printer->resolution());
+    const double budgetScale = std::sqrt(PREVIEW_BYTES / 4.0 / double(options.pages.size()) / qMax(1.0, paper.width() * paper.height()));
+    const double previewScale = qMin(qMin(1.0, PREVIEW_DPI / qMax(1, printer->resolution())), budgetScale);
     const double actualScale = printer->resolution() / 72.0;
     const pdf::PDFInteger pageCount = pdf::PDFInteger(document->getCatalog()->getPageCount());
     bool sheetUsed = false;
@@ -410,6 +415,7 @@ void PDFTarnPrintDialog::printPages(QPrinter* printer, const pdf::PDFDocument* d
     {
         progress->finish();
     }
+    return true;
 }
 
 }   // namespace pdfviewer

@@ -53,8 +53,8 @@ public:
 
     // Draws the pages of the options onto the printer, one sheet each. Pages
     // that are not in the document, or have no area, are skipped. A null
-    // progress reports nothing.
-    static void printPages(QPrinter* printer, const pdf::PDFDocument* document, pdf::PDFDrawWidgetProxy* proxy, const Options& options,
+    // progress reports nothing. False when the printer could not be started.
+    static bool printPages(QPrinter* printer, const pdf::PDFDocument* document, pdf::PDFDrawWidgetProxy* proxy, const Options& options,
                            pdf::PDFProgress* progress);
     // "1-3, 5, 8-" to 0-based indices; empty when any part is invalid.
     static std::vector<pdf::PDFInteger> parsePageRanges(const QString& text, pdf::PDFInteger pageCount);

@@ -54,6 +54,7 @@ private slots:
     void resolutionFollowsPermission();
     void cancelPrintsNothing();
     void printWritesTheChosenPages();
+    void printerThatCannotStartIsReported();
 };
 
 void TestControllerPrint::resolutionFollowsPermission_data()
@@ -161,6 +162,30 @@ void TestControllerPrint::printWritesTheChosenPages()
     QCOMPARE(currentText, QStringLiteral("Current page (2)"));
     QVERIFY(tarntest::qpdfCheck(fileName));
     QCOMPARE(pageCountOf(fileName), 1);
+}
+
+void TestControllerPrint::printerThatCannotStartIsReported()
+{
+    TestWindow window(PDFProgramController::AllFeatures);
+    pdfviewer::PDFProgramControllerTestAccess::installAsRead(window.controller(), readDocument(textDocument(2)));
+
+    tarntest::ModalAnswerer answerer;
+    answerer.dialog([&](QDialog* dialog) {
+        if (auto* printDialog = qobject_cast<PDFTarnPrintDialog*>(dialog))
+        {
+            printDialog->getPrinter()->setOutputFormat(QPrinter::PdfFormat);
+            printDialog->getPrinter()->setOutputFileName("/nonexistent-folder/printed.pdf");
+            printDialog->getPrinter()->setResolution(72);
+            dialog->accept();
+            return;
+        }
+        dialog->reject();
+    });
+    answerer.messageBox(QMessageBox::Ok);
+    window.action(PDFActionManager::Print)->trigger();
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastTitle(), QStringLiteral("Print"));
+    QVERIFY(answerer.lastText().startsWith("The printer could not be started."));
 }
 
 QTEST_MAIN(TestControllerPrint)

@@ -29,6 +29,8 @@ namespace
 
 struct PageSpec
 {
+    PageSpec(double width = 595, double height = 842, double whiteSquare = 0) : width(width), height(height), whiteSquare(whiteSquare) { }
+
     double width = 595;
     double height = 842;
     // A white square of this side in the page's top-left corner of a black page; 0 for none.
@@ -148,6 +150,25 @@ double meanGray(const QImage& image, const QRect& rect)
     return count ? sum / count : -1;
 }
 
+// Share of pixels whose grey differs by more than a small tolerance.
+double differingShare(const QImage& a, const QImage& b)
+{
+    const int width = qMin(a.width(), b.width());
+    const int height = qMin(a.height(), b.height());
+    qint64 different = 0;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            if (qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 48)
+            {
+                ++different;
+            }
+        }
+    }
+    return width * height > 0 ? double(different) / (double(width) * height) : 1.0;
+}
+
 // A printer whose newPage fails from the given call on.
 class FailingPrinter : public QPrinter
 {
@@ -180,7 +201,7 @@ private slots:
     void vectorOutputWhereExpressible();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
-    void emptyPageListTouchesNothing();
+    void emptyPageListAndPrinterThatCannotStart();
     void dialogPageChoices();
     void dialogOutputReachesPrinter();
     void previewShowsWhatIsPrinted();
@@ -306,20 +327,9 @@ void TestPrintDialog::turnedPageMatchesTurnedSource()
     const QImage printed = renderWithPoppler(fileName, 1, 36);
     QVERIFY(!source.isNull() && !printed.isNull());
     QVERIFY(qAbs(source.width() - printed.width()) <= 1 && qAbs(source.height() - printed.height()) <= 1);
-    int different = 0;
-    const int width = qMin(source.width(), printed.width());
-    const int height = qMin(source.height(), printed.height());
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
-        {
-            if (qAbs(qGray(source.pixel(x, y)) - qGray(printed.pixel(x, y))) > 48)
-            {
-                ++different;
-            }
-        }
-    }
-    QVERIFY2(different <= width * height / 100, qPrintable(QString("%1 of %2 pixels differ").arg(different).arg(width * height)));
+    const double share = differingShare(source, printed);
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+    const int width = printed.width();
     // The white corner of the source went to the top right.
     QVERIFY(meanGray(printed, QRect(width - 80, 10, 60, 60)) > 240);
     QVERIFY(meanGray(printed, QRect(10, 10, 60, 60)) < 15);
@@ -404,25 +414,6 @@ int imageCountOf(const QString& fileName)
 {
     const tarntest::ProcessResult result = tarntest::runProcess("pdfimages", { "-list", fileName });
     return qMax(0, int(result.standardOutput.trimmed().split('\n').size()) - 2);
-}
-
-// Share of pixels whose grey differs by more than a small tolerance.
-double differingShare(const QImage& a, const QImage& b)
-{
-    const int width = qMin(a.width(), b.width());
-    const int height = qMin(a.height(), b.height());
-    qint64 different = 0;
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
-        {
-            if (qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 48)
-            {
-                ++different;
-            }
-        }
-    }
-    return width * height > 0 ? double(different) / (double(width) * height) : 1.0;
 }
 
 }   // namespace
@@ -520,7 +511,7 @@ void TestPrintDialog::stalePagesAreSkipped()
     QCOMPARE(pageCountOf(fileName), 2);
 }
 
-void TestPrintDialog::emptyPageListTouchesNothing()
+void TestPrintDialog::emptyPageListAndPrinterThatCannotStart()
 {
     pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{} }));
     QVERIFY(document);
@@ -532,6 +523,15 @@ void TestPrintDialog::emptyPageListTouchesNothing()
     PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, PDFTarnPrintDialog::Options(), &progress);
     QCOMPARE(started.count(), 0);
     QVERIFY(!QFile::exists(fileName));
+
+    // A printer that cannot start: the progress still ends.
+    QSignalSpy finished(&progress, &pdf::PDFProgress::progressFinished);
+    printer.setOutputFileName("/nonexistent-folder/printed.pdf");
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    QVERIFY(!PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, &progress));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
 }
 
 namespace

@@ -237,6 +237,31 @@ void runPage(fz_context* ctx, pdf_page* page, fz_device* device, fz_matrix ctm, 
     }
 }
 
+// The page, null when the index lies outside the document, and in *ctm the
+// matrix from the page's content through deviceMatrix (pdf_run_page_* apply
+// the page transform themselves). Runs inside the caller's fz_try.
+pdf_page* loadPageThrough(fz_context* ctx, pdf_document* doc, PDFInteger pageIndex, fz_matrix deviceMatrix, fz_matrix* ctm)
+{
+    if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+    {
+        return nullptr;
+    }
+    pdf_page* page = pdf_load_page(ctx, doc, int(pageIndex));
+    fz_rect mediabox;
+    fz_matrix pageTransform;
+    fz_try(ctx)
+    {
+        pdf_page_transform(ctx, page, &mediabox, &pageTransform);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        fz_rethrow(ctx);
+    }
+    *ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
+    return page;
+}
+
 // ---------------------------------------------------------------------------
 // Limits per context: a hostile page fails with an error instead of taking all memory.
 
@@ -637,18 +662,14 @@ bool ThreadEngine::drawPageDirect(const RenderSourcePointer& source, PDFInteger 
     fz_var(pageMissing);
     fz_try(ctx)
     {
-        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        fz_matrix ctm = fz_identity;
+        page = loadPageThrough(ctx, doc, pageIndex, deviceMatrix, &ctm);
+        if (!page)
         {
             pageMissing = true;
         }
         else
         {
-            page = pdf_load_page(ctx, doc, int(pageIndex));
-            fz_rect mediabox;
-            fz_matrix pageTransform;
-            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
-            // pdf_run_page_* apply the page transform themselves.
-            const fz_matrix ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
             device = fz_new_draw_device(ctx, fz_identity, pixmap);
             if (!smooth)
             {
@@ -1045,7 +1066,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
     engine->applyOptionalContent(document, settings, errors);
 
     pdf_document* doc = document->document;
-    const char* usage = usageName(settings.usage);
+    const char* const usage = usageName(settings.usage);
     const bool annotations = settings.features & PDFRenderer::DisplayAnnotations;
     const bool smooth = settings.features & PDFRenderer::SmoothImages;
     const fz_matrix deviceMatrix = fz_make_matrix(float(matrix.m11()), float(matrix.m12()), float(matrix.m21()), float(matrix.m22()),
@@ -1075,17 +1096,14 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
     fz_var(drawn);
     fz_try(ctx)
     {
-        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        fz_matrix ctm = fz_identity;
+        page = loadPageThrough(ctx, doc, pageIndex, deviceMatrix, &ctm);
+        if (!page)
         {
             pageMissing = true;
         }
         else
         {
-            page = pdf_load_page(ctx, doc, int(pageIndex));
-            fz_rect mediabox;
-            fz_matrix pageTransform;
-            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
-            const fz_matrix ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
             // Interpreted once: the list is probed, then drawn.
             list = fz_new_display_list(ctx, fz_infinite_rect);
             device = fz_new_list_device(ctx, list);
