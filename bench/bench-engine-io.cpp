@@ -21,19 +21,6 @@
 namespace
 {
 
-qint64 peakMemoryKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-    {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 // Child: reads and writes one file, prints "pages readMs writeMs peakKiB".
 int measureOne(const QString& input, const QString& output)
 {
@@ -56,7 +43,7 @@ int measureOne(const QString& input, const QString& output)
         return 1;
     }
     std::printf("%zu %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs), static_cast<long long>(writeMs),
-                static_cast<long long>(peakMemoryKiB()));
+                static_cast<long long>(bench::statusKiB("VmHWM:")));
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "pdfrasterizerpool.h"
 #include "pdfrenderer.h"
 
+#include "benchcommon.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -69,23 +71,6 @@ double poolRun(const PDFDocument& document, int threads, int pages, int dpi)
     return ms / pages;
 }
 
-qint64 residentKiB(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-    {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n'))
-    {
-        if (line.startsWith(field))
-        {
-            return line.mid(qstrlen(field)).trimmed().split(' ').front().toLongLong();
-        }
-    }
-    return -1;
-}
-
 // Scrolls through every page the way a view does: asynchronous requests with
 // display lists kept, a few pages in flight, and reports the memory taken.
 void scroll(const PDFDocument& document, int threads, int dpi, qint64 cacheLimit)
@@ -93,7 +78,7 @@ void scroll(const PDFDocument& document, int threads, int dpi, qint64 cacheLimit
     PDFRenderer::setCacheLimit(cacheLimit);
     PDFRasterizerPool pool(&document, nullptr, nullptr, nullptr, PDFRenderer::getDefaultFeatures(), PDFMeshQualitySettings(), threads,
                            RendererEngine::Blend2D_Parallel);
-    const qint64 before = residentKiB("VmRSS:");
+    const qint64 before = bench::statusKiB("VmRSS:");
     qint64 peak = before;
     QElapsedTimer timer;
     timer.start();
@@ -109,7 +94,7 @@ void scroll(const PDFDocument& document, int threads, int dpi, qint64 cacheLimit
         }
         pool.waitForFinished();
         QCoreApplication::processEvents();  // the rendered images are delivered and dropped
-        peak = std::max(peak, residentKiB("VmRSS:"));
+        peak = std::max(peak, bench::statusKiB("VmRSS:"));
     }
     std::printf("scroll: %d pages in %.0f ms, %d threads, cache limit %lld MB, cache in use %lld MB, resident before %lld MB, peak %lld MB (+%lld MB)\n",
                 pages, timer.nsecsElapsed() / 1e6, threads, cacheLimit >> 20, PDFRenderer::getCacheUsage() >> 20, before >> 10, peak >> 10,

@@ -36,23 +36,6 @@ using namespace pdf;
 namespace
 {
 
-qint64 statusKiB(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-    {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n'))
-    {
-        if (line.startsWith(field))
-        {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-
 QString makeDefaultDocument(int pages)
 {
     return bench::makeBigDocument(QStringLiteral("bench-thumbnails"), pages);
@@ -162,7 +145,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    const qint64 startRSS = statusKiB("VmRSS:");
+    const qint64 startRSS = bench::statusKiB("VmRSS:");
     QElapsedTimer readTimer;
     readTimer.start();
     PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
@@ -174,7 +157,7 @@ int main(int argc, char* argv[])
     }
     const double readMs = readTimer.nsecsElapsed() / 1e6;
     const int pageCount = int(document->getCatalog()->getPageCount());
-    const qint64 openedRSS = statusKiB("VmRSS:");
+    const qint64 openedRSS = bench::statusKiB("VmRSS:");
 
     // The list as the side bar sets it up: one column of icon-mode items.
     PDFDrawWidgetProxy proxy;
@@ -213,7 +196,7 @@ int main(int argc, char* argv[])
     const double firstScreenMs = timer.nsecsElapsed() / 1e6;
     const std::vector<int> firstRows = visibleRows(view, model);
     const int rowsPerScreen = qMax<int>(1, int(firstRows.size()));
-    const qint64 firstRSS = statusKiB("VmRSS:");
+    const qint64 firstRSS = bench::statusKiB("VmRSS:");
     if (!qEnvironmentVariableIsEmpty("BENCH_THUMBNAILS_SCREENSHOT"))
     {
         view.grab().save(qEnvironmentVariable("BENCH_THUMBNAILS_SCREENSHOT"));
@@ -248,11 +231,11 @@ int main(int argc, char* argv[])
     }
     largestCache = qMax(largestCache, model.getCacheSize());
 
-    const qint64 peakKiB = statusKiB("VmHWM:");
-    const qint64 finalKiB = statusKiB("VmRSS:");
+    const qint64 peakKiB = bench::statusKiB("VmHWM:");
+    const qint64 finalKiB = bench::statusKiB("VmRSS:");
     // What the allocator keeps for reuse versus what is really held.
     malloc_trim(0);
-    const qint64 trimmedKiB = statusKiB("VmRSS:");
+    const qint64 trimmedKiB = bench::statusKiB("VmRSS:");
     const double mutoolMs = mutoolFirstScreenMs(file, rowsPerScreen, thumbnailPixels);
 
     std::printf("\nthumbnails of %s: %d pages, thumbnail %d px (%.0f mm), %d rows per screen, view %d px high\n", qPrintable(QFileInfo(file).fileName()),

@@ -8,6 +8,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPaintDevice>
 #include <QtCore/QtMath>
@@ -55,6 +56,15 @@ void paintPage(QPainter* painter, const render::RenderSourcePointer& source, siz
         return;
     }
     QPaintDevice* device = painter->device();
+    // A printer takes vector output for what a QPainter can express (a
+    // page at 600 dpi would be a 140 MB image otherwise); the rest is
+    // rasterised in bands at the printer's resolution below.
+    if (device->devType() == QInternal::Printer && painter->paintEngine() && painter->paintEngine()->type() != QPaintEngine::Picture &&
+        !convertor.isActive() && qFuzzyCompare(opacity, 1.0) &&
+        render::paintPageVector(source, PDFInteger(pageIndex), settings, painter, matrix, pageBox, errors))
+    {
+        return;
+    }
     const qreal dpr = qMax<qreal>(1.0, device->devicePixelRatioF());
     // deviceTransform maps logical coordinates to the device's pixels (the
     // pixel ratio included), so the page is rasterised at the device's density.

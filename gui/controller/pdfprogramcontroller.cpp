@@ -1411,7 +1411,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 // Commands whose behaviour arrives with their own parts of the program. Each
 // is connected already, so a window's actions are wired once and for all.
 
-void PDFProgramController::performPrint() { /* printing arrives with the print dialog */ }
 void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
 void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
 void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }

@@ -4,6 +4,7 @@
 // into plain variables there and converted afterwards.
 #include "private/pdfmupdfrender_p.h"
 #include "private/pdfmupdfalloc_p.h"
+#include "private/pdfmupdfpainter_p.h"
 
 #include "pdfdocumentwriter.h"
 #include "pdfdocumentreader.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtGui/QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -235,6 +237,31 @@ void runPage(fz_context* ctx, pdf_page* page, fz_device* device, fz_matrix ctm, 
         pdf_run_page_annots_with_usage(ctx, page, device, ctm, usage, cookie);
         pdf_run_page_widgets_with_usage(ctx, page, device, ctm, usage, cookie);
     }
+}
+
+// The page, null when the index lies outside the document, and in *ctm the
+// matrix from the page's content through deviceMatrix (pdf_run_page_* apply
+// the page transform themselves). Runs inside the caller's fz_try.
+pdf_page* loadPageThrough(fz_context* ctx, pdf_document* doc, PDFInteger pageIndex, fz_matrix deviceMatrix, fz_matrix* ctm)
+{
+    if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+    {
+        return nullptr;
+    }
+    pdf_page* page = pdf_load_page(ctx, doc, int(pageIndex));
+    fz_rect mediabox;
+    fz_matrix pageTransform;
+    fz_try(ctx)
+    {
+        pdf_page_transform(ctx, page, &mediabox, &pageTransform);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        fz_rethrow(ctx);
+    }
+    *ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
+    return page;
 }
 
 // ---------------------------------------------------------------------------
@@ -637,18 +664,14 @@ bool ThreadEngine::drawPageDirect(const RenderSourcePointer& source, PDFInteger 
     fz_var(pageMissing);
     fz_try(ctx)
     {
-        if (pageIndex < 0 || pageIndex >= pdf_count_pages(ctx, doc))
+        fz_matrix ctm = fz_identity;
+        page = loadPageThrough(ctx, doc, pageIndex, deviceMatrix, &ctm);
+        if (!page)
         {
             pageMissing = true;
         }
         else
         {
-            page = pdf_load_page(ctx, doc, int(pageIndex));
-            fz_rect mediabox;
-            fz_matrix pageTransform;
-            pdf_page_transform(ctx, page, &mediabox, &pageTransform);
-            // pdf_run_page_* apply the page transform themselves.
-            const fz_matrix ctm = fz_concat(fz_invert_matrix(pageTransform), deviceMatrix);
             device = fz_new_draw_device(ctx, fz_identity, pixmap);
             if (!smooth)
             {
@@ -1026,6 +1049,106 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
         }
         return false;
     }
+    return true;
+}
+
+bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors)
+{
+    EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
+    fz_context* ctx = engine->context();
+    if (!ctx || !source || !painter)
+    {
+        return false;
+    }
+    ThreadEngine::OpenedDocument* document = engine->getDocument(source, errors);
+    if (!document)
+    {
+        return false;
+    }
+    engine->applyOptionalContent(document, settings, errors);
+
+    pdf_document* doc = document->document;
+    const char* const usage = usageName(settings.usage);
+    const bool annotations = settings.features & PDFRenderer::DisplayAnnotations;
+    const bool smooth = settings.features & PDFRenderer::SmoothImages;
+    const fz_matrix deviceMatrix = fz_make_matrix(float(matrix.m11()), float(matrix.m12()), float(matrix.m21()), float(matrix.m22()),
+                                                  float(matrix.dx()), float(matrix.dy()));
+    const QTransform world = painter->worldTransform();
+    // Everything drawn stays inside the page's box.
+    painter->save();
+    painter->setTransform(matrix * world);
+    painter->setClipRect(pageBox, Qt::IntersectClip);
+    painter->setTransform(world);
+
+    pdf_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_device* device = nullptr;
+    bool failed = false;
+    bool pageMissing = false;
+    bool expressible = true;
+    bool drawn = false;
+    char message[512] = {};
+    fz_cookie cookie = {};
+    engine->beginCollecting();
+    fz_var(page);
+    fz_var(list);
+    fz_var(device);
+    fz_var(failed);
+    fz_var(pageMissing);
+    fz_var(drawn);
+    fz_try(ctx)
+    {
+        fz_matrix ctm = fz_identity;
+        page = loadPageThrough(ctx, doc, pageIndex, deviceMatrix, &ctm);
+        if (!page)
+        {
+            pageMissing = true;
+        }
+        else
+        {
+            // Interpreted once: the list is probed, then drawn.
+            list = fz_new_display_list(ctx, fz_infinite_rect);
+            device = fz_new_list_device(ctx, list);
+            runPage(ctx, page, device, ctm, usage, annotations, &cookie);
+            fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
+
+            device = newVectorProbeDevice(ctx, &expressible);
+            fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
+
+            if (expressible)
+            {
+                device = newPainterDevice(ctx, painter, smooth);
+                drawn = true;
+                fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+                fz_close_device(ctx, device);
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_display_list(ctx, list);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
+    }
+    painter->restore();
+    const QList<PDFRenderError> messages = engine->endCollecting();
+    if (!drawn && !pageMissing)
+    {
+        // The caller draws the page another way and reports what it meets.
+        return false;
+    }
+    errors->append(classifyErrors(messages, cookie.errors > 0, cookie.errors, pageMissing, pageIndex, failed, message));
     return true;
 }
 

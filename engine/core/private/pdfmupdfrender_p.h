@@ -63,6 +63,14 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
                 const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
                 QList<PDFRenderError>* errors, bool* cancelled);
 
+// Draws the page onto the painter as vector output, through matrix (page
+// space to the painter's logical coordinates), clipped to pageBox (page
+// space). False, with nothing drawn, when the page uses what a QPainter
+// cannot express (see pdfmupdfpainter_p.h) or cannot be read: the caller
+// rasterises it then.
+bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors);
+
 // Builds (or finds) the page's display list in the cache of the contexts.
 // Returns its approximate size in bytes; -1 on failure.
 qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,

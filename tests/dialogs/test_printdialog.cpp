@@ -1,0 +1,687 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The print dialog: page ranges, the drawing of print jobs into PDF files
+// (turning, sizing, annotations, failing printers, stale pages) and the
+// dialog's own widgets and preview.
+#include "testutils.h"
+
+#include "dialogs/pdftarnprintdialog.h"
+
+#include "pdfdocumentreader.h"
+#include "pdfprogress.h"
+
+#include <QtPrintSupport/QPrintPreviewWidget>
+#include <QtPrintSupport/QPrinter>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpinBox>
+
+using namespace pdfviewer;
+using Pages = std::vector<pdf::PDFInteger>;
+
+Q_DECLARE_METATYPE(Pages)
+
+namespace
+{
+
+struct PageSpec
+{
+    PageSpec(double width = 595, double height = 842, double whiteSquare = 0) : width(width), height(height), whiteSquare(whiteSquare) { }
+
+    double width = 595;
+    double height = 842;
+    // A white square of this side in the page's top-left corner of a black page; 0 for none.
+    double whiteSquare = 0;
+    bool black = true;
+    QByteArray annotations;   // the /Annots array's contents
+};
+
+// Pages as described; extra objects (annotations and their appearances) follow the pages.
+QByteArray pagesDocument(const QList<PageSpec>& pages, const QList<QByteArray>& extraObjects = {})
+{
+    QList<QByteArray> bodies;
+    QByteArray kids;
+    for (int i = 0; i < pages.size(); ++i)
+    {
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    }
+    bodies << "<< /Type /Catalog /Pages 2 0 R >>";
+    bodies << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
+    for (int i = 0; i < pages.size(); ++i)
+    {
+        const PageSpec& page = pages[i];
+        const QByteArray w = QByteArray::number(page.width);
+        const QByteArray h = QByteArray::number(page.height);
+        QByteArray content;
+        if (page.black)
+        {
+            content += "0 g 0 0 " + w + " " + h + " re f ";
+        }
+        if (page.whiteSquare > 0)
+        {
+            const QByteArray s = QByteArray::number(page.whiteSquare);
+            content += "1 g 0 " + QByteArray::number(page.height - page.whiteSquare) + " " + s + " " + s + " re f";
+        }
+        QByteArray annots = page.annotations.isEmpty() ? QByteArray() : " /Annots [" + page.annotations + "]";
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Contents " + QByteArray::number(4 + 2 * i) + " 0 R" +
+                      annots + " >>";
+        bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    bodies << extraObjects;
+    return tarntest::buildPdf(bodies);
+}
+
+pdf::PDFDocumentPointer readDocument(const QByteArray& bytes)
+{
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    pdf::PDFDocument document = reader.readFromBuffer(bytes);
+    if (reader.getReadingResult() != pdf::PDFDocumentReader::Result::OK)
+    {
+        return nullptr;
+    }
+    return pdf::PDFDocumentPointer(new pdf::PDFDocument(std::move(document)));
+}
+
+void preparePrinter(QPrinter* printer, const QString& fileName, int dpi, QPageLayout::Orientation orientation = QPageLayout::Portrait)
+{
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(fileName);
+    printer->setResolution(dpi);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(orientation);
+}
+
+int pageCountOf(const QString& fileName)
+{
+    const tarntest::ProcessResult result = tarntest::runProcess("pdfinfo", { fileName });
+    const QRegularExpressionMatch match = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(result.standardOutput));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QSizeF pageSizeOf(const QString& fileName)
+{
+    const tarntest::ProcessResult result = tarntest::runProcess("pdfinfo", { fileName });
+    const QRegularExpressionMatch match = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(result.standardOutput));
+    return match.hasMatch() ? QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble()) : QSizeF();
+}
+
+// One page of a PDF file as poppler renders it, in grey.
+QImage renderWithPoppler(const QString& fileName, int page, int dpi)
+{
+    const QString prefix = fileName + QStringLiteral("-p%1-%2").arg(page).arg(dpi);
+    tarntest::runProcess("pdftoppm", { "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page), "-singlefile", "-gray",
+                                       "-png", fileName, prefix });
+    return QImage(prefix + ".png").convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The bounding box of the dark pixels, in the image's pixels.
+QRect darkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+    {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+        {
+            if (line[x] < 128)
+            {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
+double meanGray(const QImage& image, const QRect& rect)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+    {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+        {
+            sum += qGray(image.pixel(x, y));
+            ++count;
+        }
+    }
+    return count ? sum / count : -1;
+}
+
+// Share of pixels whose grey differs by more than a small tolerance.
+double differingShare(const QImage& a, const QImage& b)
+{
+    const int width = qMin(a.width(), b.width());
+    const int height = qMin(a.height(), b.height());
+    qint64 different = 0;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            if (qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 48)
+            {
+                ++different;
+            }
+        }
+    }
+    return width * height > 0 ? double(different) / (double(width) * height) : 1.0;
+}
+
+// A printer whose newPage fails from the given call on.
+class FailingPrinter : public QPrinter
+{
+public:
+    explicit FailingPrinter(int failingCall) : m_failingCall(failingCall) { }
+    bool newPage() override { return ++m_calls >= m_failingCall ? false : QPrinter::newPage(); }
+
+private:
+    int m_failingCall = 0;
+    int m_calls = 0;
+};
+
+}   // namespace
+
+class TestPrintDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parsePageRanges_data();
+    void parsePageRanges();
+    void sizing_data();
+    void sizing();
+    void turnedPageMatchesTurnedSource();
+    void nearlySquarePageIsNeverTurned();
+    void annotations_data();
+    void annotations();
+    void vectorOutputWhereExpressible_data();
+    void vectorOutputWhereExpressible();
+    void failingNewPageEndsTheJob();
+    void stalePagesAreSkipped();
+    void emptyPageListAndPrinterThatCannotStart();
+    void dialogPageChoices();
+    void dialogOutputReachesPrinter();
+    void previewShowsWhatIsPrinted();
+
+private:
+    QString m_dir;
+};
+
+void TestPrintDialog::initTestCase()
+{
+    m_dir = tarntest::makeScratchDir("printdialog");
+    QVERIFY(tarntest::hasProgram("pdfinfo"));
+    QVERIFY(tarntest::hasProgram("pdftoppm"));
+}
+
+void TestPrintDialog::parsePageRanges_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<Pages>("expected");
+
+    QTest::newRow("list") << "1-3, 5, 8-" << 10 << Pages{ 0, 1, 2, 4, 7, 8, 9 };
+    QTest::newRow("open start") << "-3" << 10 << Pages{ 0, 1, 2 };
+    QTest::newRow("dash only") << "-" << 10 << Pages{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    QTest::newRow("twice") << "2,2" << 10 << Pages{ 1, 1 };
+    QTest::newRow("reversed") << "3-1" << 10 << Pages{};
+    QTest::newRow("zero") << "0" << 10 << Pages{};
+    QTest::newRow("beyond") << "11" << 10 << Pages{};
+    QTest::newRow("two dashes") << "1-3-5" << 10 << Pages{};
+    QTest::newRow("one bad part") << "1-3, x" << 10 << Pages{};
+    QTest::newRow("open end on 3") << "2-" << 3 << Pages{ 1, 2 };
+    QTest::newRow("beyond on 3") << "4" << 3 << Pages{};
+    QTest::newRow("empty parts") << " , 1 ,, 3 " << 3 << Pages{ 0, 2 };
+    QTest::newRow("empty") << "" << 3 << Pages{};
+}
+
+void TestPrintDialog::parsePageRanges()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pageCount);
+    QFETCH(Pages, expected);
+    QCOMPARE(PDFTarnPrintDialog::parsePageRanges(text, pageCount), expected);
+}
+
+void TestPrintDialog::sizing_data()
+{
+    // A black page printed on A4 portrait; where the black lands, in points.
+    QTest::addColumn<QSizeF>("pageSize");
+    QTest::addColumn<int>("sizing");
+    QTest::addColumn<bool>("rotate");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QRectF>("expected");
+
+    const double paperW = 595.276;
+    const double paperH = 841.89;
+    const double unturnedHeight = 595.0 * paperW / 842.0;
+    QTest::newRow("landscape unturned") << QSizeF(842, 595) << 0 << false << 150
+                                        << QRectF(0, (paperH - unturnedHeight) / 2, paperW, unturnedHeight);
+    QTest::newRow("landscape turned") << QSizeF(842, 595) << 0 << true << 150 << QRectF(0, 0, paperW, paperH);
+    QTest::newRow("actual size 600 dpi") << QSizeF(300, 200) << 2 << false << 600 << QRectF((paperW - 300) / 2, (paperH - 200) / 2, 300, 200);
+    QTest::newRow("shrink small page") << QSizeF(300, 200) << 1 << false << 150 << QRectF((paperW - 300) / 2, (paperH - 200) / 2, 300, 200);
+    QTest::newRow("shrink oversized page") << QSizeF(1190, 1684) << 1 << true << 150 << QRectF(0, 0, paperW, paperH);
+    const double fitScale = paperH / 300.0;
+    QTest::newRow("fit small page turned") << QSizeF(300, 200) << 0 << true << 150
+                                           << QRectF((paperW - 200 * fitScale) / 2, 0, 200 * fitScale, paperH);
+    QTest::newRow("actual size oversized is clipped") << QSizeF(1190, 1684) << 2 << false << 150 << QRectF(0, 0, paperW, paperH);
+}
+
+void TestPrintDialog::sizing()
+{
+    QFETCH(QSizeF, pageSize);
+    QFETCH(int, sizing);
+    QFETCH(bool, rotate);
+    QFETCH(int, dpi);
+    QFETCH(QRectF, expected);
+
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{ pageSize.width(), pageSize.height() } }));
+    QVERIFY(document);
+    const QString fileName = m_dir + "/sizing-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, dpi);
+    QCOMPARE(printer.resolution(), dpi);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    options.pageSizing = sizing;
+    options.rotate = rotate;
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+
+    QVERIFY(tarntest::qpdfCheck(fileName));
+    QCOMPARE(pageCountOf(fileName), 1);
+    const QSizeF paper = pageSizeOf(fileName);
+    QVERIFY2(qAbs(paper.width() - 595.28) < 1 && qAbs(paper.height() - 841.89) < 1, qPrintable(QString("%1 x %2").arg(paper.width()).arg(paper.height())));
+    const QImage image = renderWithPoppler(fileName, 1, 72);
+    const QRect bounds = darkBounds(image);
+    const QRect wanted = expected.toAlignedRect() & image.rect();
+    const auto near = [](int a, int b) { return qAbs(a - b) <= 2; };
+    QVERIFY2(near(bounds.left(), wanted.left()) && near(bounds.top(), wanted.top()) && near(bounds.right(), wanted.right()) &&
+                 near(bounds.bottom(), wanted.bottom()),
+             qPrintable(QString("dark %1,%2 %3x%4, expected %5,%6 %7x%8")
+                            .arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())
+                            .arg(wanted.x()).arg(wanted.y()).arg(wanted.width()).arg(wanted.height())));
+    // Inside the box the page is black all over (no seams between bands).
+    QVERIFY(tarntest::darkShare(image, bounds.adjusted(2, 2, -2, -2)) > 0.99);
+}
+
+void TestPrintDialog::turnedPageMatchesTurnedSource()
+{
+    const QByteArray bytes = pagesDocument({ PageSpec{ 842, 595, 200 } });
+    const QString sourceName = m_dir + "/turn-source.pdf";
+    QVERIFY(tarntest::writeFile(sourceName, bytes));
+    pdf::PDFDocumentPointer document = readDocument(bytes);
+    QVERIFY(document);
+
+    const QString fileName = m_dir + "/turned.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 150);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    QVERIFY(tarntest::qpdfCheck(fileName));
+
+    const QImage source = renderWithPoppler(sourceName, 1, 36).transformed(QTransform().rotate(90));
+    const QImage printed = renderWithPoppler(fileName, 1, 36);
+    QVERIFY(!source.isNull() && !printed.isNull());
+    QVERIFY(qAbs(source.width() - printed.width()) <= 1 && qAbs(source.height() - printed.height()) <= 1);
+    const double share = differingShare(source, printed);
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+    const int width = printed.width();
+    // The white corner of the source went to the top right.
+    QVERIFY(meanGray(printed, QRect(width - 80, 10, 60, 60)) > 240);
+    QVERIFY(meanGray(printed, QRect(10, 10, 60, 60)) < 15);
+}
+
+void TestPrintDialog::nearlySquarePageIsNeverTurned()
+{
+    // On landscape paper a page half a point taller than wide would be turned
+    // by a strict comparison; its white corner must stay top left.
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{ 595, 595.5, 200 } }));
+    QVERIFY(document);
+    const QString fileName = m_dir + "/square.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 150, QPageLayout::Landscape);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    QVERIFY(tarntest::qpdfCheck(fileName));
+    const QImage printed = renderWithPoppler(fileName, 1, 72);
+    QVERIFY(printed.width() > printed.height());
+    const QRect bounds = darkBounds(printed);
+    QVERIFY2(qAbs(bounds.left() - 124) <= 2 && qAbs(bounds.width() - 595) <= 2, qPrintable(QString::number(bounds.left())));
+    QVERIFY(meanGray(printed, QRect(bounds.left() + 10, 10, 180, 180)) > 240);
+    QVERIFY(meanGray(printed, QRect(bounds.right() - 190, 10, 180, 180)) < 15);
+}
+
+void TestPrintDialog::annotations_data()
+{
+    QTest::addColumn<bool>("printAnnotations");
+    QTest::newRow("annotations printed") << true;
+    QTest::newRow("annotations off") << false;
+}
+
+void TestPrintDialog::annotations()
+{
+    QFETCH(bool, printAnnotations);
+
+    // Two half-transparent black squares: the first may be printed, the second not.
+    // Page objects are 3 and 4; then the annotations (5, 6) and their appearance (7).
+    const QByteArray appearance = "/G gs 0 g 0 0 200 200 re f";
+    const QList<QByteArray> extra = {
+        "<< /Type /Annot /Subtype /Square /Rect [100 600 300 800] /F 4 /AP << /N 7 0 R >> >>",
+        "<< /Type /Annot /Subtype /Square /Rect [100 100 300 300] /F 0 /AP << /N 7 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /ExtGState << /G << /ca 0.5 /CA 0.5 >> >> >> /Length " +
+            QByteArray::number(appearance.size()) + " >>\nstream\n" + appearance + "\nendstream",
+    };
+    PageSpec page;
+    page.black = false;
+    page.annotations = "5 0 R 6 0 R";
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ page }, extra));
+    QVERIFY(document);
+
+    const QString fileName = m_dir + QStringLiteral("/annotations-%1.pdf").arg(printAnnotations);
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 150);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    options.printAnnotations = printAnnotations;
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    QVERIFY(tarntest::qpdfCheck(fileName));
+
+    const QImage printed = renderWithPoppler(fileName, 1, 72);
+    const double printable = meanGray(printed, QRect(120, 62, 160, 160));
+    const double notPrintable = meanGray(printed, QRect(120, 562, 160, 160));
+    QVERIFY2(notPrintable > 250, qPrintable(QString::number(notPrintable)));
+    if (printAnnotations)
+    {
+        // Drawn exactly once: half grey, not the darker grey of two passes.
+        QVERIFY2(qAbs(printable - 128) < 25, qPrintable(QString::number(printable)));
+    }
+    else
+    {
+        QVERIFY2(printable > 250, qPrintable(QString::number(printable)));
+    }
+}
+
+namespace
+{
+
+// The images of the file's pages, as pdfimages lists them.
+int imageCountOf(const QString& fileName)
+{
+    const tarntest::ProcessResult result = tarntest::runProcess("pdfimages", { "-list", fileName });
+    return qMax(0, int(result.standardOutput.trimmed().split('\n').size()) - 2);
+}
+
+}   // namespace
+
+void TestPrintDialog::vectorOutputWhereExpressible_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<bool>("vector");
+
+    const QByteArray font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    QTest::newRow("text, paths, dashes, clip")
+        << QByteArray("BT /F1 36 Tf 72 700 Td (Printed in vectors) Tj ET 4 w [12 6] 0 d 72 600 m 520 600 l S "
+                      "q 72 300 200 200 re W n 0 0 1 rg 0 0 595 842 re f Q 1 0 0 RG 2 w [] 0 d 300 300 200 200 re S")
+        << font << true;
+    QTest::newRow("text clip") << QByteArray("BT /F1 72 Tf 7 Tr 72 500 Td (CLIP) Tj ET 0 g 0 0 595 842 re f") << font << true;
+    QTest::newRow("shading") << QByteArray("BT /F1 36 Tf 72 700 Td (Shaded) Tj ET q 72 200 400 300 re W n /Sh0 sh Q")
+                             << font + " /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 472 0] "
+                                       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
+                             << false;
+    QTest::newRow("blend mode") << QByteArray("0 0 1 rg 100 100 300 300 re f /GS0 gs 1 0 0 rg 200 200 300 300 re f")
+                                << QByteArray("/ExtGState << /GS0 << /BM /Multiply >> >>") << false;
+}
+
+void TestPrintDialog::vectorOutputWhereExpressible()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, resources);
+    QFETCH(bool, vector);
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+
+    const QByteArray bytes = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << " + resources + " >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+    const QString sourceName = m_dir + "/vector-source-" + tag + ".pdf";
+    QVERIFY(tarntest::writeFile(sourceName, bytes));
+    pdf::PDFDocumentPointer document = readDocument(bytes);
+    QVERIFY(document);
+
+    const QString fileName = m_dir + "/vector-" + tag + ".pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 600);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    QVERIFY(tarntest::qpdfCheck(fileName));
+
+    // Vector output holds no page image; what cannot be expressed is rasterised.
+    QCOMPARE(imageCountOf(fileName) == 0, vector);
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+}
+
+void TestPrintDialog::failingNewPageEndsTheJob()
+{
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{}, PageSpec{}, PageSpec{}, PageSpec{} }));
+    QVERIFY(document);
+    const QString fileName = m_dir + "/failing.pdf";
+    FailingPrinter printer(2);
+    preparePrinter(&printer, fileName, 72);
+    pdf::PDFProgress progress;
+    QSignalSpy started(&progress, &pdf::PDFProgress::progressStarted);
+    QSignalSpy finished(&progress, &pdf::PDFProgress::progressFinished);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0, 1, 2, 3 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, &progress);
+
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.first().first().value<pdf::ProgressStartupInfo>().text, QStringLiteral("Printing document"));
+    QCOMPARE(finished.count(), 1);
+    // The painter was ended: the file is complete.
+    QVERIFY(tarntest::qpdfCheck(fileName));
+    QCOMPARE(pageCountOf(fileName), 2);
+}
+
+void TestPrintDialog::stalePagesAreSkipped()
+{
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{}, PageSpec{ 842, 595 } }));
+    QVERIFY(document);
+    const QString fileName = m_dir + "/stale.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 72);
+    pdf::PDFProgress progress;
+    QSignalSpy finished(&progress, &pdf::PDFProgress::progressFinished);
+    PDFTarnPrintDialog::Options options;
+    // Indices beyond the count and negative ones, as a stale list of current pages may hold.
+    options.pages = { 7, 0, -1, 2, 1, 3 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, &progress);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(tarntest::qpdfCheck(fileName));
+    QCOMPARE(pageCountOf(fileName), 2);
+}
+
+void TestPrintDialog::emptyPageListAndPrinterThatCannotStart()
+{
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{} }));
+    QVERIFY(document);
+    const QString fileName = m_dir + "/nothing.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, 72);
+    pdf::PDFProgress progress;
+    QSignalSpy started(&progress, &pdf::PDFProgress::progressStarted);
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, PDFTarnPrintDialog::Options(), &progress);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!QFile::exists(fileName));
+
+    // A printer that cannot start: the progress still ends.
+    QSignalSpy finished(&progress, &pdf::PDFProgress::progressFinished);
+    printer.setOutputFileName("/nonexistent-folder/printed.pdf");
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    QVERIFY(!PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, &progress));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+}
+
+namespace
+{
+
+QRadioButton* radioButton(QWidget* dialog, const QString& prefix)
+{
+    for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
+    {
+        if (button->text().startsWith(prefix))
+        {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+QLabel* labelWith(QWidget* dialog, const QString& part)
+{
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+    {
+        if (label->text().contains(part))
+        {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+}   // namespace
+
+void TestPrintDialog::dialogPageChoices()
+{
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{}, PageSpec{}, PageSpec{} }));
+    QVERIFY(document);
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, m_dir + "/choices.pdf", 36);
+
+    PDFTarnPrintDialog dialog(document.data(), nullptr, &printer, { 1, 2 }, nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Print"));
+    QRadioButton* all = radioButton(&dialog, "All");
+    QRadioButton* current = radioButton(&dialog, "Current");
+    QRadioButton* ranges = radioButton(&dialog, "Pages:");
+    QVERIFY(all && current && ranges);
+    QCOMPARE(all->text(), QStringLiteral("All 3 pages"));
+    QVERIFY(all->isChecked());
+    QCOMPARE(current->text(), QStringLiteral("Current page (2)"));
+    QVERIFY(current->isEnabled());
+    QCOMPARE(dialog.getOptions().pages, (Pages{ 0, 1, 2 }));
+    QVERIFY(labelWith(&dialog, "3 page(s) will be printed."));
+
+    current->click();
+    QCOMPARE(dialog.getOptions().pages, (Pages{ 1 }));
+    QVERIFY(labelWith(&dialog, "1 page(s) will be printed."));
+
+    QLineEdit* edit = dialog.findChild<QLineEdit*>();
+    QVERIFY(edit);
+    QCOMPARE(edit->placeholderText(), QStringLiteral("for example 1-3, 5, 8-"));
+    edit->setText("2-");
+    QVERIFY(ranges->isChecked());
+    QCOMPARE(dialog.getOptions().pages, (Pages{ 1, 2 }));
+    QVERIFY(labelWith(&dialog, "2 page(s) will be printed."));
+    edit->setText("4");
+    QVERIFY(dialog.getOptions().pages.empty());
+    QVERIFY(labelWith(&dialog, "No pages to print - check the page numbers."));
+
+    PDFTarnPrintDialog noCurrent(document.data(), nullptr, &printer, {}, nullptr);
+    QRadioButton* disabled = radioButton(&noCurrent, "Current");
+    QVERIFY(disabled);
+    QCOMPARE(disabled->text(), QStringLiteral("Current page"));
+    QVERIFY(!disabled->isEnabled());
+}
+
+void TestPrintDialog::dialogOutputReachesPrinter()
+{
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{} }));
+    QVERIFY(document);
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, m_dir + "/output.pdf", 36);
+    printer.setCopyCount(0);
+    printer.setColorMode(QPrinter::GrayScale);
+
+    PDFTarnPrintDialog dialog(document.data(), nullptr, &printer, { 0 }, nullptr);
+    QSpinBox* copies = dialog.findChild<QSpinBox*>();
+    QVERIFY(copies);
+    QCOMPARE(copies->value(), 1);
+    QCheckBox* grayscale = nullptr;
+    QCheckBox* rotate = nullptr;
+    QCheckBox* annotations = nullptr;
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+    {
+        if (box->text() == "Black and white (grayscale)")
+            grayscale = box;
+        else if (box->text() == "Rotate pages to fit the paper")
+            rotate = box;
+        else if (box->text() == "Print comments, stamps and form fields")
+            annotations = box;
+    }
+    QVERIFY(grayscale && rotate && annotations);
+    QVERIFY(grayscale->isChecked());
+    grayscale->setChecked(false);
+    QCOMPARE(printer.colorMode(), QPrinter::Color);
+    grayscale->setChecked(true);
+    QCOMPARE(printer.colorMode(), QPrinter::GrayScale);
+    copies->setValue(3);
+    QCOMPARE(printer.copyCount(), 3);
+
+    rotate->setChecked(false);
+    annotations->setChecked(false);
+    const PDFTarnPrintDialog::Options options = dialog.getOptions();
+    QVERIFY(!options.rotate);
+    QVERIFY(!options.printAnnotations);
+    QCOMPARE(options.pageSizing, 0);
+    QVERIFY(labelWith(&dialog, "(no printer)") || !printer.printerName().isEmpty());
+    QVERIFY(labelWith(&dialog, "portrait"));
+}
+
+void TestPrintDialog::previewShowsWhatIsPrinted()
+{
+    pdf::PDFDocumentPointer document = readDocument(pagesDocument({ PageSpec{ 842, 595, 200 }, PageSpec{}, PageSpec{} }));
+    QVERIFY(document);
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, m_dir + "/preview.pdf", 36);
+
+    PDFTarnPrintDialog dialog(document.data(), nullptr, &printer, { 0 }, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPrintPreviewWidget* preview = dialog.findChild<QPrintPreviewWidget*>();
+    QVERIFY(preview);
+    QCOMPARE(preview->pageCount(), 3);
+    dialog.findChild<QLineEdit*>()->setText("2-3, 1");
+    QCOMPARE(preview->pageCount(), 3);
+    // Nothing to print: one blank sheet, not the pages of the last job.
+    dialog.findChild<QLineEdit*>()->setText("9");
+    QCOMPARE(preview->pageCount(), 1);
+    QApplication::processEvents();
+    const QImage blank = preview->grab().toImage();
+    QCOMPARE(tarntest::darkShare(blank, blank.rect()), 0.0);
+    dialog.findChild<QLineEdit*>()->setText("1");
+    QCOMPARE(preview->pageCount(), 1);
+    QApplication::processEvents();
+
+    // The preview's sheet shows the turned landscape page: black with a white corner top right.
+    const QImage grab = preview->grab().toImage();
+    QVERIFY(!grab.isNull());
+    QVERIFY(tarntest::darkShare(grab, grab.rect()) > 0.2);
+    grab.save(m_dir + "/preview.png");
+    QFile::remove(m_dir + "/preview.pdf");
+    QVERIFY(!QFile::exists(m_dir + "/preview.pdf"));
+}
+
+QTEST_MAIN(TestPrintDialog)
+#include "test_printdialog.moc"
