@@ -57,7 +57,6 @@ namespace
 
 // Commands whose behaviour is not there yet. Each leaves this list with it.
 const QStringList UnavailableCommandNames = {
-    QStringLiteral("actionPrint"),                   // the print dialog
     QStringLiteral("actionProperties"),              // the document information dialog
     QStringLiteral("actionAbout"),                   // the about dialog
     QStringLiteral("actionSend_by_E_Mail"),          // sending by e-mail
