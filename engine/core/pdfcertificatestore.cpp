@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The trusted certificate store and the certificate details read from DER.
 #include "pdfcertificatestore.h"
 
 #include <QtCore/QDataStream>
@@ -7,9 +9,12 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 
+#include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace pdf
@@ -41,6 +46,39 @@ QString nameEntry(X509_NAME* name, int nid)
     return result;
 }
 
+QDateTime certificateTime(const ASN1_TIME* time)
+{
+    struct tm value = {};
+    if (!time || ASN1_TIME_to_tm(time, &value) != 1)
+    {
+        return QDateTime();
+    }
+    return QDateTime(QDate(value.tm_year + 1900, value.tm_mon + 1, value.tm_mday), QTime(value.tm_hour, value.tm_min, value.tm_sec),
+                     Qt::UTC);
+}
+
+PDFCertificateInfo::PublicKey publicKeyType(EVP_PKEY* key)
+{
+    switch (key ? EVP_PKEY_get_base_id(key) : EVP_PKEY_NONE)
+    {
+        case EVP_PKEY_RSA:
+        case EVP_PKEY_RSA_PSS:
+            return PDFCertificateInfo::KeyRSA;
+        case EVP_PKEY_DSA:
+            return PDFCertificateInfo::KeyDSA;
+        case EVP_PKEY_EC:
+        case EVP_PKEY_ED25519:
+        case EVP_PKEY_ED448:
+            return PDFCertificateInfo::KeyEC;
+        case EVP_PKEY_DH:
+        case EVP_PKEY_DHX:
+            return PDFCertificateInfo::KeyDH;
+        default:
+            break;
+    }
+    return PDFCertificateInfo::KeyUnknown;
+}
+
 }   // namespace
 
 PDFCertificateInfo PDFCertificateInfo::fromDER(const QByteArray& certificateData)
@@ -58,6 +96,30 @@ PDFCertificateInfo PDFCertificateInfo::fromDER(const QByteArray& certificateData
     if (info.m_name.isEmpty())
     {
         info.m_name = nameEntry(subject, NID_organizationName);
+    }
+
+    static constexpr std::array<int, NameEnd> nids = { NID_countryName, NID_organizationName, NID_organizationalUnitName, NID_name,
+                                                       NID_stateOrProvinceName, NID_commonName, NID_serialNumber, NID_localityName,
+                                                       NID_title, NID_surname, NID_givenName, NID_initials, NID_pseudonym,
+                                                       NID_generationQualifier, NID_pkcs9_emailAddress };
+    for (int entry = 0; entry < NameEnd; ++entry)
+    {
+        info.m_nameEntries[entry] = nameEntry(subject, nids[entry]);
+    }
+
+    EVP_PKEY* key = X509_get0_pubkey(certificate.get());
+    info.m_publicKey = publicKeyType(key);
+    info.m_keySize = key ? EVP_PKEY_get_bits(key) : 0;
+    info.m_notValidBefore = certificateTime(X509_get0_notBefore(certificate.get()));
+    info.m_notValidAfter = certificateTime(X509_get0_notAfter(certificate.get()));
+
+    // Without the extension every usage is allowed; show none rather than all.
+    const uint32_t keyUsage = X509_get_key_usage(certificate.get());
+    info.m_keyUsage = keyUsage == UINT32_MAX ? KeyUsageNone : (keyUsage & 0xFFFF);
+    const uint32_t extendedKeyUsage = X509_get_extended_key_usage(certificate.get());
+    if (extendedKeyUsage != UINT32_MAX && (extendedKeyUsage & XKU_TIMESTAMP))
+    {
+        info.m_keyUsage |= KeyUsageExtended_TimeStamp;
     }
     return info;
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Item models of the side bar: outline, layers and embedded files.
 #include "pdfitemmodels.h"
 
 #include "pdfencoding.h"
@@ -488,6 +490,7 @@ class PDFAttachmentsTreeItem : public PDFTreeItem
 {
 public:
     PDFObject fileSpecification;
+    PDFFileSpecification specification;
     QString title;
     QString description;
 };
@@ -520,6 +523,7 @@ void PDFAttachmentsTreeItemModel::update()
 
         auto item = std::make_unique<PDFAttachmentsTreeItem>();
         item->fileSpecification = object;
+        item->specification = PDFFileSpecification::parse(&storage, object);
 
         // The Unicode file name first, then the plain one, then the tree's key.
         for (const char* key : { "UF", "F" })
@@ -553,6 +557,15 @@ PDFObject PDFAttachmentsTreeItemModel::getFileSpecificationObject(const QModelIn
         return PDFObject();
     }
     return static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->fileSpecification;
+}
+
+const PDFFileSpecification* PDFAttachmentsTreeItemModel::getFileSpecification(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+    {
+        return nullptr;
+    }
+    return &static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->specification;
 }
 
 int PDFAttachmentsTreeItemModel::columnCount(const QModelIndex&) const

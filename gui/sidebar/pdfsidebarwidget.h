@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The side bar of the main windows: a column of page buttons beside a stack of
 // pages (outline, thumbnails, layers, attachments, speech, signatures, page
 // bookmarks and comments) for the current document.
@@ -5,7 +6,7 @@
 
 #include "pdfdocument.h"
 #include "pdfglobal.h"
-#include "pdfsignatures.h"
+#include "pdfsignaturehandler.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPersistentModelIndex>
@@ -34,6 +35,7 @@ namespace pdf
 class PDFAction;
 class PDFAttachmentsTreeItemModel;
 class PDFCertificateStore;
+class PDFFileSpecification;
 class PDFDrawWidgetProxy;
 class PDFOptionalContentActivity;
 class PDFOptionalContentTreeItemModel;
@@ -145,6 +147,16 @@ private:
 
     // Signatures and notes pages.
     void updateSignatures(const std::vector<pdf::PDFSignatureVerificationResult>& signatures);
+    void onSignatureCustomContextMenuRequested(const QPoint& pos);
+    void addTrustedCertificate(const pdf::PDFCertificateInfo& info);
+
+    // Attachments page.
+    void onAttachmentDoubleClicked(const QModelIndex& index);
+    void onAttachmentCustomContextMenuRequested(const QPoint& pos);
+    void onAttachmentSaveRequested(const pdf::PDFFileSpecification* specification);
+    void openAttachment(const pdf::PDFFileSpecification* specification);
+    bool saveAttachmentToFile(const pdf::PDFFileSpecification* specification, const QString& fileName);
+    QString createAttachmentFolder() const;
     void updateNotes();
     bool hasAnyPageAnnotation() const;
 
@@ -171,6 +183,7 @@ private:
     pdf::PDFAttachmentsTreeItemModel* m_attachmentsTreeModel = nullptr;
     std::map<Page, PageInfo> m_pageInfo;
     std::vector<pdf::PDFSignatureVerificationResult> m_signatures;
+    std::vector<pdf::PDFCertificateInfo> m_certificateInfos;
     Page m_selectedPage = Invalid;
     bool m_collapsed = false;
     bool m_bookmarkChangeInProgress = false;
