@@ -67,6 +67,7 @@ class SidebarAttachmentsTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void saveBytes_data();
@@ -85,13 +86,23 @@ private:
 
     std::unique_ptr<sidebarfixture::Sidebar> m_sidebar;
     std::unique_ptr<QTemporaryDir> m_temp;
+    QTemporaryDir m_home;
     UrlCatcher m_catcher;
 };
 
 void SidebarAttachmentsTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // A home of our own with a Documents folder, where the save dialog starts.
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    QVERIFY(QDir(m_home.path()).mkpath("Documents"));
     QDesktopServices::setUrlHandler("file", &m_catcher, "open");
+}
+
+void SidebarAttachmentsTest::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("file");
 }
 
 void SidebarAttachmentsTest::init()
