@@ -2,6 +2,8 @@
 // The trusted certificate store and the certificate details read from DER.
 #include "pdfcertificatestore.h"
 
+#include "private/pdfopenssl_p.h"
+
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -44,17 +46,6 @@ QString nameEntry(X509_NAME* name, int nid)
     const QString result = QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
     OPENSSL_free(utf8);
     return result;
-}
-
-QDateTime certificateTime(const ASN1_TIME* time)
-{
-    struct tm value = {};
-    if (!time || ASN1_TIME_to_tm(time, &value) != 1)
-    {
-        return QDateTime();
-    }
-    return QDateTime(QDate(value.tm_year + 1900, value.tm_mon + 1, value.tm_mday), QTime(value.tm_hour, value.tm_min, value.tm_sec),
-                     Qt::UTC);
 }
 
 PDFCertificateInfo::PublicKey publicKeyType(EVP_PKEY* key)
@@ -110,8 +101,8 @@ PDFCertificateInfo PDFCertificateInfo::fromDER(const QByteArray& certificateData
     EVP_PKEY* key = X509_get0_pubkey(certificate.get());
     info.m_publicKey = publicKeyType(key);
     info.m_keySize = key ? EVP_PKEY_get_bits(key) : 0;
-    info.m_notValidBefore = certificateTime(X509_get0_notBefore(certificate.get()));
-    info.m_notValidAfter = certificateTime(X509_get0_notAfter(certificate.get()));
+    info.m_notValidBefore = asn1TimeToDateTime(X509_get0_notBefore(certificate.get()));
+    info.m_notValidAfter = asn1TimeToDateTime(X509_get0_notAfter(certificate.get()));
 
     // Without the extension every usage is allowed; show none rather than all.
     const uint32_t keyUsage = X509_get_key_usage(certificate.get());

@@ -6,6 +6,7 @@
 #include "pdfencoding.h"
 #include "pdfform.h"
 #include "pdfsecurityhandler.h"
+#include "private/pdfopenssl_p.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -99,17 +100,6 @@ QString takeOpenSSLError()
 QString withDetail(QString text, const QString& detail)
 {
     return detail.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, detail);
-}
-
-QDateTime toDateTime(const ASN1_TIME* time)
-{
-    struct tm value = {};
-    if (!time || ASN1_TIME_to_tm(time, &value) != 1)
-    {
-        return QDateTime();
-    }
-    return QDateTime(QDate(value.tm_year + 1900, value.tm_mon + 1, value.tm_mday), QTime(value.tm_hour, value.tm_min, value.tm_sec),
-                     Qt::UTC);
 }
 
 QString algorithmName(const X509_ALGOR* algorithm)
@@ -399,7 +389,7 @@ QDateTime signedAttributeTime(CMS_SignerInfo* signerInfo)
     {
         return QDateTime();
     }
-    return toDateTime(value->value.asn1_string);
+    return asn1TimeToDateTime(value->value.asn1_string);
 }
 
 // Checks the CMS signature (not yet the chain); the encapsulated content of
@@ -492,7 +482,7 @@ void verifyTimestampToken(const QByteArray& content, const QByteArray& signedDat
         result.addError(Result::Error_Signature_NoData, tr("The time stamp holds no time-stamp information."));
         return;
     }
-    result.setTimestampDate(toDateTime(TS_TST_INFO_get_time(info.get())));
+    result.setTimestampDate(asn1TimeToDateTime(TS_TST_INFO_get_time(info.get())));
 
     TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
     X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(imprint);
