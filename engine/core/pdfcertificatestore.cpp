@@ -2,6 +2,8 @@
 // The user's trusted certificates, kept by the engine in a file of its own.
 #include "pdfcertificatestore.h"
 
+#include "private/pdfopenssl_p.h"
+
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -9,9 +11,12 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 
+#include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace pdf
@@ -43,6 +48,28 @@ QString nameEntry(X509_NAME* name, int nid)
     return result;
 }
 
+PDFCertificateInfo::PublicKey publicKeyType(EVP_PKEY* key)
+{
+    switch (key ? EVP_PKEY_get_base_id(key) : EVP_PKEY_NONE)
+    {
+        case EVP_PKEY_RSA:
+        case EVP_PKEY_RSA_PSS:
+            return PDFCertificateInfo::KeyRSA;
+        case EVP_PKEY_DSA:
+            return PDFCertificateInfo::KeyDSA;
+        case EVP_PKEY_EC:
+        case EVP_PKEY_ED25519:
+        case EVP_PKEY_ED448:
+            return PDFCertificateInfo::KeyEC;
+        case EVP_PKEY_DH:
+        case EVP_PKEY_DHX:
+            return PDFCertificateInfo::KeyDH;
+        default:
+            break;
+    }
+    return PDFCertificateInfo::KeyUnknown;
+}
+
 }   // namespace
 
 PDFCertificateInfo PDFCertificateInfo::fromDER(const QByteArray& certificateData)
@@ -60,6 +87,30 @@ PDFCertificateInfo PDFCertificateInfo::fromDER(const QByteArray& certificateData
     if (info.m_name.isEmpty())
     {
         info.m_name = nameEntry(subject, NID_organizationName);
+    }
+
+    static constexpr std::array<int, NameEnd> nids = { NID_countryName, NID_organizationName, NID_organizationalUnitName, NID_name,
+                                                       NID_stateOrProvinceName, NID_commonName, NID_serialNumber, NID_localityName,
+                                                       NID_title, NID_surname, NID_givenName, NID_initials, NID_pseudonym,
+                                                       NID_generationQualifier, NID_pkcs9_emailAddress };
+    for (int entry = 0; entry < NameEnd; ++entry)
+    {
+        info.m_nameEntries[entry] = nameEntry(subject, nids[entry]);
+    }
+
+    EVP_PKEY* key = X509_get0_pubkey(certificate.get());
+    info.m_publicKey = publicKeyType(key);
+    info.m_keySize = key ? EVP_PKEY_get_bits(key) : 0;
+    info.m_notValidBefore = asn1TimeToDateTime(X509_get0_notBefore(certificate.get()));
+    info.m_notValidAfter = asn1TimeToDateTime(X509_get0_notAfter(certificate.get()));
+
+    // Without the extension every usage is allowed; show none rather than all.
+    const uint32_t keyUsage = X509_get_key_usage(certificate.get());
+    info.m_keyUsage = keyUsage == UINT32_MAX ? KeyUsageNone : (keyUsage & 0xFFFF);
+    const uint32_t extendedKeyUsage = X509_get_extended_key_usage(certificate.get());
+    if (extendedKeyUsage != UINT32_MAX && (extendedKeyUsage & XKU_TIMESTAMP))
+    {
+        info.m_keyUsage |= KeyUsageExtended_TimeStamp;
     }
     return info;
 }

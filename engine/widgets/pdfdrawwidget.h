@@ -7,7 +7,7 @@
 
 #include "pdfwidgetsglobal.h"
 #include "pdfaction.h"
-#include "pdfsignatures.h"
+#include "pdfsignaturehandler.h"
 
 #include "pdfdocument.h"
 #include "pdfrenderer.h"

@@ -808,6 +808,7 @@ class PDFAttachmentsTreeItem : public PDFTreeItem
 {
 public:
     PDFObject fileSpecification;
+    PDFFileSpecification specification;
     QString title;
     QString description;
 };
@@ -840,6 +841,7 @@ void PDFAttachmentsTreeItemModel::update()
 
         auto item = std::make_unique<PDFAttachmentsTreeItem>();
         item->fileSpecification = object;
+        item->specification = PDFFileSpecification::parse(&storage, object);
 
         // The Unicode file name first, then the plain one, then the tree's key.
         for (const char* key : { "UF", "F" })
@@ -873,6 +875,15 @@ PDFObject PDFAttachmentsTreeItemModel::getFileSpecificationObject(const QModelIn
         return PDFObject();
     }
     return static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->fileSpecification;
+}
+
+const PDFFileSpecification* PDFAttachmentsTreeItemModel::getFileSpecification(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+    {
+        return nullptr;
+    }
+    return &static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->specification;
 }
 
 int PDFAttachmentsTreeItemModel::columnCount(const QModelIndex&) const

@@ -7,6 +7,7 @@
 #include "pdfwidgetsglobal.h"
 #include "pdfaction.h"
 #include "pdfdocument.h"
+#include "pdffilespecification.h"
 #include "pdfoptionalcontent.h"
 #include "pdfoutline.h"
 
@@ -205,6 +206,8 @@ public:
 
     // The /Filespec dictionary of a row (null object for none).
     PDFObject getFileSpecificationObject(const QModelIndex& index) const;
+    // The file of a row; null for rows that are no file. Valid until the next document.
+    const PDFFileSpecification* getFileSpecification(const QModelIndex& index) const;
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

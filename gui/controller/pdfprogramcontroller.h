@@ -12,7 +12,7 @@
 #include "pdfdocumentreader.h"
 #include "pdfplugin.h"
 #include "pdfplugininfo.h"
-#include "pdfsignatures.h"
+#include "pdfsignaturehandler.h"
 #include "pdftextlayout.h"
 
 #include <QtCore/QFileSystemWatcher>
@@ -353,7 +353,9 @@ private:
     void onDocumentReadingFinished();
     // The tab to show after the tab at index removed was taken out of the list.
     int tabAfterRemoval(int removed, int wanted) const;
-    AsyncReadingResult readDocument(const QString& fileName, pdf::PDFInteger firstPage, pdf::PDFRenderer::Features features);
+    AsyncReadingResult readDocument(const QString& fileName, pdf::PDFInteger firstPage, pdf::PDFRenderer::Features features,
+                                    pdf::PDFSignatureHandler::Parameters signatureParameters);
+    static pdf::PDFSignatureVerificationResults verifySignatures(const pdf::PDFDocument& document, pdf::PDFSignatureHandler::Parameters parameters);
     void onDrawSpaceChanged();
     void onPageLayoutChanged();
     void onPageRenderingErrorsChanged(pdf::PDFInteger pageIndex, int errorsCount);

@@ -147,8 +147,15 @@ void PDFProgramController::openDocument(const QString& fileName)
     // The page the view will show first is rendered beside the reading.
     const pdf::PDFInteger firstPage = std::max<pdf::PDFInteger>(getLastOpenedDocumentPage(m_fileInfo.absoluteFilePath), 0);
     const pdf::PDFRenderer::Features features = m_pdfWidget ? m_pdfWidget->getDrawWidgetProxy()->getFeatures() : pdf::PDFRenderer::getDefaultFeatures();
-    m_future = QtConcurrent::run(QThreadPool::globalInstance(),
-                                 [this, fileName, firstPage, features]() { return readDocument(fileName, firstPage, features); });
+    // The task gets its own copies: the store and the settings may change while it runs.
+    pdf::PDFSignatureHandler::Parameters signatureParameters;
+    signatureParameters.store = m_certificateStore;
+    signatureParameters.enableVerification = m_settings->getSettings().signatureVerificationEnabled;
+    signatureParameters.ignoreExpirationDate = m_settings->getSettings().signatureIgnoreCertificateValidityTime;
+    signatureParameters.useSystemCertificateStore = m_settings->getSettings().signatureUseSystemStore;
+    m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this, fileName, firstPage, features, signatureParameters]() {
+        return readDocument(fileName, firstPage, features, signatureParameters);
+    });
     m_futureWatcher = new QFutureWatcher<AsyncReadingResult>();
     connect(m_futureWatcher, &QFutureWatcher<AsyncReadingResult>::finished, this, &PDFProgramController::onDocumentReadingFinished);
     m_futureWatcher->setFuture(m_future);
@@ -162,7 +169,8 @@ void PDFProgramController::reloadDocument(const QString& fileName)
 }
 
 PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(const QString& fileName, pdf::PDFInteger firstPage,
-                                                                            pdf::PDFRenderer::Features features)
+                                                                            pdf::PDFRenderer::Features features,
+                                                                            pdf::PDFSignatureHandler::Parameters signatureParameters)
 {
     AsyncReadingResult result;
     result.result = pdf::PDFDocumentReader::Result::Cancelled;
@@ -183,8 +191,7 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
         result.result = reader.getReadingResult();
         if (result.result == pdf::PDFDocumentReader::Result::OK)
         {
-            // Signatures are verified here once a verification service exists;
-            // until then a document carries no verification results.
+            result.signatures = verifySignatures(document, std::move(signatureParameters));
             result.document = pdf::PDFDocumentPointer(new pdf::PDFDocument(std::move(document)));
         }
     }
@@ -199,6 +206,26 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
         result.errorMessage = QString::fromLocal8Bit(exception.what());
     }
     return result;
+}
+
+pdf::PDFSignatureVerificationResults PDFProgramController::verifySignatures(const pdf::PDFDocument& document,
+                                                                           pdf::PDFSignatureHandler::Parameters parameters)
+{
+    // A signature that cannot be checked is a result with its error; it never stops opening.
+    try
+    {
+        parameters.storage = &document.getStorage();
+        if (const pdf::PDFDictionary* catalog = document.getStorage().getDictionaryFromObject(document.getCatalog()->getCatalogObject()))
+        {
+            parameters.dss = catalog->get("DSS");
+        }
+        const pdf::PDFForm form = pdf::PDFForm::parse(&document, document.getCatalog()->getFormObject());
+        return pdf::PDFSignatureHandler::verifySignatures(form, document.getSourceData(), parameters);
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
 }
 
 void PDFProgramController::onQueryPasswordRequest(QString* password, bool* ok)

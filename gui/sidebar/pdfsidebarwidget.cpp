@@ -11,7 +11,9 @@
 #include "speech/pdftarnnaturalspeech.h"
 
 #include "pdfaction.h"
+#include "pdfcertificatestore.h"
 #include "pdfdocumentbuilder.h"
+#include "pdffilespecification.h"
 #include "pdfdrawwidget.h"
 #include "pdfitemmodels.h"
 #include "pdfoptionalcontent.h"
@@ -21,12 +23,18 @@
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QUuid>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QUrl>
 #include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QDropEvent>
@@ -34,6 +42,7 @@
 #include <QtGui/QShortcut>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -44,12 +53,17 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdfviewer
 {
@@ -155,8 +169,16 @@ PDFSidebarWidget::PDFSidebarWidget(pdf::PDFDrawWidgetProxy* proxy, PDFTextToSpee
     // Attachments
     m_attachmentsTreeModel = new pdf::PDFAttachmentsTreeItemModel(this);
     ui->attachmentsTreeView->setModel(m_attachmentsTreeModel);
+    ui->attachmentsTreeView->header()->hide();
     ui->attachmentsTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
-    ui->attachmentsTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->attachmentsTreeView->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ui->attachmentsTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->attachmentsTreeView, &QTreeView::doubleClicked, this, &PDFSidebarWidget::onAttachmentDoubleClicked);
+    connect(ui->attachmentsTreeView, &QTreeView::customContextMenuRequested, this, &PDFSidebarWidget::onAttachmentCustomContextMenuRequested);
+
+    // Signatures
+    ui->signatureTreeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->signatureTreeWidget, &QTreeWidget::customContextMenuRequested, this, &PDFSidebarWidget::onSignatureCustomContextMenuRequested);
 
     // Bookmarks
     if (m_bookmarkManager)
@@ -1751,10 +1773,449 @@ void PDFSidebarWidget::onBookmarkClicked(const QModelIndex& index)
 // Signatures and notes pages: their contents come with their own pages; the
 // frame needs only what decides whether they are empty.
 
+namespace
+{
+
+// Text from the document or a certificate, never read as rich text.
+QString plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+QMessageBox::StandardButton showPlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString shortDateTime(const QDateTime& dateTime)
+{
+    return QLocale::system().toString(dateTime.toLocalTime(), QLocale::ShortFormat);
+}
+
+}   // namespace
+
 void PDFSidebarWidget::updateSignatures(const std::vector<pdf::PDFSignatureVerificationResult>& signatures)
 {
-    Q_UNUSED(signatures);
-    ui->signatureTreeWidget->clear();
+    using Result = pdf::PDFSignatureVerificationResult;
+    using Certificate = pdf::PDFCertificateInfo;
+
+    QTreeWidget* tree = ui->signatureTreeWidget;
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    m_certificateInfos.clear();
+
+    const QIcon okIcon(QStringLiteral(":/resources/result-ok.svg"));
+    const QIcon errorIcon(QStringLiteral(":/resources/result-error.svg"));
+    const QIcon informationIcon(QStringLiteral(":/resources/result-information.svg"));
+    const bool warningsAsErrors = m_settings && m_settings->getSettings().signatureTreatWarningsAsErrors;
+    const QIcon warningIcon = warningsAsErrors ? errorIcon : QIcon(QStringLiteral(":/resources/result-warning.svg"));
+
+    auto addChild = [](QTreeWidgetItem* parent, const QIcon& icon, const QString& text) {
+        QTreeWidgetItem* item = new QTreeWidgetItem(parent, QStringList(text));
+        item->setIcon(0, icon);
+        return item;
+    };
+    auto addValueChild = [&](QTreeWidgetItem* parent, const QString& caption, const QString& value) {
+        QTreeWidgetItem* item = addChild(parent, informationIcon, QStringLiteral("%1: %2").arg(caption, value));
+        item->setData(0, Qt::ToolTipRole, plainToolTip(value));
+        return item;
+    };
+
+    for (const Result& result : signatures)
+    {
+        if (result.getType() == Result::Type::Invalid)
+        {
+            continue;
+        }
+
+        const std::vector<Certificate>& chain = result.getCertificateInfos();
+        const QString signer = chain.empty() ? tr("Unknown") : chain.front().getNameEntry(Certificate::CommonName);
+        QString caption;
+        if (result.getType() == Result::Type::Timestamp)
+        {
+            caption = tr("Timestamp - %1").arg(signer);
+        }
+        else if (result.getCertificationPermission() < 1)
+        {
+            caption = tr("Signature - %1").arg(signer);
+        }
+        else
+        {
+            caption = tr("Certification - %1").arg(signer);
+        }
+
+        QTreeWidgetItem* root = new QTreeWidgetItem(QStringList(caption));
+        if (!result.hasFlag(Result::OK))
+        {
+            root->setIcon(0, errorIcon);
+        }
+        else if (result.hasWarning())
+        {
+            root->setIcon(0, warningIcon);
+        }
+        else
+        {
+            root->setIcon(0, okIcon);
+        }
+
+        if (result.hasFlag(Result::Certificate_OK))
+        {
+            addChild(root, okIcon, tr("Certificate is valid."));
+        }
+        if (result.hasFlag(Result::Signature_OK))
+        {
+            addChild(root, okIcon, tr("Signature is valid."));
+        }
+        for (const QString& error : result.getErrors())
+        {
+            addChild(root, errorIcon, error);
+        }
+        for (const QString& warning : result.getWarnings())
+        {
+            addChild(root, warningIcon, warning);
+        }
+
+        const QString hashAlgorithms = result.getHashAlgorithms().join(QStringLiteral(", ")).toUpper();
+        if (!hashAlgorithms.isEmpty())
+        {
+            addChild(root, informationIcon, tr("Hash algorithm: %1").arg(hashAlgorithms));
+        }
+        if (result.getSignatureDate().isValid())
+        {
+            addChild(root, informationIcon, QStringLiteral("Signing date/time: %2").arg(shortDateTime(result.getSignatureDate())));
+        }
+        if (result.getTimestampDate().isValid())
+        {
+            addChild(root, informationIcon, QStringLiteral("Timestamp: %2").arg(shortDateTime(result.getTimestampDate())));
+        }
+
+        switch (result.getCertificationPermission())
+        {
+            case 1:
+                addValueChild(root, tr("Certified"), tr("no changes allowed"));
+                break;
+            case 2:
+                addValueChild(root, tr("Certified"), tr("form filling and signing allowed"));
+                break;
+            case 3:
+                addValueChild(root, tr("Certified"), tr("form filling, signing and comments allowed"));
+                break;
+            default:
+                break;
+        }
+        if (!result.getReason().isEmpty())
+        {
+            addValueChild(root, tr("Reason"), result.getReason());
+        }
+        if (!result.getLocation().isEmpty())
+        {
+            addValueChild(root, tr("Location"), result.getLocation());
+        }
+        if (!result.getContactInfo().isEmpty())
+        {
+            addValueChild(root, tr("Contact"), result.getContactInfo());
+        }
+
+        if (!result.getSigningRecord().isEmpty())
+        {
+            QTreeWidgetItem* record = addChild(root, informationIcon, tr("Signing record (covered by the signature)"));
+            record->setData(0, Qt::ToolTipRole, plainToolTip(result.getSigningRecord()));
+            const QStringList lines = result.getSigningRecord().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (qsizetype i = 1; i < lines.size(); ++i)
+            {
+                QTreeWidgetItem* line = new QTreeWidgetItem(record, QStringList(lines[i]));
+                line->setData(0, Qt::ToolTipRole, plainToolTip(lines[i]));
+            }
+        }
+
+        if (!chain.empty())
+        {
+            QTreeWidgetItem* chainItem = addChild(root, informationIcon, tr("Certificate validation chain"));
+            for (const Certificate& certificate : chain)
+            {
+                QTreeWidgetItem* certificateItem = addChild(chainItem, informationIcon, certificate.getNameEntry(Certificate::CommonName));
+                certificateItem->setData(0, Qt::UserRole, int(m_certificateInfos.size()));
+                m_certificateInfos.push_back(certificate);
+
+                static const std::pair<Certificate::NameEntry, const char*> captions[] = {
+                    { Certificate::CountryName, QT_TR_NOOP("Country") },       { Certificate::OrganizationName, QT_TR_NOOP("Organization") },
+                    { Certificate::OrganizationalUnitName, QT_TR_NOOP("Org. unit") }, { Certificate::DistinguishedName, QT_TR_NOOP("Name") },
+                    { Certificate::StateOrProvinceName, QT_TR_NOOP("State") },  { Certificate::SerialNumber, QT_TR_NOOP("Serial number") },
+                    { Certificate::LocalityName, QT_TR_NOOP("Locality") },      { Certificate::Title, QT_TR_NOOP("Title") },
+                    { Certificate::Surname, QT_TR_NOOP("Surname") },            { Certificate::GivenName, QT_TR_NOOP("Forename") },
+                    { Certificate::Initials, QT_TR_NOOP("Initials") },          { Certificate::Pseudonym, QT_TR_NOOP("Pseudonym") },
+                    { Certificate::GenerationalQualifier, QT_TR_NOOP("Qualifier") }, { Certificate::Email, QT_TR_NOOP("Email") },
+                };
+                for (const auto& [entry, entryCaption] : captions)
+                {
+                    const QString& value = certificate.getNameEntry(entry);
+                    if (!value.isEmpty())
+                    {
+                        addChild(certificateItem, informationIcon, QStringLiteral("%1: %2").arg(tr(entryCaption), value));
+                    }
+                }
+
+                QString keyText;
+                switch (certificate.getPublicKey())
+                {
+                    case Certificate::KeyRSA:
+                        keyText = tr("Protected by RSA method, %1-bit key");
+                        break;
+                    case Certificate::KeyDSA:
+                        keyText = tr("Protected by DSA method, %1-bit key");
+                        break;
+                    case Certificate::KeyEC:
+                        keyText = tr("Protected by EC method, %1-bit key");
+                        break;
+                    case Certificate::KeyDH:
+                        keyText = tr("Protected by DH method, %1-bit key");
+                        break;
+                    default:
+                        keyText = tr("Unknown protection method, %1-bit key");
+                        break;
+                }
+                addChild(certificateItem, informationIcon, keyText.arg(certificate.getKeySize()));
+
+                if (certificate.getNotValidBefore().isValid())
+                {
+                    addChild(certificateItem, informationIcon, QStringLiteral("Valid from: %2").arg(shortDateTime(certificate.getNotValidBefore())));
+                }
+                if (certificate.getNotValidAfter().isValid())
+                {
+                    addChild(certificateItem, informationIcon, QStringLiteral("Valid to: %2").arg(shortDateTime(certificate.getNotValidAfter())));
+                }
+
+                static const std::pair<uint32_t, const char*> usages[] = {
+                    { Certificate::KeyUsageDigitalSignature, QT_TR_NOOP("Digital signatures") },
+                    { Certificate::KeyUsageNonRepudiation, QT_TR_NOOP("Non-repudiation") },
+                    { Certificate::KeyUsageKeyEncipherment, QT_TR_NOOP("Key encipherement") },
+                    { Certificate::KeyUsageDataEncipherment, QT_TR_NOOP("Application data encipherement") },
+                    { Certificate::KeyUsageKeyAgreement, QT_TR_NOOP("Key agreement") },
+                    { Certificate::KeyUsageCertSign, QT_TR_NOOP("Verify signatures on certificates") },
+                    { Certificate::KeyUsageCrlSign, QT_TR_NOOP("Verify signatures on revocation information") },
+                    { Certificate::KeyUsageEncipherOnly, QT_TR_NOOP("Encipher data during key agreement") },
+                    { Certificate::KeyUsageDecipherOnly, QT_TR_NOOP("Decipher data during key agreement") },
+                    { Certificate::KeyUsageExtended_TimeStamp, QT_TR_NOOP("Trusted timestamping") },
+                };
+                const uint32_t keyUsage = certificate.getKeyUsage();
+                QTreeWidgetItem* usagesItem = nullptr;
+                for (const auto& [bit, usageText] : usages)
+                {
+                    if (keyUsage & bit)
+                    {
+                        if (!usagesItem)
+                        {
+                            usagesItem = addChild(certificateItem, informationIcon, tr("Key usages"));
+                        }
+                        addChild(usagesItem, informationIcon, tr(usageText));
+                    }
+                }
+            }
+        }
+
+        tree->addTopLevelItem(root);
+    }
+
+    tree->expandToDepth(1);
+    tree->setUpdatesEnabled(true);
+}
+
+void PDFSidebarWidget::onSignatureCustomContextMenuRequested(const QPoint& pos)
+{
+    QTreeWidgetItem* item = ui->signatureTreeWidget->itemAt(pos);
+    const QVariant index = item ? item->data(0, Qt::UserRole) : QVariant();
+    if (!index.isValid() || index.toInt() < 0 || size_t(index.toInt()) >= m_certificateInfos.size())
+    {
+        return;
+    }
+    const pdf::PDFCertificateInfo info = m_certificateInfos[index.toInt()];
+    if (!m_certificateStore || m_certificateStore->contains(info))
+    {
+        return;
+    }
+
+    QMenu menu;
+    menu.addAction(tr("Add to trusted certificates"), this, [this, info]() { addTrustedCertificate(info); });
+    menu.exec(ui->signatureTreeWidget->viewport()->mapToGlobal(pos));
+}
+
+void PDFSidebarWidget::addTrustedCertificate(const pdf::PDFCertificateInfo& info)
+{
+    const QString name = info.getNameEntry(pdf::PDFCertificateInfo::CommonName);
+    if (showPlainMessage(this, QMessageBox::Question, tr("Add to Trusted Certificate Store"),
+                         tr("Are you sure want to add '%1' to the trusted certificate store?").arg(name), QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+    {
+        return;
+    }
+    if (!m_certificateStore->add(pdf::PDFCertificateEntry::EntryType::User, info))
+    {
+        QMessageBox::critical(this, tr("Trusted Certificate Store Error"), tr("Failed to add certificate to the trusted certificate store."));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attachments page
+
+void PDFSidebarWidget::onAttachmentDoubleClicked(const QModelIndex& index)
+{
+    if (const pdf::PDFFileSpecification* specification = m_attachmentsTreeModel->getFileSpecification(index))
+    {
+        openAttachment(specification);
+    }
+}
+
+void PDFSidebarWidget::onAttachmentCustomContextMenuRequested(const QPoint& pos)
+{
+    const pdf::PDFFileSpecification* specification = m_attachmentsTreeModel->getFileSpecification(ui->attachmentsTreeView->indexAt(pos));
+    if (!specification)
+    {
+        return;
+    }
+
+    QMenu menu(this);
+    QStyle* style = this->style();
+    menu.addAction(style->standardIcon(QStyle::SP_DialogOpenButton, nullptr, ui->attachmentsTreeView), tr("Open Attachment"), this,
+                   [this, specification]() { openAttachment(specification); });
+    menu.addAction(style->standardIcon(QStyle::SP_DialogSaveButton, nullptr, ui->attachmentsTreeView), tr("Save to File..."), this,
+                   [this, specification]() { onAttachmentSaveRequested(specification); });
+    menu.exec(ui->attachmentsTreeView->viewport()->mapToGlobal(pos));
+}
+
+void PDFSidebarWidget::onAttachmentSaveRequested(const pdf::PDFFileSpecification* specification)
+{
+    const pdf::PDFEmbeddedFile* file = specification ? specification->getPlatformFile() : nullptr;
+    if (!file || !file->getStream())
+    {
+        QMessageBox::critical(this, tr("Error"), tr("Failed to save attachment to file. Attachment is corrupted."));
+        return;
+    }
+
+    // The name comes from the document: only its file name part is proposed.
+    const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
+                             QFileInfo(specification->getPlatformFileName()).fileName();
+    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save attachment"), proposed);
+    if (!fileName.isEmpty())
+    {
+        saveAttachmentToFile(specification, fileName);
+    }
+}
+
+bool PDFSidebarWidget::saveAttachmentToFile(const pdf::PDFFileSpecification* specification, const QString& fileName)
+{
+    const pdf::PDFEmbeddedFile* file = specification ? specification->getPlatformFile() : nullptr;
+    if (!file || !file->getStream() || !m_document)
+    {
+        QMessageBox::critical(this, tr("Error"), tr("Failed to save attachment to file. Attachment is corrupted."));
+        return false;
+    }
+
+    try
+    {
+        const QByteArray data = m_document->getDecodedStream(file->getStream());
+        QFile target(fileName);
+        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        {
+            showPlainMessage(this, QMessageBox::Critical, tr("Error"), tr("Failed to save attachment to file. %1").arg(target.errorString()));
+            return false;
+        }
+        // A short write or a failed flush (a full disk) must not pass for a saved file.
+        const bool written = target.write(data) == data.size() && target.flush();
+        QString error = target.errorString();
+        target.close();
+        if (!written || target.error() != QFileDevice::NoError)
+        {
+            if (target.error() != QFileDevice::NoError)
+            {
+                error = target.errorString();
+            }
+            showPlainMessage(this, QMessageBox::Critical, tr("Error"), tr("Failed to save attachment to file. %1").arg(error));
+            return false;
+        }
+        return true;
+    }
+    catch (const pdf::PDFException& exception)
+    {
+        showPlainMessage(this, QMessageBox::Critical, tr("Error"), tr("Failed to save attachment to file. %1").arg(exception.getMessage()));
+    }
+    return false;
+}
+
+QString PDFSidebarWidget::createAttachmentFolder() const
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (base.isEmpty())
+    {
+        base = QDir::tempPath();
+    }
+
+    // The parents lie in a shared folder: refuse ones that another user planted.
+    QString path = base;
+    for (const char* part : { "VANTOR", "Attachments" })
+    {
+        path += QLatin1Char('/') + QLatin1String(part);
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        {
+            return QString();
+        }
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        {
+            return QString();
+        }
+    }
+
+    path += QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+    {
+        return QString();
+    }
+    return path;
+}
+
+void PDFSidebarWidget::openAttachment(const pdf::PDFFileSpecification* specification)
+{
+    if (!specification)
+    {
+        return;
+    }
+    if (m_settings && !m_settings->getSettings().allowLaunchApplications)
+    {
+        QMessageBox::warning(this, tr("Open Attachment"), tr("Opening attachments is disabled by application launch security settings."));
+        return;
+    }
+
+    QString name = QFileInfo(specification->getPlatformFileName()).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    {
+        name = tr("attachment");
+    }
+    if (showPlainMessage(this, QMessageBox::Question, tr("Open Attachment"),
+                         tr("Would you like to open attachment '%1' using the associated application?").arg(name),
+                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    {
+        return;
+    }
+
+    const QString folder = createAttachmentFolder();
+    if (folder.isEmpty())
+    {
+        QMessageBox::critical(this, tr("Open Attachment"), tr("Failed to create temporary directory for attachment."));
+        return;
+    }
+
+    const QString fileName = folder + QLatin1Char('/') + name;
+    if (!saveAttachmentToFile(specification, fileName))
+    {
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)))
+    {
+        showPlainMessage(this, QMessageBox::Warning, tr("Open Attachment"), tr("Opening attachment '%1' failed.").arg(name));
+    }
 }
 
 void PDFSidebarWidget::updateNotes()

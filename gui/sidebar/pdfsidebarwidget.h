@@ -6,7 +6,7 @@
 
 #include "pdfdocument.h"
 #include "pdfglobal.h"
-#include "pdfsignatures.h"
+#include "pdfsignaturehandler.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPersistentModelIndex>
@@ -35,6 +35,7 @@ namespace pdf
 class PDFAction;
 class PDFAttachmentsTreeItemModel;
 class PDFCertificateStore;
+class PDFFileSpecification;
 class PDFDrawWidgetProxy;
 class PDFOptionalContentActivity;
 class PDFOptionalContentTreeItemModel;
@@ -175,6 +176,16 @@ private:
 
     // Signatures and notes pages.
     void updateSignatures(const std::vector<pdf::PDFSignatureVerificationResult>& signatures);
+    void onSignatureCustomContextMenuRequested(const QPoint& pos);
+    void addTrustedCertificate(const pdf::PDFCertificateInfo& info);
+
+    // Attachments page.
+    void onAttachmentDoubleClicked(const QModelIndex& index);
+    void onAttachmentCustomContextMenuRequested(const QPoint& pos);
+    void onAttachmentSaveRequested(const pdf::PDFFileSpecification* specification);
+    void openAttachment(const pdf::PDFFileSpecification* specification);
+    bool saveAttachmentToFile(const pdf::PDFFileSpecification* specification, const QString& fileName);
+    QString createAttachmentFolder() const;
     void updateNotes();
     bool hasAnyPageAnnotation() const;
 
@@ -202,6 +213,7 @@ private:
     pdf::PDFAttachmentsTreeItemModel* m_attachmentsTreeModel = nullptr;
     std::map<Page, PageInfo> m_pageInfo;
     std::vector<pdf::PDFSignatureVerificationResult> m_signatures;
+    std::vector<pdf::PDFCertificateInfo> m_certificateInfos;
     Page m_selectedPage = Invalid;
     bool m_collapsed = false;
     bool m_bookmarkChangeInProgress = false;

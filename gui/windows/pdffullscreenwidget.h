@@ -4,7 +4,7 @@
 
 #include "pdfdocument.h"
 #include "pdfrenderer.h"
-#include "pdfsignatures.h"
+#include "pdfsignaturehandler.h"
 
 #include <QtWidgets/QDialog>
 

@@ -47,6 +47,13 @@ public:
     }
 
     static pdf::PDFThumbnailsItemModel* thumbnailsModel(const PDFSidebarWidget* sidebar) { return sidebar->m_thumbnailsModel; }
+
+    static pdf::PDFAttachmentsTreeItemModel* attachmentsModel(const PDFSidebarWidget* sidebar) { return sidebar->m_attachmentsTreeModel; }
+    static bool saveAttachment(PDFSidebarWidget* sidebar, const pdf::PDFFileSpecification* specification, const QString& fileName)
+    {
+        return sidebar->saveAttachmentToFile(specification, fileName);
+    }
+    static void openAttachment(PDFSidebarWidget* sidebar, const pdf::PDFFileSpecification* specification) { sidebar->openAttachment(specification); }
 };
 
 }   // namespace pdfviewer

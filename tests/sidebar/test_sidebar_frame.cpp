@@ -218,7 +218,7 @@ void TestSidebarFrame::emptiness()
     if (withSignature)
     {
         pdf::PDFSignatureVerificationResult result;
-        result.signerName = "Signer";
+        result.setType(pdf::PDFSignatureVerificationResult::Type::Signature);
         signatures.push_back(result);
     }
 
