@@ -68,7 +68,6 @@ const QStringList UnavailableCommandNames = {
     QStringLiteral("actionEncryption"),              // the security commands
     QStringLiteral("actionUnlockPermissions"),       // the security commands
     QStringLiteral("actionOptions"),                 // the options dialog
-    QStringLiteral("actionShowSignatures"),          // the signatures panel
     QStringLiteral("actionAdvancedFind"),            // Advanced Find
 };
 
