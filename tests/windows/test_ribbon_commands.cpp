@@ -633,7 +633,13 @@ void RibbonCommandsTest::unavailableCommandsStayHiddenAndOff()
     QVERIFY(found >= PDFEditorMainWindow::getUnavailableCommandNames().size() - 1);
     // The availability update after a document change does not bring them back.
     window.getProgramController()->updateActionsAvailability();
-    QVERIFY(!window.findChild<QAction*>("actionPrint")->isEnabled());
+    for (const QString& name : PDFEditorMainWindow::getUnavailableCommandNames())
+    {
+        for (QAction* action : window.findChildren<QAction*>(name))
+        {
+            QVERIFY2(!action->isEnabled(), qPrintable(name));
+        }
+    }
 }
 
 void RibbonCommandsTest::thumbnailActionsAndSetUp()
