@@ -11,6 +11,7 @@
 #include <QtCore/QCoreApplication>
 
 #include <openssl/cms.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ts.h>
@@ -636,7 +637,11 @@ PDFSignatureVerificationResults PDFSignatureHandler::verifySignatures(const PDFF
         result.validate();
         results.push_back(std::move(result));
     });
+    // OpenSSL keeps an error queue per thread. Verification runs on the
+    // reading task's pool thread, which can outlive the library's own
+    // clean-up at exit, so the thread's state is released here.
     ERR_clear_error();
+    OPENSSL_thread_stop();
     return results;
 }
 

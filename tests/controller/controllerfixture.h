@@ -292,6 +292,9 @@ inline void prepareApplication()
     QGuiApplication::setApplicationDisplayName("Tarn Test");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tarntest::makeScratchDir("controller-settings"));
     // The engine keeps trusted certificates in the application's data folder.
+    // Test mode puts it below the home folder, which is made one of this
+    // process's own: tests that run at the same time never share the file.
+    qputenv("HOME", tarntest::makeScratchDir("controller-home").toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
 }
 
