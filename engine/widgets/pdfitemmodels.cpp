@@ -807,8 +807,8 @@ namespace
 class PDFAttachmentsTreeItem : public PDFTreeItem
 {
 public:
-    PDFObject fileSpecification;
-    PDFFileSpecification specification;
+    PDFObject fileObject;
+    PDFAttachedFile attachedFile;
     QString title;
     QString description;
 };
@@ -840,8 +840,8 @@ void PDFAttachmentsTreeItemModel::update()
         }
 
         auto item = std::make_unique<PDFAttachmentsTreeItem>();
-        item->fileSpecification = object;
-        item->specification = PDFFileSpecification::parse(&storage, object);
+        item->fileObject = object;
+        item->attachedFile = PDFAttachedFile::parse(&storage, object);
 
         // The Unicode file name first, then the plain one, then the tree's key.
         for (const char* key : { "UF", "F" })
@@ -868,22 +868,22 @@ void PDFAttachmentsTreeItemModel::update()
     }
 }
 
-PDFObject PDFAttachmentsTreeItemModel::getFileSpecificationObject(const QModelIndex& index) const
+PDFObject PDFAttachmentsTreeItemModel::getAttachedFileObject(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this)
     {
         return PDFObject();
     }
-    return static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->fileSpecification;
+    return static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->fileObject;
 }
 
-const PDFFileSpecification* PDFAttachmentsTreeItemModel::getFileSpecification(const QModelIndex& index) const
+const PDFAttachedFile* PDFAttachmentsTreeItemModel::getAttachedFile(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this)
     {
         return nullptr;
     }
-    return &static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->specification;
+    return &static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->attachedFile;
 }
 
 int PDFAttachmentsTreeItemModel::columnCount(const QModelIndex&) const

@@ -7,7 +7,7 @@
 #include "pdfwidgetsglobal.h"
 #include "pdfaction.h"
 #include "pdfdocument.h"
-#include "pdffilespecification.h"
+#include "pdfattachedfile.h"
 #include "pdfoptionalcontent.h"
 #include "pdfoutline.h"
 
@@ -205,9 +205,9 @@ public:
     ~PDFAttachmentsTreeItemModel() override;
 
     // The /Filespec dictionary of a row (null object for none).
-    PDFObject getFileSpecificationObject(const QModelIndex& index) const;
+    PDFObject getAttachedFileObject(const QModelIndex& index) const;
     // The file of a row; null for rows that are no file. Valid until the next document.
-    const PDFFileSpecification* getFileSpecification(const QModelIndex& index) const;
+    const PDFAttachedFile* getAttachedFile(const QModelIndex& index) const;
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

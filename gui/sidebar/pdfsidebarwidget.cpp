@@ -13,7 +13,7 @@
 #include "pdfaction.h"
 #include "pdfcertificatestore.h"
 #include "pdfdocumentbuilder.h"
-#include "pdffilespecification.h"
+#include "pdfattachedfile.h"
 #include "pdfdrawwidget.h"
 #include "pdfitemmodels.h"
 #include "pdfoptionalcontent.h"
@@ -2062,16 +2062,16 @@ void PDFSidebarWidget::addTrustedCertificate(const pdf::PDFCertificateInfo& info
 
 void PDFSidebarWidget::onAttachmentDoubleClicked(const QModelIndex& index)
 {
-    if (const pdf::PDFFileSpecification* specification = m_attachmentsTreeModel->getFileSpecification(index))
+    if (const pdf::PDFAttachedFile* attachedFile = m_attachmentsTreeModel->getAttachedFile(index))
     {
-        openAttachment(specification);
+        openAttachment(attachedFile);
     }
 }
 
 void PDFSidebarWidget::onAttachmentCustomContextMenuRequested(const QPoint& pos)
 {
-    const pdf::PDFFileSpecification* specification = m_attachmentsTreeModel->getFileSpecification(ui->attachmentsTreeView->indexAt(pos));
-    if (!specification)
+    const pdf::PDFAttachedFile* attachedFile = m_attachmentsTreeModel->getAttachedFile(ui->attachmentsTreeView->indexAt(pos));
+    if (!attachedFile)
     {
         return;
     }
@@ -2079,15 +2079,15 @@ void PDFSidebarWidget::onAttachmentCustomContextMenuRequested(const QPoint& pos)
     QMenu menu(this);
     QStyle* style = this->style();
     menu.addAction(style->standardIcon(QStyle::SP_DialogOpenButton, nullptr, ui->attachmentsTreeView), tr("Open Attachment"), this,
-                   [this, specification]() { openAttachment(specification); });
+                   [this, attachedFile]() { openAttachment(attachedFile); });
     menu.addAction(style->standardIcon(QStyle::SP_DialogSaveButton, nullptr, ui->attachmentsTreeView), tr("Save to File..."), this,
-                   [this, specification]() { onAttachmentSaveRequested(specification); });
+                   [this, attachedFile]() { onAttachmentSaveRequested(attachedFile); });
     menu.exec(ui->attachmentsTreeView->viewport()->mapToGlobal(pos));
 }
 
-void PDFSidebarWidget::onAttachmentSaveRequested(const pdf::PDFFileSpecification* specification)
+void PDFSidebarWidget::onAttachmentSaveRequested(const pdf::PDFAttachedFile* attachedFile)
 {
-    const pdf::PDFEmbeddedFile* file = specification ? specification->getPlatformFile() : nullptr;
+    const pdf::PDFEmbeddedFile* file = attachedFile ? attachedFile->getPlatformFile() : nullptr;
     if (!file || !file->getStream())
     {
         QMessageBox::critical(this, tr("Error"), tr("Failed to save attachment to file. Attachment is corrupted."));
@@ -2096,17 +2096,17 @@ void PDFSidebarWidget::onAttachmentSaveRequested(const pdf::PDFFileSpecification
 
     // The name comes from the document: only its file name part is proposed.
     const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
-                             QFileInfo(specification->getPlatformFileName()).fileName();
+                             QFileInfo(attachedFile->getPlatformFileName()).fileName();
     const QString fileName = QFileDialog::getSaveFileName(this, tr("Save attachment"), proposed);
     if (!fileName.isEmpty())
     {
-        saveAttachmentToFile(specification, fileName);
+        saveAttachmentToFile(attachedFile, fileName);
     }
 }
 
-bool PDFSidebarWidget::saveAttachmentToFile(const pdf::PDFFileSpecification* specification, const QString& fileName)
+bool PDFSidebarWidget::saveAttachmentToFile(const pdf::PDFAttachedFile* attachedFile, const QString& fileName)
 {
-    const pdf::PDFEmbeddedFile* file = specification ? specification->getPlatformFile() : nullptr;
+    const pdf::PDFEmbeddedFile* file = attachedFile ? attachedFile->getPlatformFile() : nullptr;
     if (!file || !file->getStream() || !m_document)
     {
         QMessageBox::critical(this, tr("Error"), tr("Failed to save attachment to file. Attachment is corrupted."));
@@ -2176,9 +2176,9 @@ QString PDFSidebarWidget::createAttachmentFolder() const
     return path;
 }
 
-void PDFSidebarWidget::openAttachment(const pdf::PDFFileSpecification* specification)
+void PDFSidebarWidget::openAttachment(const pdf::PDFAttachedFile* attachedFile)
 {
-    if (!specification)
+    if (!attachedFile)
     {
         return;
     }
@@ -2188,7 +2188,7 @@ void PDFSidebarWidget::openAttachment(const pdf::PDFFileSpecification* specifica
         return;
     }
 
-    QString name = QFileInfo(specification->getPlatformFileName()).fileName();
+    QString name = QFileInfo(attachedFile->getPlatformFileName()).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
     {
         name = tr("attachment");
@@ -2208,7 +2208,7 @@ void PDFSidebarWidget::openAttachment(const pdf::PDFFileSpecification* specifica
     }
 
     const QString fileName = folder + QLatin1Char('/') + name;
-    if (!saveAttachmentToFile(specification, fileName))
+    if (!saveAttachmentToFile(attachedFile, fileName))
     {
         return;
     }

@@ -35,7 +35,7 @@ namespace pdf
 class PDFAction;
 class PDFAttachmentsTreeItemModel;
 class PDFCertificateStore;
-class PDFFileSpecification;
+class PDFAttachedFile;
 class PDFDrawWidgetProxy;
 class PDFOptionalContentActivity;
 class PDFOptionalContentTreeItemModel;
@@ -182,9 +182,9 @@ private:
     // Attachments page.
     void onAttachmentDoubleClicked(const QModelIndex& index);
     void onAttachmentCustomContextMenuRequested(const QPoint& pos);
-    void onAttachmentSaveRequested(const pdf::PDFFileSpecification* specification);
-    void openAttachment(const pdf::PDFFileSpecification* specification);
-    bool saveAttachmentToFile(const pdf::PDFFileSpecification* specification, const QString& fileName);
+    void onAttachmentSaveRequested(const pdf::PDFAttachedFile* attachedFile);
+    void openAttachment(const pdf::PDFAttachedFile* attachedFile);
+    bool saveAttachmentToFile(const pdf::PDFAttachedFile* attachedFile, const QString& fileName);
     QString createAttachmentFolder() const;
     void updateNotes();
     bool hasAnyPageAnnotation() const;

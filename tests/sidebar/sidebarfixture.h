@@ -49,11 +49,11 @@ public:
     static pdf::PDFThumbnailsItemModel* thumbnailsModel(const PDFSidebarWidget* sidebar) { return sidebar->m_thumbnailsModel; }
 
     static pdf::PDFAttachmentsTreeItemModel* attachmentsModel(const PDFSidebarWidget* sidebar) { return sidebar->m_attachmentsTreeModel; }
-    static bool saveAttachment(PDFSidebarWidget* sidebar, const pdf::PDFFileSpecification* specification, const QString& fileName)
+    static bool saveAttachment(PDFSidebarWidget* sidebar, const pdf::PDFAttachedFile* attachedFile, const QString& fileName)
     {
-        return sidebar->saveAttachmentToFile(specification, fileName);
+        return sidebar->saveAttachmentToFile(attachedFile, fileName);
     }
-    static void openAttachment(PDFSidebarWidget* sidebar, const pdf::PDFFileSpecification* specification) { sidebar->openAttachment(specification); }
+    static void openAttachment(PDFSidebarWidget* sidebar, const pdf::PDFAttachedFile* attachedFile) { sidebar->openAttachment(attachedFile); }
 };
 
 }   // namespace pdfviewer

@@ -5,7 +5,7 @@
 
 #include "modalanswerer.h"
 
-#include "pdffilespecification.h"
+#include "pdfattachedfile.h"
 #include "pdfitemmodels.h"
 
 #include <QtGui/QDesktopServices>
@@ -81,7 +81,7 @@ private slots:
     void contextMenuAndSaveDialog();
 
 private:
-    const pdf::PDFFileSpecification* specification(const QString& title) const;
+    const pdf::PDFAttachedFile* attachedFile(const QString& title) const;
     QModelIndex indexOf(const QString& title) const;
 
     std::unique_ptr<sidebarfixture::Sidebar> m_sidebar;
@@ -137,9 +137,9 @@ QModelIndex SidebarAttachmentsTest::indexOf(const QString& title) const
     return QModelIndex();
 }
 
-const pdf::PDFFileSpecification* SidebarAttachmentsTest::specification(const QString& title) const
+const pdf::PDFAttachedFile* SidebarAttachmentsTest::attachedFile(const QString& title) const
 {
-    return PDFSidebarWidgetTestAccess::attachmentsModel(m_sidebar->sidebar.get())->getFileSpecification(indexOf(title));
+    return PDFSidebarWidgetTestAccess::attachmentsModel(m_sidebar->sidebar.get())->getAttachedFile(indexOf(title));
 }
 
 void SidebarAttachmentsTest::saveBytes_data()
@@ -157,7 +157,7 @@ void SidebarAttachmentsTest::saveBytes()
     const QString target = m_temp->filePath("saved.bin");
     tarntest::writeFile(target, "older and longer contents that must go away");
     tarntest::ModalAnswerer answerer;
-    QVERIFY(PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), specification(title), target));
+    QVERIFY(PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), attachedFile(title), target));
     QCOMPARE(tarntest::readFile(target), expected);
     QVERIFY(answerer.seen().isEmpty());
 }
@@ -197,7 +197,7 @@ void SidebarAttachmentsTest::saveFailures()
 
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Ok);
-    QVERIFY(!PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), specification(title), target));
+    QVERIFY(!PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), attachedFile(title), target));
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().front().title, QStringLiteral("Error"));
     QVERIFY2(answerer.seen().front().text.startsWith(expectedText), qPrintable(answerer.seen().front().text));
@@ -224,7 +224,7 @@ void SidebarAttachmentsTest::launchingDisabled()
     QVERIFY(!QFileInfo::exists(m_temp->filePath("VANTOR")));
 
     // Saving still works.
-    QVERIFY(PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), specification("a,b.txt"), m_temp->filePath("saved.txt")));
+    QVERIFY(PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), attachedFile("a,b.txt"), m_temp->filePath("saved.txt")));
     QCOMPARE(tarntest::readFile(m_temp->filePath("saved.txt")), FirstData);
 }
 
@@ -275,7 +275,7 @@ void SidebarAttachmentsTest::plantedLink()
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Yes);
     answerer.messageBox(QMessageBox::Ok);
-    PDFSidebarWidgetTestAccess::openAttachment(m_sidebar->sidebar.get(), specification("a,b.txt"));
+    PDFSidebarWidgetTestAccess::openAttachment(m_sidebar->sidebar.get(), attachedFile("a,b.txt"));
     QCOMPARE(answerer.seen().size(), 2);
     QCOMPARE(answerer.seen()[1].text, QStringLiteral("Failed to create temporary directory for attachment."));
     QVERIFY(m_catcher.urls.isEmpty());
@@ -286,7 +286,7 @@ void SidebarAttachmentsTest::traversalName()
 {
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Yes);
-    PDFSidebarWidgetTestAccess::openAttachment(m_sidebar->sidebar.get(), specification("../../x"));
+    PDFSidebarWidgetTestAccess::openAttachment(m_sidebar->sidebar.get(), attachedFile("../../x"));
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().front().text, QStringLiteral("Would you like to open attachment 'x' using the associated application?"));
     QCOMPARE(m_catcher.urls.size(), 1);

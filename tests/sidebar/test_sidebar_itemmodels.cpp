@@ -159,8 +159,8 @@ void TestSidebarItemModels::attachments()
     QCOMPARE(model.index(0, 1).data().toString(), QString("First file"));
     QCOMPARE(model.index(1, 0).data().toString(), QString("second.bin"));
     QCOMPARE(model.index(1, 1).data().toString(), QString());
-    QVERIFY(model.getFileSpecificationObject(model.index(1, 0)).isReference());
-    QVERIFY(model.getFileSpecificationObject(QModelIndex()).isNull());
+    QVERIFY(model.getAttachedFileObject(model.index(1, 0)).isReference());
+    QVERIFY(model.getAttachedFileObject(QModelIndex()).isNull());
 
     model.setDocument(pdf::PDFModifiedDocument());
     QVERIFY(model.isEmpty());

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// File specifications (/Filespec): the names of a referenced file and its embedded copies.
+// Attached files (/Filespec dictionaries): the names of a referenced file and its embedded copies.
 #pragma once
 
 #include "pdfobject.h"
@@ -27,11 +27,11 @@ private:
     PDFObject m_stream;
 };
 
-class VANTORCORE_EXPORT PDFFileSpecification
+class VANTORCORE_EXPORT PDFAttachedFile
 {
 public:
     // A string or a /Filespec dictionary (references are resolved).
-    static PDFFileSpecification parse(const PDFObjectStorage* storage, const PDFObject& object);
+    static PDFAttachedFile parse(const PDFObjectStorage* storage, const PDFObject& object);
 
     // /UF, then /F, then the platform names /Unix, /Mac, /DOS. Comes from the
     // document: it may hold folders or "..", so callers take only its file name part.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Reading file specification dictionaries.
-#include "pdffilespecification.h"
+// Reading the dictionaries that name an attached file and hold its embedded copies.
+#include "pdfattachedfile.h"
 
 #include "pdfdocument.h"
 #include "pdfencoding.h"
@@ -8,9 +8,9 @@
 namespace pdf
 {
 
-PDFFileSpecification PDFFileSpecification::parse(const PDFObjectStorage* storage, const PDFObject& object)
+PDFAttachedFile PDFAttachedFile::parse(const PDFObjectStorage* storage, const PDFObject& object)
 {
-    PDFFileSpecification result;
+    PDFAttachedFile result;
     const PDFObject& resolved = storage->getObject(object);
     result.m_object = resolved;
     if (resolved.isString())
@@ -49,7 +49,7 @@ PDFFileSpecification PDFFileSpecification::parse(const PDFObjectStorage* storage
     return result;
 }
 
-QString PDFFileSpecification::getPlatformFileName() const
+QString PDFAttachedFile::getPlatformFileName() const
 {
     for (const QString& fileName : m_fileNames)
     {
@@ -61,7 +61,7 @@ QString PDFFileSpecification::getPlatformFileName() const
     return QString();
 }
 
-const PDFEmbeddedFile* PDFFileSpecification::getPlatformFile() const
+const PDFEmbeddedFile* PDFAttachedFile::getPlatformFile() const
 {
     for (int name = 0; name < NameCount; ++name)
     {
