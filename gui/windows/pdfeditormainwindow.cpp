@@ -6,7 +6,6 @@
 #include "controller/pdfactionmanager.h"
 #include "controller/pdfprogramcontroller.h"
 #include "controller/pdfrecentfilemanager.h"
-#include "controller/pdftexttospeech.h"
 #include "controller/pdfviewersettings.h"
 #include "sidebar/pdfadvancedfindwidget.h"
 #include "sidebar/pdfsidebarwidget.h"
@@ -20,7 +19,6 @@
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
 
-#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -52,126 +50,6 @@ namespace pdfviewer
 
 namespace
 {
-
-// Object names of the form's actions, by slot of the action table. The 14
-// stamp slots are made by the action table itself.
-struct ActionObjectName
-{
-    PDFActionManager::Action action;
-    const char* objectName;
-};
-
-constexpr ActionObjectName ActionObjectNames[] = {
-    { PDFActionManager::Open, "actionOpen" },
-    { PDFActionManager::Close, "actionClose" },
-    { PDFActionManager::Quit, "actionQuit" },
-    { PDFActionManager::AutomaticDocumentRefresh, "actionAutomaticDocumentRefresh" },
-    { PDFActionManager::ZoomIn, "actionZoom_In" },
-    { PDFActionManager::ZoomOut, "actionZoom_Out" },
-    { PDFActionManager::Find, "actionFind" },
-    { PDFActionManager::FindPrevious, "actionFindPrevious" },
-    { PDFActionManager::FindNext, "actionFindNext" },
-    { PDFActionManager::SelectTextAll, "actionSelectTextAll" },
-    { PDFActionManager::DeselectText, "actionDeselectText" },
-    { PDFActionManager::CopyText, "actionCopyText" },
-    { PDFActionManager::RotateRight, "actionRotateRight" },
-    { PDFActionManager::RotateLeft, "actionRotateLeft" },
-    { PDFActionManager::Print, "actionPrint" },
-    { PDFActionManager::Undo, "actionUndo" },
-    { PDFActionManager::Redo, "actionRedo" },
-    { PDFActionManager::Save, "actionSave" },
-    { PDFActionManager::SaveAs, "actionSave_As" },
-    { PDFActionManager::Properties, "actionProperties" },
-    { PDFActionManager::Options, "actionOptions" },
-    { PDFActionManager::ResetToFactorySettings, "actionResetToFactorySettings" },
-    { PDFActionManager::ClearRecentFileHistory, "actionClearRecentFileHistory" },
-    { PDFActionManager::CertificateManager, "actionCertificateManager" },
-    { PDFActionManager::GetSource, "actionGetSource" },
-    { PDFActionManager::BecomeASponsor, "actionBecomeASponsor" },
-    { PDFActionManager::About, "actionAbout" },
-    { PDFActionManager::SendByEMail, "actionSend_by_E_Mail" },
-    { PDFActionManager::RenderToImages, "actionRender_to_Images" },
-    { PDFActionManager::Optimize, "actionOptimize" },
-    { PDFActionManager::OptimizeImages, "actionOptimizeImages" },
-    { PDFActionManager::Sanitize, "actionSanitize" },
-    { PDFActionManager::RemoveExternalLinks, "actionRemoveExternalLinks" },
-    { PDFActionManager::PageGeometry, "actionPageGeometry" },
-    { PDFActionManager::CreateBitonalDocument, "actionCreateBitonalDocument" },
-    { PDFActionManager::Encryption, "actionEncryption" },
-    { PDFActionManager::FitPage, "actionFitPage" },
-    { PDFActionManager::FitWidth, "actionFitWidth" },
-    { PDFActionManager::FitHeight, "actionFitHeight" },
-    { PDFActionManager::RenderingErrors, "actionRendering_Errors" },
-    { PDFActionManager::GoToDocumentStart, "actionGoToDocumentStart" },
-    { PDFActionManager::GoToDocumentEnd, "actionGoToDocumentEnd" },
-    { PDFActionManager::GoToNextPage, "actionGoToNextPage" },
-    { PDFActionManager::GoToPreviousPage, "actionGoToPreviousPage" },
-    { PDFActionManager::GoToNextLine, "actionGoToNextLine" },
-    { PDFActionManager::GoToPreviousLine, "actionGoToPreviousLine" },
-    { PDFActionManager::StickyNoteComment, "actionStickyNoteComment" },
-    { PDFActionManager::StickyNoteHelp, "actionStickyNoteHelp" },
-    { PDFActionManager::StickyNoteInsert, "actionStickyNoteInsert" },
-    { PDFActionManager::StickyNoteKey, "actionStickyNoteKey" },
-    { PDFActionManager::StickyNoteNewParagraph, "actionStickyNoteNewParagraph" },
-    { PDFActionManager::StickyNoteNote, "actionStickyNoteNote" },
-    { PDFActionManager::StickyNoteParagraph, "actionStickyNoteParagraph" },
-    { PDFActionManager::CreateTextHighlight, "actionCreateTextHighlight" },
-    { PDFActionManager::CreateTextUnderline, "actionCreateTextUnderline" },
-    { PDFActionManager::CreateTextStrikeout, "actionCreateTextStrikeout" },
-    { PDFActionManager::CreateTextSquiggly, "actionCreateTextSquiggly" },
-    { PDFActionManager::CreateHyperlink, "actionCreateHyperlink" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFit, "actionCreateHyperlinkToThisPDFFit" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFitH, "actionCreateHyperlinkToThisPDFFitH" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFitV, "actionCreateHyperlinkToThisPDFFitV" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFitR, "actionCreateHyperlinkToThisPDFFitR" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFitB, "actionCreateHyperlinkToThisPDFFitB" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFitBH, "actionCreateHyperlinkToThisPDFFitBH" },
-    { PDFActionManager::CreateHyperlinkToThisPDFFitBV, "actionCreateHyperlinkToThisPDFFitBV" },
-    { PDFActionManager::CreateHyperlinkToThisPDFXYZ, "actionCreateHyperlinkToThisPDFXYZ" },
-    { PDFActionManager::CreateHyperlinkToThisPDFXYZInheritZoom, "actionCreateHyperlinkToThisPDFXYZInheritZoom" },
-    { PDFActionManager::InsertPageNumbers, "actionInsertPageNumbers" },
-    { PDFActionManager::InlineText, "actionInlineText" },
-    { PDFActionManager::CreateStraightLine, "actionCreateStraightLine" },
-    { PDFActionManager::CreatePolyline, "actionCreatePolyline" },
-    { PDFActionManager::CreateRectangle, "actionCreateRectangle" },
-    { PDFActionManager::CreatePolygon, "actionCreatePolygon" },
-    { PDFActionManager::CreateEllipse, "actionCreateEllipse" },
-    { PDFActionManager::CreateFreehandCurve, "actionCreateFreehandCurve" },
-    { PDFActionManager::DeleteAnnotation, "actionDeleteAnnotation" },
-    { PDFActionManager::RenderOptionAntialiasing, "actionRenderOptionAntialiasing" },
-    { PDFActionManager::RenderOptionTextAntialiasing, "actionRenderOptionTextAntialiasing" },
-    { PDFActionManager::RenderOptionSmoothPictures, "actionRenderOptionSmoothPictures" },
-    { PDFActionManager::RenderOptionIgnoreOptionalContentSettings, "actionRenderOptionIgnoreOptionalContentSettings" },
-    { PDFActionManager::RenderOptionDisplayRenderTimes, "actionRenderOptionDisplayRenderTimes" },
-    { PDFActionManager::RenderOptionDisplayAnnotations, "actionRenderOptionDisplayAnnotations" },
-    { PDFActionManager::ColorInvert, "actionColorInvert" },
-    { PDFActionManager::ColorGrayscale, "actionColorGrayscale" },
-    { PDFActionManager::ColorBitonal, "actionColorBitonal" },
-    { PDFActionManager::ColorHighContrast, "actionColorHighContrast" },
-    { PDFActionManager::ColorCustom, "actionColorCustom" },
-    { PDFActionManager::ShowTextBlocks, "actionShow_Text_Blocks" },
-    { PDFActionManager::ShowTextLines, "actionShow_Text_Lines" },
-    { PDFActionManager::PageLayoutSinglePage, "actionPageLayoutSinglePage" },
-    { PDFActionManager::PageLayoutContinuous, "actionPageLayoutContinuous" },
-    { PDFActionManager::PageLayoutTwoPages, "actionPageLayoutTwoPages" },
-    { PDFActionManager::PageLayoutTwoColumns, "actionPageLayoutTwoColumns" },
-    { PDFActionManager::FirstPageOnRightSide, "actionFirstPageOnRightSide" },
-    { PDFActionManager::FullscreenMode, "actionFullscreenMode" },
-    { PDFActionManager::SelectText, "actionSelectText" },
-    { PDFActionManager::SelectTable, "actionSelectTable" },
-    { PDFActionManager::Magnifier, "actionMagnifier" },
-    { PDFActionManager::Screenshot, "actionScreenshot" },
-    { PDFActionManager::ExtractImage, "actionExtractImage" },
-    { PDFActionManager::BookmarkPage, "actionBookmarkPage" },
-    { PDFActionManager::GotoNextBookmark, "actionGotoNextBookmark" },
-    { PDFActionManager::GotoPreviousBookmark, "actionGotoPreviousBookmark" },
-    { PDFActionManager::BookmarkExport, "actionBookmarkExport" },
-    { PDFActionManager::BookmarkImport, "actionBookmarkImport" },
-    { PDFActionManager::BookmarkAutoGenerate, "actionBookmarkAutoGenerate" },
-    { PDFActionManager::CreateArrow, "actionCreateArrow" },
-    { PDFActionManager::AddText, "actionAddText" },
-    { PDFActionManager::UnlockPermissions, "actionUnlockPermissions" },
-};
 
 // Closes a tab on a middle click, after the click has been handled.
 class PDFTarnTabMiddleClickFilter : public QObject
@@ -239,36 +117,12 @@ constexpr PaperSize PaperSizes[] = {
     { QT_TRANSLATE_NOOP("pdfviewer::PDFEditorMainWindow", "A5"), 595.28, 419.53 },
 };
 
-// The shortest time between two shown progress steps.
-constexpr qint64 ProgressStepIntervalMs = 50;
-
 QString trWindow(const char* text)
 {
     return QCoreApplication::translate("pdfviewer::PDFEditorMainWindow", text);
 }
 
 }   // namespace
-
-// ---------------------------------------------------------------------------
-
-struct PDFWinTaskBarProgress::Impl
-{
-};
-
-PDFWinTaskBarProgress::PDFWinTaskBarProgress(QObject* parent) :
-    QObject(parent),
-    m_impl(std::make_unique<Impl>())
-{
-}
-
-PDFWinTaskBarProgress::~PDFWinTaskBarProgress() = default;
-
-void PDFWinTaskBarProgress::setWindow(QWindow*) {}
-void PDFWinTaskBarProgress::reset() {}
-void PDFWinTaskBarProgress::show() {}
-void PDFWinTaskBarProgress::hide() {}
-void PDFWinTaskBarProgress::setValue(qint64) {}
-void PDFWinTaskBarProgress::setRange(qint64, qint64) {}
 
 // ---------------------------------------------------------------------------
 
@@ -320,28 +174,19 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     m_actionManager = new PDFActionManager(this);
     m_programController = new PDFProgramController(this);
     m_progress = new pdf::PDFProgress(this);
-    m_taskBarProgress = new PDFWinTaskBarProgress(this);
 
     m_ui->setupUi(this);
     setAcceptDrops(true);
     adjustToolbar(m_ui->mainToolBar);
     m_ui->mainToolBar->setWindowTitle(tr("Standard"));
 
-    m_progressBar = new QProgressBar(this);
-    m_progressBar->setHidden(true);
-    m_progressLabel = new QLabel(this);
-    m_progressLabel->setHidden(true);
-    statusBar()->addPermanentWidget(m_progressLabel);
-    statusBar()->addPermanentWidget(m_progressBar);
+    m_statusBarProgress = new PDFStatusBarProgress(this, statusBar(), m_progress, m_programController);
     // The paper size of the current page, named where it has a name.
     m_pageSizeLabel = new QLabel(this);
     m_pageSizeLabel->setObjectName("pageSizeLabel");
     statusBar()->addPermanentWidget(m_pageSizeLabel);
 
-    for (const ActionObjectName& entry : ActionObjectNames)
-    {
-        m_actionManager->setAction(entry.action, findChild<QAction*>(QString::fromLatin1(entry.objectName)));
-    }
+    mainwindow::fillActionTable(m_actionManager, this);
     m_actionManager->initActions(pdf::PDFWidgetUtils::scaleDPI(this, QSize(28, 28)), true);
 
     PDFRecentFileManager* recentFileManager = m_programController->getRecentFileManager();
@@ -353,13 +198,9 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     m_ui->menuFile->insertSeparator(m_ui->actionQuit);
     connect(m_ui->actionQuit, &QAction::triggered, this, &PDFEditorMainWindow::onActionQuitTriggered);
 
-    m_pageNumberSpinBox = new QSpinBox(this);
-    m_pageNumberSpinBox->setObjectName("pageNumberSpinBox");
-    m_pageNumberLabel = new QLabel(this);
-    m_pageNumberLabel->setObjectName("pageNumberLabel");
-    m_pageNumberSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageNumberSpinBox, 80));
-    m_pageNumberSpinBox->setAlignment(Qt::AlignCenter);
-    connect(m_pageNumberSpinBox, &QSpinBox::editingFinished, this, &PDFEditorMainWindow::onPageNumberSpinboxEditingFinished);
+    m_pageControls = PDFPageControls::create(this);
+    connect(m_pageControls.pageNumberSpinBox, &QSpinBox::editingFinished, this, &PDFEditorMainWindow::onPageNumberSpinboxEditingFinished);
+    connect(m_pageControls.pageZoomSpinBox, &QDoubleSpinBox::editingFinished, this, &PDFEditorMainWindow::onPageZoomSpinboxEditingFinished);
 
     if (QActionGroup* stampGroup = m_actionManager->getActionGroup(PDFActionManager::StampGroup))
     {
@@ -370,22 +211,14 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     toolBar->addSeparator();
     toolBar->addAction(m_ui->actionGoToDocumentStart);
     toolBar->addAction(m_ui->actionGoToPreviousPage);
-    toolBar->addWidget(m_pageNumberSpinBox);
-    toolBar->addWidget(m_pageNumberLabel);
+    toolBar->addWidget(m_pageControls.pageNumberSpinBox);
+    toolBar->addWidget(m_pageControls.pageNumberLabel);
     toolBar->addAction(m_ui->actionGoToNextPage);
     toolBar->addAction(m_ui->actionGoToDocumentEnd);
     toolBar->addSeparator();
     toolBar->addAction(m_ui->actionZoom_In);
     toolBar->addAction(m_ui->actionZoom_Out);
-    m_pageZoomSpinBox = new QDoubleSpinBox(toolBar);
-    m_pageZoomSpinBox->setObjectName("pageZoomSpinBox");
-    m_pageZoomSpinBox->setRange(8.0, 6400.0);
-    m_pageZoomSpinBox->setDecimals(2);
-    m_pageZoomSpinBox->setSuffix(tr("%"));
-    m_pageZoomSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageZoomSpinBox, 80));
-    m_pageZoomSpinBox->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(m_pageZoomSpinBox, &QDoubleSpinBox::editingFinished, this, &PDFEditorMainWindow::onPageZoomSpinboxEditingFinished);
-    toolBar->addWidget(m_pageZoomSpinBox);
+    toolBar->addWidget(m_pageControls.pageZoomSpinBox);
     toolBar->addAction(m_ui->actionFitPage);
     toolBar->addAction(m_ui->actionFitWidth);
     toolBar->addAction(m_ui->actionFitHeight);
@@ -433,14 +266,7 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     m_sidebarWidget = new PDFSidebarWidget(proxy, m_programController->getTextToSpeech(),
                                            const_cast<pdf::PDFCertificateStore*>(m_programController->getCertificateStore()),
                                            m_programController->getBookmarkManager(), m_programController->getSettings(), true, this);
-    m_sidebarDockWidget = new QDockWidget(tr("&Sidebar"), this);
-    m_sidebarDockWidget->setObjectName("SidebarDockWidget");
-    m_sidebarDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    m_sidebarDockWidget->setWidget(m_sidebarWidget);
-    addDockWidget(Qt::LeftDockWidgetArea, m_sidebarDockWidget);
-    m_sidebarDockWidget->hide();
-    connect(m_sidebarWidget, &PDFSidebarWidget::actionTriggered, m_programController, &PDFProgramController::onActionTriggered);
-    connect(m_sidebarWidget, &PDFSidebarWidget::documentModified, m_programController, &PDFProgramController::onDocumentModified);
+    m_sidebarDockWidget = mainwindow::createSidebarDock(this, m_sidebarWidget, m_programController);
     connect(m_sidebarWidget, &PDFSidebarWidget::sidebarVisibilityRequested, this, &PDFEditorMainWindow::onSidebarVisibilityRequested);
     QAction* newOutlineItemAction = nullptr;
     for (QAction* action : m_sidebarWidget->getOutlineActions())
@@ -491,9 +317,14 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     m_ui->menuView->addAction(sidebarAction);
     m_actionManager->addAdditionalAction(sidebarAction);
 
-    connect(m_progress, &pdf::PDFProgress::progressStarted, this, &PDFEditorMainWindow::onProgressStarted);
-    connect(m_progress, &pdf::PDFProgress::progressStep, this, &PDFEditorMainWindow::onProgressStep);
-    connect(m_progress, &pdf::PDFProgress::progressFinished, this, &PDFEditorMainWindow::onProgressFinished);
+    connect(m_progress, &pdf::PDFProgress::progressStarted, this, [this]() {
+        if (!m_buttonIconsPrepared)
+        {
+            // The window is idle while the task runs on other threads.
+            m_buttonIconsPrepared = true;
+            QTimer::singleShot(0, this, &PDFEditorMainWindow::prepareButtonIcons);
+        }
+    });
 
     PDFActionComboBox* actionComboBox = new PDFActionComboBox(this);
     menuBar()->setCornerWidget(actionComboBox, Qt::TopRightCorner);
@@ -529,7 +360,7 @@ PDFEditorMainWindow::~PDFEditorMainWindow()
     // Closing the window while it is destroyed moves the focus away from the
     // boxes and empties the tab bar; none of that may reach the controller
     // after it is gone.
-    for (QObject* object : std::initializer_list<QObject*>{ m_pageNumberSpinBox, m_pageZoomSpinBox, m_documentTabBar })
+    for (QObject* object : std::initializer_list<QObject*>{ m_pageControls.pageNumberSpinBox, m_pageControls.pageZoomSpinBox, m_documentTabBar })
     {
         if (object)
         {
@@ -726,15 +557,15 @@ void PDFEditorMainWindow::updatePageSizeLabel()
         const QString toolTip =
             tr("Page %1 of %2\n%3").arg(pageIndex + 1).arg(document->getCatalog()->getPageCount()).arg(pageSizeText(page, true));
         m_pageSizeLabel->setToolTip(toolTip);
-        m_pageNumberLabel->setToolTip(toolTip);
-        m_pageNumberSpinBox->setToolTip(toolTip);
+        m_pageControls.pageNumberLabel->setToolTip(toolTip);
+        m_pageControls.pageNumberSpinBox->setToolTip(toolTip);
     }
     else
     {
         m_pageSizeLabel->clear();
         m_pageSizeLabel->setToolTip(QString());
-        m_pageNumberLabel->setToolTip(QString());
-        m_pageNumberSpinBox->setToolTip(QString());
+        m_pageControls.pageNumberLabel->setToolTip(QString());
+        m_pageControls.pageNumberSpinBox->setToolTip(QString());
     }
 }
 
@@ -826,44 +657,7 @@ void PDFEditorMainWindow::updateUI(bool pageCountChanged)
     const bool wasLoadingUI = m_isLoadingUI;
     m_isLoadingUI = true;
 
-    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
-    if (pageCountChanged)
-    {
-        if (const pdf::PDFDocument* document = m_programController->getDocument())
-        {
-            const int pageCount = int(document->getCatalog()->getPageCount());
-            m_pageNumberSpinBox->setMinimum(1);
-            m_pageNumberSpinBox->setMaximum(pageCount);
-            m_pageNumberSpinBox->setEnabled(true);
-            m_pageNumberLabel->setText(tr(" / %1").arg(pageCount));
-        }
-        else
-        {
-            m_pageNumberSpinBox->setEnabled(false);
-            m_pageNumberLabel->setText(QString());
-        }
-    }
-    else if (pdfWidget)
-    {
-        const std::vector<pdf::PDFInteger> currentPages = pdfWidget->getDrawWidget()->getCurrentPages();
-        if (!currentPages.empty())
-        {
-            m_pageNumberSpinBox->setValue(int(currentPages.front() + 1));
-            if (m_programController->getSettings()->getSettings().prefetchPages)
-            {
-                pdfWidget->getDrawWidgetProxy()->prefetchPages(currentPages.back());
-            }
-        }
-        if (m_sidebarWidget)
-        {
-            m_sidebarWidget->setCurrentPages(currentPages);
-        }
-    }
-
-    if (pdfWidget)
-    {
-        m_pageZoomSpinBox->setValue(pdfWidget->getDrawWidgetProxy()->getZoom() * 100.0);
-    }
+    m_pageControls.update(m_programController, pageCountChanged, m_sidebarWidget);
     updatePageSizeLabel();
 
     m_isLoadingUI = wasLoadingUI;
@@ -895,14 +689,7 @@ void PDFEditorMainWindow::setDocument(const pdf::PDFModifiedDocument& document)
 
     if (m_sidebarWidget)
     {
-        if (!document.getDocument() || m_sidebarWidget->isEmpty())
-        {
-            m_sidebarDockWidget->hide();
-        }
-        else if (isNewlyOpened)
-        {
-            m_sidebarDockWidget->setVisible(m_programController->getSettings()->getSettings().showSidebarOnDocumentOpen);
-        }
+        mainwindow::updateSidebarDock(m_sidebarDockWidget, m_sidebarWidget, m_programController, document);
     }
 
     if (m_welcomeWidget)
@@ -939,27 +726,6 @@ pdf::PDFTextSelection PDFEditorMainWindow::getSelectedText() const
     return m_advancedFindWidget ? m_advancedFindWidget->getSelectedText() : pdf::PDFTextSelection();
 }
 
-void PDFEditorMainWindow::onProgressStarted(pdf::ProgressStartupInfo info)
-{
-    m_progressLabel->setText(info.text);
-    m_progressLabel->setVisible(!info.text.isEmpty());
-    m_progressBar->setRange(0, 100);
-    m_progressBar->reset();
-    m_progressBar->show();
-    m_taskBarProgress->setRange(0, 100);
-    m_taskBarProgress->reset();
-    m_taskBarProgress->show();
-    m_progressStepTimer.invalidate();
-    m_programController->setIsBusy(true);
-    m_programController->updateActionsAvailability();
-    if (!m_buttonIconsPrepared)
-    {
-        // The window is idle while the task runs on other threads.
-        m_buttonIconsPrepared = true;
-        QTimer::singleShot(0, this, &PDFEditorMainWindow::prepareButtonIcons);
-    }
-}
-
 void PDFEditorMainWindow::prepareButtonIcons()
 {
     // Drawn the first time, an icon's picture is rendered from its SVG file.
@@ -982,62 +748,20 @@ void PDFEditorMainWindow::prepareButtonIcons()
     }
 }
 
-void PDFEditorMainWindow::onProgressStep(int percentage)
-{
-    if (m_isChangingProgressStep)
-    {
-        return;
-    }
-    // A progress bar repaints at once on every percent; a fast task sends a
-    // hundred steps in a few milliseconds, and painting each would hold up
-    // the result behind them. A step shows at most every few frames.
-    if (percentage < 100 && m_progressStepTimer.isValid() && m_progressStepTimer.elapsed() < ProgressStepIntervalMs)
-    {
-        return;
-    }
-    m_progressStepTimer.start();
-
-    m_isChangingProgressStep = true;
-    m_progressBar->setValue(percentage);
-    m_taskBarProgress->setValue(percentage);
-    m_isChangingProgressStep = false;
-}
-
-void PDFEditorMainWindow::onProgressFinished()
-{
-    m_progressLabel->hide();
-    m_progressBar->hide();
-    m_taskBarProgress->hide();
-    m_programController->setIsBusy(false);
-    m_programController->updateActionsAvailability();
-}
-
 void PDFEditorMainWindow::onPageNumberSpinboxEditingFinished()
 {
-    if (m_isLoadingUI)
+    if (!m_isLoadingUI)
     {
-        return;
+        m_pageControls.goToEnteredPage(m_programController);
     }
-    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
-    if (m_pageNumberSpinBox->hasFocus())
-    {
-        pdfWidget->setFocus(Qt::OtherFocusReason);
-    }
-    pdfWidget->getDrawWidgetProxy()->goToPage(m_pageNumberSpinBox->value() - 1);
 }
 
 void PDFEditorMainWindow::onPageZoomSpinboxEditingFinished()
 {
-    if (m_isLoadingUI)
+    if (!m_isLoadingUI)
     {
-        return;
+        m_pageControls.zoomToEnteredValue(m_programController);
     }
-    pdf::PDFWidget* pdfWidget = m_programController->getPdfWidget();
-    if (m_pageZoomSpinBox->hasFocus())
-    {
-        pdfWidget->setFocus(Qt::OtherFocusReason);
-    }
-    pdfWidget->getDrawWidgetProxy()->zoom(m_pageZoomSpinBox->value() / 100.0);
 }
 
 void PDFEditorMainWindow::onSidebarVisibilityRequested()
@@ -1064,59 +788,29 @@ void PDFEditorMainWindow::closeEvent(QCloseEvent* event)
         return;
     }
 
-    if (PDFTextToSpeech* textToSpeech = m_programController->getTextToSpeech())
-    {
-        textToSpeech->stop();
-    }
-    if (!m_programController->isFactorySettingsBeingRestored())
-    {
-        m_programController->writeSettings();
-    }
-    m_programController->closeDocument();
+    mainwindow::closeController(m_programController);
     event->accept();
 }
 
 void PDFEditorMainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-    {
-        event->setDropAction(Qt::LinkAction);
-        event->accept();
-    }
+    mainwindow::acceptUrlDrag(event);
 }
 
 void PDFEditorMainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-    {
-        event->setDropAction(Qt::LinkAction);
-        event->accept();
-    }
+    mainwindow::acceptUrlDrag(event);
 }
 
 void PDFEditorMainWindow::dropEvent(QDropEvent* event)
 {
-    const QMimeData* mimeData = event->mimeData();
-    if (mimeData->hasUrls())
-    {
-        const QList<QUrl> urls = mimeData->urls();
-        if (urls.size() == 1)
-        {
-            // A URL that names no local file gives an empty path: nothing to open.
-            const QString fileName = urls.front().toLocalFile();
-            if (!fileName.isEmpty())
-            {
-                m_programController->openDocument(fileName);
-            }
-            event->acceptProposedAction();
-        }
-    }
+    mainwindow::openDroppedFile(m_programController, event);
 }
 
 void PDFEditorMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    m_taskBarProgress->setWindow(windowHandle());
+    m_statusBarProgress->getTaskBarProgress()->setWindow(windowHandle());
 }
 
 }   // namespace pdfviewer

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "controller/imainwindow.h"
+#include "windows/pdfmainwindowparts.h"
 
 #include "pdfglobal.h"
 #include "pdfprogress.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtWidgets/QMainWindow>
@@ -20,14 +20,10 @@
 class QAction;
 class QDockWidget;
 class QMenu;
-class QDoubleSpinBox;
 class QFrame;
 class QLabel;
-class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTabBar;
-class QWindow;
 class Ui_PDFEditorMainWindow;
 
 namespace pdf
@@ -44,28 +40,6 @@ class PDFProgramController;
 class PDFSidebarWidget;
 class PDFTarnRibbon;
 class PDFTarnWelcomeWidget;
-
-// Progress on the desktop's task bar; this platform shows none, so every
-// operation is inert.
-class PDFWinTaskBarProgress : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit PDFWinTaskBarProgress(QObject* parent);
-    ~PDFWinTaskBarProgress() override;
-
-    void setWindow(QWindow* window);
-    void reset();
-    void show();
-    void hide();
-    void setValue(qint64 value);
-    void setRange(qint64 minimum, qint64 maximum);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
-};
 
 // The short or long text naming a page's size (inches, millimetres,
 // orientation, paper name).
@@ -150,9 +124,6 @@ private:
     void onPageNumberSpinboxEditingFinished();
     void onPageZoomSpinboxEditingFinished();
     void onSidebarVisibilityRequested();
-    void onProgressStarted(pdf::ProgressStartupInfo info);
-    void onProgressStep(int percentage);
-    void onProgressFinished();
     void prepareButtonIcons();
 
     void setupDocumentTabBar(QWidget* parent);
@@ -163,7 +134,6 @@ private:
     void layoutRibbon();
     void setupStatusBarControls();
     void setupPageCommands();
-    void withdrawUnavailableCommands();
     void onThumbnailPagesDropped(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger position, bool copy);
     void onSidebarCollapsedChanged(bool collapsed);
     void selectThumbnailPages(const std::vector<pdf::PDFInteger>& pages);
@@ -177,19 +147,13 @@ private:
     PDFAdvancedFindWidget* m_advancedFindWidget = nullptr;
     QDockWidget* m_advancedFindDockWidget = nullptr;
     QDockWidget* m_toolOptionsDockWidget = nullptr;
-    QSpinBox* m_pageNumberSpinBox = nullptr;
-    QLabel* m_pageNumberLabel = nullptr;
+    PDFPageControls m_pageControls;
     QLabel* m_pageSizeLabel = nullptr;
-    QDoubleSpinBox* m_pageZoomSpinBox = nullptr;
     bool m_isLoadingUI = false;
     pdf::PDFProgress* m_progress = nullptr;
-    PDFWinTaskBarProgress* m_taskBarProgress = nullptr;
-    QProgressBar* m_progressBar = nullptr;
-    QLabel* m_progressLabel = nullptr;
-    bool m_isChangingProgressStep = false;
+    PDFStatusBarProgress* m_statusBarProgress = nullptr;
     PDFTarnRibbon* m_ribbon = nullptr;
     PDFTarnWelcomeWidget* m_welcomeWidget = nullptr;
-    QElapsedTimer m_progressStepTimer;
     bool m_buttonIconsPrepared = false;
     QTabBar* m_documentTabBar = nullptr;
     bool m_isUpdatingDocumentTabs = false;

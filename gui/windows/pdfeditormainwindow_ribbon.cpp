@@ -945,19 +945,19 @@ void PDFEditorMainWindow::setupStatusBarControls()
         if (widgetAction)
         {
             QWidget* widget = widgetAction->defaultWidget();
-            if (widget == m_pageNumberSpinBox || widget == m_pageNumberLabel || widget == m_pageZoomSpinBox)
+            if (widget == m_pageControls.pageNumberSpinBox || widget == m_pageControls.pageNumberLabel || widget == m_pageControls.pageZoomSpinBox)
             {
                 toolBar->removeAction(action);
             }
         }
     }
 
-    m_pageNumberSpinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    m_pageNumberSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageNumberSpinBox, 52));
-    m_pageZoomSpinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    m_pageZoomSpinBox->setDecimals(0);
-    m_pageZoomSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageZoomSpinBox, 60));
-    m_pageZoomSpinBox->setAlignment(Qt::AlignCenter);
+    m_pageControls.pageNumberSpinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_pageControls.pageNumberSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageControls.pageNumberSpinBox, 52));
+    m_pageControls.pageZoomSpinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_pageControls.pageZoomSpinBox->setDecimals(0);
+    m_pageControls.pageZoomSpinBox->setFixedWidth(pdf::PDFWidgetUtils::scaleDPI_x(m_pageControls.pageZoomSpinBox, 60));
+    m_pageControls.pageZoomSpinBox->setAlignment(Qt::AlignCenter);
 
     QStatusBar* bar = statusBar();
     auto spacer = [this](int width) {
@@ -980,19 +980,19 @@ void PDFEditorMainWindow::setupStatusBarControls()
     m_pageSizeLabel->show();
     bar->addPermanentWidget(spacer(12));
     bar->addPermanentWidget(button(m_ui->actionGoToPreviousPage));
-    bar->addPermanentWidget(m_pageNumberSpinBox);
-    bar->addPermanentWidget(m_pageNumberLabel);
+    bar->addPermanentWidget(m_pageControls.pageNumberSpinBox);
+    bar->addPermanentWidget(m_pageControls.pageNumberLabel);
     bar->addPermanentWidget(button(m_ui->actionGoToNextPage));
     bar->addPermanentWidget(spacer(16));
     bar->addPermanentWidget(button(m_ui->actionFitWidth));
     bar->addPermanentWidget(button(m_ui->actionFitPage));
     bar->addPermanentWidget(button(m_ui->actionZoom_Out));
-    bar->addPermanentWidget(m_pageZoomSpinBox);
+    bar->addPermanentWidget(m_pageControls.pageZoomSpinBox);
     bar->addPermanentWidget(button(m_ui->actionZoom_In));
 
-    m_pageNumberSpinBox->show();
-    m_pageNumberLabel->show();
-    m_pageZoomSpinBox->show();
+    m_pageControls.pageNumberSpinBox->show();
+    m_pageControls.pageNumberLabel->show();
+    m_pageControls.pageZoomSpinBox->show();
 }
 
 QMenu* PDFEditorMainWindow::findPluginMenu(const QString& title) const
@@ -1011,19 +1011,6 @@ QMenu* PDFEditorMainWindow::findPluginMenu(const QString& title) const
         }
     }
     return nullptr;
-}
-
-void PDFEditorMainWindow::withdrawUnavailableCommands()
-{
-    for (const QString& name : UnavailableCommandNames)
-    {
-        for (QAction* action : findChildren<QAction*>(name))
-        {
-            // A hidden action stays disabled, whatever the controller enables,
-            // so neither its shortcut nor the search box can run it.
-            action->setVisible(false);
-        }
-    }
 }
 
 void PDFEditorMainWindow::setupRibbon()
@@ -1120,7 +1107,7 @@ void PDFEditorMainWindow::setupRibbon()
         m_ui->actionFullscreenMode->setIcon(loadThemedIcon(this, QStringLiteral(":/resources/ui.svg")));
     }
 
-    withdrawUnavailableCommands();
+    mainwindow::withdrawUnavailableCommands(this);
 }
 
 void PDFEditorMainWindow::layoutRibbon()
