@@ -660,17 +660,7 @@ void PDFCreateLineTypeTool::drawPage(QPainter* painter, PDFInteger pageIndex, co
 
 // ---------------------------------------------------------------------------
 
-PDFCreateEllipseTool::PDFCreateEllipseTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
-    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
-{
-}
-
-PDFAnnotationStyleWidget::Options PDFCreateEllipseTool::getStyleOptions() const
-{
-    return PDFCreateAnnotationTool::getStyleOptions() | PDFAnnotationStyleWidget::FillColor;
-}
-
-void PDFCreateEllipseTool::mousePressEvent(QWidget*, QMouseEvent* event)
+void PDFCreateDraggedRectangleTool::mousePressEvent(QWidget*, QMouseEvent* event)
 {
     const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &m_start) : -1;
     if (pageIndex < 0)
@@ -683,7 +673,7 @@ void PDFCreateEllipseTool::mousePressEvent(QWidget*, QMouseEvent* event)
     event->accept();
 }
 
-void PDFCreateEllipseTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
+void PDFCreateDraggedRectangleTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
 {
     if (m_page < 0)
     {
@@ -695,7 +685,7 @@ void PDFCreateEllipseTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
     event->accept();
 }
 
-void PDFCreateEllipseTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
+void PDFCreateDraggedRectangleTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
 {
     if (m_page < 0 || event->button() != Qt::LeftButton)
     {
@@ -704,9 +694,42 @@ void PDFCreateEllipseTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
     }
     m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
     const PDFInteger pageIndex = m_page;
-    const QRectF rect = QRectF(m_start, m_current).normalized();
-    cancel();
+    const QRectF rectangle = QRectF(m_start, m_current).normalized();
+    endDrag();
     event->accept();
+    rectangleDrawn(pageIndex, rectangle);
+}
+
+void PDFCreateDraggedRectangleTool::endDrag()
+{
+    m_page = -1;
+    requestRepaint();
+}
+
+void PDFCreateDraggedRectangleTool::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
+                                             const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor,
+                                             QList<PDFRenderError>&) const
+{
+    if (pageIndex == m_page)
+    {
+        drawDraggedRectangle(painter, pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()), convertor);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+PDFCreateEllipseTool::PDFCreateEllipseTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
+    : PDFCreateDraggedRectangleTool(proxy, toolManager, action, parent)
+{
+}
+
+PDFAnnotationStyleWidget::Options PDFCreateEllipseTool::getStyleOptions() const
+{
+    return PDFCreateAnnotationTool::getStyleOptions() | PDFAnnotationStyleWidget::FillColor;
+}
+
+void PDFCreateEllipseTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rect)
+{
     if (rect.width() < MINIMAL_SIZE || rect.height() < MINIMAL_SIZE)
     {
         return;
@@ -718,17 +741,12 @@ void PDFCreateEllipseTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
     createAnnotation(pageIndex, std::move(dictionary));
 }
 
-void PDFCreateEllipseTool::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
-                                    const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
+void PDFCreateEllipseTool::drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const
 {
-    if (pageIndex != m_page)
-    {
-        return;
-    }
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(previewPen(convertor, getStyle().strokeColor));
     painter->setBrush(Qt::NoBrush);
-    painter->drawEllipse(pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()));
+    painter->drawEllipse(rectangle);
 }
 
 // ---------------------------------------------------------------------------
@@ -849,7 +867,7 @@ void PDFCreateStampTool::mousePressEvent(QWidget*, QMouseEvent* event)
 // ---------------------------------------------------------------------------
 
 PDFCreateFreeTextTool::PDFCreateFreeTextTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
-    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
+    : PDFCreateDraggedRectangleTool(proxy, toolManager, action, parent)
 {
     PDFAnnotationStyle style = getStyle();
     style.strokeColor = Qt::black;
@@ -863,43 +881,9 @@ PDFAnnotationStyleWidget::Options PDFCreateFreeTextTool::getStyleOptions() const
            PDFAnnotationStyleWidget::Font;
 }
 
-void PDFCreateFreeTextTool::mousePressEvent(QWidget*, QMouseEvent* event)
+void PDFCreateFreeTextTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle)
 {
-    const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &m_start) : -1;
-    if (pageIndex < 0)
-    {
-        event->ignore();
-        return;
-    }
-    m_page = pageIndex;
-    m_current = m_start;
-    event->accept();
-}
-
-void PDFCreateFreeTextTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
-{
-    if (m_page < 0)
-    {
-        event->ignore();
-        return;
-    }
-    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
-    requestRepaint();
-    event->accept();
-}
-
-void PDFCreateFreeTextTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
-{
-    if (m_page < 0 || event->button() != Qt::LeftButton)
-    {
-        event->ignore();
-        return;
-    }
-    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
-    const PDFInteger pageIndex = m_page;
-    QRectF rect = QRectF(m_start, m_current).normalized();
-    cancel();
-    event->accept();
+    QRectF rect = rectangle;
     const PDFAnnotationStyle& style = getStyle();
     if (rect.width() < MINIMAL_SIZE || rect.height() < MINIMAL_SIZE)
     {
@@ -930,73 +914,26 @@ void PDFCreateFreeTextTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
     createAnnotation(pageIndex, std::move(dictionary));
 }
 
-void PDFCreateFreeTextTool::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
-                                     const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
+void PDFCreateFreeTextTool::drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const
 {
-    if (pageIndex != m_page)
-    {
-        return;
-    }
     painter->setPen(QPen(convertor.convert(QColor(Qt::black), false, true), 1.0, Qt::DashLine));
     painter->setBrush(Qt::NoBrush);
-    painter->drawRect(pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()));
+    painter->drawRect(rectangle);
 }
 
 // ---------------------------------------------------------------------------
 
 PDFCreateHyperlinkTool::PDFCreateHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
-    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
+    : PDFCreateDraggedRectangleTool(proxy, toolManager, action, parent)
 {
-}
-
-void PDFCreateHyperlinkTool::mousePressEvent(QWidget*, QMouseEvent* event)
-{
-    const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &m_start) : -1;
-    if (pageIndex < 0)
-    {
-        event->ignore();
-        return;
-    }
-    m_page = pageIndex;
-    m_current = m_start;
-    m_dragging = true;
-    event->accept();
-}
-
-void PDFCreateHyperlinkTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
-{
-    if (!m_dragging)
-    {
-        event->ignore();
-        return;
-    }
-    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
-    requestRepaint();
-    event->accept();
-}
-
-void PDFCreateHyperlinkTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
-{
-    if (!m_dragging || event->button() != Qt::LeftButton)
-    {
-        event->ignore();
-        return;
-    }
-    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
-    const PDFInteger pageIndex = m_page;
-    const QRectF rect = QRectF(m_start, m_current).normalized();
-    m_dragging = false;
-    m_page = -1;
-    requestRepaint();
-    event->accept();
-    if (rect.width() >= MINIMAL_SIZE && rect.height() >= MINIMAL_SIZE)
-    {
-        rectangleDrawn(pageIndex, rect);
-    }
 }
 
 void PDFCreateHyperlinkTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle)
 {
+    if (rectangle.width() < MINIMAL_SIZE || rectangle.height() < MINIMAL_SIZE)
+    {
+        return;
+    }
     QString address;
     if (!promptText(tr("Hyperlink"), tr("Web address:"), &address) || address.trimmed().isEmpty())
     {
@@ -1019,16 +956,11 @@ void PDFCreateHyperlinkTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& 
     createAnnotation(pageIndex, std::move(dictionary));
 }
 
-void PDFCreateHyperlinkTool::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
-                                      const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
+void PDFCreateHyperlinkTool::drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const
 {
-    if (!m_dragging || pageIndex != m_page)
-    {
-        return;
-    }
     painter->setPen(QPen(convertor.convert(QColor(30, 90, 220), false, true), 1.0, Qt::DashLine));
     painter->setBrush(Qt::NoBrush);
-    painter->drawRect(pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()));
+    painter->drawRect(rectangle);
 }
 
 PDFCreateInDocumentHyperlinkTool::PDFCreateInDocumentHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QActionGroup* actionGroup,
@@ -1048,12 +980,11 @@ void PDFCreateInDocumentHyperlinkTool::mouseReleaseEvent(QWidget* widget, QMouse
 {
     const int kind = getVariant().toInt();
     // The target of every kind but FitR is a click.
-    if (m_dragging && m_linkPage >= 0 && kind != 6 && event->button() == Qt::LeftButton)
+    if (isDragging() && m_linkPage >= 0 && kind != 6 && event->button() == Qt::LeftButton)
     {
         m_current = m_start;
         const PDFInteger pageIndex = m_page;
-        m_dragging = false;
-        m_page = -1;
+        endDrag();
         event->accept();
         rectangleDrawn(pageIndex, QRectF(m_start, QSizeF(0, 0)));
         return;
@@ -1063,6 +994,12 @@ void PDFCreateInDocumentHyperlinkTool::mouseReleaseEvent(QWidget* widget, QMouse
 
 void PDFCreateInDocumentHyperlinkTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle)
 {
+    // A click only places the target of a link that leads to a point.
+    const bool pointTarget = m_linkPage >= 0 && getVariant().toInt() != 6;
+    if (!pointTarget && (rectangle.width() < MINIMAL_SIZE || rectangle.height() < MINIMAL_SIZE))
+    {
+        return;
+    }
     if (m_linkPage < 0)
     {
         m_linkPage = pageIndex;
@@ -1188,54 +1125,28 @@ void PDFTarnAddTextTool::mousePressEvent(QWidget*, QMouseEvent* event)
 // ---------------------------------------------------------------------------
 
 PDFDeleteAnnotationTool::PDFDeleteAnnotationTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent)
-    : PDFCreateAnnotationTool(proxy, toolManager, action, parent)
+    : PDFCreateDraggedRectangleTool(proxy, toolManager, action, parent)
 {
 }
 
-void PDFDeleteAnnotationTool::mousePressEvent(QWidget*, QMouseEvent* event)
+void PDFDeleteAnnotationTool::mouseReleaseEvent(QWidget* widget, QMouseEvent* event)
 {
-    const PDFInteger pageIndex = event->button() == Qt::LeftButton ? pageAt(event->position().toPoint(), &m_start) : -1;
-    if (pageIndex < 0)
+    if (!m_proxy || !m_proxy->getAnnotationManager())
     {
         event->ignore();
         return;
     }
-    m_page = pageIndex;
-    m_current = m_start;
-    event->accept();
+    PDFCreateDraggedRectangleTool::mouseReleaseEvent(widget, event);
 }
 
-void PDFDeleteAnnotationTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
+void PDFDeleteAnnotationTool::rectangleDrawn(PDFInteger pageIndex, const QRectF& rect)
 {
-    if (m_page < 0)
-    {
-        event->ignore();
-        return;
-    }
-    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
-    requestRepaint();
-    event->accept();
-}
-
-void PDFDeleteAnnotationTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
-{
-    PDFWidgetAnnotationManager* manager = m_proxy ? m_proxy->getAnnotationManager() : nullptr;
-    if (m_page < 0 || event->button() != Qt::LeftButton || !manager)
-    {
-        event->ignore();
-        return;
-    }
-    m_current = m_proxy->getPagePointToWidgetMatrix(m_page).inverted().map(event->position());
-    const PDFInteger pageIndex = m_page;
-    const QRectF rect = QRectF(m_start, m_current).normalized();
-    const QPointF start = m_start;
-    cancel();
-    event->accept();
-
+    PDFWidgetAnnotationManager* manager = m_proxy->getAnnotationManager();
     std::vector<PDFObjectReference> annotations;
     if (rect.width() < MINIMAL_SIZE && rect.height() < MINIMAL_SIZE)
     {
-        const PDFObjectReference annotation = manager->getAnnotationAt(pageIndex, start);
+        // A click: the annotation under the point pressed.
+        const PDFObjectReference annotation = manager->getAnnotationAt(pageIndex, m_start);
         if (annotation.isValid())
         {
             annotations.push_back(annotation);
@@ -1282,16 +1193,11 @@ void PDFDeleteAnnotationTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
     }
 }
 
-void PDFDeleteAnnotationTool::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
-                                       const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
+void PDFDeleteAnnotationTool::drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const
 {
-    if (pageIndex != m_page)
-    {
-        return;
-    }
     painter->setPen(QPen(convertor.convert(QColor(220, 0, 0), false, true), 1.0, Qt::DashLine));
     painter->setBrush(Qt::NoBrush);
-    painter->drawRect(pagePointToDevicePointMatrix.mapRect(QRectF(m_start, m_current).normalized()));
+    painter->drawRect(rectangle);
 }
 
 }   // namespace pdf

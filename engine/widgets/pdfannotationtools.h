@@ -161,13 +161,14 @@ private:
     bool m_pressed = false;
 };
 
-// An ellipse in the rectangle dragged.
-class VANTORWIDGETS_EXPORT PDFCreateEllipseTool : public PDFCreateAnnotationTool
+// A tool that makes its annotation from a rectangle dragged on one page with
+// the left button; the rectangle is shown while it is dragged.
+class VANTORWIDGETS_EXPORT PDFCreateDraggedRectangleTool : public PDFCreateAnnotationTool
 {
     Q_OBJECT
 
 public:
-    PDFCreateEllipseTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
+    using PDFCreateAnnotationTool::PDFCreateAnnotationTool;
 
     void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
     void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
@@ -176,13 +177,33 @@ public:
                   const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
 
 protected:
-    void cancel() override { m_page = -1; requestRepaint(); }
-    PDFAnnotationStyleWidget::Options getStyleOptions() const override;
+    void cancel() override { endDrag(); }
+    bool isDragging() const { return m_page >= 0; }
+    // Forgets the drag (the start point stays) and removes its picture.
+    void endDrag();
+    // The drag ended on the page with this rectangle (page space, normalised);
+    // a click gives one smaller than the minimal size.
+    virtual void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle) = 0;
+    // The picture of the rectangle while it is dragged, in device space.
+    virtual void drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const = 0;
 
-private:
     PDFInteger m_page = -1;
     QPointF m_start;
     QPointF m_current;
+};
+
+// An ellipse in the rectangle dragged.
+class VANTORWIDGETS_EXPORT PDFCreateEllipseTool : public PDFCreateDraggedRectangleTool
+{
+    Q_OBJECT
+
+public:
+    PDFCreateEllipseTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
+
+protected:
+    PDFAnnotationStyleWidget::Options getStyleOptions() const override;
+    void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle) override;
+    void drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const override;
 };
 
 // The path the mouse draws while the button is held, as an ink annotation.
@@ -223,53 +244,32 @@ protected:
 };
 
 // A text box in the rectangle dragged; its words are asked for.
-class VANTORWIDGETS_EXPORT PDFCreateFreeTextTool : public PDFCreateAnnotationTool
+class VANTORWIDGETS_EXPORT PDFCreateFreeTextTool : public PDFCreateDraggedRectangleTool
 {
     Q_OBJECT
 
 public:
     PDFCreateFreeTextTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
 
-    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
-    void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
-                  const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
-
 protected:
-    void cancel() override { m_page = -1; requestRepaint(); }
     PDFAnnotationStyleWidget::Options getStyleOptions() const override;
-
-private:
-    PDFInteger m_page = -1;
-    QPointF m_start;
-    QPointF m_current;
+    void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle) override;
+    void drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const override;
 };
 
 // A link to a web address over the rectangle dragged; the address is asked for.
-class VANTORWIDGETS_EXPORT PDFCreateHyperlinkTool : public PDFCreateAnnotationTool
+class VANTORWIDGETS_EXPORT PDFCreateHyperlinkTool : public PDFCreateDraggedRectangleTool
 {
     Q_OBJECT
 
 public:
     PDFCreateHyperlinkTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
 
-    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
-    void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
-                  const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
-
 protected:
-    void cancel() override { m_page = -1; m_dragging = false; requestRepaint(); }
     PDFAnnotationStyleWidget::Options getStyleOptions() const override { return {}; }
     // The rectangle is drawn; the link is made from it.
-    virtual void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle);
-
-    PDFInteger m_page = -1;
-    QPointF m_start;
-    QPointF m_current;
-    bool m_dragging = false;
+    void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle) override;
+    void drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const override;
 };
 
 // A link to a place of this document: first the link's rectangle is dragged,
@@ -325,27 +325,19 @@ protected:
 
 // A click on an annotation deletes it; a rectangle dragged deletes every
 // annotation inside it (links and fields are left alone).
-class VANTORWIDGETS_EXPORT PDFDeleteAnnotationTool : public PDFCreateAnnotationTool
+class VANTORWIDGETS_EXPORT PDFDeleteAnnotationTool : public PDFCreateDraggedRectangleTool
 {
     Q_OBJECT
 
 public:
     PDFDeleteAnnotationTool(PDFDrawWidgetProxy* proxy, PDFToolManager* toolManager, QAction* action, QObject* parent);
 
-    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
     void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
-    void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
-                  const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
 
 protected:
-    void cancel() override { m_page = -1; requestRepaint(); }
     PDFAnnotationStyleWidget::Options getStyleOptions() const override { return {}; }
-
-private:
-    PDFInteger m_page = -1;
-    QPointF m_start;
-    QPointF m_current;
+    void rectangleDrawn(PDFInteger pageIndex, const QRectF& rectangle) override;
+    void drawDraggedRectangle(QPainter* painter, const QRectF& rectangle, const PDFColorConvertor& convertor) const override;
 };
 
 }   // namespace pdf
