@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The About box: its name line and credit, the licence text and the table of
-// the libraries the engine links.
+// the libraries the engine links; the command that shows it.
+#include "../controller/controllerfixture.h"
+#include "modalanswerer.h"
+
 #include "dialogs/pdfaboutdialog.h"
 
 #include "pdfdependentlibraryinfo.h"
@@ -15,6 +18,7 @@
 #include <QtWidgets/QTextEdit>
 
 using namespace pdfviewer;
+using controllerfixture::TestWindow;
 
 class TestAboutDialog : public QObject
 {
@@ -29,6 +33,7 @@ private slots:
     void tableListsTheEngineLibraries();
     void emptyListGivesHeadersOnly();
     void okAndEscapeClose();
+    void commandShowsTheAboutBox();
 };
 
 void TestAboutDialog::initTestCase()
@@ -135,6 +140,24 @@ void TestAboutDialog::okAndEscapeClose()
         QTimer::singleShot(0, &dialog, [&dialog]() { QTest::keyClick(&dialog, Qt::Key_Escape); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     }
+}
+
+void TestAboutDialog::commandShowsTheAboutBox()
+{
+    // Without any document open, over the main window.
+    TestWindow window(PDFProgramController::AllFeatures);
+    QAction* about = window.action(PDFActionManager::About);
+    QVERIFY(about->isEnabled());
+    tarntest::ModalAnswerer answerer;
+    bool shown = false;
+    answerer.dialog([&](QDialog* dialog) {
+        shown = qobject_cast<PDFAboutDialog*>(dialog) && dialog->parentWidget() == &window;
+        dialog->accept();
+    });
+    about->trigger();
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(shown);
 }
 
 QTEST_MAIN(TestAboutDialog)
