@@ -48,8 +48,8 @@ bool isPrintableAscii(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
 }
 
-// RFC 2047 encoded words, at most 45 bytes of UTF-8 each so that a word fits
-// on a folded line; a character is never split between two words.
+// RFC 2047 encoded words, at most 39 bytes of UTF-8 each so that a word and
+// the header name fit on one line; a character is never split between words.
 QByteArray encodedWords(const QString& text)
 {
     QByteArray result;
@@ -66,7 +66,7 @@ QByteArray encodedWords(const QString& text)
     {
         const qsizetype length = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
         const QByteArray piece = text.mid(i, length).toUtf8();
-        if (!chunk.isEmpty() && chunk.size() + piece.size() > 45)
+        if (!chunk.isEmpty() && chunk.size() + piece.size() > 39)
         {
             flush();
         }
@@ -115,7 +115,8 @@ QByteArray mailbox(const QString& name, const QString& address)
         return address.toLatin1();
     }
     const QByteArray displayName = isPrintableAscii(clean) && clean.size() <= 60 ? quotedString(clean) : encodedWords(clean);
-    return displayName + " <" + address.toLatin1() + ">";
+    const qsizetype lastLine = displayName.size() - displayName.lastIndexOf('\n');
+    return displayName + (lastLine + address.size() > 66 ? "\r\n <" : " <") + address.toLatin1() + ">";
 }
 
 // RFC 2231 file name parameter, in continuations of at most 60 characters.
@@ -607,7 +608,7 @@ QByteArray PDFSmtpClient::composeMessage(const Settings& settings, const Message
     result += "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     result += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@" + domain.toLatin1() + ">\r\n";
     result += "MIME-Version: 1.0\r\n";
-    result += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
+    result += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n";
     result += "\r\n";
     result += "--" + boundary + "\r\n";
     result += "Content-Type: text/plain; charset=UTF-8\r\n";

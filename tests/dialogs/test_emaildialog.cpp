@@ -344,13 +344,14 @@ void TestEmailDialog::sendThroughServer()
         QCOMPARE(dialog.result() == QDialog::Accepted, expectSent);
     };
 
+    // The password is asked for, then the mail is sent.
+    const auto askedAndSent = [](ModalAnswerer& answerer) {
+        answerer.inputDialog(SmtpTestServer::password());
+        answerer.messageBox(QMessageBox::Ok);
+    };
+
     // First send: the password is asked for.
-    send(
-        [](ModalAnswerer& answerer) {
-            answerer.inputDialog(SmtpTestServer::password());
-            answerer.messageBox(QMessageBox::Ok);
-        },
-        true);
+    send(askedAndSent, true);
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].title, QStringLiteral("Mail Server Password"));
@@ -362,8 +363,8 @@ void TestEmailDialog::sendThroughServer()
     QCOMPARE(parsed["subject"].toString(), subject);
     QCOMPARE(parsed["body"].toString(), QStringLiteral("Here it is."));
     QCOMPARE(parsed["attachments"].toArray().size(), 1);
-    QCOMPARE(parsed["attachments"][0]["fileName"].toString(), QStringLiteral("report.pdf"));
-    QCOMPARE(QByteArray::fromBase64(parsed["attachments"][0]["data"].toString().toLatin1()), pdf);
+    QCOMPARE(parsed["attachments"].toArray().at(0).toObject()["fileName"].toString(), QStringLiteral("report.pdf"));
+    QCOMPARE(QByteArray::fromBase64(parsed["attachments"].toArray().at(0).toObject()["data"].toString().toLatin1()), pdf);
     QCOMPARE(m_server.envelope(0)["to"].toArray().toVariantList(), QVariantList({ "one@example.org", "two@example.net" }));
 
     // Second send: no question.
@@ -390,12 +391,7 @@ void TestEmailDialog::sendThroughServer()
     QCOMPARE(seen.size(), 1);
     QCOMPARE(m_server.messageCount(), 2);
 
-    send(
-        [](ModalAnswerer& answerer) {
-            answerer.inputDialog(SmtpTestServer::password());
-            answerer.messageBox(QMessageBox::Ok);
-        },
-        true);
+    send(askedAndSent, true);
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].title, QStringLiteral("Mail Server Password"));

@@ -198,7 +198,7 @@ void TestSmtpClient::exchange()
     QVERIFY(!result.getErrorMessage().contains(password));
     if (sent)
     {
-        QCOMPARE(QByteArray::fromBase64(m_server.parsedMessage(0)["attachments"].toArray()[0]["data"].toString().toLatin1()), message().attachmentData);
+        QCOMPARE(QByteArray::fromBase64(m_server.parsedMessage(0)["attachments"].toArray().at(0).toObject()["data"].toString().toLatin1()), message().attachmentData);
     }
 }
 
