@@ -7,6 +7,7 @@
 #include "controller/pdfprogramcontroller.h"
 #include "controller/pdfrecentfilemanager.h"
 #include "controller/pdfviewersettings.h"
+#include "dialogs/pdftarnmailserverdialog.h"
 #include "sidebar/pdfadvancedfindwidget.h"
 #include "sidebar/pdfsidebarwidget.h"
 #include "windows/pdftarnribbon.h"
@@ -58,8 +59,6 @@ namespace
 // Commands whose behaviour is not there yet. Each leaves this list with it.
 const QStringList UnavailableCommandNames = {
     QStringLiteral("actionProperties"),              // the document information dialog
-    QStringLiteral("actionSend_by_E_Mail"),          // sending by e-mail
-    QStringLiteral("actionMailServer"),              // sending by e-mail
     QStringLiteral("actionRender_to_Images"),        // the render dialog
     QStringLiteral("actionOptimizeImages"),          // the image optimizer
     QStringLiteral("actionSanitize"),                // the sanitize dialog
@@ -1045,6 +1044,10 @@ void PDFEditorMainWindow::setupRibbon()
 
     connect(findChild<QAction*>("actionWordCount"), &QAction::triggered, this, &PDFEditorMainWindow::showWordCount);
     connect(findChild<QAction*>("actionCompareFiles"), &QAction::triggered, this, &PDFEditorMainWindow::compareFiles);
+    connect(findChild<QAction*>("actionMailServer"), &QAction::triggered, this, [this]() {
+        PDFTarnMailServerDialog dialog(this);
+        dialog.exec();
+    });
     // One address for both entries: the sponsorship page.
     connect(findChild<QAction*>("actionSupportPdfTarn"), &QAction::triggered, m_ui->actionBecomeASponsor, &QAction::trigger);
 
@@ -1553,7 +1556,6 @@ void PDFEditorMainWindow::layoutRibbon()
     group = help->addGroup(tr("Settings"));
     group->addLargeAction(action("actionOptions"));
     group->addSmallAction(action("actionResetToFactorySettings"), true);
-    // Its dialog comes with sending by e-mail.
     group->addSmallAction(
         offered(create("actionMailServer", "Mail Server", ":/resources/send-mail.svg", "The mail server used to send documents by e-mail")), true);
     if (m_programController->getSettings()->getSettings().allowDeveloperMode)
