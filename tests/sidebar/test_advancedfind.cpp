@@ -12,6 +12,7 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
@@ -70,7 +71,7 @@ QList<QByteArray> textPages()
 {
     return { textLine(770, "Alpha beta gamma. The fox jumps; a.b here and axb.") + textLine(755, "Foxes run to FOX hills. Hyphen-") +
                  textLine(740, "ated words end here"),
-             textLine(700, "Second page fox and f/x path.") };
+             textLine(700, "Second page fox and f/x path."), textLine(700, "Third page without the animal.") };
 }
 
 QList<QByteArray> piiPage()
@@ -200,6 +201,7 @@ private slots:
     void realSearches_data();
     void realSearches();
     void pendingRequestIsServedOnce();
+    void invalidExpressionSelectsTheErrorOffset_data();
     void invalidExpressionSelectsTheErrorOffset();
     void emptyPhraseDoesNothing();
     void patternButtons_data();
@@ -400,28 +402,44 @@ void TestAdvancedFind::pendingRequestIsServedOnce()
     QCOMPARE(panel.matched(), QStringList({ "beta" }));
 }
 
+void TestAdvancedFind::invalidExpressionSelectsTheErrorOffset_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QString>("selected");
+
+    // An unclosed group is reported at the end, where nothing is left to select.
+    QTest::newRow("unclosed") << "a(b" << QString();
+    QTest::newRow("unopened") << "a)b" << ")";
+    QTest::newRow("bad repeat") << "x*+*y" << "*";
+}
+
 void TestAdvancedFind::invalidExpressionSelectsTheErrorOffset()
 {
+    QFETCH(QString, phrase);
     Panel panel(m_text);
     panel.widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel.widget.get()));
     QVERIFY(panel.search("fox"));
     QCOMPARE(panel.matched().size(), 4);
 
-    const QRegularExpression reference("a(b");
+    const QRegularExpression reference(phrase);
     QVERIFY(!reference.isValid());
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Ok);
-    QVERIFY(panel.search("a(b", { "regularExpressionsCheckbox" }));
+    QVERIFY(panel.search(phrase, { "regularExpressionsCheckbox" }));
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.lastTitle(), QString("Search error"));
     QCOMPARE(answerer.lastText(), QString("Search phrase regular expression has error '%1' near symbol %2.")
                                       .arg(reference.errorString())
                                       .arg(reference.patternErrorOffset()));
     QLineEdit* edit = panel.child<QLineEdit>("searchPhraseEdit");
-    QCOMPARE(edit->selectionStart(), int(reference.patternErrorOffset()));
-    QCOMPARE(edit->selectedText().size(), 1);
-    QTRY_VERIFY(edit->hasFocus());
+    QTEST(edit->selectedText(), "selected");
+    QCOMPARE(edit->cursorPosition(), int(qMin(reference.patternErrorOffset() + 1, phrase.size())));
+    if (edit->hasSelectedText())
+    {
+        QCOMPARE(edit->selectionStart(), int(reference.patternErrorOffset()));
+    }
+    QCOMPARE(panel.widget->focusWidget(), edit);
     // The old results stay.
     QCOMPARE(panel.matched().size(), 4);
 }
