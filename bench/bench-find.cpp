@@ -30,7 +30,7 @@ struct Case
     QString phrase;
     QString expression;
     int pattern = -1;
-    // The peer's extended regular expression and grep options.
+    // The peer's pattern and grep options (-E for an extended expression).
     QString grepPattern;
     QStringList grepOptions;
 };
@@ -39,7 +39,7 @@ QList<Case> cases()
 {
     QList<Case> list;
     list.append({ "phrase", "brown fox", QString(), -1, "brown fox", { "-i", "-F" } });
-    list.append({ "regex", QString(), "[0-9]+ on page", -1, "[0-9]+ on page", { "-i" } });
+    list.append({ "regex", QString(), "[0-9]+ on page", -1, "[0-9]+ on page", { "-E", "-i" } });
     const QStringList peerPatterns = {
         "[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+",
         "\\+[0-9]{1,3}([ .-]?[0-9]{1,5}){2,6}|(\\([0-9]{3}\\) ?|[0-9]{3}[ .-])[0-9]{3}[ .-][0-9]{4}",
@@ -55,7 +55,7 @@ QList<Case> cases()
     for (size_t i = 0; i < patterns.size(); ++i)
     {
         list.append({ PDFTarnPiiPatterns::getName(patterns[i]).toLower(), QString(), QString(), int(patterns[i]),
-                      peerPatterns.value(int(i)), {} });
+                      peerPatterns.value(int(i)), { "-E" } });
     }
     return list;
 }
@@ -113,7 +113,7 @@ size_t search(const PDFTextLayoutStorage& storage, const Case& c, double* ms)
 qint64 runPeer(const QString& file, const Case& c, double* ms)
 {
     QProcess process;
-    const QString script = QStringLiteral("pdftotext -q \"$1\" - | grep -o -E %1 -e \"$2\"; true").arg(c.grepOptions.join(' '));
+    const QString script = QStringLiteral("pdftotext -q \"$1\" - | grep -o %1 -e \"$2\"; true").arg(c.grepOptions.join(' '));
     *ms = bench::timePeer(process, "sh", { "-c", script, "sh", file, c.grepPattern });
     if (*ms < 0)
     {
