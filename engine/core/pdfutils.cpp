@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Small helpers of the engine layer: sets of closed integer intervals.
+// Small helpers of the engine layer: sets of closed integer intervals, wildcard patterns.
 #include "pdfutils.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
 #include <algorithm>
@@ -250,6 +251,56 @@ PDFClosedIntervalSet PDFClosedIntervalSet::parse(PDFInteger first, PDFInteger la
         return fail(tr("\"%1\" names far more numbers than %2 to %3.").arg(trimmedText.left(64)).arg(first).arg(last));
     }
     return result;
+}
+
+QString wildcardToRegularExpression(const QString& pattern)
+{
+    QString expression;
+    expression.reserve(pattern.size() + pattern.size() / 4 + 8);
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+    {
+        const QChar c = pattern[i];
+        if (c == u'*')
+        {
+            // Not '.': it stops at line breaks unless the expression says otherwise.
+            expression += QStringLiteral("[\\d\\D]*");
+        }
+        else if (c == u'?')
+        {
+            expression += QStringLiteral("[\\d\\D]");
+        }
+        else if (c == u'[' && pattern.indexOf(u']', i + (i + 1 < pattern.size() && pattern[i + 1] == u'!' ? 3 : 2)) > 0)
+        {
+            // A set: "[!" negates, a ']' right after the opening is a member.
+            qsizetype j = i + 1;
+            expression += u'[';
+            if (pattern[j] == u'!')
+            {
+                expression += u'^';
+                ++j;
+            }
+            if (pattern[j] == u']')
+            {
+                expression += QStringLiteral("\\]");
+                ++j;
+            }
+            for (; pattern[j] != u']'; ++j)
+            {
+                if (pattern[j] == u'\\' || pattern[j] == u'[' || pattern[j] == u'^')
+                {
+                    expression += u'\\';
+                }
+                expression += pattern[j];
+            }
+            expression += u']';
+            i = j;
+        }
+        else
+        {
+            expression += QRegularExpression::escape(QString(c));
+        }
+    }
+    return expression;
 }
 
 }   // namespace pdf

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Small helpers of the engine layer: sets of closed integer intervals.
+// Small helpers of the engine layer: sets of closed integer intervals, wildcard patterns.
 #pragma once
 
 #include "pdfglobal.h"
@@ -55,5 +55,11 @@ private:
 
     std::vector<ClosedInterval> m_intervals;
 };
+
+// The regular expression of a wildcard pattern, found anywhere in a text: '*'
+// matches any run of characters and '?' any one character, slashes and line
+// breaks included; [abc], [a-c] and [!abc] are sets (an unclosed '[' is
+// itself); every other character stands for itself.
+VANTORCORE_EXPORT QString wildcardToRegularExpression(const QString& pattern);
 
 }   // namespace pdf

@@ -20,6 +20,7 @@
 #include "pdftarnpageorganizer.h"
 #include "pdftarnpermissions.h"
 #include "pdfthumbnailsitemmodel.h"
+#include "pdfutils.h"
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
 
@@ -717,22 +718,7 @@ void PDFSidebarWidget::onOutlineSearchText()
     if (text.contains('*') || text.contains('?'))
     {
         // Wildcards match anywhere in the title, slashes included.
-        QString pattern;
-        for (const QChar character : text)
-        {
-            if (character == '*')
-            {
-                pattern += QStringLiteral(".*");
-            }
-            else if (character == '?')
-            {
-                pattern += '.';
-            }
-            else
-            {
-                pattern += QRegularExpression::escape(QString(character));
-            }
-        }
+        const QString pattern = pdf::wildcardToRegularExpression(text);
         m_outlineSortFilterProxyModel->setFilterRegularExpression(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
     }
     else

@@ -66,7 +66,6 @@ const QStringList UnavailableCommandNames = {
     QStringLiteral("actionEncryption"),              // the security commands
     QStringLiteral("actionUnlockPermissions"),       // the security commands
     QStringLiteral("actionOptions"),                 // the options dialog
-    QStringLiteral("actionAdvancedFind"),            // Advanced Find
 };
 
 QString trWindow(const char* text)
