@@ -17,6 +17,27 @@
 namespace pdfviewer
 {
 
+namespace
+{
+
+// A kind's name inside a sentence: lower case, but abbreviations such as
+// "IBANs", "US" or "IP" keep their capitals.
+QString nameInSentence(const QString& name)
+{
+    QStringList words = name.split(QLatin1Char(' '));
+    for (QString& word : words)
+    {
+        const auto capitals = std::count_if(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
+        if (capitals < 2)
+        {
+            word = word.toLower();
+        }
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+}   // namespace
+
 PDFAdvancedFindQuery PDFAdvancedFindQuery::create(const PDFAdvancedFindParameters& parameters)
 {
     PDFAdvancedFindQuery query;
@@ -292,7 +313,7 @@ void PDFAdvancedFindWidget::performSearch()
         if (m_results.empty())
         {
             QMessageBox::information(this, tr("Find Personal Information"),
-                                     tr("No %1 were found in the document.").arg(m_parameters.phrase.toLower()), QMessageBox::Ok);
+                                     tr("No %1 were found in the document.").arg(nameInSentence(m_parameters.phrase)), QMessageBox::Ok);
         }
     }
     else

@@ -206,6 +206,7 @@ private slots:
     void emptyPhraseDoesNothing();
     void patternButtons_data();
     void patternButtons();
+    void patternWithoutHitsSaysSo_data();
     void patternWithoutHitsSaysSo();
     void wildcardsAndExpressionsExcludeEachOther();
     void groupsNeedPages();
@@ -497,16 +498,29 @@ void TestAdvancedFind::patternButtons()
     QCOMPARE(selected, expected);
 }
 
+void TestAdvancedFind::patternWithoutHitsSaysSo_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("message");
+    // Names go lower case inside the sentence; abbreviations keep their capitals.
+    QTest::newRow("e-mail") << 0 << QString("No e-mail addresses were found in the document.");
+    QTest::newRow("IBAN") << 2 << QString("No IBANs were found in the document.");
+    QTest::newRow("social security") << 4 << QString("No US social security numbers were found in the document.");
+    QTest::newRow("IP") << 5 << QString("No IP addresses were found in the document.");
+}
+
 void TestAdvancedFind::patternWithoutHitsSaysSo()
 {
+    QFETCH(int, button);
+    QFETCH(QString, message);
     Panel panel(m_text);
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Ok);
-    panel.child<QPushButton>("patternButton0")->click();
+    panel.child<QPushButton>(qPrintable(QString("patternButton%1").arg(button)))->click();
     QVERIFY(panel.waitForSearch());
     QTRY_COMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.lastTitle(), QString("Find Personal Information"));
-    QCOMPARE(answerer.lastText(), QString("No e-mail addresses were found in the document."));
+    QCOMPARE(answerer.lastText(), message);
     QVERIFY(panel.widget->getResults().empty());
     QVERIFY(panel.widget->getSelectedText().isEmpty());
 }
