@@ -21,6 +21,7 @@ PACKAGES=(
   dpkg-dev file desktop-file-utils appstream
   pulseaudio python3-onnx
   fonts-dejavu-core
+  ghostscript
 )
 
 missing=()

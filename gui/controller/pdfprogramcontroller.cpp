@@ -1415,7 +1415,6 @@ void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the p
 void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
 void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }
 void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
-void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
 void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }
