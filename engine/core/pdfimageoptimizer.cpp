@@ -712,7 +712,8 @@ QByteArray encodeCcittG4(const QImage& image)
     TIFFSetField(tiff, TIFFTAG_GROUP4OPTIONS, 0);
     bool ok = TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(bits.constData()), tmsize_t(rowBytes) * image.height()) >= 0;
     QByteArray result;
-    if (ok && TIFFWriteDirectory(tiff))
+    // The strip's place is known once it is written; the directory is not needed.
+    if (ok)
     {
         uint64_t* offsets = nullptr;
         uint64_t* counts = nullptr;
@@ -724,11 +725,6 @@ QByteArray encodeCcittG4(const QImage& image)
     }
     TIFFClose(tiff);
     return result;
-}
-
-QImage decodeJpegForPreview(const QByteArray& data)
-{
-    return QImage::fromData(data, "JPEG");
 }
 
 PDFObject predictorParms(int colors, int bits, int columns)
@@ -1136,37 +1132,30 @@ QImage PDFImageOptimizer::createPreviewImage(const ImageInfo& info, const Resolv
     QImage prepared = prepareImage(source, previewPlan);
     if (lossyRoundTrip && (plan.algorithm == AlgorithmJpeg || plan.algorithm == AlgorithmJpeg2000))
     {
-        if (plan.algorithm == AlgorithmJpeg)
+        // The engine's decoder reads the encoded data back as an image stream.
+        const EncodedImage encoded = encode(prepared, previewPlan);
+        PDFDictionary dictionary;
+        dictionary.setEntry("Type", PDFObject::createName("XObject"));
+        dictionary.setEntry("Subtype", PDFObject::createName("Image"));
+        dictionary.setEntry("Width", PDFObject::createInteger(encoded.size.width()));
+        dictionary.setEntry("Height", PDFObject::createInteger(encoded.size.height()));
+        dictionary.setEntry("ColorSpace", PDFObject::createName(encoded.components == 1 ? "DeviceGray" : "DeviceRGB"));
+        dictionary.setEntry("BitsPerComponent", PDFObject::createInteger(encoded.bitsPerComponent));
+        dictionary.setEntry("Filter", PDFObject::createName(encoded.filter));
+        dictionary.setEntry("Length", PDFObject::createInteger(encoded.data.size()));
+        const PDFStream stream(std::move(dictionary), encoded.data);
+        try
         {
-            const QImage decoded = decodeJpegForPreview(encodeJpeg(prepared, plan.jpegQuality));
-            if (!decoded.isNull())
-                prepared = decoded;
+            const QImage decoded = PDFImageDecoder::decode(&stream, nullptr, false);
+            if (decoded.size() == prepared.size())
+                prepared = toPixelFormat(decoded);
         }
-        else
+        catch (const PDFException&)
         {
-            // The engine's decoder reads the encoded data back as a JPXDecode image.
-            const QByteArray data = encodeJpeg2000(prepared, plan.jpeg2000Rate);
-            PDFDictionary dictionary;
-            dictionary.setEntry("Type", PDFObject::createName("XObject"));
-            dictionary.setEntry("Subtype", PDFObject::createName("Image"));
-            dictionary.setEntry("Width", PDFObject::createInteger(prepared.width()));
-            dictionary.setEntry("Height", PDFObject::createInteger(prepared.height()));
-            dictionary.setEntry("Filter", PDFObject::createName("JPXDecode"));
-            dictionary.setEntry("Length", PDFObject::createInteger(data.size()));
-            const PDFStream stream(std::move(dictionary), data);
-            try
-            {
-                const QImage decoded = PDFImageDecoder::decode(&stream, nullptr, false);
-                if (!decoded.isNull())
-                    prepared = decoded;
-            }
-            catch (const PDFException&)
-            {
-                // The preview then shows the image before encoding.
-            }
+            // The preview then shows the image before encoding.
         }
     }
-    if (previewPlan.encodeSoftMask || (info.hasSoftMask && !info.softMask.isNull()))
+    if (info.hasSoftMask && !info.softMask.isNull())
     {
         QImage withAlpha = prepared.convertToFormat(QImage::Format_ARGB32);
         withAlpha.setAlphaChannel(info.softMask.scaled(withAlpha.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

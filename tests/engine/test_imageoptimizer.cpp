@@ -361,7 +361,7 @@ void TestImageOptimizer::encodesImages()
     QCOMPARE(line[7].toInt(), bits);
     QCOMPARE(line[8], encoding);
     if (info->hasSoftMask)
-        QVERIFY(!pdfimagesLine(path, 9, QStringLiteral("smask")).isEmpty());
+        QVERIFY(!pdfimagesLine(path, objectNumber, QStringLiteral("smask")).isEmpty());   // listed under its image
 
     // Decoded again, the picture is the planned one.
     const PDFDocument reread = tarntest::readDocumentFile(path);

@@ -132,6 +132,25 @@ QByteArray pictureFixture()
     });
 }
 
+// Drives the next optimize-images dialog: JPEG for colour, a run, then OK or Cancel.
+void answerImagesDialog(bool accept)
+{
+    QTimer::singleShot(10, [accept]() {
+        auto* dialog = qobject_cast<PDFOptimizeImagesDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+        {
+            answerImagesDialog(accept);
+            return;
+        }
+        child<QComboBox>(*dialog, "modeComboBox")->setCurrentIndex(1);
+        child<QComboBox>(*dialog, "colorAlgComboBox")->setCurrentIndex(2);
+        child<QCheckBox>(*dialog, "keepOriginalCheckBox")->setChecked(false);
+        optimizeButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(standardButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
+        standardButton(*dialog, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+}
+
 }   // namespace
 
 class TestOptimizeImagesDialog : public QObject
@@ -603,23 +622,7 @@ void TestOptimizeImagesDialog::commandInstallsTheResultAsOneUndoStep()
         window.controller()->updateActionsAvailability();
         QVERIFY(window.action(PDFActionManager::OptimizeImages)->isEnabled());
 
-        QTimer::singleShot(0, [accept]() {
-            std::function<void()> answer = [accept, &answer]() {
-                auto* dialog = qobject_cast<PDFOptimizeImagesDialog*>(QApplication::activeModalWidget());
-                if (!dialog)
-                {
-                    QTimer::singleShot(10, answer);
-                    return;
-                }
-                child<QComboBox>(*dialog, "modeComboBox")->setCurrentIndex(1);
-                child<QComboBox>(*dialog, "colorAlgComboBox")->setCurrentIndex(2);   // JPEG
-                child<QCheckBox>(*dialog, "keepOriginalCheckBox")->setChecked(false);
-                optimizeButton(*dialog)->click();
-                QTRY_VERIFY_WITH_TIMEOUT(standardButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
-                standardButton(*dialog, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-            };
-            answer();
-        });
+        answerImagesDialog(accept);
         window.action(PDFActionManager::OptimizeImages)->trigger();
 
         if (!accept)
