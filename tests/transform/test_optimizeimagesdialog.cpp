@@ -76,6 +76,17 @@ Optimizer::ImageInfo info(int objectNumber, int originalBytes, QSize size = QSiz
     return result;
 }
 
+// A dialog over the fake engine's images and estimates (by object number).
+std::unique_ptr<PDFOptimizeImagesDialog> openDialog(FakeEngine& engine, std::vector<Optimizer::ImageInfo> infos,
+                                                    std::map<pdf::PDFInteger, qint64> estimates = {})
+{
+    static const pdf::PDFDocument document;
+    engine.infos = std::move(infos);
+    engine.estimates = std::move(estimates);
+    installFake(engine);
+    return std::make_unique<PDFOptimizeImagesDialog>(&document, nullptr, nullptr);
+}
+
 template<typename T>
 T* child(QDialog& dialog, const char* name)
 {
@@ -277,11 +288,8 @@ void TestOptimizeImagesDialog::estimateKeyFollowsEveryField()
 
 void TestOptimizeImagesDialog::listAndSummaryWithKeepIfLarger()
 {
-    m_engine.infos = { info(10, 100000), info(11, 300000) };
-    m_engine.estimates = { { 10, 50000 }, { 11, 350000 } };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 100000), info(11, 300000) }, { { 10, 50000 }, { 11, 350000 } });
+    PDFOptimizeImagesDialog& dialog = *opened;
 
     QCOMPARE(itemLines(dialog, 0).first(), QStringLiteral("Image 1"));
     QVERIFY(itemLines(dialog, 0).contains(QStringLiteral("40 x 30 px")));
@@ -294,11 +302,8 @@ void TestOptimizeImagesDialog::listAndSummaryWithKeepIfLarger()
 
 void TestOptimizeImagesDialog::listAndSummaryWithoutKeepIfLarger()
 {
-    m_engine.infos = { info(10, 100000), info(11, 300000) };
-    m_engine.estimates = { { 10, 50000 }, { 11, 350000 } };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 100000), info(11, 300000) }, { { 10, 50000 }, { 11, 350000 } });
+    PDFOptimizeImagesDialog& dialog = *opened;
     child<QCheckBox>(dialog, "keepOriginalCheckBox")->setChecked(false);
 
     QVERIFY(!dialog.getGlobalSettings().keepOriginalIfLarger);
@@ -312,11 +317,8 @@ void TestOptimizeImagesDialog::listAndSummaryWithoutKeepIfLarger()
 
 void TestOptimizeImagesDialog::estimatesAreCached()
 {
-    m_engine.infos = { info(10, 100000), info(11, 300000) };
-    m_engine.estimates = { { 10, 50000 }, { 11, 350000 } };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 100000), info(11, 300000) }, { { 10, 50000 }, { 11, 350000 } });
+    PDFOptimizeImagesDialog& dialog = *opened;
     // One estimate per image, whatever the list, summary and preview asked.
     QCOMPARE(m_engine.estimateCalls.load(), 2);
     child<QSpinBox>(dialog, "colorJpegQualitySpinBox")->setValue(50);
@@ -327,10 +329,8 @@ void TestOptimizeImagesDialog::estimatesAreCached()
 
 void TestOptimizeImagesDialog::freshDialogOnImages()
 {
-    m_engine.infos = { info(10, 1000), info(11, 2000), info(12, 3000) };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 1000), info(11, 2000), info(12, 3000) });
+    PDFOptimizeImagesDialog& dialog = *opened;
     QListWidget* list = child<QListWidget>(dialog, "imageListWidget");
     QCOMPARE(list->count(), 3);
     QCOMPARE(list->currentRow(), 0);
@@ -362,10 +362,8 @@ void TestOptimizeImagesDialog::freshDialogOnImages()
 
 void TestOptimizeImagesDialog::overridesOfTwoImages()
 {
-    m_engine.infos = { info(10, 1000), info(11, 2000), info(12, 3000) };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 1000), info(11, 2000), info(12, 3000) });
+    PDFOptimizeImagesDialog& dialog = *opened;
     selectRows(dialog, { 0, 1 }, 0);
     QCheckBox* override = child<QCheckBox>(dialog, "imageOverrideCheckBox");
     QCOMPARE(override->checkState(), Qt::Unchecked);
@@ -393,10 +391,8 @@ void TestOptimizeImagesDialog::overridesOfTwoImages()
 
 void TestOptimizeImagesDialog::mixedSelectionEditsTheGlobalSettings()
 {
-    m_engine.infos = { info(10, 1000), info(11, 2000), info(12, 3000) };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 1000), info(11, 2000), info(12, 3000) });
+    PDFOptimizeImagesDialog& dialog = *opened;
     selectRows(dialog, {}, 2);
     child<QCheckBox>(dialog, "imageOverrideCheckBox")->click();
     child<QSpinBox>(dialog, "colorDpiSpinBox")->setValue(42);
@@ -426,10 +422,8 @@ void TestOptimizeImagesDialog::mixedSelectionEditsTheGlobalSettings()
 
 void TestOptimizeImagesDialog::thresholdAutoAndUnofferedAlgorithm()
 {
-    m_engine.infos = { info(10, 1000) };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 1000) });
+    PDFOptimizeImagesDialog& dialog = *opened;
     QCheckBox* automatic = child<QCheckBox>(dialog, "bitonalThresholdAutoCheckBox");
     QSpinBox* threshold = child<QSpinBox>(dialog, "bitonalThresholdSpinBox");
     QVERIFY(automatic->isChecked());
@@ -453,11 +447,8 @@ void TestOptimizeImagesDialog::thresholdAutoAndUnofferedAlgorithm()
 
 void TestOptimizeImagesDialog::excludedImage()
 {
-    m_engine.infos = { info(10, 1000), info(11, 2000) };
-    m_engine.estimates = { { 10, 500 }, { 11, 500 } };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 1000), info(11, 2000) }, { { 10, 500 }, { 11, 500 } });
+    PDFOptimizeImagesDialog& dialog = *opened;
     selectRows(dialog, {}, 1);
     child<QCheckBox>(dialog, "imageOverrideCheckBox")->click();
     const int calls = m_engine.estimateCalls;
@@ -543,10 +534,8 @@ void TestOptimizeImagesDialog::runStatesAndOverrideMap()
 
 void TestOptimizeImagesDialog::allExcludedStillRuns()
 {
-    m_engine.infos = { info(10, 1000), info(11, 2000) };
-    installFake(m_engine);
-    const pdf::PDFDocument document;
-    PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    const auto opened = openDialog(m_engine, { info(10, 1000), info(11, 2000) });
+    PDFOptimizeImagesDialog& dialog = *opened;
     selectRows(dialog, { 0, 1 }, 0);
     child<QCheckBox>(dialog, "imageEnabledCheckBox")->click();
     optimizeButton(dialog)->click();
