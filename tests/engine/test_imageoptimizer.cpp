@@ -312,23 +312,26 @@ void TestImageOptimizer::encodesImages_data()
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<int>("bits");
     QTest::addColumn<double>("minimalPsnr");   // 99: the same pixels
+    QTest::addColumn<float>("jpeg2000Rate");
 
     const int flate = Optimizer::AlgorithmFlate;
-    QTest::newRow("photo flate") << 5 << flate << "image" << 8 << 99.0;
-    QTest::newRow("photo jpeg") << 5 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0;
-    QTest::newRow("photo jpeg2000 lossless") << 5 << int(Optimizer::AlgorithmJpeg2000) << "jpx" << 8 << 99.0;
-    QTest::newRow("photo runlength") << 5 << int(Optimizer::AlgorithmRunLength) << "image" << 8 << 99.0;
-    QTest::newRow("grey flate") << 6 << flate << "image" << 8 << 99.0;
-    QTest::newRow("grey jpeg") << 6 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0;
-    QTest::newRow("grey jpeg2000 lossless") << 6 << int(Optimizer::AlgorithmJpeg2000) << "jpx" << 8 << 99.0;
-    QTest::newRow("bitonal flate") << 7 << flate << "image" << 1 << 99.0;
-    QTest::newRow("bitonal runlength") << 7 << int(Optimizer::AlgorithmRunLength) << "image" << 1 << 99.0;
-    QTest::newRow("bitonal ccitt") << 7 << int(Optimizer::AlgorithmCcittG4) << "ccitt" << 1 << 99.0;
-    QTest::newRow("bitonal jbig2 as ccitt") << 7 << int(Optimizer::AlgorithmJbig2) << "ccitt" << 1 << 99.0;
-    QTest::newRow("alpha flate") << 8 << flate << "image" << 8 << 99.0;
-    QTest::newRow("alpha jpeg") << 8 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0;
-    QTest::newRow("stencil ccitt") << 10 << int(Optimizer::AlgorithmCcittG4) << "ccitt" << 1 << 99.0;
-    QTest::newRow("stencil flate") << 10 << flate << "image" << 1 << 99.0;
+    QTest::newRow("photo flate") << 5 << flate << "image" << 8 << 99.0 << 0.0f;
+    QTest::newRow("photo jpeg") << 5 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0 << 0.0f;
+    QTest::newRow("photo jpeg2000 lossless") << 5 << int(Optimizer::AlgorithmJpeg2000) << "jpx" << 8 << 99.0 << 0.0f;
+    QTest::newRow("photo runlength") << 5 << int(Optimizer::AlgorithmRunLength) << "image" << 8 << 99.0 << 0.0f;
+    QTest::newRow("grey flate") << 6 << flate << "image" << 8 << 99.0 << 0.0f;
+    QTest::newRow("grey jpeg") << 6 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0 << 0.0f;
+    QTest::newRow("grey jpeg2000 lossless") << 6 << int(Optimizer::AlgorithmJpeg2000) << "jpx" << 8 << 99.0 << 0.0f;
+    QTest::newRow("photo jpeg2000 lossy") << 5 << int(Optimizer::AlgorithmJpeg2000) << "jpx" << 8 << 28.0 << 2.0f;
+    QTest::newRow("alpha jpeg2000 lossy") << 8 << int(Optimizer::AlgorithmJpeg2000) << "jpx" << 8 << 28.0 << 1.0f;
+    QTest::newRow("bitonal flate") << 7 << flate << "image" << 1 << 99.0 << 0.0f;
+    QTest::newRow("bitonal runlength") << 7 << int(Optimizer::AlgorithmRunLength) << "image" << 1 << 99.0 << 0.0f;
+    QTest::newRow("bitonal ccitt") << 7 << int(Optimizer::AlgorithmCcittG4) << "ccitt" << 1 << 99.0 << 0.0f;
+    QTest::newRow("bitonal jbig2 as ccitt") << 7 << int(Optimizer::AlgorithmJbig2) << "ccitt" << 1 << 99.0 << 0.0f;
+    QTest::newRow("alpha flate") << 8 << flate << "image" << 8 << 99.0 << 0.0f;
+    QTest::newRow("alpha jpeg") << 8 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0 << 0.0f;
+    QTest::newRow("stencil ccitt") << 10 << int(Optimizer::AlgorithmCcittG4) << "ccitt" << 1 << 99.0 << 0.0f;
+    QTest::newRow("stencil flate") << 10 << flate << "image" << 1 << 99.0 << 0.0f;
 }
 
 void TestImageOptimizer::encodesImages()
@@ -338,12 +341,14 @@ void TestImageOptimizer::encodesImages()
     QFETCH(QString, encoding);
     QFETCH(int, bits);
     QFETCH(double, minimalPsnr);
+    QFETCH(float, jpeg2000Rate);
 
     const PDFDocument document = fixtureDocument();
     const std::vector<Optimizer::ImageInfo> infos = Optimizer::collectImageInfos(&document);
     const Optimizer::ImageInfo* info = findInfo(infos, objectNumber);
     QVERIFY(info);
     Optimizer::Settings settings = customSettings(algorithm);
+    settings.colorProfile.jpeg2000Rate = jpeg2000Rate;
     std::vector<Optimizer::ImageResult> results;
     const PDFDocument optimized = Optimizer().optimize(&document, settings, {}, nullptr, nullptr, &results);
     QCOMPARE(results.size(), infos.size());
