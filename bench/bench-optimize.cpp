@@ -64,13 +64,7 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
 
-    QString outFolder;
-    if (arguments.size() >= 2 && arguments[0] == QLatin1String("--out"))
-    {
-        outFolder = arguments[1];
-        arguments = arguments.mid(2);
-        QDir().mkpath(outFolder);
-    }
+    const QString outFolder = bench::takeOutFolder(arguments);
     if (arguments.isEmpty())
     {
         const QString generated = bench::makeBigDocument(QStringLiteral("bench-optimize"), 1500);

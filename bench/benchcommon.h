@@ -2,6 +2,7 @@
 // Shared by the benchmark programs.
 #pragma once
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -78,6 +79,20 @@ inline qint64 statusKiB(const char* field)
         }
     }
     return -1;
+}
+
+// Takes a leading "--out DIR" off the arguments and makes the folder; empty
+// when there is none.
+inline QString takeOutFolder(QStringList& arguments)
+{
+    if (arguments.size() < 2 || arguments[0] != QLatin1String("--out"))
+    {
+        return QString();
+    }
+    const QString folder = arguments[1];
+    arguments = arguments.mid(2);
+    QDir().mkpath(folder);
+    return folder;
 }
 
 }   // namespace bench

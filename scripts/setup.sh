@@ -22,6 +22,7 @@ PACKAGES=(
   pulseaudio python3-onnx
   fonts-dejavu-core
   python3-aiosmtpd
+  ghostscript
 )
 
 missing=()

@@ -1413,7 +1413,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 
 void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
 void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
-void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
 void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }

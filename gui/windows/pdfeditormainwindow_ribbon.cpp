@@ -60,7 +60,6 @@ namespace
 const QStringList UnavailableCommandNames = {
     QStringLiteral("actionProperties"),              // the document information dialog
     QStringLiteral("actionRender_to_Images"),        // the render dialog
-    QStringLiteral("actionOptimizeImages"),          // the image optimizer
     QStringLiteral("actionSanitize"),                // the sanitize dialog
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
     QStringLiteral("actionEncryption"),              // the security commands

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The dialog that recompresses and downsamples a document's images, with estimates and a preview.
+#pragma once
+
+#include "pdfdocument.h"
+#include "pdfimageoptimizer.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QFutureWatcher>
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+class Ui_PDFOptimizeImagesDialog;
+class TestOptimizeImagesDialog;
+
+namespace pdf
+{
+class PDFProgress;
+}
+
+namespace pdfviewer
+{
+
+namespace optimizeimagesdialog
+{
+QString formatBytes(qint64 bytes);
+QByteArray createEstimateCacheKey(const pdf::PDFImageOptimizer::Settings& settings, const pdf::PDFImageOptimizer::ResolvedPlan& plan);
+std::pair<double, double> getEffectiveMinimalDpi(const pdf::PDFImageOptimizer::ImageInfo& info, const pdf::PDFImageOptimizer::ResolvedPlan& plan);
+}   // namespace optimizeimagesdialog
+
+class PDFOptimizeImagesDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct ImageEntry
+    {
+        pdf::PDFImageOptimizer::ImageInfo info;
+        bool enabled = true;
+        bool hasOverride = false;
+        pdf::PDFImageOptimizer::Settings overrideSettings;
+        QByteArray estimateKey;
+        int estimatedBytes = 0;
+        bool estimateValid = false;
+    };
+
+    // The engine calls the dialog makes; tests replace them with fixed answers.
+    struct Engine
+    {
+        std::function<std::vector<pdf::PDFImageOptimizer::ImageInfo>(const pdf::PDFDocument*)> collectImageInfos;
+        std::function<qint64(const pdf::PDFImageOptimizer::ImageInfo&, const pdf::PDFImageOptimizer::ResolvedPlan&)> estimateEncodedBytes;
+        std::function<pdf::PDFDocument(const pdf::PDFDocument*, const pdf::PDFImageOptimizer::Settings&,
+                                       const pdf::PDFImageOptimizer::ImageOverrides&, pdf::PDFProgress*)>
+            optimize;
+    };
+    // Empty functions fall back to the engine's own.
+    static void setEngine(Engine engine);
+
+    PDFOptimizeImagesDialog(const pdf::PDFDocument* document, pdf::PDFProgress* progress, QWidget* parent);
+    ~PDFOptimizeImagesDialog() override;
+
+    const pdf::PDFDocument& getOptimizedDocument() const { return m_optimizedDocument; }
+
+    // While a run lasts the dialog cannot be closed: the run reads the borrowed document.
+    void reject() override;
+
+    // For tests: the entries and the override map the next run would get.
+    const std::vector<ImageEntry>& getImageEntries() const { return m_imageEntries; }
+    const pdf::PDFImageOptimizer::Settings& getGlobalSettings() const { return m_globalSettings; }
+    pdf::PDFImageOptimizer::ImageOverrides createOverrideMap() const;
+    bool isRunning() const { return m_running; }
+    bool hasResult() const { return m_hasResult; }
+    static void setCheckBoxSelectionState(QCheckBox* checkBox, int checkedCount, int totalCount);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void onOptimizeButtonClicked();
+    void onOptimizationFinished();
+    void onSettingsChanged();
+    void onSelectionChanged();
+    void onOverrideClicked();
+    void onImageEnabledClicked();
+    void onBitonalThresholdAutoToggled(bool checked);
+
+private:
+    friend class ::TestOptimizeImagesDialog;
+
+    void loadSettingsToUi(const pdf::PDFImageOptimizer::Settings& settings);
+    void applyUiToSettings(pdf::PDFImageOptimizer::Settings& settings);
+    pdf::PDFImageOptimizer::Settings* activeSettings();
+    void applyUiToActiveSettings();
+    ImageEntry* getCurrentEntry();
+    const ImageEntry* getCurrentEntry() const;
+    std::vector<int> getSelectedRows() const;
+    void updateSettingsEditorContextUi();
+    void updateSelectedImageUi();
+    void updateUi();
+
+    void loadImages();
+    void updateImageListItem(int row);
+    void updateImageListItems();
+    void updateSummaryInfo();
+    void updatePreview();
+    int getEstimatedBytes(ImageEntry& entry, const pdf::PDFImageOptimizer::Settings& settings, const pdf::PDFImageOptimizer::ResolvedPlan& plan);
+    const pdf::PDFImageOptimizer::Settings& entrySettings(const ImageEntry& entry) const;
+    void markOptimizationDirty();
+    void refreshAfterSelectionEdit();
+    static void fitImageIntoLabel(const QImage& image, QLabel* label);
+
+    Ui_PDFOptimizeImagesDialog* ui;
+    const pdf::PDFDocument* m_document;
+    pdf::PDFProgress* m_progress;
+    bool m_running = false;
+    bool m_hasResult = false;
+    bool m_updating = false;
+    bool m_formReady = false;
+    int m_previewRow = -1;
+    QPushButton* m_optimizeButton = nullptr;
+    QFuture<pdf::PDFDocument> m_future;
+    std::optional<QFutureWatcher<pdf::PDFDocument>> m_futureWatcher;
+    std::vector<ImageEntry> m_imageEntries;
+    pdf::PDFImageOptimizer::Settings m_globalSettings;
+    pdf::PDFDocument m_optimizedDocument;
+    // Written by the run when the engine failed, read once it has ended.
+    std::shared_ptr<QString> m_runError;
+};
+
+}   // namespace pdfviewer
