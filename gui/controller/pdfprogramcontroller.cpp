@@ -1414,7 +1414,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
 void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
 void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }
-void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
 void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }

@@ -61,7 +61,6 @@ const QStringList UnavailableCommandNames = {
     QStringLiteral("actionAbout"),                   // the about dialog
     QStringLiteral("actionSend_by_E_Mail"),          // sending by e-mail
     QStringLiteral("actionMailServer"),              // sending by e-mail
-    QStringLiteral("actionRender_to_Images"),        // the render dialog
     QStringLiteral("actionOptimizeImages"),          // the image optimizer
     QStringLiteral("actionSanitize"),                // the sanitize dialog
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
