@@ -87,6 +87,16 @@ void selectFormat(QDialog& dialog, const QByteArray& format)
     combo->setCurrentIndex(combo->findData(format));
 }
 
+// Empty pages: all of them.
+void choosePages(QDialog& dialog, const QString& pages)
+{
+    if (!pages.isEmpty())
+    {
+        child<QRadioButton>(dialog, "pagesSelectButton")->click();
+        child<QLineEdit>(dialog, "selectedPagesEdit")->setText(pages);
+    }
+}
+
 // Starts a run and waits for its end (the dialog enabled again).
 void runAndWait(PDFRenderToImagesDialog& dialog)
 {
@@ -304,11 +314,7 @@ void TestRenderToImagesDialog::runWritesFiles()
 
     QTemporaryDir directory;
     PDFRenderToImagesDialog dialog(m_document.data(), nullptr, nullptr, nullptr);
-    if (!pages.isEmpty())
-    {
-        child<QRadioButton>(dialog, "pagesSelectButton")->click();
-        child<QLineEdit>(dialog, "selectedPagesEdit")->setText(pages);
-    }
+    choosePages(dialog, pages);
     child<QLineEdit>(dialog, "directoryEdit")->setText(directory.path());
     child<QLineEdit>(dialog, "fileTemplateEdit")->setText(fileTemplate);
     child<QRadioButton>(dialog, pixels ? "resolutionPixelsButton" : "resolutionDPIButton")->click();
@@ -440,11 +446,7 @@ void TestRenderToImagesDialog::invalidSettingsAreRefused()
 
     QTemporaryDir directory;
     PDFRenderToImagesDialog dialog(m_document.data(), nullptr, nullptr, nullptr);
-    if (!pages.isEmpty())
-    {
-        child<QRadioButton>(dialog, "pagesSelectButton")->click();
-        child<QLineEdit>(dialog, "selectedPagesEdit")->setText(pages);
-    }
+    choosePages(dialog, pages);
     child<QLineEdit>(dialog, "fileTemplateEdit")->setText(fileTemplate);
     child<QLineEdit>(dialog, "directoryEdit")->setText(subdirectory.isEmpty() ? directory.path() : directory.filePath(subdirectory));
 
@@ -571,8 +573,10 @@ void TestRenderToImagesDialog::imagesMatchMutool()
         const QImage ours(directory.filePath(QString("Image_%1.png").arg(page)));
         const QImage peer(directory.filePath(QString("mutool-%1.png").arg(page)));
         QVERIFY(!ours.isNull());
-        QCOMPARE(ours.size(), peer.size());
-        const double share = differingShare(ours, peer, 24);
+        // mutool covers the page's edge pixels (rounding up); we round to the nearest pixel.
+        QVERIFY(qAbs(ours.width() - peer.width()) <= 1 && qAbs(ours.height() - peer.height()) <= 1);
+        const QRect common = ours.rect() & peer.rect();
+        const double share = differingShare(ours.copy(common), peer.copy(common), 24);
         QVERIFY2(share <= 0.01, qPrintable(QString("page %1: %2 % of the pixels differ").arg(page).arg(share * 100.0)));
     }
 }
