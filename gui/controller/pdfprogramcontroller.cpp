@@ -1412,7 +1412,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 // is connected already, so a window's actions are wired once and for all.
 
 void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
-void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
 void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }

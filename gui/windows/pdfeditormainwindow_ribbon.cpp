@@ -59,7 +59,6 @@ namespace
 // Commands whose behaviour is not there yet. Each leaves this list with it.
 const QStringList UnavailableCommandNames = {
     QStringLiteral("actionProperties"),              // the document information dialog
-    QStringLiteral("actionRender_to_Images"),        // the render dialog
     QStringLiteral("actionSanitize"),                // the sanitize dialog
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
     QStringLiteral("actionEncryption"),              // the security commands

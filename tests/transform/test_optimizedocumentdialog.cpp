@@ -5,10 +5,11 @@
 
 #include "transform/pdfoptimizedocumentdialog.h"
 
+#include "poolblocker.h"
+
 #include "pdfdocumentwriter.h"
 
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QSemaphore>
 #include <QtTest/QtTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -109,28 +110,6 @@ void runAndWait(QDialog& dialog)
     button(dialog, "Optimize")->click();
     QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Optimize")->isEnabled() && logLines(dialog).filter("Optimized in").size() == 1, 30000);
 }
-
-// Keeps the global pool's only thread busy until released, so a started run
-// waits and its in-progress state can be looked at.
-class PoolBlocker
-{
-public:
-    PoolBlocker()
-    {
-        m_maximum = QThreadPool::globalInstance()->maxThreadCount();
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this]() { m_release.acquire(); });
-    }
-    void release()
-    {
-        m_release.release();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_maximum);
-    }
-
-private:
-    QSemaphore m_release;
-    int m_maximum = 0;
-};
 
 }   // namespace
 
@@ -235,7 +214,7 @@ void TestOptimizeDocumentDialog::inputsAreRefusedDuringARun()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    PoolBlocker blocker;
+    tarntest::PoolBlocker blocker;
     button(dialog, "Optimize")->click();
     for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
         QVERIFY(!box->isEnabled());
