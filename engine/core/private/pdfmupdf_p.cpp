@@ -11,6 +11,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <QtCore/QHash>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -27,6 +29,11 @@ namespace
 // are replaced by null so that converting them cannot exhaust the stack.
 constexpr int MAX_OBJECT_DEPTH = 256;
 constexpr int MAX_MESSAGES = 50;
+// Short arrays of integers and names ([0 0 0] borders, [1 0 0] colours of
+// links, ...) repeat thousands of times in real documents; a context shares
+// equal ones up to this many distinct arrays.
+constexpr size_t MAX_SHARED_ARRAY_LENGTH = 8;
+constexpr qsizetype MAX_SHARED_ARRAYS = 4096;
 
 // MuPDF keeps reals as float; the shortest text of the float read back as a
 // double gives the number as written in the file (0.1, not 0.100000001490116).
@@ -131,6 +138,7 @@ struct PDFMuPdfDocument::Implementation
     size_t sourceSize() const { return size_t(source.size()); }
     bool metadataUnencrypted = false;
     QStringList messages;
+    QHash<QByteArray, PDFObject> sharedArrays;  // see MAX_SHARED_ARRAYS
     bool depthExceeded = false;
 
     static void onWarning(void* user, const char* message)
@@ -159,6 +167,7 @@ struct PDFMuPdfDocument::Implementation
     }
 
     PDFObject convert(pdf_obj* object, int depth);
+    PDFObject shareArray(std::vector<PDFObject> items);
     PDFObject convertTopLevel(pdf_obj* object);
     bool readStreamData(int number, size_t initial, int64_t clearOffset, QByteArray* content, QString* warning);
 };
@@ -267,7 +276,7 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
         {
             items.push_back(convert(pdf_array_get(ctx, object, i), depth + 1));
         }
-        return PDFObject::createArray(PDFArray(std::move(items)));
+        return shareArray(std::move(items));
     }
     if (pdf_is_dict(ctx, object))
     {
@@ -288,6 +297,45 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
         return PDFObject::createDictionary(PDFDictionary(std::move(entries)));
     }
     return PDFObject();
+}
+
+// Objects are immutable values: equal arrays may well be one.
+PDFObject PDFMuPdfDocument::Implementation::shareArray(std::vector<PDFObject> items)
+{
+    if (items.empty() || items.size() > MAX_SHARED_ARRAY_LENGTH)
+    {
+        return PDFObject::createArray(PDFArray(std::move(items)));
+    }
+    QByteArray key;
+    for (const PDFObject& item : items)
+    {
+        if (item.isInt())
+        {
+            const PDFInteger value = item.getInteger();
+            key.append('i').append(reinterpret_cast<const char*>(&value), sizeof(value));
+        }
+        else if (item.isName())
+        {
+            const QByteArray name = item.getString();
+            const qsizetype length = name.size();
+            key.append('n').append(reinterpret_cast<const char*>(&length), sizeof(length)).append(name);
+        }
+        else
+        {
+            return PDFObject::createArray(PDFArray(std::move(items)));
+        }
+    }
+    const auto known = sharedArrays.constFind(key);
+    if (known != sharedArrays.cend())
+    {
+        return *known;
+    }
+    PDFObject array = PDFObject::createArray(PDFArray(std::move(items)));
+    if (sharedArrays.size() < MAX_SHARED_ARRAYS)
+    {
+        sharedArrays.insert(key, array);
+    }
+    return array;
 }
 
 PDFObject PDFMuPdfDocument::Implementation::convertTopLevel(pdf_obj* object)
@@ -653,6 +701,24 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
         *warning = QStringLiteral("objects nested too deeply were replaced by null");
     }
     return true;
+}
+
+void PDFMuPdfDocument::dropParsedObjects()
+{
+    if (!d->doc)
+    {
+        return;
+    }
+    fz_context* ctx = d->ctx;
+    fz_try(ctx)
+    {
+        // Only objects nobody else holds go (the trailer's stay).
+        pdf_clear_xref(ctx, d->doc);
+    }
+    fz_catch(ctx)
+    {
+        // Nothing dropped: only memory is lost.
+    }
 }
 
 PDFObject PDFMuPdfDocument::getTrailer()
