@@ -186,11 +186,11 @@ constexpr PDFInteger MAX_READING_CONTEXTS = 8;
 // so that a thread that started late or met costly objects takes fewer runs.
 // Runs of neighbouring numbers mostly share their object streams.
 constexpr PDFInteger OBJECTS_PER_RUN = 256;
-// A context lets MuPDF forget the objects it parsed after this many: they
-// are ours by then, and kept they would hold the document twice over. An
-// object stream gives MuPDF all its objects at once, and those that belong
-// to later runs are parsed again, so not after every run.
-constexpr PDFInteger OBJECTS_BETWEEN_DROPS = 1024;
+// MuPDF forgets each object as soon as it is read, but an object stream
+// gives it all its objects at once, and those of other threads' runs would
+// stay; after this many objects a context lets go of them as well (some are
+// parsed again, so not more often).
+constexpr PDFInteger OBJECTS_BETWEEN_DROPS = 4096;
 
 void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>& types, PDFProgress* progress, ObjectRange* range,
                      PDFInteger* readSinceDrop)

@@ -317,6 +317,7 @@ private slots:
     void reportsProgress();
     void plainStreamsShareTheFileBytes();
     void equalShortArraysAreShared();
+    void readsManyObjectsFromObjectStreams();
     void manyThreadsReadOneDocument();
 
 private:
@@ -894,6 +895,41 @@ void ReaderTest::equalShortArraysAreShared()
     PDFArray changed = *first->get("Border").getArray();
     changed.setItem(0, PDFObject::createInteger(5));
     QCOMPARE(integers(second->get("Border")), QList<PDFInteger>({ 0, 0, 0 }));
+}
+
+// More objects than a reading context keeps parsed, in object streams: what
+// MuPDF forgets on the way is parsed again where needed, and one thread
+// reads what several do.
+void ReaderTest::readsManyObjectsFromObjectStreams()
+{
+    constexpr int PAGES = 2600;
+    const QString plain = fixture("many-objects.pdf");
+    const QString packed = fixture("many-objects-object-streams.pdf");
+    QVERIFY(tarntest::writeFile(plain, largePdf(PAGES, 3 << 10)));
+    const tarntest::ProcessResult generated =
+        tarntest::runProcess(QStringLiteral("qpdf"), { QStringLiteral("--object-streams=generate"), plain, packed });
+    QCOMPARE(generated.exitCode, 0);
+
+    auto read = [&packed](PDFExecutionPolicy::Strategy strategy) {
+        const PDFExecutionPolicy::Strategy before = PDFExecutionPolicy::getStrategy();
+        PDFExecutionPolicy::setStrategy(strategy);
+        PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+        PDFDocument document = reader.readFromFile(packed);
+        PDFExecutionPolicy::setStrategy(before);
+        return reader.isSuccessfull() && reader.getWarnings().isEmpty() ? document : PDFDocument();
+    };
+    const PDFDocument serial = read(PDFExecutionPolicy::Strategy::SingleThreaded);
+    const PDFDocument parallel = read(PDFExecutionPolicy::Strategy::AlwaysMultithreaded);
+    QCOMPARE(serial.getCatalog()->getPageCount(), size_t(PAGES));
+    QVERIFY(serial.getStorage().getObjectCount() > 5000);
+    QCOMPARE(parallel.getStorage().getObjects(), serial.getStorage().getObjects());
+    const PDFObjectStorage& storage = serial.getStorage();
+    for (size_t pageIndex = 0; pageIndex < size_t(PAGES); ++pageIndex)
+    {
+        const std::vector<PDFObject> contents = serial.getCatalog()->getPage(pageIndex)->getContentStreams(storage);
+        QCOMPARE(contents.size(), size_t(1));
+        QVERIFY(storage.getDecodedStream(storage.getObject(contents.front()).getStream()).contains("(Page " + QByteArray::number(qulonglong(pageIndex + 1)) + ")"));
+    }
 }
 
 // A read document is a value that many threads read at once: all of them see

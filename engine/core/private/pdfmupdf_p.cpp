@@ -33,6 +33,7 @@ constexpr int MAX_MESSAGES = 50;
 // links, ...) repeat thousands of times in real documents; a context shares
 // equal ones up to this many distinct arrays.
 constexpr size_t MAX_SHARED_ARRAY_LENGTH = 8;
+constexpr size_t MAX_SHARED_NAME_LENGTH = 32;
 constexpr qsizetype MAX_SHARED_ARRAYS = 4096;
 
 // MuPDF keeps reals as float; the shortest text of the float read back as a
@@ -306,26 +307,30 @@ PDFObject PDFMuPdfDocument::Implementation::shareArray(std::vector<PDFObject> it
     {
         return PDFObject::createArray(PDFArray(std::move(items)));
     }
-    QByteArray key;
+    // The key is made on the stack: most arrays looked up are known already.
+    char key[MAX_SHARED_ARRAY_LENGTH * (1 + sizeof(PDFInteger) + 1 + MAX_SHARED_NAME_LENGTH)];
+    size_t length = 0;
     for (const PDFObject& item : items)
     {
         if (item.isInt())
         {
             const PDFInteger value = item.getInteger();
-            key.append('i').append(reinterpret_cast<const char*>(&value), sizeof(value));
+            key[length++] = 'i';
+            std::memcpy(key + length, &value, sizeof(value));
+            length += sizeof(value);
+            continue;
         }
-        else if (item.isName())
-        {
-            const QByteArray name = item.getString();
-            const qsizetype length = name.size();
-            key.append('n').append(reinterpret_cast<const char*>(&length), sizeof(length)).append(name);
-        }
-        else
+        const QByteArray name = item.isName() ? item.getString() : QByteArray();
+        if (!item.isName() || size_t(name.size()) > MAX_SHARED_NAME_LENGTH)
         {
             return PDFObject::createArray(PDFArray(std::move(items)));
         }
+        key[length++] = 'n';
+        key[length++] = char(name.size());
+        std::memcpy(key + length, name.constData(), size_t(name.size()));
+        length += size_t(name.size());
     }
-    const auto known = sharedArrays.constFind(key);
+    const auto known = sharedArrays.constFind(QByteArray::fromRawData(key, qsizetype(length)));
     if (known != sharedArrays.cend())
     {
         return *known;
@@ -333,7 +338,7 @@ PDFObject PDFMuPdfDocument::Implementation::shareArray(std::vector<PDFObject> it
     PDFObject array = PDFObject::createArray(PDFArray(std::move(items)));
     if (sharedArrays.size() < MAX_SHARED_ARRAYS)
     {
-        sharedArrays.insert(key, array);
+        sharedArrays.insert(QByteArray(key, qsizetype(length)), array);
     }
     return array;
 }
@@ -608,6 +613,7 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
     int64_t streamOffset = 0;
     bool streamInFile = false;
     pdf_obj* volatile object = nullptr;
+    pdf_xref_entry* volatile cachedEntry = nullptr;
     bool failed = false;
     fz_var(type);
     fz_var(generation);
@@ -635,6 +641,7 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
                 streamOffset = xrefEntry->stm_ofs;
                 streamInFile = !xrefEntry->stm_buf;
             }
+            cachedEntry = xrefEntry;
         }
     }
     fz_catch(ctx)
@@ -660,6 +667,15 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
     PDFObject converted = d->convertTopLevel(object);
     pdf_drop_obj(ctx, object);
     const bool depthExceeded = d->depthExceeded;
+    // Once read, the object is ours and MuPDF's parsed copy only takes memory
+    // (dropping cannot throw; one still held elsewhere stays). A stream keeps
+    // it until its data is read below, which may repair the table and so
+    // move its entries.
+    if (!isStream && cachedEntry && cachedEntry->obj && !cachedEntry->stm_buf && pdf_obj_refs(ctx, cachedEntry->obj) == 1)
+    {
+        pdf_drop_obj(ctx, cachedEntry->obj);
+        cachedEntry->obj = nullptr;
+    }
 
     if (isStream)
     {
