@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Reading and full writing of documents against qpdf, measured in the same run:
+// Reading and full writing of documents against qpdf, measured in the same run,
+// and the memory of reading against qpdf's and mutool clean's rewriting:
 //   bench-engine-io [--out DIR] FILE...
 // Each file is measured in a child run of this program so that the peak memory
-// (VmHWM) belongs to that file alone.
+// (VmHWM) belongs to that file alone; the peers' peaks are their own children's.
 #include "benchcommon.h"
 #include "pdfdocumentreader.h"
 #include "pdfdocumentwriter.h"
@@ -15,13 +16,17 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
+#include <QtCore/QThreadPool>
 
 #include <cstdio>
 
 namespace
 {
 
-// Child: reads and writes one file, prints "pages readMs writeMs peakKiB".
+// Child: reads and writes one file, prints "pages readMs writeMs peakKiB
+// readPeakKiB openKiB": the peak of the whole run, the peak up to the end of
+// the reading and the resident memory once the reading has let go of all it
+// used (what an open document costs).
 int measureOne(const QString& input, const QString& output)
 {
     QElapsedTimer timer;
@@ -34,6 +39,10 @@ int measureOne(const QString& input, const QString& output)
         std::fprintf(stderr, "read failed: %s\n", qPrintable(reader.getErrorMessage()));
         return 1;
     }
+    const qint64 readPeakKiB = bench::statusKiB("VmHWM:");
+    // The reader lets go of MuPDF's contexts in the background.
+    QThreadPool::globalInstance()->waitForDone();
+    const qint64 openKiB = bench::statusKiB("VmRSS:");
     timer.restart();
     const pdf::PDFOperationResult result = pdf::PDFDocumentWriter().write(output, &document, true);
     const qint64 writeMs = timer.elapsed();
@@ -42,8 +51,9 @@ int measureOne(const QString& input, const QString& output)
         std::fprintf(stderr, "write failed: %s\n", qPrintable(result.getErrorMessage()));
         return 1;
     }
-    std::printf("%zu %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs), static_cast<long long>(writeMs),
-                static_cast<long long>(bench::statusKiB("VmHWM:")));
+    std::printf("%zu %lld %lld %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs),
+                static_cast<long long>(writeMs), static_cast<long long>(bench::statusKiB("VmHWM:")), static_cast<long long>(readPeakKiB),
+                static_cast<long long>(openKiB));
     return 0;
 }
 
@@ -72,8 +82,8 @@ int main(int argc, char* argv[])
     QTemporaryDir scratch;
     const QString folder = outFolder.isEmpty() ? scratch.path() : outFolder;
 
-    std::printf("%-40s %6s %9s %9s %9s %7s %9s %9s %9s\n", "file", "pages", "read ms", "write ms", "qpdf ms", "ratio", "peak MB", "file MB",
-                "budget MB");
+    std::printf("%-28s %5s %7s %8s %7s %5s %7s %7s %7s %7s %5s %7s %7s %7s\n", "file", "pages", "read ms", "write ms", "qpdf ms", "ratio",
+                "peak MB", "read pk", "qpdf pk", "clean pk", "ratio", "open MB", "file MB", "budget");
     bool allOk = true;
     int index = 0;
     for (const QString& input : arguments)
@@ -87,14 +97,16 @@ int main(int argc, char* argv[])
         child.start(application.applicationFilePath(), { QStringLiteral("--measure"), input, ours });
         child.waitForFinished(-1);
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 4;
+        const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 6;
 
-        QProcess qpdf;
-        const double qpdfWallMs = bench::timePeer(qpdf, QStringLiteral("qpdf"), { input, theirs }, { 0, 3 }, -1);
-        const qint64 qpdfMs = qint64(qpdfWallMs);
-        const bool qpdfOk = qpdfWallMs >= 0;
+        const bench::PeerRun qpdf = bench::runPeer(QStringLiteral("qpdf"), { input, theirs }, { 0, 3 });
+        const qint64 qpdfMs = qint64(qpdf.ms);
+        const bool qpdfOk = qpdf.ms >= 0;
         if (outFolder.isEmpty())
             QFile::remove(theirs);
+        const QString cleaned = folder + QLatin1Char('/') + base + QStringLiteral(".mutool.pdf");
+        const bench::PeerRun clean = bench::runPeer(QStringLiteral("mutool"), { QStringLiteral("clean"), input, cleaned });
+        QFile::remove(cleaned);
 
         const double fileMB = double(info.size()) / (1024.0 * 1024.0);
         if (!childOk)
@@ -106,12 +118,20 @@ int main(int argc, char* argv[])
         const qint64 readMs = figures[1].toLongLong();
         const qint64 writeMs = figures[2].toLongLong();
         const double peakMB = figures[3].toDouble() / 1024.0;
+        const double readPeakMB = figures[4].toDouble() / 1024.0;
+        const double openMB = figures[5].toDouble() / 1024.0;
         const double ratio = qpdfOk && qpdfMs > 0 ? double(readMs + writeMs) / double(qpdfMs) : -1.0;
-        std::printf("%-40s %6s %9lld %9lld %9lld %7.2f %9.1f %9.1f %9.1f\n", qPrintable(info.fileName().left(40)), figures[0].constData(),
-                    static_cast<long long>(readMs), static_cast<long long>(writeMs), static_cast<long long>(qpdfOk ? qpdfMs : -1), ratio, peakMB, fileMB,
+        const double cleanMB = clean.peakKiB / 1024.0;
+        const double peakRatio = clean.peakKiB > 0 ? readPeakMB / cleanMB : -1.0;
+        std::printf("%-28s %5s %7lld %8lld %7lld %5.2f %7.1f %7.1f %7.1f %7.1f %5.2f %7.1f %7.1f %7.1f\n", qPrintable(info.fileName().left(28)),
+                    figures[0].constData(), static_cast<long long>(readMs), static_cast<long long>(writeMs),
+                    static_cast<long long>(qpdfOk ? qpdfMs : -1), ratio, peakMB, readPeakMB, qpdf.peakKiB / 1024.0, cleanMB, peakRatio, openMB, fileMB,
                     3.0 * fileMB + 50.0);
         if (outFolder.isEmpty())
             QFile::remove(ours);
     }
+    std::printf("(ratio = (read + write) / qpdf's rewrite; peak = our peak of reading and writing, read pk = of the reading alone,\n"
+                " qpdf pk = of 'qpdf FILE OUT', clean pk = of 'mutool clean FILE OUT', ratio = read pk / clean pk; open = our resident\n"
+                " memory once the document is read and the reading let go of what it used; budget = 3 x file + 50 MB)\n");
     return allOk ? 0 : 1;
 }

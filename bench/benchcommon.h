@@ -12,6 +12,15 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace bench
 {
@@ -61,6 +70,60 @@ inline double timePeer(QProcess& process, const QString& program, const QStringL
         }
     }
     return -1.0;
+}
+
+// Wall time and peak resident memory of a peer program run to its end.
+struct PeerRun
+{
+    double ms = -1.0;      // -1: did not start, crashed or exited with another code
+    qint64 peakKiB = -1;   // the child's own peak (wait4's ru_maxrss)
+};
+
+// Runs a peer with its output sent nowhere and measures it; unlike QProcess
+// this gives the peak memory of that one child.
+inline PeerRun runPeer(const QString& program, const QStringList& arguments, std::initializer_list<int> okExitCodes = { 0 })
+{
+    std::vector<QByteArray> strings{ program.toLocal8Bit() };
+    for (const QString& argument : arguments)
+    {
+        strings.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& string : strings)
+    {
+        argv.push_back(string.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    PeerRun run;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+    {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
+    {
+        return run;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    for (const int code : okExitCodes)
+    {
+        if (WEXITSTATUS(status) == code)
+        {
+            run.ms = ms;
+            run.peakKiB = usage.ru_maxrss;
+        }
+    }
+    return run;
 }
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.

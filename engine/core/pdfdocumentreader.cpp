@@ -19,6 +19,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -150,7 +153,14 @@ void releaseInBackground(MuPdfContexts contexts, const QByteArray& source)
         return;
     }
     auto spent = std::make_shared<std::pair<MuPdfContexts, QByteArray>>(std::move(contexts), source);
-    QThreadPool::globalInstance()->start([spent]() { spent->first.clear(); });
+    QThreadPool::globalInstance()->start([spent]() {
+        spent->first.clear();
+#ifdef __GLIBC__
+        // The contexts' memory came in small blocks on the reading threads'
+        // arenas; without this most of it would stay with the process.
+        malloc_trim(0);
+#endif
+    });
 }
 
 // Objects read from one run of object numbers [begin, end), in ascending order;
@@ -169,12 +179,21 @@ struct ObjectRange
 // Below this many objects a thread costs more in opening its own copy of the
 // file than it saves.
 constexpr PDFInteger MIN_OBJECTS_PER_THREAD = 500;
+// Each context holds its own copy of the cross reference table and of what
+// it is parsing; past a few the reading gets hardly faster, only larger.
+constexpr PDFInteger MAX_READING_CONTEXTS = 8;
 // The threads take the objects in runs of this many, one run after the other,
 // so that a thread that started late or met costly objects takes fewer runs.
 // Runs of neighbouring numbers mostly share their object streams.
 constexpr PDFInteger OBJECTS_PER_RUN = 256;
+// MuPDF forgets each object as soon as it is read, but an object stream
+// gives it all its objects at once, and those of other threads' runs would
+// stay; after this many objects a context lets go of them as well (some are
+// parsed again, so not more often).
+constexpr PDFInteger OBJECTS_BETWEEN_DROPS = 4096;
 
-void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>& types, PDFProgress* progress, ObjectRange* range)
+void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>& types, PDFProgress* progress, ObjectRange* range,
+                     PDFInteger* readSinceDrop)
 {
     for (PDFInteger number = range->begin; number < range->end; ++number)
     {
@@ -211,6 +230,11 @@ void readObjectRange(mupdf::PDFMuPdfDocument& document, const std::vector<char>&
         {
             progress->step();
         }
+        if (++*readSinceDrop >= OBJECTS_BETWEEN_DROPS)
+        {
+            document.dropParsedObjects();
+            *readSinceDrop = 0;
+        }
     }
 }
 
@@ -226,8 +250,8 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
                                                bool* tried, MuPdfContexts* spentContexts)
 {
     *tried = false;
-    const PDFInteger threadCount = std::min<PDFInteger>(PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page),
-                                                        usedCount / MIN_OBJECTS_PER_THREAD);
+    const PDFInteger threadCount = std::min({ PDFInteger(PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page)),
+                                              usedCount / MIN_OBJECTS_PER_THREAD, MAX_READING_CONTEXTS });
     if (threadCount < 2)
     {
         return {};
@@ -281,6 +305,7 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
             }
         }
         const bool repairedBefore = reader && reader->wasRepaired();
+        PDFInteger readSinceDrop = 0;
         while (reader && !failed)
         {
             const size_t run = nextRun++;
@@ -288,7 +313,7 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
             {
                 break;
             }
-            readObjectRange(*reader, types, progress, &runs[run]);
+            readObjectRange(*reader, types, progress, &runs[run], &readSinceDrop);
             if (reader->wasRepaired() != repairedBefore)
             {
                 failed = true;
@@ -531,7 +556,8 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
             ranges.resize(1);
             ranges.front().begin = 1;
             ranges.front().end = tableLength;
-            readObjectRange(mupdfDocument, types, m_progress, &ranges.front());
+            PDFInteger readSinceDrop = 0;
+            readObjectRange(mupdfDocument, types, m_progress, &ranges.front(), &readSinceDrop);
         }
         if (m_progress)
         {

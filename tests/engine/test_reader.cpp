@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace pdf;
@@ -315,6 +316,9 @@ private slots:
     void readsLargeDocumentsInParts();
     void reportsProgress();
     void plainStreamsShareTheFileBytes();
+    void equalShortArraysAreShared();
+    void readsManyObjectsFromObjectStreams();
+    void manyThreadsReadOneDocument();
 
 private:
     QString fixture(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
@@ -741,11 +745,12 @@ void ReaderTest::readsLargeDocumentsInParts()
         QVERIFY2(objects[i].object == expected[i].object && objects[i].generation == expected[i].generation, qPrintable(QString::number(i)));
     }
 
-    // Spot checks that do not depend on the single-threaded reading being right.
+    // Checks that do not depend on the single-threaded reading being right;
+    // every page, as the readers let MuPDF forget what it parsed on the way.
     const PDFCatalog* catalog = parallel.getCatalog();
     QCOMPARE(catalog->getPageCount(), size_t(1500));
     const PDFObjectStorage& storage = parallel.getStorage();
-    for (size_t pageIndex : { size_t(0), size_t(749), size_t(1499) })
+    for (size_t pageIndex = 0; pageIndex < catalog->getPageCount(); ++pageIndex)
     {
         const std::vector<PDFObject> contents = catalog->getPage(pageIndex)->getContentStreams(storage);
         QCOMPARE(contents.size(), size_t(1));
@@ -835,6 +840,199 @@ void ReaderTest::plainStreamsShareTheFileBytes()
     QCOMPARE(*plain.getStream()->getContent(), HELLO_CONTENT);
     QCOMPARE(*repaired.getStream()->getContent(), HELLO_CONTENT);
     QCOMPARE(changed, QByteArray("XT /F1 12 Tf 72 720 Td (Hello) Tj ET 0 g"));
+}
+
+// Short arrays of integers and names that are equal are read as one shared
+// value (links carry the same border and colour by the thousand); others are
+// read each on its own, and every one keeps its value.
+void ReaderTest::equalShortArraysAreShared()
+{
+    const QByteArray link = "<< /Type /Annot /Subtype /Link /Rect [10.5 20 30 40.25] /Border [0 0 0] /C [1 0 0] /H /I >>";
+    const QByteArray bytes = makePdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>", link, link,
+                                       "<< /Type /Annot /Subtype /Link /Rect [10.5 20 30 40.25] /Border [0 0 0] /C [0 0 1] /D [3 0 R /Fit] >>",
+                                       "<< /Kids [4 0 R 5 0 R] /Names [/Border /C] /Deep [[1 2] [1 2]] >>" });
+    PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    const PDFDocument document = reader.readFromBuffer(bytes);
+    QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+    const PDFObjectStorage& storage = document.getStorage();
+    const PDFDictionary* first = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(4, 0)));
+    const PDFDictionary* second = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(5, 0)));
+    const PDFDictionary* third = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(6, 0)));
+    const PDFDictionary* other = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(7, 0)));
+    QVERIFY(first && second && third && other);
+
+    auto integers = [](const PDFObject& object) {
+        QList<PDFInteger> values;
+        for (const PDFObject& item : *object.getArray())
+        {
+            values << item.getInteger();
+        }
+        return values;
+    };
+    QCOMPARE(integers(first->get("Border")), QList<PDFInteger>({ 0, 0, 0 }));
+    QCOMPARE(integers(first->get("C")), QList<PDFInteger>({ 1, 0, 0 }));
+    QCOMPARE(integers(third->get("C")), QList<PDFInteger>({ 0, 0, 1 }));
+    QVERIFY(first->get("Border").isSharedWith(second->get("Border")));
+    QVERIFY(first->get("Border").isSharedWith(third->get("Border")));
+    QVERIFY(first->get("C").isSharedWith(second->get("C")));
+    QVERIFY(!first->get("C").isSharedWith(third->get("C")));
+    QVERIFY(!first->get("Border").isSharedWith(first->get("C")));
+    // Nested equal arrays are shared too.
+    const PDFArray* deep = other->get("Deep").getArray();
+    QVERIFY(deep && deep->getCount() == 2);
+    QVERIFY(deep->getItem(0).isSharedWith(deep->getItem(1)));
+    QCOMPARE(integers(deep->getItem(1)), QList<PDFInteger>({ 1, 2 }));
+    QCOMPARE(first->get("Rect"), second->get("Rect"));
+    QCOMPARE(first->get("Rect").getArray()->getItem(3).getReal(), 40.25);
+    const PDFArray* names = other->get("Names").getArray();
+    QVERIFY(names && names->getCount() == 2);
+    QCOMPARE(names->getItem(0).getString(), QByteArray("Border"));
+    QCOMPARE(names->getItem(1).getString(), QByteArray("C"));
+    QCOMPARE(third->get("D").getArray()->getItem(0).getReference(), PDFObjectReference(3, 0));
+
+    // A shared array changed in one place stays as it was in the others.
+    PDFArray changed = *first->get("Border").getArray();
+    changed.setItem(0, PDFObject::createInteger(5));
+    QCOMPARE(integers(second->get("Border")), QList<PDFInteger>({ 0, 0, 0 }));
+}
+
+// More objects than a reading context keeps parsed, in object streams: what
+// MuPDF forgets on the way is parsed again where needed, and one thread
+// reads what several do.
+void ReaderTest::readsManyObjectsFromObjectStreams()
+{
+    constexpr int PAGES = 2600;
+    const QString plain = fixture("many-objects.pdf");
+    const QString packed = fixture("many-objects-object-streams.pdf");
+    QVERIFY(tarntest::writeFile(plain, largePdf(PAGES, 3 << 10)));
+    const tarntest::ProcessResult generated =
+        tarntest::runProcess(QStringLiteral("qpdf"), { QStringLiteral("--object-streams=generate"), plain, packed });
+    QCOMPARE(generated.exitCode, 0);
+
+    auto read = [&packed](PDFExecutionPolicy::Strategy strategy) {
+        const PDFExecutionPolicy::Strategy before = PDFExecutionPolicy::getStrategy();
+        PDFExecutionPolicy::setStrategy(strategy);
+        PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+        PDFDocument document = reader.readFromFile(packed);
+        PDFExecutionPolicy::setStrategy(before);
+        return reader.isSuccessfull() && reader.getWarnings().isEmpty() ? document : PDFDocument();
+    };
+    const PDFDocument serial = read(PDFExecutionPolicy::Strategy::SingleThreaded);
+    const PDFDocument parallel = read(PDFExecutionPolicy::Strategy::AlwaysMultithreaded);
+    QCOMPARE(serial.getCatalog()->getPageCount(), size_t(PAGES));
+    QVERIFY(serial.getStorage().getObjectCount() > 5000);
+    QCOMPARE(parallel.getStorage().getObjects(), serial.getStorage().getObjects());
+    const PDFObjectStorage& storage = serial.getStorage();
+    for (size_t pageIndex = 0; pageIndex < size_t(PAGES); ++pageIndex)
+    {
+        const std::vector<PDFObject> contents = serial.getCatalog()->getPage(pageIndex)->getContentStreams(storage);
+        QCOMPARE(contents.size(), size_t(1));
+        QVERIFY(storage.getDecodedStream(storage.getObject(contents.front()).getStream()).contains("(Page " + QByteArray::number(qulonglong(pageIndex + 1)) + ")"));
+    }
+}
+
+// A read document is a value that many threads read at once: all of them see
+// every object, decoded stream and page as one thread does.
+void ReaderTest::manyThreadsReadOneDocument()
+{
+    PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    const PDFDocument document = reader.readFromFile(fixture("large-object-streams.pdf"));
+    QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+
+    std::function<void(const PDFObject&, QByteArray*)> describe = [&describe](const PDFObject& object, QByteArray* out) {
+        out->append(char('0' + int(object.getType())));
+        switch (object.getType())
+        {
+            case PDFObject::Type::Bool:
+            case PDFObject::Type::Int:
+                out->append(QByteArray::number(object.isBool() ? PDFInteger(object.getBool()) : object.getInteger()));
+                break;
+            case PDFObject::Type::Real:
+                out->append(QByteArray::number(object.getReal(), 'g', 17));
+                break;
+            case PDFObject::Type::String:
+            case PDFObject::Type::Name:
+                out->append(object.getString().toHex());
+                break;
+            case PDFObject::Type::Reference:
+                out->append(QByteArray::number(object.getReference().objectNumber) + ' ' + QByteArray::number(object.getReference().generation));
+                break;
+            case PDFObject::Type::Array:
+                for (const PDFObject& item : *object.getArray())
+                {
+                    describe(item, out);
+                }
+                break;
+            case PDFObject::Type::Dictionary:
+            case PDFObject::Type::Stream:
+            {
+                const PDFDictionary* dictionary = object.isStream() ? object.getStream()->getDictionary() : object.getDictionary();
+                for (const auto& [key, value] : *dictionary)
+                {
+                    out->append('/' + key.getString());
+                    describe(value, out);
+                }
+                if (object.isStream())
+                {
+                    out->append(QCryptographicHash::hash(*object.getStream()->getContent(), QCryptographicHash::Sha1).toHex());
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        out->append(';');
+    };
+    auto digest = [&describe](const PDFDocument& shared) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const PDFObjectStorage& storage = shared.getStorage();
+        for (const PDFObjectStorage::Entry& entry : storage.getObjects())
+        {
+            QByteArray text = QByteArray::number(entry.generation);
+            describe(entry.object, &text);
+            hash.addData(text);
+        }
+        const PDFCatalog* catalog = shared.getCatalog();
+        for (size_t pageIndex = 0; pageIndex < catalog->getPageCount(); ++pageIndex)
+        {
+            for (const PDFObject& content : catalog->getPage(pageIndex)->getContentStreams(storage))
+            {
+                hash.addData(storage.getDecodedStream(storage.getObject(content).getStream()));
+            }
+        }
+        return hash.result();
+    };
+
+    const QByteArray expected = digest(document);
+    constexpr int THREADS = 8;
+    std::vector<QByteArray> results(THREADS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i)
+    {
+        threads.emplace_back([&, i]() {
+            // Half of the threads read a copy, which shares everything.
+            const PDFDocument copy = document;
+            results[size_t(i)] = digest(i % 2 ? copy : document);
+        });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (const QByteArray& result : results)
+    {
+        QCOMPARE(result, expected);
+    }
+
+    // The same file read by one thread gives the same document.
+    const PDFExecutionPolicy::Strategy before = PDFExecutionPolicy::getStrategy();
+    PDFExecutionPolicy::setStrategy(PDFExecutionPolicy::Strategy::SingleThreaded);
+    PDFDocumentReader serialReader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    const PDFDocument serial = serialReader.readFromFile(fixture("large-object-streams.pdf"));
+    PDFExecutionPolicy::setStrategy(before);
+    QVERIFY2(serialReader.isSuccessfull(), qPrintable(serialReader.getErrorMessage()));
+    QCOMPARE(digest(serial), expected);
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

@@ -11,6 +11,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <QtCore/QHash>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -27,6 +29,12 @@ namespace
 // are replaced by null so that converting them cannot exhaust the stack.
 constexpr int MAX_OBJECT_DEPTH = 256;
 constexpr int MAX_MESSAGES = 50;
+// Short arrays of integers and names ([0 0 0] borders, [1 0 0] colours of
+// links, ...) repeat thousands of times in real documents; a context shares
+// equal ones up to this many distinct arrays.
+constexpr size_t MAX_SHARED_ARRAY_LENGTH = 8;
+constexpr size_t MAX_SHARED_NAME_LENGTH = 32;
+constexpr qsizetype MAX_SHARED_ARRAYS = 4096;
 
 // MuPDF keeps reals as float; the shortest text of the float read back as a
 // double gives the number as written in the file (0.1, not 0.100000001490116).
@@ -131,6 +139,7 @@ struct PDFMuPdfDocument::Implementation
     size_t sourceSize() const { return size_t(source.size()); }
     bool metadataUnencrypted = false;
     QStringList messages;
+    QHash<QByteArray, PDFObject> sharedArrays;  // see MAX_SHARED_ARRAYS
     bool depthExceeded = false;
 
     static void onWarning(void* user, const char* message)
@@ -159,6 +168,7 @@ struct PDFMuPdfDocument::Implementation
     }
 
     PDFObject convert(pdf_obj* object, int depth);
+    PDFObject shareArray(std::vector<PDFObject> items);
     PDFObject convertTopLevel(pdf_obj* object);
     bool readStreamData(int number, size_t initial, int64_t clearOffset, QByteArray* content, QString* warning);
 };
@@ -267,7 +277,7 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
         {
             items.push_back(convert(pdf_array_get(ctx, object, i), depth + 1));
         }
-        return PDFObject::createArray(PDFArray(std::move(items)));
+        return shareArray(std::move(items));
     }
     if (pdf_is_dict(ctx, object))
     {
@@ -288,6 +298,49 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
         return PDFObject::createDictionary(PDFDictionary(std::move(entries)));
     }
     return PDFObject();
+}
+
+// Objects are immutable values: equal arrays may well be one.
+PDFObject PDFMuPdfDocument::Implementation::shareArray(std::vector<PDFObject> items)
+{
+    if (items.empty() || items.size() > MAX_SHARED_ARRAY_LENGTH)
+    {
+        return PDFObject::createArray(PDFArray(std::move(items)));
+    }
+    // The key is made on the stack: most arrays looked up are known already.
+    char key[MAX_SHARED_ARRAY_LENGTH * (1 + sizeof(PDFInteger) + 1 + MAX_SHARED_NAME_LENGTH)];
+    size_t length = 0;
+    for (const PDFObject& item : items)
+    {
+        if (item.isInt())
+        {
+            const PDFInteger value = item.getInteger();
+            key[length++] = 'i';
+            std::memcpy(key + length, &value, sizeof(value));
+            length += sizeof(value);
+            continue;
+        }
+        const QByteArray name = item.isName() ? item.getString() : QByteArray();
+        if (!item.isName() || size_t(name.size()) > MAX_SHARED_NAME_LENGTH)
+        {
+            return PDFObject::createArray(PDFArray(std::move(items)));
+        }
+        key[length++] = 'n';
+        key[length++] = char(name.size());
+        std::memcpy(key + length, name.constData(), size_t(name.size()));
+        length += size_t(name.size());
+    }
+    const auto known = sharedArrays.constFind(QByteArray::fromRawData(key, qsizetype(length)));
+    if (known != sharedArrays.cend())
+    {
+        return *known;
+    }
+    PDFObject array = PDFObject::createArray(PDFArray(std::move(items)));
+    if (sharedArrays.size() < MAX_SHARED_ARRAYS)
+    {
+        sharedArrays.insert(QByteArray(key, qsizetype(length)), array);
+    }
+    return array;
 }
 
 PDFObject PDFMuPdfDocument::Implementation::convertTopLevel(pdf_obj* object)
@@ -560,6 +613,7 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
     int64_t streamOffset = 0;
     bool streamInFile = false;
     pdf_obj* volatile object = nullptr;
+    pdf_xref_entry* volatile cachedEntry = nullptr;
     bool failed = false;
     fz_var(type);
     fz_var(generation);
@@ -587,6 +641,7 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
                 streamOffset = xrefEntry->stm_ofs;
                 streamInFile = !xrefEntry->stm_buf;
             }
+            cachedEntry = xrefEntry;
         }
     }
     fz_catch(ctx)
@@ -612,6 +667,15 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
     PDFObject converted = d->convertTopLevel(object);
     pdf_drop_obj(ctx, object);
     const bool depthExceeded = d->depthExceeded;
+    // Once read, the object is ours and MuPDF's parsed copy only takes memory
+    // (dropping cannot throw; one still held elsewhere stays). A stream keeps
+    // it until its data is read below, which may repair the table and so
+    // move its entries.
+    if (!isStream && cachedEntry && cachedEntry->obj && !cachedEntry->stm_buf && pdf_obj_refs(ctx, cachedEntry->obj) == 1)
+    {
+        pdf_drop_obj(ctx, cachedEntry->obj);
+        cachedEntry->obj = nullptr;
+    }
 
     if (isStream)
     {
@@ -653,6 +717,24 @@ bool PDFMuPdfDocument::readObject(PDFInteger number, PDFObjectStorage::Entry* en
         *warning = QStringLiteral("objects nested too deeply were replaced by null");
     }
     return true;
+}
+
+void PDFMuPdfDocument::dropParsedObjects()
+{
+    if (!d->doc)
+    {
+        return;
+    }
+    fz_context* ctx = d->ctx;
+    fz_try(ctx)
+    {
+        // Only objects nobody else holds go (the trailer's stay).
+        pdf_clear_xref(ctx, d->doc);
+    }
+    fz_catch(ctx)
+    {
+        // Nothing dropped: only memory is lost.
+    }
 }
 
 PDFObject PDFMuPdfDocument::getTrailer()

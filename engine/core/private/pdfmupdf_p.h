@@ -66,6 +66,11 @@ public:
     // Streams keep their raw (decrypted, still filtered) data.
     bool readObject(PDFInteger number, PDFObjectStorage::Entry* entry, QString* warning);
 
+    // Lets MuPDF forget the objects it parsed for readObject (they are ours
+    // now); what is read later is parsed anew. A context reading a large file
+    // would otherwise hold all of it a second time in MuPDF's form.
+    void dropParsedObjects();
+
     // The trailer dictionary as MuPDF knows it (after repair: the rebuilt one).
     PDFObject getTrailer();
 
