@@ -19,7 +19,7 @@ namespace
 
 constexpr int timeoutMs = 20000;
 
-QString pageOfTwoWithFigures(const char* figures)
+QString pageOfFigures(const char* figures)
 {
     return QStringLiteral("Page %1 of 456").arg(QLatin1String(figures));
 }
@@ -218,11 +218,11 @@ void TestReadAloud::furniture_data()
     QTest::newRow("repeat of 120 characters") << QList<QStringList>{ { long120, body[0] }, { long120, body[1] } } << 0 << QStringList{ body[0] };
     QTest::newRow("repeat of 121 characters") << QList<QStringList>{ { long121, body[0] }, { long121, body[1] } } << 0 << QStringList{ long121, body[0] };
     QTest::newRow("25 characters with key 'page of', alone")
-        << QList<QStringList>{ { pageOfTwoWithFigures("1234567890123"), body[0] } } << 0 << QStringList{ pageOfTwoWithFigures("1234567890123"), body[0] };
+        << QList<QStringList>{ { pageOfFigures("1234567890123"), body[0] } } << 0 << QStringList{ pageOfFigures("1234567890123"), body[0] };
     QTest::newRow("25 characters with key 'page of', repeated")
-        << QList<QStringList>{ { pageOfTwoWithFigures("1234567890123"), body[0] }, { pageOfTwoWithFigures("9999999999999"), body[1] } } << 0
+        << QList<QStringList>{ { pageOfFigures("1234567890123"), body[0] }, { pageOfFigures("9999999999999"), body[1] } } << 0
         << QStringList{ body[0] };
-    QTest::newRow("24 characters with key 'page of'") << QList<QStringList>{ { pageOfTwoWithFigures("123456789012"), body[0] } } << 0
+    QTest::newRow("24 characters with key 'page of'") << QList<QStringList>{ { pageOfFigures("123456789012"), body[0] } } << 0
                                                       << QStringList{ body[0] };
     QTest::newRow("30 characters of figures, repeated")
         << QList<QStringList>{ { "123 456 789 012 345 678 901 23", body[0] }, { "123 456 789 012 345 678 901 23", body[1] } } << 0
