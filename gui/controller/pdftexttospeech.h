@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Reading the document aloud. The natural voice is not part of this library
-// yet: until it is, the object keeps the document, the proxy and the speech
-// page's controls, reports that no engine is available and explains why.
+// Reading the document aloud with the natural voice, text flow by text flow and page by page from the page shown,
+// without running headers, footers and page numbers.
 #pragma once
 
 #include "pdfdocument.h"
 #include "pdfdrawwidget.h"
+#include "pdftextlayout.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -19,6 +23,7 @@ class QToolButton;
 namespace pdfviewer
 {
 
+class PDFTarnNaturalSpeech;
 class PDFViewerSettings;
 
 class PDFTextToSpeech : public QObject
@@ -27,16 +32,17 @@ class PDFTextToSpeech : public QObject
 
 public:
     explicit PDFTextToSpeech(QObject* parent);
+    ~PDFTextToSpeech() override;
 
+    // The reader's own state, apart from the voice's.
     enum State
     {
-        Invalid,
-        NoEngine,
-        NoDocument,
-        Ready,
-        Playing,
-        Paused,
-        Error
+        NoEngine = 0,      // no voice yet (before the first settings)
+        NoDocument = 1,    // voice ready, no document
+        Stopped = 2,       // voice and document, not reading
+        Playing = 3,
+        Paused = 4,
+        EngineError = 5    // the voice failed; getErrorMessage says why
     };
 
     // Called once, right after construction.
@@ -46,7 +52,7 @@ public:
     void initializeUI(QComboBox* locale, QComboBox* voice, QSlider* rate, QSlider* pitch, QSlider* volume, QToolButton* play,
                       QToolButton* pause, QToolButton* stop, QToolButton* synchronize, QLabel* rateValue, QLabel* pitchValue,
                       QLabel* volumeValue, QTextBrowser* text);
-    // Inert until the speech page has built its controls.
+    // Makes a new voice from the speech settings; inert until the speech page has built its controls.
     void setSettings(const PDFViewerSettings* settings);
     void setDocument(const pdf::PDFModifiedDocument& document);
     void stop();
@@ -54,20 +60,48 @@ public:
     // A document is set.
     bool isValid() const { return m_document != nullptr; }
 
-    // What the speech engine reported when it could not be set up; empty when
-    // nothing went wrong.
+    // Why the voice cannot speak; empty when nothing went wrong.
     const QString& getErrorMessage() const { return m_errorMessage; }
 
     State getState() const { return m_state; }
     const pdf::PDFDocument* getDocument() const { return m_document; }
     pdf::PDFDrawWidgetProxy* getProxy() const { return m_proxy; }
 
+    // Locale name (such as en_US), voice id; rate and pitch in [-1, 1], volume in [0, 1].
+    void setLocale(const QString& locale);
+    void setVoice(const QString& voice);
+    void setRate(double rate);
+    void setPitch(double pitch);
+    void setVolume(double volume);
+
 private:
-    void updateState();
+    friend struct PDFTextToSpeechTestAccess;
+
+    // The flows of a page in reading order.
+    using PageFlows = std::function<std::vector<pdf::PDFTextFlow>(pdf::PDFInteger pageIndex)>;
+
+    void updateUI();
+    void updateEngineLists();
     void updateVoices();
+    void updatePlay();
+    void updateToNextPage(pdf::PDFInteger pageIndex);
+    void removePageFurniture(std::vector<pdf::PDFTextFlow>& flows, pdf::PDFInteger pageIndex, pdf::PDFInteger pageCount) const;
+    std::vector<pdf::PDFTextFlow> createPageFlows(pdf::PDFInteger pageIndex) const;
+    pdf::PDFAsynchronousTextLayoutCompiler* getCompiler() const;
+
+    // The furniture rules on flows of any source: those of the page are changed in place, the
+    // neighbours' come from pageFlows.
+    static void removePageFurniture(std::vector<pdf::PDFTextFlow>& flows, pdf::PDFInteger pageIndex, pdf::PDFInteger pageCount,
+                                    const PageFlows& pageFlows);
+    // Letters and single spaces only, lower case: lines that differ in their figures compare equal.
+    static QString furnitureKey(const QString& text);
+    // The keys of the first (top) or last flows of a page, nearest to the edge first.
+    static QStringList edgeFlowKeys(const PageFlows& pageFlows, pdf::PDFInteger pageCount, pdf::PDFInteger pageIndex, bool top);
+
+    void onEngineStateChanged();
     void onEngineError(const QString& message);
-    void onLocaleChanged(int index);
-    void onVoiceChanged(int index);
+    void onLocaleChanged();
+    void onVoiceChanged();
     void onRateChanged(int value);
     void onPitchChanged(int value);
     void onVolumeChanged(int value);
@@ -75,21 +109,24 @@ private:
     void onPauseClicked();
     void onStopClicked();
 
-    QPointer<pdf::PDFDrawWidgetProxy> m_proxy;
-    const PDFViewerSettings* m_settings = nullptr;
+    PDFTarnNaturalSpeech* m_engine = nullptr;
     // Shared pointer too, so that the document cannot go away while it is read.
     pdf::PDFDocumentPointer m_documentPointer;
     const pdf::PDFDocument* m_document = nullptr;
-    bool m_isInitialized = false;
+    QPointer<pdf::PDFDrawWidgetProxy> m_proxy;
     State m_state = NoEngine;
+    bool m_uiInitialized = false;
+    bool m_engineListsReady = false;
     QString m_errorMessage;
+    QString m_localeSetting;
+    QString m_voiceSetting;
 
     // The speech page's controls (borrowed from the side bar).
     QPointer<QComboBox> m_localeComboBox;
     QPointer<QComboBox> m_voiceComboBox;
     QPointer<QSlider> m_rateSlider;
-    QPointer<QSlider> m_pitchSlider;
     QPointer<QSlider> m_volumeSlider;
+    QPointer<QSlider> m_pitchSlider;
     QPointer<QToolButton> m_playButton;
     QPointer<QToolButton> m_pauseButton;
     QPointer<QToolButton> m_stopButton;
@@ -98,6 +135,14 @@ private:
     QPointer<QLabel> m_pitchValueLabel;
     QPointer<QLabel> m_volumeValueLabel;
     QPointer<QTextBrowser> m_textBrowser;
+
+    // The page being read, its flows left after the furniture, and the flow being read.
+    pdf::PDFTextLayout m_textLayout;
+    std::vector<pdf::PDFTextFlow> m_textFlows;
+    // Past every flow when it is the largest value (a reading that starts anew).
+    quint64 m_currentFlow = 0;
+    // -1: start from the page shown.
+    qint64 m_currentPage = 0;
 };
 
 }   // namespace pdfviewer

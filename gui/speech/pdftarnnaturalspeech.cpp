@@ -135,7 +135,8 @@ void PDFTarnNaturalSpeech::setState(State state)
 
 void PDFTarnNaturalSpeech::fail(const QString& errorString)
 {
-    stop();
+    // Straight to Error: a Ready in between would tell the reader to go on with its next text.
+    discardText();
     m_errorString = errorString;
     setState(Error);
     emit errorOccurred(errorString);
@@ -245,7 +246,7 @@ QByteArray PDFTarnNaturalSpeech::toPcm(const QList<float>& samples)
     return pcm;
 }
 
-void PDFTarnNaturalSpeech::stop()
+void PDFTarnNaturalSpeech::discardText()
 {
     ++*m_generation;
     if (m_audioSink)
@@ -254,6 +255,11 @@ void PDFTarnNaturalSpeech::stop()
     }
     m_audioBuffer->clear();
     m_generationFinished = false;
+}
+
+void PDFTarnNaturalSpeech::stop()
+{
+    discardText();
     if (m_state == Speaking || m_state == Paused)
     {
         setState(Ready);
@@ -360,7 +366,9 @@ void PDFTarnNaturalSpeech::onAudioIdle()
 {
     if (m_state == Speaking && m_generationFinished && m_audioBuffer->isDrained())
     {
-        m_audioSink->stop();
+        // A fresh sink for every text: after an underrun PulseAudio's sink may take the next text and never
+        // report its end.
+        releaseSink();
         setState(Ready);
     }
 }

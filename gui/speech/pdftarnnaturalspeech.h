@@ -130,6 +130,8 @@ private:
 
     void setState(State state);
     void fail(const QString& errorString);
+    // Drops the current text's work and sound without a state change.
+    void discardText();
     void onAudioReady(const QByteArray& pcm, quint64 generation);
     void onGenerationFinished(quint64 generation);
     void onGenerationFailed(const QString& errorString, quint64 generation);

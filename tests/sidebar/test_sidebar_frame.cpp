@@ -274,7 +274,10 @@ void TestSidebarFrame::construction()
         QCOMPARE(action->property("vantorActionCategory").toString(), QString("Outline"));
     }
 
-    // The speech controls are handed over, and the missing voices are explained.
+    // The speech controls are handed over; once the controller applies its settings at the end of its start-up,
+    // the missing voices are explained.
+    QVERIFY(sidebar.textToSpeech->getErrorMessage().isEmpty());
+    sidebar.textToSpeech->setSettings(sidebar.settings.get());
     QVERIFY(!sidebar.textToSpeech->getErrorMessage().isEmpty());
     QCOMPARE(sidebar.textToSpeech->getErrorMessage(), QString("The natural voices of PDF Tarn are not installed."));
 
@@ -480,18 +483,21 @@ void TestSidebarFrame::outlineClickTriggersAction()
 void TestSidebarFrame::speechPageExplainsMissingVoices_data()
 {
     QTest::addColumn<bool>("voicesInstalled");
+    QTest::addColumn<bool>("settingsApplied");
     QTest::addColumn<QString>("engineError");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no voice folder") << false << "The natural voices of PDF Tarn are not installed."
+    QTest::newRow("no voice folder") << false << true << "The natural voices of PDF Tarn are not installed."
                                      << "Reading aloud is unavailable - the natural voices of PDF Tarn are not installed. Reinstall PDF Tarn.";
-    QTest::newRow("voice folder, no voices listed") << true << QString()
-                                                    << "The speech feature is available, but its options are not properly set. Please check the speech settings in the options dialog.";
+    QTest::newRow("voice folder, no voices listed yet") << true << false << QString()
+                                                        << "The speech feature is available, but its options are not properly set. Please check the speech settings in the options dialog.";
+    QTest::newRow("voice folder, voices listed") << true << true << QString() << QString();
 }
 
 void TestSidebarFrame::speechPageExplainsMissingVoices()
 {
     QFETCH(bool, voicesInstalled);
+    QFETCH(bool, settingsApplied);
     QFETCH(QString, engineError);
     QFETCH(QString, message);
 
@@ -505,6 +511,10 @@ void TestSidebarFrame::speechPageExplainsMissingVoices()
     auto restore = qScopeGuard([]() { qputenv("PDFTARN_VOICE_DIR", QByteArray("/nonexistent-voice-folder")); });
 
     Sidebar sidebar(true);
+    if (settingsApplied)
+    {
+        sidebar.textToSpeech->setSettings(sidebar.settings.get());
+    }
     QVERIFY(sidebar.setFixture(FixtureContent()));
     QCOMPARE(sidebar.textToSpeech->getErrorMessage(), engineError);
 
@@ -526,6 +536,11 @@ void TestSidebarFrame::speechPageExplainsMissingVoices()
         QTimer::singleShot(50, this, closeBox);
         sidebar.sidebar->selectPage(PDFSidebarWidget::Speech);
         QCOMPARE(sidebar.currentPageName(), QString("speechPage"));
+    }
+    if (message.isEmpty())
+    {
+        QVERIFY(texts.isEmpty());
+        return;
     }
     QCOMPARE(texts.size(), 2);
     QCOMPARE(texts.front(), "Error|" + message);

@@ -35,54 +35,7 @@ QList<PDFTarnNaturalSpeech::State> states(const QSignalSpy& spy)
     return result;
 }
 
-// A PulseAudio daemon of this test alone: its own runtime folder, a null sink, ended by its pid file (and by
-// itself a minute after its last client, should the test die).
-class PulseDaemon
-{
-public:
-    bool start(QString* output)
-    {
-        if (!m_folder.isValid())
-        {
-            return false;
-        }
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
-        m_environment.insert(QStringLiteral("HOME"), m_folder.path());
-        m_environment.remove(QStringLiteral("PULSE_SERVER"));
-        QProcess process;
-        process.setProcessEnvironment(m_environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("pulseaudio"), { QStringLiteral("--daemonize=yes"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=yes"),
-                                                      QStringLiteral("--exit-idle-time=60"), QStringLiteral("--load=module-native-protocol-unix"),
-                                                      QStringLiteral("--load=module-null-sink"), QStringLiteral("--log-target=stderr") });
-        const bool finished = process.waitForFinished(30000);
-        *output = QString::fromUtf8(process.readAll());
-        m_started = finished && process.exitCode() == 0 && QFileInfo::exists(socket());
-        return m_started;
-    }
-
-    ~PulseDaemon()
-    {
-        if (m_started)
-        {
-            QProcess process;
-            process.setProcessEnvironment(m_environment);
-            process.start(QStringLiteral("pulseaudio"), { QStringLiteral("--kill") });
-            process.waitForFinished(10000);
-        }
-    }
-
-    QString folder() const { return m_folder.path(); }
-    QString socket() const { return m_folder.path() + QStringLiteral("/pulse/native"); }
-
-private:
-    QTemporaryDir m_folder{ QDir::tempPath() + QStringLiteral("/tarn-pulse-XXXXXX") };
-    QProcessEnvironment m_environment;
-    bool m_started = false;
-};
-
-std::unique_ptr<PulseDaemon> pulseDaemon;
+std::unique_ptr<speechtest::PulseDaemon> pulseDaemon;
 
 }   // namespace
 
@@ -241,9 +194,12 @@ void TestVoicePlayback::failedSynthesis()
 {
     PDFTarnNaturalSpeech speech(nullptr);
     QSignalSpy errors(&speech, &PDFTarnNaturalSpeech::errorOccurred);
+    QSignalSpy spy(&speech, &PDFTarnNaturalSpeech::stateChanged);
     speech.setVoice(QStringLiteral("af_bella"));   // a voice file of the wrong size
     speech.say(QStringLiteral("Hello world."));
     QTRY_COMPARE_WITH_TIMEOUT(speech.getState(), PDFTarnNaturalSpeech::Error, timeoutMs);
+    // Straight from Speaking: a Ready would tell a reader that the text was spoken.
+    QCOMPARE(states(spy), (QList<PDFTarnNaturalSpeech::State>{ PDFTarnNaturalSpeech::Speaking, PDFTarnNaturalSpeech::Error }));
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.front().front().toString(), QStringLiteral("The voice 'af_bella' is missing."));
     QCOMPARE(speech.getErrorString(), QStringLiteral("The voice 'af_bella' is missing."));
@@ -300,7 +256,7 @@ void TestVoicePlayback::noDaemon()
 
 void TestVoicePlayback::daemonDies()
 {
-    PulseDaemon daemon;
+    speechtest::PulseDaemon daemon;
     QString output;
     QVERIFY2(daemon.start(&output), qPrintable(output));
     QProcessEnvironment environment;
@@ -330,16 +286,11 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet(speechtest::caseVariable))
     {
         QCoreApplication setup(argc, argv);
-        pulseDaemon = std::make_unique<PulseDaemon>();
-        QString output;
-        if (!pulseDaemon->start(&output))
+        pulseDaemon = speechtest::startProcessPulseDaemon();
+        if (!pulseDaemon)
         {
-            qCritical("The PulseAudio daemon of the test did not start: %s", qPrintable(output));
             return 1;
         }
-        qputenv("XDG_RUNTIME_DIR", pulseDaemon->folder().toLocal8Bit());
-        qputenv("PULSE_SERVER", QByteArray("unix:") + pulseDaemon->socket().toLocal8Bit());
-        qputenv("QT_AUDIO_BACKEND", "pulseaudio");
     }
     QCoreApplication application(argc, argv);
     return speechtest::runTests<TestVoicePlayback, PlaybackProcessCases>(argc, argv);

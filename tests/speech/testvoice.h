@@ -9,11 +9,16 @@
 #include <QtMultimedia/QAudioSink>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+
+#include <memory>
 
 namespace pdfviewer
 {
@@ -51,6 +56,70 @@ inline bool makeTestVoice(const QString& folder, const QStringList& options = {}
         *output = QString::fromUtf8(result.standardOutput + result.standardError);
     }
     return result.started && result.exitCode == 0;
+}
+
+// A PulseAudio daemon of this test alone: its own runtime folder, a null sink, ended by its pid file (and by
+// itself a minute after its last client, should the test die).
+class PulseDaemon
+{
+public:
+    bool start(QString* output)
+    {
+        if (!m_folder.isValid())
+        {
+            return false;
+        }
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
+        m_environment.insert(QStringLiteral("HOME"), m_folder.path());
+        m_environment.remove(QStringLiteral("PULSE_SERVER"));
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("pulseaudio"), { QStringLiteral("--daemonize=yes"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=yes"),
+                                                      QStringLiteral("--exit-idle-time=60"), QStringLiteral("--load=module-native-protocol-unix"),
+                                                      QStringLiteral("--load=module-null-sink"), QStringLiteral("--log-target=stderr") });
+        const bool finished = process.waitForFinished(30000);
+        *output = QString::fromUtf8(process.readAll());
+        m_started = finished && process.exitCode() == 0 && QFileInfo::exists(socket());
+        return m_started;
+    }
+
+    ~PulseDaemon()
+    {
+        if (m_started)
+        {
+            QProcess process;
+            process.setProcessEnvironment(m_environment);
+            process.start(QStringLiteral("pulseaudio"), { QStringLiteral("--kill") });
+            process.waitForFinished(10000);
+        }
+    }
+
+    QString folder() const { return m_folder.path(); }
+    QString socket() const { return m_folder.path() + QStringLiteral("/pulse/native"); }
+
+private:
+    QTemporaryDir m_folder{ QDir::tempPath() + QStringLiteral("/tarn-pulse-XXXXXX") };
+    QProcessEnvironment m_environment;
+    bool m_started = false;
+};
+
+// The daemon of a whole test program, named in its environment so that the audio backend finds it; null
+// (with the reason logged) when it does not start. Runs before the application object is made.
+inline std::unique_ptr<PulseDaemon> startProcessPulseDaemon()
+{
+    auto daemon = std::make_unique<PulseDaemon>();
+    QString output;
+    if (!daemon->start(&output))
+    {
+        qCritical("The PulseAudio daemon of the test did not start: %s", qPrintable(output));
+        return nullptr;
+    }
+    qputenv("XDG_RUNTIME_DIR", daemon->folder().toLocal8Bit());
+    qputenv("PULSE_SERVER", QByteArray("unix:") + daemon->socket().toLocal8Bit());
+    qputenv("QT_AUDIO_BACKEND", "pulseaudio");
+    return daemon;
 }
 
 // The variable that names the case a child process runs.
