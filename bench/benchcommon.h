@@ -34,7 +34,7 @@ inline QString makeBigDocument(const QString& benchmarkName, int pages)
     {
         return file;
     }
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/make-big-pdf.sh";
+    const QString script = QStringLiteral(TARN_BENCH_DIR "/make-big-pdf.sh");
     std::printf("making %s with %s...\n", qPrintable(file), qPrintable(script));
     std::fflush(stdout);
     QProcess process;
