@@ -913,7 +913,7 @@ void PDFProgramController::updateActionsAvailability()
 
         // Commands without their behaviour yet stay unavailable, so that no
         // menu entry or button does nothing; each leaves the list with it.
-        for (PDFActionManager::Action type : { PDFActionManager::Properties, PDFActionManager::UnlockPermissions })
+        for (PDFActionManager::Action type : { PDFActionManager::Properties })
         {
             actions->setEnabled(type, false);
         }
@@ -1418,8 +1418,6 @@ void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with t
 void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
-void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }
-void PDFProgramController::onActionUnlockPermissionsTriggered() { /* arrives with the security commands */ }
 void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
 
 void PDFProgramController::resetSettings()

@@ -65,8 +65,6 @@ const QStringList UnavailableCommandNames = {
     QStringLiteral("actionOptimizeImages"),          // the image optimizer
     QStringLiteral("actionSanitize"),                // the sanitize dialog
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
-    QStringLiteral("actionEncryption"),              // the security commands
-    QStringLiteral("actionUnlockPermissions"),       // the security commands
     QStringLiteral("actionOptions"),                 // the options dialog
     QStringLiteral("actionAdvancedFind"),            // Advanced Find
 };

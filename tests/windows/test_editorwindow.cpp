@@ -407,8 +407,7 @@ void EditorWindowTest::protectionBarButtonsAreTheirCommands()
     waitForReading(window);
     QVERIFY(window.findChild<QFrame*>("protectionBar")->isVisible());
 
-    for (const auto& [buttonName, actionName] : { std::pair{ "protectionBarInfoButton", "actionProperties" },
-                                                  std::pair{ "protectionBarUnlockButton", "actionUnlockPermissions" } })
+    for (const auto& [buttonName, actionName] : { std::pair{ "protectionBarInfoButton", "actionProperties" } })
     {
         QPushButton* button = window.findChild<QPushButton*>(buttonName);
         QAction* action = window.findChild<QAction*>(actionName);
@@ -427,6 +426,26 @@ void EditorWindowTest::protectionBarButtonsAreTheirCommands()
         action->setEnabled(false);
         QVERIFY2(!button->isEnabled(), buttonName);
     }
+
+    // The unlock button runs the unlock command: asked for the owner
+    // password, the document is unlocked and the bar goes away.
+    QPushButton* unlockButton = window.findChild<QPushButton*>("protectionBarUnlockButton");
+    QAction* unlockAction = window.findChild<QAction*>("actionUnlockPermissions");
+    QVERIFY(unlockButton && unlockAction);
+    QVERIFY(unlockButton->isVisible());
+    QVERIFY(unlockAction->isEnabled());
+    QVERIFY(unlockButton->isEnabled());
+    const pdf::PDFDocument* before = controller->getDocument();
+    tarntest::ModalAnswerer answerer;
+    answerer.inputDialog(QStringLiteral("owner"));
+    unlockButton->click();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastTitle(), QStringLiteral("Enter Permissions Password"));
+    QVERIFY(controller->getDocument() != before);
+    QVERIFY(!unlockAction->isEnabled());
+    QTRY_VERIFY(!window.findChild<QFrame*>("protectionBar")->isVisible());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("The document is unlocked - every tool is available. Saving keeps its protection."));
 }
 
 void EditorWindowTest::pageSizeText_data()
