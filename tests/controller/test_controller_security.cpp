@@ -16,6 +16,7 @@
 
 using namespace controllerfixture;
 using A = pdfviewer::PDFActionManager;
+using pdfviewer::PDFProgramControllerTestAccess;
 
 namespace
 {
