@@ -1412,7 +1412,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 // is connected already, so a window's actions are wired once and for all.
 
 void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
-void PDFProgramController::onActionAboutTriggered() { /* arrives with the about dialog */ }
 void PDFProgramController::onActionSendByEMailTriggered() { /* arrives with the e-mail dialog */ }
 void PDFProgramController::onActionRenderToImagesTriggered() { /* arrives with the render dialog */ }
 void PDFProgramController::onActionOptimizeImagesTriggered() { /* arrives with the optimize-images dialog */ }
