@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Controller commands on the protection of the current document: unlocking
-// its permissions with the owner password and changing its encryption.
+// Controller commands on the protection of the current document (unlocking
+// its permissions with the owner password, changing its encryption) and the
+// document properties, which can ask for the unlock and edit the XMP packet.
 #include "pdfprogramcontroller.h"
 
 #include "imainwindow.h"
+#include "dialogs/pdfdocumentpropertiesdialog.h"
 #include "dialogs/pdfencryptionsettingsdialog.h"
 
 #include "pdfdocumentbuilder.h"
@@ -154,6 +156,35 @@ void PDFProgramController::onActionEncryptionTriggered()
     catch (const pdf::PDFException& exception)
     {
         QMessageBox::critical(m_mainWindow, title, exception.getMessage());
+    }
+}
+
+void PDFProgramController::onActionPropertiesTriggered()
+{
+    if (!m_pdfDocument)
+        return;
+
+    PDFDocumentPropertiesDialog dialog(m_pdfDocument.data(), &m_fileInfo, m_mainWindow);
+    const int result = dialog.exec();
+    if (dialog.isUnlockPermissionsRequested())
+    {
+        onActionUnlockPermissionsTriggered();
+        return;
+    }
+    if (result != QDialog::Accepted || !dialog.isXMPMetadataModified())
+        return;
+
+    try
+    {
+        pdf::PDFDocumentModifier modifier(m_pdfDocument.data());
+        modifier.getBuilder()->setCatalogMetadata(dialog.getXMPMetadata());
+        modifier.markReset();
+        if (modifier.finalize())
+            onDocumentModified(pdf::PDFModifiedDocument(modifier.getDocument(), m_optionalContentActivity, modifier.getFlags()));
+    }
+    catch (const pdf::PDFException& exception)
+    {
+        QMessageBox::critical(m_mainWindow, QGuiApplication::applicationDisplayName(), exception.getMessage());
     }
 }
 

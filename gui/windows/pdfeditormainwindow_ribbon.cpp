@@ -57,7 +57,6 @@ namespace
 
 // Commands whose behaviour is not there yet. Each leaves this list with it.
 const QStringList UnavailableCommandNames = {
-    QStringLiteral("actionProperties"),              // the document information dialog
     QStringLiteral("actionSend_by_E_Mail"),          // sending by e-mail
     QStringLiteral("actionMailServer"),              // sending by e-mail
     QStringLiteral("actionRender_to_Images"),        // the render dialog

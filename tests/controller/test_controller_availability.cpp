@@ -64,9 +64,7 @@ void ControllerAvailabilityTest::availability_data()
     QTest::addColumn<bool>("windowEnabled");
 
     const QList<A::Action> always = { A::Open, A::Quit, A::Options, A::ResetToFactorySettings, A::About };
-    // The document information command has no behaviour yet: never available
-    // (it joins whileOpen with it).
-    const QList<A::Action> whileOpen = { A::SendByEMail };
+    const QList<A::Action> whileOpen = { A::SendByEMail, A::Properties };
     const QList<A::Action> viewing = { A::Close, A::FitPage, A::FitWidth, A::FitHeight, A::RenderingErrors, A::Find,
                                        A::Save, A::SaveAs, A::FullscreenMode, A::Print, A::RenderToImages, A::Encryption,
                                        A::Undo, A::Redo };

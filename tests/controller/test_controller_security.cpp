@@ -12,6 +12,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
 using namespace controllerfixture;
@@ -46,6 +47,21 @@ QByteArray qpdfEncrypted(const QByteArray& plain, const QStringList& arguments)
 QByteArray lockedBytes()
 {
     return qpdfEncrypted(textDocument(2, "Locked"), { "--encrypt", "u", "o", "256", "--modify=none" });
+}
+
+// Read with one password, given once (the fixture's reader would ask for ever).
+pdf::PDFDocumentPointer readOnce(const QByteArray& bytes, const QString& password)
+{
+    pdf::PDFDocumentReader reader(nullptr, tarntest::fixedPassword(password), true, false);
+    pdf::PDFDocument document = reader.readFromBuffer(bytes);
+    if (reader.getReadingResult() != pdf::PDFDocumentReader::Result::OK)
+        return nullptr;
+    return pdf::PDFDocumentPointer(new pdf::PDFDocument(std::move(document)));
+}
+
+bool qpdfCheckWith(const QString& path, const QString& password)
+{
+    return tarntest::runProcess(QStringLiteral("qpdf"), { QStringLiteral("--password=") + password, QStringLiteral("--check"), path }).exitCode == 0;
 }
 
 QString writeCurrent(PDFProgramController* controller, const QString& name)
@@ -118,6 +134,9 @@ private slots:
     void encrypt();
     void encryptionRefused();
     void reauthorizationRequired();
+    void propertiesWithoutChanges();
+    void propertiesWritesDefaultMetadata();
+    void propertiesUnlockButtonRunsUnlock();
 };
 
 void ControllerSecurityTest::initTestCase()
@@ -164,7 +183,8 @@ void ControllerSecurityTest::unlockWithRetry()
     const QString originalPath = tarntest::makeScratchDir(QStringLiteral("controller-security")) + QStringLiteral("/original.pdf");
     QVERIFY(tarntest::writeFile(originalPath, locked));
     const QString savedPath = writeCurrent(controller, QStringLiteral("unlocked.pdf"));
-    QVERIFY(tarntest::qpdfCheck(savedPath));
+    QVERIFY(qpdfCheckWith(savedPath, QStringLiteral("u")));
+    QVERIFY(qpdfCheckWith(savedPath, QStringLiteral("o")));
     const QByteArray original = showEncryption(originalPath, QStringLiteral("u"));
     const QByteArray saved = showEncryption(savedPath, QStringLiteral("u"));
     QVERIFY(!encryptionLine(saved, "R = ").isEmpty());
@@ -296,8 +316,7 @@ void ControllerSecurityTest::encrypt()
         const QByteArray shown = showEncryption(path, password);
         for (const QString& line : expected)
             QVERIFY2(shown.contains(line.toLatin1()), shown.constData());
-        QVERIFY2(tarntest::runProcess(QStringLiteral("qpdf"), { QStringLiteral("--password=") + password, QStringLiteral("--check"), path }).exitCode == 0,
-                 qPrintable(password));
+        QVERIFY2(qpdfCheckWith(path, password), qPrintable(password));
         // Our reader opens it with either password.
         pdf::PDFDocumentPointer reread = readDocument(bytes, password);
         QVERIFY(reread);
@@ -307,9 +326,9 @@ void ControllerSecurityTest::encrypt()
             QCOMPARE(reread->getIdPart(0), document->getIdPart(0));
     }
     if (!choice.user.isEmpty())
-        QVERIFY(!readDocument(bytes, QStringLiteral("wrong")));
+        QVERIFY(!readOnce(bytes, QStringLiteral("wrong")));
     else if (choice.algorithm != pdf::PDFSecurityHandlerFactory::None)
-        QVERIFY(readDocument(bytes));
+        QVERIFY(readOnce(bytes, QString()));
 
     // The identifier made before the dialog is the one the keys were made with.
     if (!withId && choice.algorithm != pdf::PDFSecurityHandlerFactory::None)
@@ -375,6 +394,80 @@ void ControllerSecurityTest::reauthorizationRequired()
     QCOMPARE(answerer.lastText(), QStringLiteral("Reauthorization is required to change document encryption."));
     QCOMPARE(controller->getDocument(), document.data());
     QVERIFY(!controller->getDocument()->getStorage().getSecurityHandler()->isEncrypted());
+}
+
+void ControllerSecurityTest::propertiesWithoutChanges()
+{
+    pdf::PDFDocumentPointer document = readDocument(textDocument(1, "Plain"));
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    PDFProgramControllerTestAccess::installAsRead(controller, document);
+    QVERIFY(window.action(A::Properties)->isEnabled());
+
+    tarntest::ModalAnswerer answerer;
+    answerer.dialog([](QDialog* dialog) { dialog->accept(); });
+    window.action(A::Properties)->trigger();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(controller->getDocument(), document.data());
+    QVERIFY(!window.action(A::Undo)->isEnabled());
+}
+
+void ControllerSecurityTest::propertiesWritesDefaultMetadata()
+{
+    pdf::PDFDocumentPointer document = readDocument(textDocument(1, "Plain"));
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    PDFProgramControllerTestAccess::installAsRead(controller, document);
+
+    tarntest::ModalAnswerer answerer;
+    answerer.dialog([](QDialog* dialog) {
+        QPushButton* button = dialog->findChild<QPushButton*>(QStringLiteral("xmpMetadataDefaultPushButton"));
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        dialog->accept();
+    });
+    window.action(A::Properties)->trigger();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(controller->getDocument() != document.data());
+    QVERIFY(window.action(A::Undo)->isEnabled());
+
+    const QString path = writeCurrent(controller, QStringLiteral("metadata.pdf"));
+    QVERIFY(tarntest::qpdfCheck(path));
+    const QByteArray meta = tarntest::runProcess(QStringLiteral("pdfinfo"), { QStringLiteral("-meta"), path }).standardOutput;
+    QVERIFY2(meta.contains("x:xmpmeta"), meta.constData());
+    pdf::PDFDocumentPointer reread = readDocument(tarntest::readFile(path));
+    QVERIFY(reread);
+    QCOMPARE(reread->getInfo()->title, QStringLiteral("Plain"));
+
+    window.action(A::Undo)->trigger();
+    QCOMPARE(controller->getDocument(), document.data());
+}
+
+void ControllerSecurityTest::propertiesUnlockButtonRunsUnlock()
+{
+    pdf::PDFDocumentPointer locked = readDocument(lockedBytes(), QStringLiteral("u"));
+    QVERIFY(locked);
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    PDFProgramControllerTestAccess::installAsRead(controller, locked);
+
+    tarntest::ModalAnswerer answerer;
+    answerer.dialog([](QDialog* dialog) {
+        QPushButton* button = dialog->findChild<QPushButton*>(QStringLiteral("unlockPermissionsButton"));
+        if (button)
+            button->click();
+        else
+            dialog->reject();
+    });
+    answerer.inputDialog(QStringLiteral("o"));
+    window.action(A::Properties)->trigger();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastText(), FirstUnlockLabel);
+    QCOMPARE(controller->getDocument()->getStorage().getSecurityHandler()->getAuthorizationResult(),
+             pdf::PDFSecurityHandler::AuthorizationResult::OwnerAuthorized);
+    QVERIFY(window.m_calls.contains(UnlockedMessage));
 }
 
 QTEST_MAIN(ControllerSecurityTest)
