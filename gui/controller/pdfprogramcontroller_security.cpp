@@ -24,7 +24,8 @@ namespace
 
 constexpr uint32_t UnlockedDocumentFlags = 0xD1;
 constexpr uint32_t OwnerAuthorizedDocumentFlags = 0x10;
-constexpr uint32_t EncryptedDocumentFlags = 0x01;
+// A new document that keeps the undo history, so the change can be undone.
+constexpr uint32_t EncryptedDocumentFlags = 0x41;
 
 // A copy of the document whose security handler was authorised with the owner
 // password; null when the password was not given. The encryption stays as it
@@ -179,6 +180,7 @@ void PDFProgramController::onActionPropertiesTriggered()
         pdf::PDFDocumentModifier modifier(m_pdfDocument.data());
         modifier.getBuilder()->setCatalogMetadata(dialog.getXMPMetadata());
         modifier.markReset();
+        modifier.addFlag(pdf::PDFModifiedDocument::PreserveUndoRedo);
         if (modifier.finalize())
             onDocumentModified(pdf::PDFModifiedDocument(modifier.getDocument(), m_optionalContentActivity, modifier.getFlags()));
     }

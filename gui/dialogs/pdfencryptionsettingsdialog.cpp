@@ -33,7 +33,12 @@ PDFEncryptionSettingsDialog::PDFEncryptionSettingsDialog(QByteArray documentId, 
            "real protection. To make any change to the document visible, sign or certify it (Sign tab)."));
     ui->dialogLayout->insertWidget(ui->dialogLayout->indexOf(ui->buttonBox), permissionsWarningLabel);
 
-    // Certificate encryption is not offered: its row stays hidden.
+    // Certificate encryption is not offered: its row stays hidden, and the
+    // hint keeps only its part on the password algorithms.
+    ui->encryptionMethodHintLabel->setText(
+        tr("<html><head/><body><p>Select encryption algorithm. AES-256 is strongly recommended, because older encryption algorithm can be "
+           "potentially broken. Select older algorithms (as AES-128 or RC4) only, if you need backward compatibility. Also, choose a strong "
+           "password to ensure strong encryption.</p></body></html>"));
     ui->algorithmComboBox->addItem(tr("None"), int(pdf::PDFSecurityHandlerFactory::None));
     ui->algorithmComboBox->addItem(tr("RC4 128-bit | R4"), int(pdf::PDFSecurityHandlerFactory::RC4));
     ui->algorithmComboBox->addItem(tr("AES 128-bit | R4"), int(pdf::PDFSecurityHandlerFactory::AES_128));

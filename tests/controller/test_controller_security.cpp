@@ -349,16 +349,18 @@ void ControllerSecurityTest::encryptionRefused()
     PDFProgramControllerTestAccess::installAsRead(controller, locked);
     QVERIFY(window.action(A::Encryption)->isEnabled());
 
-    tarntest::ModalAnswerer answerer;
-    answerer.inputDialog(QStringLiteral("u"));
-    answerer.inputDialog(QString(), false);
-    answerer.messageBox(QMessageBox::Ok);
-    window.action(A::Encryption)->trigger();
-    QCOMPARE(answerer.unexpectedCount(), 0);
-    QCOMPARE(answerer.seen().size(), 3);
-    QCOMPARE(answerer.lastTitle(), QStringLiteral("Tarn Test"));
-    QCOMPARE(answerer.lastText(), QStringLiteral("Permission to change document security is denied."));
-    QCOMPARE(controller->getDocument(), locked.data());
+    {
+        tarntest::ModalAnswerer answerer;
+        answerer.inputDialog(QStringLiteral("u"));
+        answerer.inputDialog(QString(), false);
+        answerer.messageBox(QMessageBox::Ok);
+        window.action(A::Encryption)->trigger();
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().size(), 3);
+        QCOMPARE(answerer.lastTitle(), QStringLiteral("Tarn Test"));
+        QCOMPARE(answerer.lastText(), QStringLiteral("Permission to change document security is denied."));
+        QCOMPARE(controller->getDocument(), locked.data());
+    }
 
     // With the owner password the dialog opens on the owner-authorised copy.
     tarntest::ModalAnswerer second;
