@@ -4,6 +4,7 @@
 #include "pdfdocumentreader.h"
 #include "pdfexecutionpolicy.h"
 #include "pdfprogress.h"
+#include "pdfstandardsecurityhandler.h"
 #include "private/pdfmupdf_p.h"
 #include "private/pdfmupdfrender_p.h"
 
@@ -666,6 +667,32 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     if (encryptionReference.isValid() && encryptionReference.objectNumber < objects.size())
     {
         objects[encryptionReference.objectNumber].object = PDFObject();
+    }
+
+    // With only embedded files encrypted (/EFF), MuPDF leaves their data as
+    // stored; they are decrypted here, or a later save would encrypt them twice.
+    const auto* standardHandler = dynamic_cast<const PDFStandardSecurityHandler*>(securityHandler.data());
+    if (standardHandler && standardHandler->getStreamMethod() == PDFStandardSecurityHandler::CryptFilterMethod::Identity &&
+        standardHandler->getEmbeddedFileMethod() != PDFStandardSecurityHandler::CryptFilterMethod::Identity)
+    {
+        for (PDFInteger number = 1; number < objects.size(); ++number)
+        {
+            PDFObjectStorage::Entry& entry = objects[number];
+            if (!isStreamOfType(entry.object, "EmbeddedFile"))
+            {
+                continue;
+            }
+            const PDFStream* stream = entry.object.getStream();
+            try
+            {
+                QByteArray data = standardHandler->decryptEmbeddedFile(*stream->getContent(), PDFObjectReference(number, entry.generation));
+                entry.object = PDFObject::createStream(PDFStream(*stream->getDictionary(), std::move(data)));
+            }
+            catch (const PDFException& exception)
+            {
+                addWarning(exception.getMessage());
+            }
+        }
     }
 
     PDFObjectStorage storage(std::move(objects), PDFObject::createDictionary(std::move(trailer)), securityHandler);

@@ -67,6 +67,12 @@ bool isMetadataStream(const PDFStream* stream)
     return type.isName() && type.getString() == "Metadata";
 }
 
+bool isEmbeddedFileStream(const PDFStream* stream)
+{
+    const PDFObject& type = stream->getDictionary()->get("Type");
+    return type.isName() && type.getString() == "EmbeddedFile";
+}
+
 QByteArray idPart(const PDFDictionary* trailer, size_t index)
 {
     if (!trailer)
@@ -116,7 +122,12 @@ void writeIndirectObject(OutputSink& sink, PDFObjectReference reference, const P
     if (const PDFStream* stream = object.getStream())
     {
         const bool encryptData = encryptor && (encryptor->isMetadataEncrypted() || !isMetadataStream(stream));
-        const QByteArray data = encryptData ? encryptor->encryptStream(*stream->getContent(), reference) : *stream->getContent();
+        QByteArray data = *stream->getContent();
+        if (encryptData)
+        {
+            const auto* standard = dynamic_cast<const PDFStandardSecurityHandler*>(encryptor);
+            data = standard && isEmbeddedFileStream(stream) ? standard->encryptEmbeddedFile(data, reference) : encryptor->encryptStream(data, reference);
+        }
         PDFDictionary dictionary = *stream->getDictionary();
         dictionary.setEntry("Length", PDFObject::createInteger(data.size()));
         serializeDictionary(out, dictionary, encryptor, reference);

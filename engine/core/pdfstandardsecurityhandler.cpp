@@ -233,21 +233,24 @@ PDFSecurityHandlerPointer PDFStandardSecurityHandler::parse(const PDFObject& enc
         };
         handler->m_stringFilter = methodOf("StrF");
         handler->m_streamFilter = methodOf("StmF");
+        handler->m_embeddedFileFilter = dictionary->get("EFF").isNull() ? handler->m_streamFilter : methodOf("EFF");
 
-        for (CryptFilterMethod method : { handler->m_stringFilter, handler->m_streamFilter })
+        for (CryptFilterMethod method : { handler->m_stringFilter, handler->m_streamFilter, handler->m_embeddedFileFilter })
         {
             if (method == CryptFilterMethod::AESV3 && R < 5)
                 throw PDFException(QStringLiteral("The encryption dictionary is damaged (AES-256 with revision %1).").arg(R));
             if ((method == CryptFilterMethod::AESV2 || method == CryptFilterMethod::RC4) && R >= 5)
                 throw PDFException(QStringLiteral("The encryption dictionary is damaged (128-bit filter with revision %1).").arg(R));
         }
-        if (R <= 4 && (handler->m_stringFilter == CryptFilterMethod::AESV2 || handler->m_streamFilter == CryptFilterMethod::AESV2))
+        if (R <= 4 && (handler->m_stringFilter == CryptFilterMethod::AESV2 || handler->m_streamFilter == CryptFilterMethod::AESV2 ||
+                       handler->m_embeddedFileFilter == CryptFilterMethod::AESV2))
             handler->m_keyLength = 16;
     }
     else
     {
         handler->m_stringFilter = CryptFilterMethod::RC4;
         handler->m_streamFilter = CryptFilterMethod::RC4;
+        handler->m_embeddedFileFilter = CryptFilterMethod::RC4;
     }
     return handler;
 }
@@ -259,7 +262,9 @@ PDFVersion PDFStandardSecurityHandler::getMinimalVersion() const
     if (m_R == 5)
         return PDFVersion(1, 7);
     if (m_V >= 4)
-        return (m_stringFilter == CryptFilterMethod::AESV2 || m_streamFilter == CryptFilterMethod::AESV2) ? PDFVersion(1, 6) : PDFVersion(1, 5);
+        return (m_stringFilter == CryptFilterMethod::AESV2 || m_streamFilter == CryptFilterMethod::AESV2 || m_embeddedFileFilter == CryptFilterMethod::AESV2)
+                   ? PDFVersion(1, 6)
+                   : PDFVersion(1, 5);
     if (m_V >= 2)
         return PDFVersion(1, 4);
     return PDFVersion(1, 1);
@@ -537,9 +542,19 @@ QByteArray PDFStandardSecurityHandler::decryptStream(const QByteArray& data, PDF
     return decrypt(data, reference, m_streamFilter);
 }
 
+QByteArray PDFStandardSecurityHandler::encryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const
+{
+    return encrypt(data, reference, m_embeddedFileFilter);
+}
+
+QByteArray PDFStandardSecurityHandler::decryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const
+{
+    return decrypt(data, reference, m_embeddedFileFilter);
+}
+
 QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(const QString& userPassword, const QString& ownerPassword,
                                                                               uint32_t permissions, Algorithm algorithm, bool encryptMetadata,
-                                                                              const QByteArray& documentId)
+                                                                              const QByteArray& documentId, bool embeddedFilesOnly)
 {
     QSharedPointer<PDFStandardSecurityHandler> handler(new PDFStandardSecurityHandler());
     const QString owner = ownerPassword.isEmpty() ? userPassword : ownerPassword;
@@ -570,6 +585,7 @@ QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(co
         handler->m_keyLength = 32;
         handler->m_stringFilter = CryptFilterMethod::AESV3;
         handler->m_streamFilter = CryptFilterMethod::AESV3;
+        handler->m_embeddedFileFilter = CryptFilterMethod::AESV3;
         handler->m_fileKey = randomBytes(32);
 
         const QByteArray userBytes = modernPassword(userPassword);
@@ -601,8 +617,6 @@ QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(co
         dictionary.setEntry("R", PDFObject::createInteger(6));
         dictionary.setEntry("Length", PDFObject::createInteger(256));
         dictionary.setEntry("CF", cryptFilters("AESV3", 32));
-        dictionary.setEntry("StmF", PDFObject::createName("StdCF"));
-        dictionary.setEntry("StrF", PDFObject::createName("StdCF"));
         dictionary.setEntry("O", PDFObject::createString(handler->m_O));
         dictionary.setEntry("U", PDFObject::createString(handler->m_U));
         dictionary.setEntry("OE", PDFObject::createString(handler->m_OE));
@@ -611,14 +625,15 @@ QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(co
     }
     else
     {
+        // Both 128-bit algorithms use revision 4 with a crypt filter, which
+        // allows plain metadata and encrypting embedded files only.
         const bool aesFilter = algorithm == Algorithm::AES_128;
-        handler->m_V = aesFilter ? 4 : 2;
-        handler->m_R = aesFilter ? 4 : 3;
+        handler->m_V = 4;
+        handler->m_R = 4;
         handler->m_keyLength = 16;
         handler->m_stringFilter = aesFilter ? CryptFilterMethod::AESV2 : CryptFilterMethod::RC4;
         handler->m_streamFilter = handler->m_stringFilter;
-        if (!aesFilter)
-            handler->m_encryptMetadata = true;   // revision 3 cannot leave metadata plain
+        handler->m_embeddedFileFilter = handler->m_stringFilter;
 
         const QByteArray userBytes = legacyPassword(userPassword);
         const QByteArray ownerKey = handler->computeLegacyOwnerKey(legacyPassword(owner));
@@ -637,14 +652,22 @@ QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(co
         dictionary.setEntry("V", PDFObject::createInteger(handler->m_V));
         dictionary.setEntry("R", PDFObject::createInteger(handler->m_R));
         dictionary.setEntry("Length", PDFObject::createInteger(128));
-        if (aesFilter)
-        {
-            dictionary.setEntry("CF", cryptFilters("AESV2", 16));
-            dictionary.setEntry("StmF", PDFObject::createName("StdCF"));
-            dictionary.setEntry("StrF", PDFObject::createName("StdCF"));
-        }
+        dictionary.setEntry("CF", cryptFilters(aesFilter ? "AESV2" : "V2", 16));
         dictionary.setEntry("O", PDFObject::createString(handler->m_O));
         dictionary.setEntry("U", PDFObject::createString(handler->m_U));
+    }
+    if (embeddedFilesOnly)
+    {
+        handler->m_stringFilter = CryptFilterMethod::Identity;
+        handler->m_streamFilter = CryptFilterMethod::Identity;
+        dictionary.setEntry("StmF", PDFObject::createName("Identity"));
+        dictionary.setEntry("StrF", PDFObject::createName("Identity"));
+        dictionary.setEntry("EFF", PDFObject::createName("StdCF"));
+    }
+    else
+    {
+        dictionary.setEntry("StmF", PDFObject::createName("StdCF"));
+        dictionary.setEntry("StrF", PDFObject::createName("StdCF"));
     }
     dictionary.setEntry("P", PDFObject::createInteger(PDFInteger(int32_t(permissions))));
     if (!handler->m_encryptMetadata)

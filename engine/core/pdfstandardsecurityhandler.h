@@ -40,6 +40,9 @@ public:
     QByteArray encryptStream(const QByteArray& data, PDFObjectReference reference) const override;
     QByteArray decryptString(const QByteArray& data, PDFObjectReference reference) const override;
     QByteArray decryptStream(const QByteArray& data, PDFObjectReference reference) const override;
+    // Embedded file streams may have a crypt filter of their own (/EFF).
+    QByteArray encryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const;
+    QByteArray decryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const;
     PDFObject createEncryptionDictionaryObject() const override { return m_encryptionDictionary; }
     // AES-256 keys do not depend on the /ID.
     QByteArray getDocumentId() const override { return m_R >= 5 ? QByteArray() : m_id; }
@@ -50,9 +53,12 @@ public:
 
     // A new handler for passwords and permissions, authorised as owner. The
     // document id is needed by the RC4 and AES-128 algorithms (their keys
-    // depend on it). An empty owner password means the user password.
+    // depend on it). An empty owner password means the user password. With
+    // embeddedFilesOnly only embedded file streams are encrypted (/EFF);
+    // strings and other streams stay plain.
     static QSharedPointer<PDFStandardSecurityHandler> create(const QString& userPassword, const QString& ownerPassword, uint32_t permissions,
-                                                             Algorithm algorithm, bool encryptMetadata, const QByteArray& documentId);
+                                                             Algorithm algorithm, bool encryptMetadata, const QByteArray& documentId,
+                                                             bool embeddedFilesOnly = false);
 
     // The file key (empty until authorised).
     const QByteArray& getFileKey() const { return m_fileKey; }
@@ -60,6 +66,7 @@ public:
     int getVersion() const { return m_V; }
     CryptFilterMethod getStringMethod() const { return m_stringFilter; }
     CryptFilterMethod getStreamMethod() const { return m_streamFilter; }
+    CryptFilterMethod getEmbeddedFileMethod() const { return m_embeddedFileFilter; }
 
     // Checks one password; on success keeps it and the file key.
     AuthorizationResult checkPassword(const QString& password, bool authorizeOwnerOnly);
@@ -93,6 +100,7 @@ private:
     bool m_encryptMetadata = true;
     CryptFilterMethod m_stringFilter = CryptFilterMethod::RC4;
     CryptFilterMethod m_streamFilter = CryptFilterMethod::RC4;
+    CryptFilterMethod m_embeddedFileFilter = CryptFilterMethod::RC4;
 
     QString m_password;
     QByteArray m_fileKey;

@@ -910,13 +910,6 @@ void PDFProgramController::updateActionsAvailability()
         actions->setEnabled(PDFActionManager::Properties, hasDocument);
         actions->setEnabled(PDFActionManager::SendByEMail, hasDocument);
         actions->setEnabled(PDFActionManager::FullscreenMode, isOpenIdle);
-
-        // Commands without their behaviour yet stay unavailable, so that no
-        // menu entry or button does nothing; each leaves the list with it.
-        for (PDFActionManager::Action type : { PDFActionManager::Properties, PDFActionManager::UnlockPermissions })
-        {
-            actions->setEnabled(type, false);
-        }
     }
 
     if (m_mainWindow)
@@ -1411,11 +1404,8 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 // Commands whose behaviour arrives with their own parts of the program. Each
 // is connected already, so a window's actions are wired once and for all.
 
-void PDFProgramController::onActionPropertiesTriggered() { /* arrives with the properties dialog */ }
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
-void PDFProgramController::onActionEncryptionTriggered() { /* arrives with the security commands */ }
-void PDFProgramController::onActionUnlockPermissionsTriggered() { /* arrives with the security commands */ }
 void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
 
 void PDFProgramController::resetSettings()

@@ -58,11 +58,8 @@ namespace
 
 // Commands whose behaviour is not there yet. Each leaves this list with it.
 const QStringList UnavailableCommandNames = {
-    QStringLiteral("actionProperties"),              // the document information dialog
     QStringLiteral("actionSanitize"),                // the sanitize dialog
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
-    QStringLiteral("actionEncryption"),              // the security commands
-    QStringLiteral("actionUnlockPermissions"),       // the security commands
     QStringLiteral("actionOptions"),                 // the options dialog
 };
 

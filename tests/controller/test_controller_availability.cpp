@@ -64,9 +64,7 @@ void ControllerAvailabilityTest::availability_data()
     QTest::addColumn<bool>("windowEnabled");
 
     const QList<A::Action> always = { A::Open, A::Quit, A::Options, A::ResetToFactorySettings, A::About };
-    // The document information and the unlock command have no behaviour yet:
-    // never available (they join whileOpen and the restricted row with it).
-    const QList<A::Action> whileOpen = { A::SendByEMail };
+    const QList<A::Action> whileOpen = { A::SendByEMail, A::Properties };
     const QList<A::Action> viewing = { A::Close, A::FitPage, A::FitWidth, A::FitHeight, A::RenderingErrors, A::Find,
                                        A::Save, A::SaveAs, A::FullscreenMode, A::Print, A::RenderToImages, A::Encryption,
                                        A::Undo, A::Redo };
@@ -77,7 +75,7 @@ void ControllerAvailabilityTest::availability_data()
     QTest::newRow("idle, document") << Activity::Idle << Content::Plain << (always + whileOpen + viewing + changing) << true;
     // Printing is allowed, changing and assembling are not; the owner password could lift that.
     QTest::newRow("idle, restricted") << Activity::Idle << Content::Restricted
-                                      << (always + whileOpen + viewing) << true;
+                                      << (always + whileOpen + viewing + QList<A::Action>{ A::UnlockPermissions }) << true;
 
     for (Activity activity : { Activity::Reading, Activity::Busy })
     {

@@ -392,8 +392,7 @@ void EditorWindowTest::protectionBarFollowsTheDocument()
     QVERIFY(bar->isVisible());
 }
 
-// The buttons trigger the commands' actions and are available exactly when
-// those are: not while the commands have no behaviour.
+// The buttons run the commands of their actions.
 void EditorWindowTest::protectionBarButtonsAreTheirCommands()
 {
     const QString plain = fixture("plain.pdf", textDocument(1));
@@ -407,26 +406,41 @@ void EditorWindowTest::protectionBarButtonsAreTheirCommands()
     waitForReading(window);
     QVERIFY(window.findChild<QFrame*>("protectionBar")->isVisible());
 
-    for (const auto& [buttonName, actionName] : { std::pair{ "protectionBarInfoButton", "actionProperties" },
-                                                  std::pair{ "protectionBarUnlockButton", "actionUnlockPermissions" } })
+    // The information button opens the document properties.
+    QPushButton* infoButton = window.findChild<QPushButton*>("protectionBarInfoButton");
+    QAction* infoAction = window.findChild<QAction*>("actionProperties");
+    QVERIFY(infoButton && infoAction);
+    QVERIFY(infoButton->isVisible());
+    QVERIFY(infoAction->isEnabled());
+    QVERIFY(infoButton->isEnabled());
     {
-        QPushButton* button = window.findChild<QPushButton*>(buttonName);
-        QAction* action = window.findChild<QAction*>(actionName);
-        QVERIFY2(button && action, buttonName);
-        QVERIFY2(button->isVisible(), buttonName);
-        QCOMPARE(button->isEnabled(), action->isEnabled());
-        QVERIFY2(!button->isEnabled(), buttonName);
-
-        // Once the command is offered and can run, the button runs it.
-        QSignalSpy triggered(action, &QAction::triggered);
-        action->setVisible(true);
-        action->setEnabled(true);
-        QVERIFY2(button->isEnabled(), buttonName);
-        button->click();
-        QCOMPARE(triggered.count(), 1);
-        action->setEnabled(false);
-        QVERIFY2(!button->isEnabled(), buttonName);
+        tarntest::ModalAnswerer answerer;
+        answerer.dialog([](QDialog* dialog) { dialog->reject(); });
+        infoButton->click();
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QVERIFY(answerer.allAnswered());
+        QCOMPARE(answerer.seen().size(), 1);
     }
+
+    // The unlock button runs the unlock command: asked for the owner
+    // password, the document is unlocked and the bar goes away.
+    QPushButton* unlockButton = window.findChild<QPushButton*>("protectionBarUnlockButton");
+    QAction* unlockAction = window.findChild<QAction*>("actionUnlockPermissions");
+    QVERIFY(unlockButton && unlockAction);
+    QVERIFY(unlockButton->isVisible());
+    QVERIFY(unlockAction->isEnabled());
+    QVERIFY(unlockButton->isEnabled());
+    const pdf::PDFDocument* before = controller->getDocument();
+    tarntest::ModalAnswerer answerer;
+    answerer.inputDialog(QStringLiteral("owner"));
+    unlockButton->click();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastTitle(), QStringLiteral("Enter Permissions Password"));
+    QVERIFY(controller->getDocument() != before);
+    QVERIFY(!unlockAction->isEnabled());
+    QTRY_VERIFY(!window.findChild<QFrame*>("protectionBar")->isVisible());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("The document is unlocked - every tool is available. Saving keeps its protection."));
 }
 
 void EditorWindowTest::pageSizeText_data()
