@@ -38,4 +38,9 @@ void PDFSettings::applyCommandLineSettingsPath(const QCommandLineParser& parser)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir::cleanPath(QDir(folder).absolutePath()));
 }
 
+QSettings PDFSettings::openStore()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
+
 }   // namespace pdf

@@ -6,6 +6,7 @@
 #include "pdfglobal.h"
 
 #include <QtCore/QCommandLineOption>
+#include <QtCore/QSettings>
 
 class QCommandLineParser;
 
@@ -23,6 +24,10 @@ public:
     // on (as an absolute path, so a later change of the working folder does
     // not move it). Otherwise nothing changes.
     static void applyCommandLineSettingsPath(const QCommandLineParser& parser);
+
+    // The user's settings store of this application (INI format), where the
+    // option above may have moved it.
+    static QSettings openStore();
 };
 
 }   // namespace pdf

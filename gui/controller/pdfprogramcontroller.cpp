@@ -20,6 +20,7 @@
 #include "pdfwidgetannotation.h"
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
+#include "pdfsettings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -95,11 +96,6 @@ pdf::PageLayout convertStringToPageLayout(const QString& text, pdf::PageLayout d
         }
     }
     return defaultLayout;
-}
-
-QSettings openSettingsStore()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
 }
 
 // A stored value that is not a number counts as missing, so a damaged entry
@@ -423,7 +419,7 @@ void PDFProgramController::loadPlugins()
     const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
     const QStringList entries = folder.entryList(QStringList{ QStringLiteral("*.so") });
 
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.beginGroup("Plugins");
     const QStringList knownPlugins = settings.contains("KnownPlugins") ? readStringList(settings, "KnownPlugins") : builtInKnownPlugins();
 
@@ -773,7 +769,7 @@ void PDFProgramController::setDocument(pdf::PDFModifiedDocument document, std::v
     const pdf::PDFDocument* installed = document.getDocument();
     if (installed && document.hasReset() && !document.hasPreserveView())
     {
-        QSettings settings = openSettingsStore();
+        QSettings settings = pdf::PDFSettings::openStore();
         settings.beginGroup("PageLayoutPerDocumentSettings");
 
         const pdf::PDFCatalog* catalog = installed->getCatalog();
@@ -941,7 +937,7 @@ void PDFProgramController::updateUndoRedoActions()
 
 void PDFProgramController::readSettings(SettingFlags flags)
 {
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
 
     if (flags.testFlag(WindowSettings) && m_mainWindow)
     {
@@ -1024,7 +1020,7 @@ void PDFProgramController::readSettings(SettingFlags flags)
 
 void PDFProgramController::writeSettings()
 {
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
 
     if (m_mainWindow)
     {
@@ -1072,19 +1068,19 @@ void PDFProgramController::writeSettings()
 
 bool PDFProgramController::isRememberingDocuments() const
 {
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     return readBool(settings, "PDFTarn/rememberDocuments", true);
 }
 
 bool PDFProgramController::isReopeningAtLastPage() const
 {
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     return readBool(settings, "PDFTarn/reopenAtLastPage", true);
 }
 
 void PDFProgramController::setDocumentMemorySettings(bool rememberDocuments, bool reopenAtLastPage)
 {
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.setValue("PDFTarn/rememberDocuments", rememberDocuments);
     settings.setValue("PDFTarn/reopenAtLastPage", reopenAtLastPage);
 
@@ -1122,7 +1118,7 @@ void PDFProgramController::savePageLayoutPerDocument()
         return;
     }
 
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.beginGroup("PageLayoutPerDocumentSettings");
     settings.setValue(m_fileInfo.absoluteFilePath, layout);
     settings.endGroup();
@@ -1140,7 +1136,7 @@ void PDFProgramController::saveDocumentPositionPerDocument()
         const std::vector<pdf::PDFInteger> currentPages = m_pdfWidget->getDrawWidget()->getCurrentPages();
         if (!currentPages.empty())
         {
-            QSettings settings = openSettingsStore();
+            QSettings settings = pdf::PDFSettings::openStore();
             settings.beginGroup("LastOpenedDocumentPages");
             settings.setValue(m_fileInfo.absoluteFilePath, int(currentPages.front()));
             settings.endGroup();
@@ -1157,7 +1153,7 @@ pdf::PDFInteger PDFProgramController::getLastOpenedDocumentPage(const QString& a
         return -1;
     }
 
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.beginGroup("LastOpenedDocumentPages");
     const int page = readInt(settings, absoluteFilePath, -1);
     settings.endGroup();
@@ -1433,7 +1429,7 @@ void PDFProgramController::resetSettings()
     closeDocument();
 
     {
-        QSettings settings = openSettingsStore();
+        QSettings settings = pdf::PDFSettings::openStore();
         settings.clear();
         settings.sync();
     }

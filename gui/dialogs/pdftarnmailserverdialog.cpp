@@ -3,6 +3,7 @@
 #include "pdftarnmailserverdialog.h"
 
 #include "pdfwidgetutils.h"
+#include "pdfsettings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -43,11 +44,6 @@ RememberedPassword& rememberedPasswordStore()
     return store;
 }
 
-QSettings openSettingsStore()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
-}
-
 }   // namespace
 
 QString PDFTarnMailServerDialog::rememberedPassword()
@@ -69,7 +65,7 @@ void PDFTarnMailServerDialog::forgetPassword()
 pdf::PDFSmtpClient::Settings PDFTarnMailServerDialog::loadSettings()
 {
     pdf::PDFSmtpClient::Settings settings;
-    QSettings store = openSettingsStore();
+    QSettings store = pdf::PDFSettings::openStore();
     store.beginGroup(SettingsGroup);
     settings.host = store.value("host", QString()).toString();
     settings.port = store.value("port", 587).toInt();
@@ -84,7 +80,7 @@ pdf::PDFSmtpClient::Settings PDFTarnMailServerDialog::loadSettings()
 
 void PDFTarnMailServerDialog::saveSettings(const pdf::PDFSmtpClient::Settings& settings)
 {
-    QSettings store = openSettingsStore();
+    QSettings store = pdf::PDFSettings::openStore();
     store.beginGroup(SettingsGroup);
     store.setValue("host", settings.host);
     store.setValue("port", settings.port);

@@ -17,6 +17,7 @@
 #include "pdfdrawwidget.h"
 #include "pdftextlayout.h"
 #include "pdfwidgetutils.h"
+#include "pdfsettings.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
@@ -66,11 +67,6 @@ const QStringList UnavailableCommandNames = {
 QString trWindow(const char* text)
 {
     return QCoreApplication::translate("pdfviewer::PDFEditorMainWindow", text);
-}
-
-QSettings openSettingsStore()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
 }
 
 QIcon loadThemedIcon(QWidget* window, const QString& path)
@@ -1011,7 +1007,7 @@ void PDFEditorMainWindow::setupRibbon()
 
     // Older versions stored a larger side-bar button size than this window uses.
     {
-        QSettings settings = openSettingsStore();
+        QSettings settings = pdf::PDFSettings::openStore();
         if (settings.value(QStringLiteral("PDFTarn/shellVersion"), 0).toInt() < 1)
         {
             PDFViewerSettings::Settings viewerSettings = m_programController->getSettings()->getSettings();

@@ -3,6 +3,7 @@
 #include "pdftarnwelcomewidget.h"
 
 #include "pdfwidgetutils.h"
+#include "pdfsettings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -25,11 +26,6 @@ namespace
 {
 
 const char* const ShowRecentDocumentsKey = "PDFTarn/showRecentDocuments";
-
-QSettings openSettingsStore()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
-}
 
 QString recentFilePath(const QAction* action)
 {
@@ -188,12 +184,12 @@ void PDFTarnWelcomeWidget::refresh()
 
 bool PDFTarnWelcomeWidget::isShowingRecentDocuments()
 {
-    return openSettingsStore().value(QLatin1String(ShowRecentDocumentsKey), true).toBool();
+    return pdf::PDFSettings::openStore().value(QLatin1String(ShowRecentDocumentsKey), true).toBool();
 }
 
 void PDFTarnWelcomeWidget::setShowingRecentDocuments(bool showRecentDocuments)
 {
-    QSettings settings = openSettingsStore();
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.setValue(QLatin1String(ShowRecentDocumentsKey), showRecentDocuments);
 }
 
