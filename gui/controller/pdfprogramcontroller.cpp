@@ -671,7 +671,9 @@ void PDFProgramController::initActionComboBox(PDFActionComboBox* comboBox)
 
 bool PDFProgramController::isReadingTaskRunning() const
 {
-    return m_futureWatcher && m_futureWatcher->isRunning();
+    // Until its result is handled: a task that has just ended on its thread
+    // has not installed the document yet.
+    return m_futureWatcher != nullptr;
 }
 
 bool PDFProgramController::canClose() const
