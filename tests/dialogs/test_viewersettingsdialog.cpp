@@ -2,6 +2,7 @@
 // The options dialog: its page list, the edit cycle of each page, what the accessors give after OK, the refusal of
 // an invalid shortcut, and Cancel leaving the caller's objects alone.
 #include "modalanswerer.h"
+#include "widgetlookup.h"
 
 #include "options/pdfviewersettingsdialog.h"
 
@@ -27,17 +28,10 @@
 using namespace pdfviewer;
 using Dialog = PDFViewerSettingsDialog;
 
+using tarntest::child;
+
 namespace
 {
-
-template<typename T>
-T* child(QDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning() << "no widget" << name;
-    return widget;
-}
 
 // What a person does: a click on a check box, a choice in a combo box, text typed and the field left.
 void click(QDialog& dialog, const char* name)
