@@ -23,6 +23,7 @@ class TestControllerOptions : public QObject
 
 private slots:
     void initTestCase() { prepareApplication(); }
+    void acceptedStoresAndApplies_data();
     void acceptedStoresAndApplies();
     void rejectedChangesNothing();
 };
@@ -66,9 +67,18 @@ void editDialog(QDialog* dialog, bool accept, int* pluginRows)
 
 }   // namespace
 
+void TestControllerOptions::acceptedStoresAndApplies_data()
+{
+    QTest::addColumn<int>("features");
+    QTest::newRow("editor") << int(PDFProgramController::AllFeatures);
+    // The reader window: no forms, no undo, no plug-ins, no reading aloud.
+    QTest::newRow("reader") << int(PDFProgramController::Tools);
+}
+
 void TestControllerOptions::acceptedStoresAndApplies()
 {
-    TestWindow window(PDFProgramController::AllFeatures);
+    QFETCH(int, features);
+    TestWindow window{ PDFProgramController::Features(features) };
     PDFProgramController* controller = window.controller();
     const auto before = controller->getSettings()->getSettings();
     QVERIFY(window.action(PDFActionManager::Options)->isEnabled());
