@@ -1404,7 +1404,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
 
 void PDFProgramController::onActionSanitizeTriggered() { /* arrives with the sanitize dialog */ }
 void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
-void PDFProgramController::onActionOptionsTriggered() { /* arrives with the options dialog */ }
 
 void PDFProgramController::resetSettings()
 {

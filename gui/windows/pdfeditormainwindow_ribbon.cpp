@@ -61,7 +61,6 @@ namespace
 const QStringList UnavailableCommandNames = {
     QStringLiteral("actionSanitize"),                // the sanitize dialog
     QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
-    QStringLiteral("actionOptions"),                 // the options dialog
 };
 
 QString trWindow(const char* text)

@@ -64,6 +64,14 @@ public:
 
     static void setSaving(PDFProgramController* controller, bool saving) { controller->m_isSaving = saving; }
 
+    // Plug-ins known by their records only, none loaded.
+    static void setPlugins(PDFProgramController* controller, std::vector<pdf::PDFPluginInfo> plugins, QStringList enabled)
+    {
+        controller->m_plugins = std::move(plugins);
+        controller->m_enabledPlugins = std::move(enabled);
+    }
+    static const QStringList& enabledPlugins(PDFProgramController* controller) { return controller->m_enabledPlugins; }
+
     // Starts a task that runs until release is set, watched as the reading task.
     static void startReading(PDFProgramController* controller, std::atomic_bool* release)
     {

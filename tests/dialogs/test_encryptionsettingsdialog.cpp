@@ -2,6 +2,7 @@
 // The encryption settings dialog: its fresh state, what each algorithm enables,
 // the permission sum, and accepting with refused and with good settings.
 #include "modalanswerer.h"
+#include "widgetlookup.h"
 
 #include "dialogs/pdfencryptionsettingsdialog.h"
 #include "dialogs/pdfencryptionstrengthhintwidget.h"
@@ -22,6 +23,8 @@
 
 using namespace pdfviewer;
 
+using tarntest::child;
+
 namespace
 {
 
@@ -29,15 +32,6 @@ const char* const PermissionBoxes[] = { "permPrintLowResolutionCheckBox", "permF
                                         "permAccessibilityCheckBox",      "permModifyDocumentContentsCheckBox", "permAssembleCheckBox",
                                         "permInteractiveItemsCheckBox",   "permCopyContentCheckBox" };
 const char* const ContentRadios[] = { "encryptAllRadioButton", "encryptAllExceptMetadataRadioButton", "encryptFileAttachmentsOnlyRadioButton" };
-
-template<typename T>
-T* child(QDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning() << "no widget" << name;
-    return widget;
-}
 
 // The hint widget in the cell of a grid.
 PDFEncryptionStrengthHintWidget* hintAt(QDialog& dialog, const char* layoutName, int row, int column)

@@ -6,6 +6,7 @@
 #include "transform/pdfrendertoimagesdialog.h"
 
 #include "modalanswerer.h"
+#include "widgetlookup.h"
 #include "poolblocker.h"
 
 #include "pdfpageimageexport.h"
@@ -34,6 +35,8 @@ using namespace pdfviewer;
 using Sizes = QList<QSize>;
 Q_DECLARE_METATYPE(Sizes)
 
+using tarntest::child;
+
 namespace
 {
 
@@ -58,17 +61,6 @@ QByteArray threePages()
         bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
     }
     return tarntest::buildPdf(bodies);
-}
-
-template<typename T>
-T* child(QDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-    {
-        qWarning() << "no widget" << name;
-    }
-    return widget;
 }
 
 QPushButton* applyButton(QDialog& dialog)
