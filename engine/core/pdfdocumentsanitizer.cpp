@@ -107,6 +107,11 @@ PDFDocumentSanitizer::PDFDocumentSanitizer(SanitizationFlags flags, QObject* par
 
 void PDFDocumentSanitizer::sanitize()
 {
+    // Every removal starts from the catalog; without one there is no document.
+    const PDFDictionary* trailer = m_storage.getTrailerDictionary().getDictionary();
+    if (!trailer || !m_storage.getDictionaryFromObject(trailer->get("Root")))
+        throw PDFException(tr("The document has no catalog."));
+
     emit sanitizationStarted();
 
     if (m_flags.testFlag(DocumentInfo))

@@ -36,6 +36,7 @@ public:
 
     explicit PDFDocumentSanitizer(SanitizationFlags flags, QObject* parent = nullptr);
 
+    // Throws PDFException when the storage has no catalog.
     void sanitize();
 
     SanitizationFlags getFlags() const { return m_flags; }

@@ -304,6 +304,13 @@ void TestDocumentSanitizer::signalsAndStorage()
     QCOMPARE(sanitizer.getStorage().getObjectCount(), PDFInteger(0));
     // The source is a separate copy: untouched.
     QCOMPARE(presentKinds(m_source), AllKinds);
+
+    // A storage without a catalog is refused before anything starts.
+    bool started = false;
+    connect(&sanitizer, &PDFDocumentSanitizer::sanitizationStarted, this, [&started]() { started = true; });
+    sanitizer.setStorage(PDFObjectStorage());
+    QVERIFY_THROWS_EXCEPTION(PDFException, sanitizer.sanitize());
+    QVERIFY(!started);
 }
 
 QTEST_GUILESS_MAIN(TestDocumentSanitizer)
