@@ -6,6 +6,7 @@
 #include "transform/pdfsanitizedocumentdialog.h"
 
 #include "poolblocker.h"
+#include "transformdialogfixture.h"
 
 #include "pdfdocumentwriter.h"
 
@@ -17,6 +18,7 @@
 #include <QtWidgets/QPushButton>
 
 using namespace pdfviewer;
+using namespace transformdialogtest;
 
 namespace
 {
@@ -47,40 +49,9 @@ pdf::PDFDocumentPointer read()
     return controllerfixture::readDocument(fixture());
 }
 
-QPushButton* button(QDialog& dialog, const QString& text)
-{
-    for (QPushButton* candidate : dialog.findChildren<QPushButton*>())
-    {
-        if (candidate->text().remove('&') == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
-QPushButton* standardButton(QDialog& dialog, QDialogButtonBox::StandardButton which)
-{
-    return dialog.findChild<QDialogButtonBox*>("buttonBox")->button(which);
-}
-
-QStringList logLines(QDialog& dialog)
-{
-    return dialog.findChild<QPlainTextEdit*>("logTextEdit")->toPlainText().split('\n');
-}
-
-QCheckBox* checkBox(QDialog& dialog, const QString& text)
-{
-    for (QCheckBox* candidate : dialog.findChildren<QCheckBox*>())
-    {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
 void runAndWait(QDialog& dialog)
 {
-    button(dialog, "Sanitize")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Sanitize")->isEnabled() && logLines(dialog).filter("Sanitized in").size() == 1, 30000);
+    transformdialogtest::runAndWait(dialog, "Sanitize", "Sanitized in");
 }
 
 const pdf::PDFDictionary* catalog(const pdf::PDFDocument& document)
@@ -279,27 +250,6 @@ void TestSanitizeDocumentDialog::engineFailureKeepsOkDisabled()
     QVERIFY(standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
 }
 
-namespace
-{
-
-// Drives the next sanitize dialog: runs it, then presses OK or Cancel.
-void answerSanitizeDialog(bool accept)
-{
-    QTimer::singleShot(0, [accept]() {
-        auto* dialog = qobject_cast<PDFSanitizeDocumentDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-        {
-            answerSanitizeDialog(accept);
-            return;
-        }
-        button(*dialog, "Sanitize")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(standardButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
-        standardButton(*dialog, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-    });
-}
-
-}   // namespace
-
 void TestSanitizeDocumentDialog::commandInstallsTheResultAsOneUndoStep()
 {
     controllerfixture::TestWindow window(PDFProgramController::AllFeatures);
@@ -309,7 +259,7 @@ void TestSanitizeDocumentDialog::commandInstallsTheResultAsOneUndoStep()
     QVERIFY(window.action(PDFActionManager::Sanitize)->isEnabled());
     QVERIFY(!window.action(PDFActionManager::Undo)->isEnabled());
 
-    answerSanitizeDialog(true);
+    answerDialog<PDFSanitizeDocumentDialog>("Sanitize", true);
     window.action(PDFActionManager::Sanitize)->trigger();
 
     const pdf::PDFDocument* sanitized = window.controller()->getDocument();
@@ -330,7 +280,7 @@ void TestSanitizeDocumentDialog::cancelChangesNothing()
     PDFProgramControllerTestAccess::installAsRead(window.controller(), document);
     window.controller()->updateActionsAvailability();
 
-    answerSanitizeDialog(false);
+    answerDialog<PDFSanitizeDocumentDialog>("Sanitize", false);
     window.action(PDFActionManager::Sanitize)->trigger();
     QCOMPARE(window.controller()->getDocument(), document.data());
     QVERIFY(!window.action(PDFActionManager::Undo)->isEnabled());
