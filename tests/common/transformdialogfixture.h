@@ -2,6 +2,8 @@
 // Finding and driving the widgets of the dialogs that transform a document in the background.
 #pragma once
 
+#include "poolblocker.h"
+
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -48,6 +50,37 @@ inline void runAndWait(QDialog& dialog, const QString& action, const QString& el
 {
     button(dialog, action)->click();
     QTRY_VERIFY_WITH_TIMEOUT(button(dialog, action)->isEnabled() && logLines(dialog).filter(elapsedLine).size() == 1, 30000);
+}
+
+// While a run lasts every input is disabled and Escape and the close control
+// are refused; afterwards all are back and Escape rejects the dialog.
+inline void checkInputsRefusedDuringRun(QDialog& dialog, const QString& action)
+{
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    tarntest::PoolBlocker blocker;
+    button(dialog, action)->click();
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        QVERIFY(!box->isEnabled());
+    QVERIFY(!button(dialog, action)->isEnabled());
+    QVERIFY(!standardButton(dialog, QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(!standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.close());
+    QVERIFY(dialog.isVisible());
+
+    blocker.release();
+    QTRY_VERIFY_WITH_TIMEOUT(standardButton(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        QVERIFY(box->isEnabled());
+    QVERIFY(button(dialog, action)->isEnabled());
+    QVERIFY(standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 // Drives the next modal dialog of the type: runs it, then presses OK or Cancel.

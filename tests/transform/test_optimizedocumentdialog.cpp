@@ -5,7 +5,6 @@
 
 #include "transform/pdfoptimizedocumentdialog.h"
 
-#include "poolblocker.h"
 #include "transformdialogfixture.h"
 
 #include "pdfdocumentwriter.h"
@@ -181,29 +180,7 @@ void TestOptimizeDocumentDialog::inputsAreRefusedDuringARun()
 {
     const pdf::PDFDocumentPointer document = read(plainFixture("1.7"));
     PDFOptimizeDocumentDialog dialog(document.data(), nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-
-    tarntest::PoolBlocker blocker;
-    button(dialog, "Optimize")->click();
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-        QVERIFY(!box->isEnabled());
-    QVERIFY(!button(dialog, "Optimize")->isEnabled());
-    QVERIFY(!standardButton(dialog, QDialogButtonBox::Ok)->isEnabled());
-    QVERIFY(!standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
-
-    // Escape and the window's close control are refused while the run lasts.
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
-    QVERIFY(!dialog.close());
-    QVERIFY(dialog.isVisible());
-
-    blocker.release();
-    QTRY_VERIFY_WITH_TIMEOUT(standardButton(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
-    QVERIFY(standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(!dialog.isVisible());
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    checkInputsRefusedDuringRun(dialog, "Optimize");
 }
 
 void TestOptimizeDocumentDialog::secondRunStartsFromTheGivenDocument()

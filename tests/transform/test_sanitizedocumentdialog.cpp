@@ -5,7 +5,6 @@
 
 #include "transform/pdfsanitizedocumentdialog.h"
 
-#include "poolblocker.h"
 #include "transformdialogfixture.h"
 
 #include "pdfdocumentwriter.h"
@@ -194,30 +193,7 @@ void TestSanitizeDocumentDialog::inputsAreRefusedDuringARun()
 {
     const pdf::PDFDocumentPointer document = read();
     PDFSanitizeDocumentDialog dialog(document.data(), nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-
-    tarntest::PoolBlocker blocker;
-    button(dialog, "Sanitize")->click();
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-        QVERIFY(!box->isEnabled());
-    QVERIFY(!button(dialog, "Sanitize")->isEnabled());
-    QVERIFY(!standardButton(dialog, QDialogButtonBox::Ok)->isEnabled());
-    QVERIFY(!standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
-
-    // Escape and the window's close control are refused while the run lasts.
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
-    QVERIFY(!dialog.close());
-    QVERIFY(dialog.isVisible());
-
-    blocker.release();
-    QTRY_VERIFY_WITH_TIMEOUT(standardButton(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-        QVERIFY(box->isEnabled());
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(!dialog.isVisible());
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    checkInputsRefusedDuringRun(dialog, "Sanitize");
 }
 
 void TestSanitizeDocumentDialog::secondRunStartsFromTheGivenDocument()
