@@ -3,6 +3,7 @@
 #include "pdfprogramcontroller.h"
 
 #include "transform/pdfoptimizedocumentdialog.h"
+#include "transform/pdfsanitizedocumentdialog.h"
 
 #include <QtWidgets/QMainWindow>
 
@@ -29,6 +30,16 @@ void PDFProgramController::onActionOptimizeTriggered()
     PDFOptimizeDocumentDialog dialog(m_pdfDocument.data(), m_mainWindow);
     if (dialog.exec() == QDialog::Accepted)
         installDialogDocument(dialog.getOptimizedDocument());
+}
+
+void PDFProgramController::onActionSanitizeTriggered()
+{
+    if (!m_pdfDocument)
+        return;
+
+    PDFSanitizeDocumentDialog dialog(m_pdfDocument.data(), m_mainWindow);
+    if (dialog.exec() == QDialog::Accepted)
+        installDialogDocument(dialog.getSanitizedDocument());
 }
 
 }   // namespace pdfviewer

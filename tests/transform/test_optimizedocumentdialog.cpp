@@ -5,7 +5,7 @@
 
 #include "transform/pdfoptimizedocumentdialog.h"
 
-#include "poolblocker.h"
+#include "transformdialogfixture.h"
 
 #include "pdfdocumentwriter.h"
 
@@ -17,6 +17,7 @@
 #include <QtWidgets/QPushButton>
 
 using namespace pdfviewer;
+using namespace transformdialogtest;
 
 namespace
 {
@@ -74,41 +75,9 @@ pdf::PDFDocumentPointer read(const QByteArray& bytes)
     return controllerfixture::readDocument(bytes);
 }
 
-QPushButton* button(QDialog& dialog, const QString& text)
-{
-    for (QPushButton* candidate : dialog.findChildren<QPushButton*>())
-    {
-        if (candidate->text().remove('&') == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
-QPushButton* standardButton(QDialog& dialog, QDialogButtonBox::StandardButton which)
-{
-    return dialog.findChild<QDialogButtonBox*>("buttonBox")->button(which);
-}
-
-QStringList logLines(QDialog& dialog)
-{
-    return dialog.findChild<QPlainTextEdit*>("logTextEdit")->toPlainText().split('\n');
-}
-
-QCheckBox* checkBox(QDialog& dialog, const QString& text)
-{
-    for (QCheckBox* candidate : dialog.findChildren<QCheckBox*>())
-    {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
-// Runs once and waits for the measurements, the run's last words.
 void runAndWait(QDialog& dialog)
 {
-    button(dialog, "Optimize")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Optimize")->isEnabled() && logLines(dialog).filter("Optimized in").size() == 1, 30000);
+    transformdialogtest::runAndWait(dialog, "Optimize", "Optimized in");
 }
 
 }   // namespace
@@ -211,29 +180,7 @@ void TestOptimizeDocumentDialog::inputsAreRefusedDuringARun()
 {
     const pdf::PDFDocumentPointer document = read(plainFixture("1.7"));
     PDFOptimizeDocumentDialog dialog(document.data(), nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-
-    tarntest::PoolBlocker blocker;
-    button(dialog, "Optimize")->click();
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-        QVERIFY(!box->isEnabled());
-    QVERIFY(!button(dialog, "Optimize")->isEnabled());
-    QVERIFY(!standardButton(dialog, QDialogButtonBox::Ok)->isEnabled());
-    QVERIFY(!standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
-
-    // Escape and the window's close control are refused while the run lasts.
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
-    QVERIFY(!dialog.close());
-    QVERIFY(dialog.isVisible());
-
-    blocker.release();
-    QTRY_VERIFY_WITH_TIMEOUT(standardButton(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
-    QVERIFY(standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(!dialog.isVisible());
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    checkInputsRefusedDuringRun(dialog, "Optimize");
 }
 
 void TestOptimizeDocumentDialog::secondRunStartsFromTheGivenDocument()
@@ -285,27 +232,6 @@ void TestOptimizeDocumentDialog::engineFailureKeepsOkDisabled()
     QVERIFY(standardButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
 }
 
-namespace
-{
-
-// Drives the next optimize dialog: runs it, then presses OK or Cancel.
-void answerOptimizeDialog(bool accept)
-{
-    QTimer::singleShot(0, [accept]() {
-        auto* dialog = qobject_cast<PDFOptimizeDocumentDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-        {
-            answerOptimizeDialog(accept);
-            return;
-        }
-        button(*dialog, "Optimize")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(standardButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
-        standardButton(*dialog, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-    });
-}
-
-}   // namespace
-
 void TestOptimizeDocumentDialog::commandInstallsTheResultAsOneUndoStep()
 {
     controllerfixture::TestWindow window(PDFProgramController::AllFeatures);
@@ -315,7 +241,7 @@ void TestOptimizeDocumentDialog::commandInstallsTheResultAsOneUndoStep()
     QVERIFY(window.action(PDFActionManager::Optimize)->isEnabled());
     QVERIFY(!window.action(PDFActionManager::Undo)->isEnabled());
 
-    answerOptimizeDialog(true);
+    answerDialog<PDFOptimizeDocumentDialog>("Optimize", true);
     window.action(PDFActionManager::Optimize)->trigger();
 
     const pdf::PDFDocument* optimized = window.controller()->getDocument();
@@ -336,7 +262,7 @@ void TestOptimizeDocumentDialog::cancelChangesNothing()
     PDFProgramControllerTestAccess::installAsRead(window.controller(), document);
     window.controller()->updateActionsAvailability();
 
-    answerOptimizeDialog(false);
+    answerDialog<PDFOptimizeDocumentDialog>("Optimize", false);
     window.action(PDFActionManager::Optimize)->trigger();
     QCOMPARE(window.controller()->getDocument(), document.data());
     QVERIFY(!window.action(PDFActionManager::Undo)->isEnabled());
