@@ -85,6 +85,10 @@ PDFEncryptionSettingsDialog::PDFEncryptionSettingsDialog(QByteArray documentId, 
     updateUi();
     updatePasswordScore();
     pdf::PDFWidgetUtils::style(this);
+
+    // The algorithm hint wraps: the form is as high as its text needs at this width.
+    if (layout() && layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 PDFEncryptionSettingsDialog::~PDFEncryptionSettingsDialog()
