@@ -412,16 +412,7 @@ void ControllerSecurityTest::encryptForCertificate()
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     const QDir folder(pdf::PDFCertificateManager::getCertificateDirectory());
     QVERIFY(folder.mkpath(QStringLiteral(".")));
-    const QString key = home.filePath(QStringLiteral("me.key"));
-    const QString certificate = home.filePath(QStringLiteral("me.pem"));
-    QCOMPARE(tarntest::runProcess(QStringLiteral("openssl"), { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-subj", "/CN=Me", "-days",
-                                                               "2", "-out", certificate })
-                 .exitCode,
-             0);
-    QCOMPARE(tarntest::runProcess(QStringLiteral("openssl"), { "pkcs12", "-export", "-in", certificate, "-inkey", key, "-certpbe", "NONE", "-passout",
-                                                               "pass:mine", "-out", folder.filePath(QStringLiteral("me.p12")) })
-                 .exitCode,
-             0);
+    QVERIFY(tarntest::makeKeyFile(folder.filePath(QStringLiteral("me.p12")), QStringLiteral("Me"), QStringLiteral("mine"), home.path()));
 
     pdf::PDFDocumentPointer document = readDocument(textDocument(1, "Plain"));
     TestWindow window(PDFProgramController::AllFeatures);

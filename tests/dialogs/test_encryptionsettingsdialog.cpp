@@ -318,18 +318,7 @@ void TestEncryptionSettingsDialog::certificateEncryption()
     const QDir folder(pdf::PDFCertificateManager::getCertificateDirectory());
     QVERIFY(folder.mkpath(QStringLiteral(".")));
     for (const QString& name : { QStringLiteral("Alice"), QStringLiteral("Bob") })
-    {
-        const QString key = home.filePath(name + ".key");
-        const QString certificate = home.filePath(name + ".pem");
-        QCOMPARE(tarntest::runProcess(QStringLiteral("openssl"), { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-subj", "/CN=" + name,
-                                                                   "-days", "2", "-out", certificate })
-                     .exitCode,
-                 0);
-        QCOMPARE(tarntest::runProcess(QStringLiteral("openssl"), { "pkcs12", "-export", "-in", certificate, "-inkey", key, "-certpbe", "NONE", "-keypbe",
-                                                                   "NONE", "-nomac", "-passout", "pass:", "-out", folder.filePath(name + ".p12") })
-                     .exitCode,
-                 0);
-    }
+        QVERIFY(tarntest::makeKeyFile(folder.filePath(name + ".p12"), name, QString(), home.path()));
 
     {
         PDFEncryptionSettingsDialog dialog(QByteArray(16, 'i'), nullptr);
