@@ -349,21 +349,24 @@ struct PublicKeyOpening
     PDFObjectReference originalEncryptionReference;
 };
 
-// Position of the last "/Encrypt" key (the newest trailer's), -1 when none.
-qsizetype lastEncryptKey(const QByteArray& data)
+// Renames every "/Encrypt" key to "/Xncrypt" (the length stays): every
+// trailer's, wherever the file keeps them (a linearized file has one at its
+// start). Other places where the word stands do not matter to this copy, from
+// which only the trailer and the /Encrypt dictionary are read. False when there is none.
+bool hideEncryptKeys(QByteArray* data)
 {
     const QByteArray key = QByteArrayLiteral("/Encrypt");
-    qsizetype position = data.size() - key.size();
-    while (position >= 0 && (position = data.lastIndexOf(key, position)) >= 0)
+    bool found = false;
+    for (qsizetype position = data->indexOf(key); position >= 0; position = data->indexOf(key, position + key.size()))
     {
         const qsizetype after = position + key.size();
-        if (after >= data.size() || !PDFLexicalAnalyzer::isRegular(data[after]))
+        if (after >= data->size() || !PDFLexicalAnalyzer::isRegular(data->at(after)))
         {
-            return position;
+            (*data)[position + 1] = 'X';
+            found = true;
         }
-        --position;
     }
-    return -1;
+    return found;
 }
 
 std::optional<PDFInteger> lastStartXRef(const QByteArray& data)
@@ -392,14 +395,12 @@ PDFDocumentReader::Result openPublicKeyEncrypted(const QByteArray& source, size_
         return PDFDocumentReader::Result::Failed;
     };
     const QString damaged = tr("The document is encrypted for certificate holders, and its encryption dictionary is missing or damaged.");
-    const qsizetype keyPosition = lastEncryptKey(source);
+    QByteArray hidden = source;
     const std::optional<PDFInteger> startXRef = lastStartXRef(source);
-    if (keyPosition < 0 || !startXRef)
+    if (!hideEncryptKeys(&hidden) || !startXRef)
     {
         return fail(damaged);
     }
-    QByteArray hidden = source;
-    hidden[keyPosition + 1] = 'X';
     mupdf::PDFMuPdfDocument plain(memoryLimit);
     QString openError;
     if (!plain.open(hidden, &openError) || plain.wasRepaired())

@@ -11,6 +11,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 #include <QtTest/QtTest>
@@ -45,6 +46,7 @@ private slots:
     void openWithKeys_data();
     void openWithKeys();
     void envelopes();
+    void appendedUpdate();
     void saveKeepsRecipients_data();
     void saveKeepsRecipients();
     void factory();
@@ -272,6 +274,34 @@ void TestPublicKeyEncryption::envelopes()
     const PDFDictionary* filter = dictionary->get("CF").getDictionary()->get("DefaultCryptFilter").getDictionary();
     QCOMPARE(filter->get("CFM").getString(), QByteArray("AESV3"));
     QCOMPARE(filter->get("Length").getInteger(), PDFInteger(256));
+}
+
+void TestPublicKeyEncryption::appendedUpdate()
+{
+    // Another program appended an update: two trailers name the encryption.
+    const QString file = writeEncrypted(QStringLiteral("updated.pdf"), true);
+    QByteArray bytes = readFile(file);
+    auto last = [&bytes](const char* pattern) {
+        QString found;
+        for (const QRegularExpressionMatch& match : QRegularExpression(QString::fromLatin1(pattern)).globalMatch(QString::fromLatin1(bytes)))
+            found = match.captured(0);
+        return found.toLatin1();
+    };
+    const QByteArray startXRef = last("startxref\\s+\\d+").split('\n').last().trimmed();
+    const QByteArray trailer = "<< " + last("/Size \\d+") + ' ' + last("/Root \\d+ \\d+ R") + ' ' + last("/Encrypt \\d+ \\d+ R") + ' ' +
+                               last("/ID\\s*\\[[^\\]]*\\]") + " /Prev " + startXRef + " >>";
+    QVERIFY(!startXRef.isEmpty() && trailer.contains("/Encrypt") && trailer.contains("/Root"));
+    const qint64 xref = bytes.size();
+    bytes += "xref\n0 1\n0000000000 65535 f \ntrailer\n" + trailer + "\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QVERIFY(writeFile(file, bytes));
+
+    useKeys({ "r1.p12" });
+    PDFDocumentReader reader(nullptr, nullptr, true, false);
+    int calls = 0;
+    const PDFDocument document = read(file, answers({ "one" }, &calls), &reader);
+    QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+    QVERIFY(reader.getWarnings().isEmpty());
+    QCOMPARE(plainText(document, QStringLiteral("updated-plain.pdf")), m_sourceText);
 }
 
 void TestPublicKeyEncryption::saveKeepsRecipients_data()
