@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading certificates from PEM, DER and PKCS#12 files, and writing them as PEM or DER.
 #include "pdfcertificatefile.h"
+#include "private/pdfopenssl_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -76,47 +77,26 @@ void readPEM(const QByteArray& data, PDFCertificateFile::ReadResult& result)
     ERR_clear_error();
 }
 
-// Overwrites the bytes of a password before they are freed.
-void wipe(QByteArray& bytes)
-{
-    bytes.fill('\0');
-    bytes.clear();
-}
-
 void readPKCS12(PKCS12* p12, const PDFCertificateFile::PasswordCallback& passwordCallback, PDFCertificateFile::ReadResult& result)
 {
     QByteArray password;
-    bool passwordFound = PKCS12_verify_mac(p12, nullptr, 0) == 1 || PKCS12_verify_mac(p12, "", 0) == 1;
-    for (int attempt = 0; !passwordFound && attempt < MAX_PASSWORD_ATTEMPTS; ++attempt)
+    switch (unlockPKCS12(p12, passwordCallback, &password))
     {
-        bool ok = false;
-        QString text = passwordCallback ? passwordCallback(&ok) : QString();
-        if (!ok)
-        {
+        case PKCS12Unlock::Unlocked:
+            break;
+        case PKCS12Unlock::Cancelled:
             result.cancelled = true;
-            ERR_clear_error();
             return;
-        }
-        password = text.toUtf8();
-        text.fill(QChar(0));
-        passwordFound = PKCS12_verify_mac(p12, password.constData(), int(password.size())) == 1;
-        if (!passwordFound)
-        {
-            wipe(password);
-        }
-    }
-    if (!passwordFound)
-    {
-        result.errorMessage = tr("The password of the PKCS#12 file is wrong.");
-        ERR_clear_error();
-        return;
+        case PKCS12Unlock::WrongPassword:
+            result.errorMessage = tr("The password of the PKCS#12 file is wrong.");
+            return;
     }
 
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* authorities = nullptr;
     const int parsed = PKCS12_parse(p12, password.isEmpty() ? "" : password.constData(), &key, &certificate, &authorities);
-    wipe(password);
+    wipePassword(password);
     // Only certificates are trusted; the private key is never kept.
     EVP_PKEY_free(key);
     if (parsed == 1)
@@ -140,6 +120,32 @@ void readPKCS12(PKCS12* p12, const PDFCertificateFile::PasswordCallback& passwor
 }
 
 }   // namespace
+
+PKCS12Unlock unlockPKCS12(PKCS12* p12, const std::function<QString(bool*)>& passwordCallback, QByteArray* password)
+{
+    password->clear();
+    // Without a MAC nothing tells a password; the file is taken as unprotected.
+    bool passwordFound = !PKCS12_mac_present(p12) || PKCS12_verify_mac(p12, nullptr, 0) == 1 || PKCS12_verify_mac(p12, "", 0) == 1;
+    for (int attempt = 0; !passwordFound && attempt < MAX_PASSWORD_ATTEMPTS; ++attempt)
+    {
+        bool ok = false;
+        QString text = passwordCallback ? passwordCallback(&ok) : QString();
+        if (!ok)
+        {
+            ERR_clear_error();
+            return PKCS12Unlock::Cancelled;
+        }
+        *password = text.toUtf8();
+        text.fill(QChar(0));
+        passwordFound = PKCS12_verify_mac(p12, password->constData(), int(password->size())) == 1;
+        if (!passwordFound)
+        {
+            wipePassword(*password);
+        }
+    }
+    ERR_clear_error();
+    return passwordFound ? PKCS12Unlock::Unlocked : PKCS12Unlock::WrongPassword;
+}
 
 PDFCertificateFile::ReadResult PDFCertificateFile::read(const QByteArray& data, const PasswordCallback& passwordCallback)
 {

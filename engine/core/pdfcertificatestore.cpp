@@ -123,7 +123,7 @@ bool PDFCertificateStore::add(PDFCertificateEntry::EntryType type, const PDFCert
     }
     if (!contains(info))
     {
-        m_certificates.append(PDFCertificateEntry{ type, info });
+        m_certificates.append(PDFCertificateEntry{ type, info, QString() });
     }
     return true;
 }
@@ -189,7 +189,7 @@ bool PDFCertificateStore::loadUserCertificates(const QString& fileName)
         const PDFCertificateInfo info = PDFCertificateInfo::fromDER(data);
         if (info.isValid())
         {
-            loaded.append(PDFCertificateEntry{ PDFCertificateEntry::EntryType::User, info });
+            loaded.append(PDFCertificateEntry{ PDFCertificateEntry::EntryType::User, info, QString() });
         }
     }
     for (const PDFCertificateEntry& entry : loaded)

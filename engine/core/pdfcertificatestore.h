@@ -104,6 +104,9 @@ struct PDFCertificateEntry
 
     EntryType type = EntryType::User;
     PDFCertificateInfo info;
+    // The PKCS#12 file with the private key, for the user's own certificates
+    // (PDFCertificateManager); empty for trusted ones.
+    QString pkcs12FileName;
 
     bool operator==(const PDFCertificateEntry&) const = default;
 };

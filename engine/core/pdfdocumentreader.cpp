@@ -4,9 +4,11 @@
 #include "pdfdocumentreader.h"
 #include "pdfexecutionpolicy.h"
 #include "pdfprogress.h"
+#include "pdfparser.h"
 #include "pdfstandardsecurityhandler.h"
 #include "private/pdfmupdf_p.h"
 #include "private/pdfmupdfrender_p.h"
+#include "private/pdfwriter_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -333,6 +335,163 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
     return runs;
 }
 
+// Certificate encryption: MuPDF knows only the password handler and refuses
+// the file. A copy with the trailer's /Encrypt key renamed opens undecrypted;
+// from it our handler takes the /Encrypt dictionary and finds the file key
+// with the user's certificate. MuPDF then reads the file with an appended
+// update whose password dictionary (AES-256, empty password) carries that
+// same key, and decrypts every string, stream and object stream itself.
+// Those bytes stay in memory; the document keeps the certificate handler.
+struct PublicKeyOpening
+{
+    QByteArray source;
+    PDFSecurityHandlerPointer handler;
+    PDFObjectReference originalEncryptionReference;
+};
+
+// Renames every "/Encrypt" key to "/Xncrypt" (the length stays): every
+// trailer's, wherever the file keeps them (a linearized file has one at its
+// start). Other places where the word stands do not matter to this copy, from
+// which only the trailer and the /Encrypt dictionary are read. False when there is none.
+bool hideEncryptKeys(QByteArray* data)
+{
+    const QByteArray key = QByteArrayLiteral("/Encrypt");
+    bool found = false;
+    for (qsizetype position = data->indexOf(key); position >= 0; position = data->indexOf(key, position + key.size()))
+    {
+        const qsizetype after = position + key.size();
+        if (after >= data->size() || !PDFLexicalAnalyzer::isRegular(data->at(after)))
+        {
+            (*data)[position + 1] = 'X';
+            found = true;
+        }
+    }
+    return found;
+}
+
+std::optional<PDFInteger> lastStartXRef(const QByteArray& data)
+{
+    const qsizetype position = data.lastIndexOf("startxref");
+    if (position < 0)
+    {
+        return std::nullopt;
+    }
+    QByteArray digits = data.mid(position + 9, 32).trimmed();
+    qsizetype length = 0;
+    while (length < digits.size() && digits[length] >= '0' && digits[length] <= '9')
+    {
+        ++length;
+    }
+    bool ok = false;
+    const PDFInteger offset = digits.left(length).toLongLong(&ok);
+    return ok ? std::optional<PDFInteger>(offset) : std::nullopt;
+}
+
+PDFDocumentReader::Result openPublicKeyEncrypted(const QByteArray& source, size_t memoryLimit, const PasswordCallback& getPasswordCallback,
+                                                 bool authorizeOwnerOnly, PublicKeyOpening* opening, QString* errorMessage)
+{
+    auto fail = [errorMessage](QString message) {
+        *errorMessage = std::move(message);
+        return PDFDocumentReader::Result::Failed;
+    };
+    const QString damaged = tr("The document is encrypted for certificate holders, and its encryption dictionary is missing or damaged.");
+    QByteArray hidden = source;
+    const std::optional<PDFInteger> startXRef = lastStartXRef(source);
+    if (!hideEncryptKeys(&hidden) || !startXRef)
+    {
+        return fail(damaged);
+    }
+    mupdf::PDFMuPdfDocument plain(memoryLimit);
+    QString openError;
+    if (!plain.open(hidden, &openError) || plain.wasRepaired())
+    {
+        return fail(tr("The document is damaged and cannot be repaired: %1").arg(openError.isEmpty() ? damaged : openError));
+    }
+    const PDFObject trailerObject = plain.getTrailer();
+    const PDFDictionary* trailer = trailerObject.getDictionary();
+    PDFObject encryptionDictionary = trailer ? trailer->get("Xncrypt") : PDFObject();
+    if (encryptionDictionary.isReference())
+    {
+        opening->originalEncryptionReference = encryptionDictionary.getReference();
+        PDFObjectStorage::Entry entry;
+        QString warning;
+        encryptionDictionary = plain.readObject(opening->originalEncryptionReference.objectNumber, &entry, &warning) ? entry.object : PDFObject();
+    }
+    if (!encryptionDictionary.getDictionary())
+    {
+        return fail(damaged);
+    }
+
+    const QByteArray id = plain.getFirstId();
+    PDFSecurityHandlerPointer handler;
+    try
+    {
+        handler = PDFSecurityHandler::createSecurityHandler(encryptionDictionary, id);
+    }
+    catch (const PDFException& exception)
+    {
+        return fail(exception.getMessage());
+    }
+    auto* publicKeyHandler = dynamic_cast<PDFPublicKeySecurityHandler*>(handler.data());
+    if (!publicKeyHandler)
+    {
+        return fail(tr("The document is encrypted with a security handler that is not supported, so it cannot be opened."));
+    }
+    using Method = PDFCryptFilterSecurityHandler::CryptFilterMethod;
+    for (Method method : { publicKeyHandler->getStringMethod(), publicKeyHandler->getStreamMethod(), publicKeyHandler->getEmbeddedFileMethod() })
+    {
+        if (method != Method::Identity && method != Method::AESV3)
+        {
+            return fail(tr("The document is encrypted for certificate holders with an older cipher than AES-256, which is not supported."));
+        }
+    }
+    switch (handler->authenticate(getPasswordCallback, authorizeOwnerOnly))
+    {
+        case PDFSecurityHandler::AuthorizationResult::Cancelled:
+            return PDFDocumentReader::Result::Cancelled;
+        case PDFSecurityHandler::AuthorizationResult::UserAuthorized:
+        case PDFSecurityHandler::AuthorizationResult::OwnerAuthorized:
+            break;
+        default:
+            return fail(publicKeyHandler->getFailureReason());
+    }
+
+    const auto keyCarrier = PDFStandardSecurityHandler::create(QString(), QString(), 0xFFFFFFFC, PDFStandardSecurityHandler::Algorithm::AES_256,
+                                                               publicKeyHandler->isMetadataEncrypted(), id, false, publicKeyHandler->getFileKey());
+    PDFDictionary keyDictionary = *keyCarrier->createEncryptionDictionaryObject().getDictionary();
+    auto filterName = [](Method method) { return PDFObject::createName(method == Method::Identity ? "Identity" : "StdCF"); };
+    keyDictionary.setEntry("StrF", filterName(publicKeyHandler->getStringMethod()));
+    keyDictionary.setEntry("StmF", filterName(publicKeyHandler->getStreamMethod()));
+    keyDictionary.setEntry("EFF", filterName(publicKeyHandler->getEmbeddedFileMethod()));
+
+    const PDFInteger number = plain.getObjectTableLength();
+    QByteArray update = "\n";
+    const qint64 objectOffset = source.size() + update.size();
+    update += QByteArray::number(number) + " 0 obj\n";
+    writer::serializeDictionary(update, keyDictionary, nullptr, PDFObjectReference());
+    update += "\nendobj\n";
+    const qint64 xrefOffset = source.size() + update.size();
+    update += "xref\n" + QByteArray::number(number) + " 1\n" + QByteArray::number(objectOffset).rightJustified(10, '0') + " 00000 n \n";
+    PDFDictionary updateTrailer;
+    updateTrailer.setEntry("Size", PDFObject::createInteger(number + 1));
+    for (const char* key : { "Root", "Info", "ID" })
+    {
+        if (!trailer->get(key).isNull())
+        {
+            updateTrailer.setEntry(key, trailer->get(key));
+        }
+    }
+    updateTrailer.setEntry("Encrypt", PDFObject::createReference(PDFObjectReference(number, 0)));
+    updateTrailer.setEntry("Prev", PDFObject::createInteger(*startXRef));
+    update += "trailer\n";
+    writer::serializeDictionary(update, updateTrailer, nullptr, PDFObjectReference());
+    update += "\nstartxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+
+    opening->source = source + update;
+    opening->handler = std::move(handler);
+    return PDFDocumentReader::Result::OK;
+}
+
 }   // namespace
 
 PDFDocumentReader::PDFDocumentReader(PDFProgress* progress, PasswordCallback getPasswordCallback, bool permissive, bool authorizeOwnerOnly)
@@ -409,10 +568,32 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
 
     const size_t memoryLimit = std::max(MIN_MEMORY_LIMIT, size_t(m_source.size()) * 8);
     auto mupdfContext = std::make_unique<mupdf::PDFMuPdfDocument>(memoryLimit);
-    mupdf::PDFMuPdfDocument& mupdfDocument = *mupdfContext;
     MuPdfContexts spentContexts;
+    // The bytes MuPDF reads: the file's, or for certificate encryption the
+    // file's with the key carrier appended.
+    QByteArray mupdfSource = m_source;
+    PublicKeyOpening publicKeyOpening;
     QString openError;
-    if (!mupdfDocument.open(m_source, &openError))
+    bool opened = mupdfContext->open(mupdfSource, &openError);
+    if (!opened && hasPdfHeader(m_source) && openError.contains(QLatin1String("encryption handler"), Qt::CaseInsensitive))
+    {
+        QString message;
+        const Result result = openPublicKeyEncrypted(m_source, memoryLimit, m_getPasswordCallback, m_authorizeOwnerOnly, &publicKeyOpening, &message);
+        if (result == Result::Cancelled)
+        {
+            m_result = Result::Cancelled;
+            return PDFDocument();
+        }
+        if (result != Result::OK)
+        {
+            return fail(message);
+        }
+        mupdfSource = publicKeyOpening.source;
+        mupdfContext = std::make_unique<mupdf::PDFMuPdfDocument>(memoryLimit);
+        opened = mupdfContext->open(mupdfSource, &openError);
+    }
+    mupdf::PDFMuPdfDocument& mupdfDocument = *mupdfContext;
+    if (!opened)
     {
         if (!hasPdfHeader(m_source))
         {
@@ -421,7 +602,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         if (openError.contains(QLatin1String("encryption handler"), Qt::CaseInsensitive) ||
             openError.contains(QLatin1String("encryption method"), Qt::CaseInsensitive))
         {
-            return fail(tr("The document is encrypted with a security handler that is not supported (for example with a certificate), so it cannot be opened."));
+            return fail(tr("The document is encrypted with a security handler that is not supported, so it cannot be opened."));
         }
         return fail(tr("The document is damaged and cannot be repaired: %1").arg(openError));
     }
@@ -449,7 +630,8 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     {
         try
         {
-            securityHandler = PDFSecurityHandler::createSecurityHandler(encryptionDictionary, mupdfDocument.getFirstId());
+            securityHandler = publicKeyOpening.handler ? publicKeyOpening.handler
+                                                       : PDFSecurityHandler::createSecurityHandler(encryptionDictionary, mupdfDocument.getFirstId());
         }
         catch (const PDFException& exception)
         {
@@ -459,28 +641,30 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         {
             return fail(tr("The document is encrypted in a way that is not supported."));
         }
-        const PDFSecurityHandler::AuthorizationResult authorization = securityHandler->authenticate(m_getPasswordCallback, m_authorizeOwnerOnly);
+        const PDFSecurityHandler::AuthorizationResult authorization =
+            publicKeyOpening.handler ? securityHandler->getAuthorizationResult() : securityHandler->authenticate(m_getPasswordCallback, m_authorizeOwnerOnly);
         switch (authorization)
         {
             case PDFSecurityHandler::AuthorizationResult::Cancelled:
                 m_result = Result::Cancelled;
                 return PDFDocument();
             case PDFSecurityHandler::AuthorizationResult::Failed:
-                if (securityHandler->getMode() == EncryptionMode::PublicKey)
+                if (const auto* publicKeyHandler = dynamic_cast<const PDFPublicKeySecurityHandler*>(securityHandler.data()))
                 {
-                    return fail(tr("The document is encrypted for the holders of certain certificates and cannot be opened."));
+                    return fail(publicKeyHandler->getFailureReason());
                 }
                 return fail(m_authorizeOwnerOnly ? tr("Authorization failed. The owner password is needed to open this document.")
                                                  : tr("Authorization failed. Bad password provided."));
             default:
                 break;
         }
-        if (securityHandler->getMode() == EncryptionMode::PublicKey)
+        if (securityHandler->getMode() == EncryptionMode::PublicKey && !publicKeyOpening.handler)
         {
             return fail(tr("The document is encrypted for the holders of certain certificates and cannot be opened."));
         }
         // Passwords up to revision 4 are bytes (PDFDocEncoding), from revision 5
-        // UTF-8; try both spellings of a non-ASCII password.
+        // UTF-8; try both spellings of a non-ASCII password. The key carrier of
+        // certificate encryption has the empty one.
         const QString password = securityHandler->getPassword();
         acceptedPassword = password.toUtf8();
         if (!mupdfDocument.authenticatePassword(acceptedPassword))
@@ -497,7 +681,9 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     // The renderer opens the bytes on its own: the first page a view shows is
     // compiled meanwhile, to be drawn as soon as the document is there.
     bool preparedFirstPage = false;
-    if (m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
+    // Certificate-encrypted documents are rendered from a write of their own.
+    const bool renderFromSource = !publicKeyOpening.handler;
+    if (renderFromSource && m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
     {
         render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures);
         preparedFirstPage = true;
@@ -540,7 +726,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         // would each repair the file again, and perhaps differently.
         if (!repairedBefore)
         {
-            ranges = readObjectsInParallel(mupdfDocument, m_source, types, usedCount, encryptionDictionary.isNull() ? nullptr : &acceptedPassword,
+            ranges = readObjectsInParallel(mupdfDocument, mupdfSource, types, usedCount, encryptionDictionary.isNull() ? nullptr : &acceptedPassword,
                                            !securityHandler->isMetadataEncrypted(), m_progress, &triedInParallel, &spentContexts);
         }
         if (ranges.empty() && triedInParallel && attempt == 0 && mupdfDocument.wasRepaired() != repairedBefore)
@@ -655,7 +841,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     PDFDictionary trailer;
     const PDFObject mupdfTrailerObject = mupdfDocument.getTrailer();
     spentContexts.push_back(std::move(mupdfContext));
-    releaseInBackground(std::move(spentContexts), m_source);
+    releaseInBackground(std::move(spentContexts), mupdfSource);
     if (const PDFDictionary* mupdfTrailer = mupdfTrailerObject.getDictionary())
     {
         trailer = *mupdfTrailer;
@@ -664,16 +850,19 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     {
         trailer.removeEntry(QByteArray(key));
     }
-    if (encryptionReference.isValid() && encryptionReference.objectNumber < objects.size())
+    for (const PDFObjectReference& reference : { encryptionReference, publicKeyOpening.originalEncryptionReference })
     {
-        objects[encryptionReference.objectNumber].object = PDFObject();
+        if (reference.isValid() && reference.objectNumber < objects.size())
+        {
+            objects[reference.objectNumber].object = PDFObject();
+        }
     }
 
     // With only embedded files encrypted (/EFF), MuPDF leaves their data as
     // stored; they are decrypted here, or a later save would encrypt them twice.
-    const auto* standardHandler = dynamic_cast<const PDFStandardSecurityHandler*>(securityHandler.data());
-    if (standardHandler && standardHandler->getStreamMethod() == PDFStandardSecurityHandler::CryptFilterMethod::Identity &&
-        standardHandler->getEmbeddedFileMethod() != PDFStandardSecurityHandler::CryptFilterMethod::Identity)
+    const auto* standardHandler = dynamic_cast<const PDFCryptFilterSecurityHandler*>(securityHandler.data());
+    if (standardHandler && standardHandler->getStreamMethod() == PDFCryptFilterSecurityHandler::CryptFilterMethod::Identity &&
+        standardHandler->getEmbeddedFileMethod() != PDFCryptFilterSecurityHandler::CryptFilterMethod::Identity)
     {
         for (PDFInteger number = 1; number < objects.size(); ++number)
         {
@@ -716,7 +905,10 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     {
         PDFDocument document(std::move(storage), version, contentHash.get());
         // The renderer opens an unchanged document straight from these bytes.
-        document.setSourceData(m_source);
+        if (renderFromSource)
+        {
+            document.setSourceData(m_source);
+        }
         m_result = Result::OK;
         succeeded = true;
         return document;

@@ -125,8 +125,8 @@ void writeIndirectObject(OutputSink& sink, PDFObjectReference reference, const P
         QByteArray data = *stream->getContent();
         if (encryptData)
         {
-            const auto* standard = dynamic_cast<const PDFStandardSecurityHandler*>(encryptor);
-            data = standard && isEmbeddedFileStream(stream) ? standard->encryptEmbeddedFile(data, reference) : encryptor->encryptStream(data, reference);
+            const auto* filtered = dynamic_cast<const PDFCryptFilterSecurityHandler*>(encryptor);
+            data = filtered && isEmbeddedFileStream(stream) ? filtered->encryptEmbeddedFile(data, reference) : encryptor->encryptStream(data, reference);
         }
         PDFDictionary dictionary = *stream->getDictionary();
         dictionary.setEntry("Length", PDFObject::createInteger(data.size()));
@@ -297,10 +297,10 @@ PDFOperationResult FullWriter::write(QIODevice* device)
     const PDFSecurityHandler* handler = storage.getSecurityHandler();
     if (handler && handler->isEncrypted())
     {
-        if (handler->getMode() != EncryptionMode::Standard)
-            return PDFOperationResult::failure(QStringLiteral("The document is encrypted with certificates and cannot be written."));
         if (!handler->isAuthorized())
-            return PDFOperationResult::failure(QStringLiteral("The document is encrypted and was not opened with its password; it cannot be written."));
+            return PDFOperationResult::failure(handler->getMode() == EncryptionMode::PublicKey
+                                                   ? QStringLiteral("The document is encrypted for certificate holders and was not opened with a certificate's key; it cannot be written.")
+                                                   : QStringLiteral("The document is encrypted and was not opened with its password; it cannot be written."));
         m_encryptor = handler;
     }
 

@@ -34,7 +34,7 @@ PDFSecurityHandlerPointer PDFSecurityHandler::createSecurityHandler(const PDFObj
     const QByteArray filterName = filter.getString();
     if (filterName == "Standard")
         return PDFStandardSecurityHandler::parse(encryptionDictionaryObject, id);
-    return PDFSecurityHandlerPointer(new PDFPublicKeySecurityHandler(encryptionDictionaryObject, filterName));
+    return PDFPublicKeySecurityHandler::parse(encryptionDictionaryObject, filterName);
 }
 
 PDFSecurityHandlerPointer PDFSecurityHandler::createNoneSecurityHandler()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Security handlers for new encryption settings and the password strength estimate.
 #include "pdfsecurityhandlerfactory.h"
+#include "pdfcertificatemanager.h"
 #include "pdfstandardsecurityhandler.h"
 
 #include <QtCore/QCoreApplication>
@@ -68,7 +69,12 @@ bool PDFSecurityHandlerFactory::validate(const SecuritySettings& settings, QStri
                 return fail(tr("Choose which contents of the document are to be encrypted."));
             return true;
         case Certificate:
-            return fail(tr("Encryption for certificate holders is not available."));
+            if (!settings.certificate.info.isValid())
+                return fail(tr("Choose the certificate to encrypt the document for. Certificates with private keys are PKCS#12 files in the folder '%1'.")
+                                .arg(PDFCertificateManager::getCertificateDirectory()));
+            if (settings.encryptContents < All || settings.encryptContents > EmbeddedFiles)
+                return fail(tr("Choose which contents of the document are to be encrypted."));
+            return true;
     }
     return fail(tr("Choose an encryption algorithm."));
 }
@@ -79,6 +85,8 @@ PDFSecurityHandlerPointer PDFSecurityHandlerFactory::createSecurityHandler(const
     if (!validate(settings, &message))
         throw PDFException(message);
 
+    // Only the bits that the permission table defines come from the settings.
+    const uint32_t permissionMask = 0x0F3C;
     PDFStandardSecurityHandler::Algorithm algorithm = PDFStandardSecurityHandler::Algorithm::AES_256;
     switch (settings.algorithm)
     {
@@ -94,11 +102,11 @@ PDFSecurityHandlerPointer PDFSecurityHandlerFactory::createSecurityHandler(const
             algorithm = PDFStandardSecurityHandler::Algorithm::AES_256;
             break;
         case Certificate:
-            return PDFSecurityHandlerPointer();
+            // The open password means nothing here: the certificate's key opens the document.
+            return PDFPublicKeySecurityHandler::create({ settings.certificate.info.getCertificateData() }, settings.permissions & permissionMask,
+                                                       settings.encryptContents != AllExceptMetadata, settings.encryptContents == EmbeddedFiles);
     }
 
-    // Only the bits that the permission table defines come from the settings.
-    const uint32_t permissionMask = 0x0F3C;
     return PDFStandardSecurityHandler::create(settings.userPassword, settings.ownerPassword, settings.permissions & permissionMask, algorithm,
                                               settings.encryptContents != AllExceptMetadata, settings.id, settings.encryptContents == EmbeddedFiles);
 }

@@ -3,6 +3,7 @@
 // the RC4/AES ciphers of strings and streams.
 #include "pdfstandardsecurityhandler.h"
 #include "pdfencoding.h"
+#include "private/pdfopenssl_p.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -57,14 +58,7 @@ QByteArray rc4(const QByteArray& key, const QByteArray& data)
     return result;
 }
 
-QByteArray digest(const EVP_MD* md, const QByteArray& data)
-{
-    unsigned char buffer[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(data.constData(), size_t(data.size()), buffer, &length, md, nullptr))
-        throw PDFException(QStringLiteral("The cryptographic hash function failed."));
-    return QByteArray(reinterpret_cast<const char*>(buffer), int(length));
-}
+QByteArray digest(const EVP_MD* md, const QByteArray& data) { return opensslDigest(md, data); }
 
 QByteArray md5(const QByteArray& data) { return digest(EVP_md5(), data); }
 
@@ -97,14 +91,6 @@ bool aes(bool encrypt, const QByteArray& key, const QByteArray& iv, const QByteA
     output.resize(length + finalLength);
     *result = std::move(output);
     return true;
-}
-
-QByteArray randomBytes(int count)
-{
-    QByteArray result(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(result.data()), count) != 1)
-        throw PDFException(QStringLiteral("No random numbers are available for encryption."));
-    return result;
 }
 
 QByteArray littleEndian32(uint32_t value)
@@ -150,6 +136,51 @@ QByteArray stringOf(const PDFDictionary* dictionary, const char* key)
 }
 
 }   // namespace
+
+QByteArray opensslDigest(const EVP_MD* md, const QByteArray& data)
+{
+    unsigned char buffer[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(data.constData(), size_t(data.size()), buffer, &length, md, nullptr))
+        throw PDFException(QStringLiteral("The cryptographic hash function failed."));
+    return QByteArray(reinterpret_cast<const char*>(buffer), int(length));
+}
+
+PDFCryptFilterSecurityHandler::CryptFilterMethod PDFCryptFilterSecurityHandler::cryptFilterMethod(const PDFDictionary* dictionary, const char* key)
+{
+    // Every name refers to an entry of /CF, or to /Identity.
+    const PDFDictionary* cryptFilters = dictionary->get("CF").getDictionary();
+    const PDFObject& nameObject = dictionary->get(key);
+    if (nameObject.isNull())
+        return CryptFilterMethod::Identity;
+    if (!nameObject.isName())
+        throw PDFException(QStringLiteral("The encryption dictionary is damaged (/%1 is not a name).").arg(QString::fromLatin1(key)));
+    const QByteArray name = nameObject.getString();
+    if (name == "Identity")
+        return CryptFilterMethod::Identity;
+    const PDFDictionary* filter = cryptFilters ? cryptFilters->get(name).getDictionary() : nullptr;
+    if (!filter)
+        throw PDFException(QStringLiteral("The encryption dictionary is damaged (crypt filter '%1' is missing).").arg(QString::fromLatin1(name)));
+    const PDFObject& cfm = filter->get("CFM");
+    const QByteArray method = cfm.isName() ? cfm.getString() : QByteArray("None");
+    if (method == "None")
+        return CryptFilterMethod::Identity;
+    if (method == "V2")
+        return CryptFilterMethod::RC4;
+    if (method == "AESV2")
+        return CryptFilterMethod::AESV2;
+    if (method == "AESV3")
+        return CryptFilterMethod::AESV3;
+    throw PDFException(QStringLiteral("The document uses an unknown crypt filter method '%1'.").arg(QString::fromLatin1(method)));
+}
+
+QByteArray PDFCryptFilterSecurityHandler::randomBytes(int count)
+{
+    QByteArray result(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(result.data()), count) != 1)
+        throw PDFException(QStringLiteral("No random numbers are available for encryption."));
+    return result;
+}
 
 PDFSecurityHandlerPointer PDFStandardSecurityHandler::parse(const PDFObject& encryptionDictionaryObject, const QByteArray& id)
 {
@@ -204,36 +235,9 @@ PDFSecurityHandlerPointer PDFStandardSecurityHandler::parse(const PDFObject& enc
 
     if (V >= 4)
     {
-        // Crypt filters: every name refers to an entry of /CF, or to /Identity.
-        const PDFObject& cfObject = dictionary->get("CF");
-        const PDFDictionary* cryptFilters = cfObject.getDictionary();
-        auto methodOf = [&](const char* key) -> CryptFilterMethod {
-            const PDFObject& nameObject = dictionary->get(key);
-            if (nameObject.isNull())
-                return CryptFilterMethod::Identity;
-            if (!nameObject.isName())
-                throw PDFException(QStringLiteral("The encryption dictionary is damaged (/%1 is not a name).").arg(QString::fromLatin1(key)));
-            const QByteArray name = nameObject.getString();
-            if (name == "Identity")
-                return CryptFilterMethod::Identity;
-            const PDFDictionary* filter = cryptFilters ? cryptFilters->get(name).getDictionary() : nullptr;
-            if (!filter)
-                throw PDFException(QStringLiteral("The encryption dictionary is damaged (crypt filter '%1' is missing).").arg(QString::fromLatin1(name)));
-            const PDFObject& cfm = filter->get("CFM");
-            const QByteArray method = cfm.isName() ? cfm.getString() : QByteArray("None");
-            if (method == "None")
-                return CryptFilterMethod::Identity;
-            if (method == "V2")
-                return CryptFilterMethod::RC4;
-            if (method == "AESV2")
-                return CryptFilterMethod::AESV2;
-            if (method == "AESV3")
-                return CryptFilterMethod::AESV3;
-            throw PDFException(QStringLiteral("The document uses an unknown crypt filter method '%1'.").arg(QString::fromLatin1(method)));
-        };
-        handler->m_stringFilter = methodOf("StrF");
-        handler->m_streamFilter = methodOf("StmF");
-        handler->m_embeddedFileFilter = dictionary->get("EFF").isNull() ? handler->m_streamFilter : methodOf("EFF");
+        handler->m_stringFilter = cryptFilterMethod(dictionary, "StrF");
+        handler->m_streamFilter = cryptFilterMethod(dictionary, "StmF");
+        handler->m_embeddedFileFilter = dictionary->get("EFF").isNull() ? handler->m_streamFilter : cryptFilterMethod(dictionary, "EFF");
 
         for (CryptFilterMethod method : { handler->m_stringFilter, handler->m_streamFilter, handler->m_embeddedFileFilter })
         {
@@ -451,7 +455,7 @@ PDFSecurityHandler::AuthorizationResult PDFStandardSecurityHandler::authenticate
     }
 }
 
-QByteArray PDFStandardSecurityHandler::objectKey(PDFObjectReference reference, bool aesKey) const
+QByteArray PDFCryptFilterSecurityHandler::objectKey(PDFObjectReference reference, bool aesKey) const
 {
     QByteArray input = m_fileKey;
     const uint64_t number = uint64_t(reference.objectNumber);
@@ -466,7 +470,7 @@ QByteArray PDFStandardSecurityHandler::objectKey(PDFObjectReference reference, b
     return md5(input).left(qMin(m_fileKey.size() + 5, 16));
 }
 
-QByteArray PDFStandardSecurityHandler::encrypt(const QByteArray& data, PDFObjectReference reference, CryptFilterMethod method) const
+QByteArray PDFCryptFilterSecurityHandler::encrypt(const QByteArray& data, PDFObjectReference reference, CryptFilterMethod method) const
 {
     if (!isAuthorized())
         throw PDFException(QStringLiteral("The document cannot be encrypted without its password."));
@@ -490,7 +494,7 @@ QByteArray PDFStandardSecurityHandler::encrypt(const QByteArray& data, PDFObject
     return data;
 }
 
-QByteArray PDFStandardSecurityHandler::decrypt(const QByteArray& data, PDFObjectReference reference, CryptFilterMethod method) const
+QByteArray PDFCryptFilterSecurityHandler::decrypt(const QByteArray& data, PDFObjectReference reference, CryptFilterMethod method) const
 {
     if (!isAuthorized())
         throw PDFException(QStringLiteral("The document cannot be decrypted without its password."));
@@ -522,39 +526,39 @@ QByteArray PDFStandardSecurityHandler::decrypt(const QByteArray& data, PDFObject
     return data;
 }
 
-QByteArray PDFStandardSecurityHandler::encryptString(const QByteArray& data, PDFObjectReference reference) const
+QByteArray PDFCryptFilterSecurityHandler::encryptString(const QByteArray& data, PDFObjectReference reference) const
 {
     return encrypt(data, reference, m_stringFilter);
 }
 
-QByteArray PDFStandardSecurityHandler::encryptStream(const QByteArray& data, PDFObjectReference reference) const
+QByteArray PDFCryptFilterSecurityHandler::encryptStream(const QByteArray& data, PDFObjectReference reference) const
 {
     return encrypt(data, reference, m_streamFilter);
 }
 
-QByteArray PDFStandardSecurityHandler::decryptString(const QByteArray& data, PDFObjectReference reference) const
+QByteArray PDFCryptFilterSecurityHandler::decryptString(const QByteArray& data, PDFObjectReference reference) const
 {
     return decrypt(data, reference, m_stringFilter);
 }
 
-QByteArray PDFStandardSecurityHandler::decryptStream(const QByteArray& data, PDFObjectReference reference) const
+QByteArray PDFCryptFilterSecurityHandler::decryptStream(const QByteArray& data, PDFObjectReference reference) const
 {
     return decrypt(data, reference, m_streamFilter);
 }
 
-QByteArray PDFStandardSecurityHandler::encryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const
+QByteArray PDFCryptFilterSecurityHandler::encryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const
 {
     return encrypt(data, reference, m_embeddedFileFilter);
 }
 
-QByteArray PDFStandardSecurityHandler::decryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const
+QByteArray PDFCryptFilterSecurityHandler::decryptEmbeddedFile(const QByteArray& data, PDFObjectReference reference) const
 {
     return decrypt(data, reference, m_embeddedFileFilter);
 }
 
 QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(const QString& userPassword, const QString& ownerPassword,
                                                                               uint32_t permissions, Algorithm algorithm, bool encryptMetadata,
-                                                                              const QByteArray& documentId, bool embeddedFilesOnly)
+                                                                              const QByteArray& documentId, bool embeddedFilesOnly, const QByteArray& fileKey)
 {
     QSharedPointer<PDFStandardSecurityHandler> handler(new PDFStandardSecurityHandler());
     const QString owner = ownerPassword.isEmpty() ? userPassword : ownerPassword;
@@ -586,7 +590,7 @@ QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(co
         handler->m_stringFilter = CryptFilterMethod::AESV3;
         handler->m_streamFilter = CryptFilterMethod::AESV3;
         handler->m_embeddedFileFilter = CryptFilterMethod::AESV3;
-        handler->m_fileKey = randomBytes(32);
+        handler->m_fileKey = fileKey.size() == 32 ? fileKey : randomBytes(32);
 
         const QByteArray userBytes = modernPassword(userPassword);
         const QByteArray ownerBytes = modernPassword(owner);
@@ -677,12 +681,6 @@ QSharedPointer<PDFStandardSecurityHandler> PDFStandardSecurityHandler::create(co
     handler->m_password = owner;
     handler->m_authorizationResult = AuthorizationResult::OwnerAuthorized;
     return handler;
-}
-
-QString PDFPublicKeySecurityHandler::getFailureReason() const
-{
-    return QStringLiteral("The document is encrypted for certificate holders ('%1'); documents encrypted with certificates cannot be opened.")
-        .arg(QString::fromLatin1(m_filterName));
 }
 
 }   // namespace pdf

@@ -5,6 +5,8 @@
 #include "pdfencryptionstrengthhintwidget.h"
 #include "ui_pdfencryptionsettingsdialog.h"
 
+#include "pdfcertificatelisthelper.h"
+#include "pdfcertificatemanager.h"
 #include "pdfsecurityhandlerfactory.h"
 #include "pdfwidgetutils.h"
 
@@ -33,19 +35,18 @@ PDFEncryptionSettingsDialog::PDFEncryptionSettingsDialog(QByteArray documentId, 
            "real protection. To make any change to the document visible, sign or certify it (Sign tab)."));
     ui->dialogLayout->insertWidget(ui->dialogLayout->indexOf(ui->buttonBox), permissionsWarningLabel);
 
-    // Certificate encryption is not offered: its row stays hidden, and the
-    // hint keeps only its part on the password algorithms.
     ui->encryptionMethodHintLabel->setText(
         tr("<html><head/><body><p>Select encryption algorithm. AES-256 is strongly recommended, because older encryption algorithm can be "
            "potentially broken. Select older algorithms (as AES-128 or RC4) only, if you need backward compatibility. Also, choose a strong "
-           "password to ensure strong encryption.</p></body></html>"));
+           "password to ensure strong encryption.</p><p>Public key security using certificate is also supported. In that case, you must select "
+           "a certificate with private key, and this certificate is then used to encrypt data. User, which wants to open document encrypted "
+           "with certificate, must have a private key to the certificae.</p></body></html>"));
     ui->algorithmComboBox->addItem(tr("None"), int(pdf::PDFSecurityHandlerFactory::None));
     ui->algorithmComboBox->addItem(tr("RC4 128-bit | R4"), int(pdf::PDFSecurityHandlerFactory::RC4));
     ui->algorithmComboBox->addItem(tr("AES 128-bit | R4"), int(pdf::PDFSecurityHandlerFactory::AES_128));
     ui->algorithmComboBox->addItem(tr("AES 256-bit | R6"), int(pdf::PDFSecurityHandlerFactory::AES_256));
+    ui->algorithmComboBox->addItem(tr("Certificate Encryption"), int(pdf::PDFSecurityHandlerFactory::Certificate));
     ui->algorithmComboBox->setCurrentIndex(0);
-    ui->certificateLabel->hide();
-    ui->certificateComboBox->hide();
 
     for (PDFEncryptionStrengthHintWidget* widget : { m_userPasswordStrengthHintWidget, m_ownerPasswordStrengthHintWidget, m_algorithmHintWidget })
         widget->setFixedSize(widget->minimumSizeHint());
@@ -79,9 +80,15 @@ PDFEncryptionSettingsDialog::PDFEncryptionSettingsDialog(QByteArray documentId, 
                                { ui->permInteractiveItemsCheckBox, uint32_t(pdf::Permission::ModifyInteractiveItems) },
                                { ui->permCopyContentCheckBox, uint32_t(pdf::Permission::CopyContent) } };
 
+    pdf::PDFCertificateListHelper::initComboBox(ui->certificateComboBox);
+    updateCertificates();
     updateUi();
     updatePasswordScore();
     pdf::PDFWidgetUtils::style(this);
+
+    // The algorithm hint wraps: the form is as high as its text needs at this width.
+    if (layout() && layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 PDFEncryptionSettingsDialog::~PDFEncryptionSettingsDialog()
@@ -118,10 +125,19 @@ void PDFEncryptionSettingsDialog::updateUi()
             ui->ownerPasswordEnableCheckBox->setChecked(true);
             break;
         case pdf::PDFSecurityHandlerFactory::Certificate:
+            m_algorithmHintWidget->setCurrentValue(5);
+            ui->userPasswordEnableCheckBox->setEnabled(false);
+            ui->userPasswordEnableCheckBox->setChecked(true);
+            ui->ownerPasswordEnableCheckBox->setEnabled(false);
+            ui->ownerPasswordEnableCheckBox->setChecked(false);
             break;
     }
-    ui->certificateComboBox->setEnabled(false);
-    ui->certificateComboBox->setCurrentIndex(-1);
+    const bool certificate = algorithm == pdf::PDFSecurityHandlerFactory::Certificate;
+    ui->certificateComboBox->setEnabled(certificate);
+    if (!certificate)
+        ui->certificateComboBox->setCurrentIndex(-1);
+    else if (ui->certificateComboBox->currentIndex() < 0 && ui->certificateComboBox->count() > 0)
+        ui->certificateComboBox->setCurrentIndex(0);
 
     ui->userPasswordEdit->setEnabled(ui->userPasswordEnableCheckBox->isChecked());
     ui->ownerPasswordEdit->setEnabled(ui->ownerPasswordEnableCheckBox->isChecked());
@@ -140,6 +156,12 @@ void PDFEncryptionSettingsDialog::updateUi()
         checkBox->setEnabled(encrypted);
 
     m_isUpdatingUi = false;
+}
+
+void PDFEncryptionSettingsDialog::updateCertificates()
+{
+    m_certificates = pdf::PDFCertificateManager::getCertificates(0);
+    pdf::PDFCertificateListHelper::fillComboBox(ui->certificateComboBox, m_certificates);
 }
 
 void PDFEncryptionSettingsDialog::updatePasswordScore()
@@ -161,6 +183,9 @@ void PDFEncryptionSettingsDialog::accept()
     settings.id = m_documentId;
     settings.userPassword = ui->userPasswordEdit->text();
     settings.ownerPassword = ui->ownerPasswordEdit->text();
+    const int certificateIndex = ui->certificateComboBox->currentIndex();
+    if (certificateIndex >= 0 && certificateIndex < int(m_certificates.size()))
+        settings.certificate = m_certificates[size_t(certificateIndex)];
     settings.permissions = 0;
     for (const auto& [checkBox, permission] : m_checkBoxToPermission)
     {

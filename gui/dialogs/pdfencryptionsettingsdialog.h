@@ -3,11 +3,13 @@
 // algorithm, the passwords, what is encrypted and what a reader may do.
 #pragma once
 
+#include "pdfcertificatestore.h"
 #include "pdfsecurityhandler.h"
 
 #include <QtWidgets/QDialog>
 
 #include <map>
+#include <vector>
 
 class QCheckBox;
 class Ui_PDFEncryptionSettingsDialog;
@@ -35,11 +37,14 @@ public slots:
 
 private:
     void updateUi();
+    void updateCertificates();
     void updatePasswordScore();
 
     Ui_PDFEncryptionSettingsDialog* ui;
     std::map<QCheckBox*, uint32_t> m_checkBoxToPermission;
     pdf::PDFSecurityHandlerPointer m_updatedSecurityHandler;
+    // The certificates offered, in the order of the certificate combo box.
+    std::vector<pdf::PDFCertificateEntry> m_certificates;
     QByteArray m_documentId;
     bool m_isUpdatingUi = false;
     PDFEncryptionStrengthHintWidget* m_userPasswordStrengthHintWidget;

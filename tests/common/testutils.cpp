@@ -136,6 +136,24 @@ double darkShare(const QImage& image, const QRect& rect)
     return all > 0 ? double(dark) / double(all) : 0.0;
 }
 
+bool makeKeyFile(const QString& pkcs12Path, const QString& commonName, const QString& password, const QString& workFolder)
+{
+    const QString key = workFolder + QLatin1Char('/') + commonName + QStringLiteral(".key");
+    const QString certificate = workFolder + QLatin1Char('/') + commonName + QStringLiteral(".pem");
+    if (runProcess(QStringLiteral("openssl"), { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-subj", "/CN=" + commonName, "-days", "2",
+                                                "-out", certificate })
+            .exitCode != 0)
+    {
+        return false;
+    }
+    QStringList arguments = { "pkcs12", "-export", "-in", certificate, "-inkey", key, "-certpbe", "NONE", "-passout", "pass:" + password, "-out", pkcs12Path };
+    if (password.isEmpty())
+    {
+        arguments << "-keypbe" << "NONE" << "-nomac";
+    }
+    return runProcess(QStringLiteral("openssl"), arguments).exitCode == 0;
+}
+
 pdf::PasswordCallback fixedPassword(const QString& password)
 {
     return [password, given = false](bool* ok) mutable {

@@ -55,6 +55,11 @@ QByteArray blackPagePdf(int margin);
 // pixels, that are nearly black.
 double darkShare(const QImage& image, const QRect& rect);
 
+// A self-signed RSA certificate for the common name with its key in a PKCS#12
+// file (the certificate stored in clear, the key under the password, none
+// when empty); the PEM files of both are left in workFolder.
+bool makeKeyFile(const QString& pkcs12Path, const QString& commonName, const QString& password, const QString& workFolder);
+
 // A password callback that offers the password once, then gives up.
 pdf::PasswordCallback fixedPassword(const QString& password);
 

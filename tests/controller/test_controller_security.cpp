@@ -5,10 +5,13 @@
 #include "controllerfixture.h"
 #include "modalanswerer.h"
 
+#include "pdfcertificatemanager.h"
 #include "pdfdocumentwriter.h"
 #include "pdfsecurityhandlerfactory.h"
 #include "pdftarnpermissions.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -134,6 +137,7 @@ private slots:
     void encrypt();
     void encryptionRefused();
     void reauthorizationRequired();
+    void encryptForCertificate();
     void propertiesWithoutChanges();
     void propertiesWritesDefaultMetadata();
     void propertiesUnlockButtonRunsUnlock();
@@ -396,6 +400,64 @@ void ControllerSecurityTest::reauthorizationRequired()
     QCOMPARE(answerer.lastText(), QStringLiteral("Reauthorization is required to change document encryption."));
     QCOMPARE(controller->getDocument(), document.data());
     QVERIFY(!controller->getDocument()->getStorage().getSecurityHandler()->isEncrypted());
+}
+
+void ControllerSecurityTest::encryptForCertificate()
+{
+    if (!tarntest::hasProgram(QStringLiteral("openssl")))
+        QSKIP("openssl is needed");
+    // The user's own certificate, its key protected by a password.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    const QDir folder(pdf::PDFCertificateManager::getCertificateDirectory());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QVERIFY(tarntest::makeKeyFile(folder.filePath(QStringLiteral("me.p12")), QStringLiteral("Me"), QStringLiteral("mine"), home.path()));
+
+    pdf::PDFDocumentPointer document = readDocument(textDocument(1, "Plain"));
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    PDFProgramControllerTestAccess::installAsRead(controller, document);
+    Choice choice;
+    choice.algorithm = pdf::PDFSecurityHandlerFactory::Certificate;
+    choice.permissions = QStringList{ QStringLiteral("permCopyContentCheckBox") };
+
+    {
+        // The key's password is asked to authorise again; giving it up changes nothing.
+        tarntest::ModalAnswerer answerer;
+        answerEncryptionDialog(answerer, choice);
+        answerer.inputDialog(QString(), false);
+        answerer.messageBox(QMessageBox::Ok);
+        window.action(A::Encryption)->trigger();
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QVERIFY(answerer.allAnswered());
+        QCOMPARE(answerer.lastText(), QStringLiteral("Reauthorization is required to change document encryption."));
+        QCOMPARE(controller->getDocument(), document.data());
+    }
+
+    tarntest::ModalAnswerer answerer;
+    answerEncryptionDialog(answerer, choice);
+    answerer.inputDialog(QStringLiteral("mine"));
+    window.action(A::Encryption)->trigger();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    const pdf::PDFSecurityHandler* handler = controller->getDocument()->getStorage().getSecurityHandler();
+    QCOMPARE(handler->getMode(), pdf::EncryptionMode::PublicKey);
+
+    // Written and read again with the same key; the text is not in clear.
+    const QString path = writeCurrent(controller, QStringLiteral("certificate.pdf"));
+    const QByteArray bytes = tarntest::readFile(path);
+    QVERIFY(bytes.contains("/Adobe.PubSec"));
+    QVERIFY(!bytes.contains("Plain"));
+    pdf::PDFDocumentPointer reread = readDocument(bytes, QStringLiteral("mine"));
+    QVERIFY(reread);
+    QCOMPARE(reread->getStorage().getSecurityHandler()->getMode(), pdf::EncryptionMode::PublicKey);
+    QVERIFY(reread->getStorage().getSecurityHandler()->isAllowed(pdf::Permission::CopyContent));
+    QVERIFY(!reread->getStorage().getSecurityHandler()->isAllowed(pdf::Permission::Modify));
+    QVERIFY(!readOnce(bytes, QStringLiteral("wrong")));
+
+    window.action(A::Undo)->trigger();
+    QCOMPARE(controller->getDocument(), document.data());
 }
 
 void ControllerSecurityTest::propertiesWithoutChanges()

@@ -2,14 +2,18 @@
 // The encryption settings dialog: its fresh state, what each algorithm enables,
 // the permission sum, and accepting with refused and with good settings.
 #include "modalanswerer.h"
+#include "testutils.h"
 #include "widgetlookup.h"
 
 #include "dialogs/pdfencryptionsettingsdialog.h"
 #include "dialogs/pdfencryptionstrengthhintwidget.h"
 
+#include "pdfcertificatemanager.h"
 #include "pdfsecurityhandlerfactory.h"
 #include "pdfstandardsecurityhandler.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -47,6 +51,33 @@ void selectAlgorithm(QDialog& dialog, int algorithm)
     combo->setCurrentIndex(combo->findData(algorithm));
 }
 
+// Accepting settings that the engine refuses shows one error box with the
+// text and keeps the dialog open without a handler.
+void acceptRefused(PDFEncryptionSettingsDialog& dialog, tarntest::ModalAnswerer& answerer, const QString& text)
+{
+    dialog.accept();
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.lastTitle(), QStringLiteral("Error"));
+    QVERIFY2(answerer.lastText().contains(text), qPrintable(answerer.lastText()));
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.getSecurityHandler());
+}
+
+// Accepting good settings shows no box; the handler, null when that failed.
+pdf::PDFSecurityHandlerPointer acceptAccepted(PDFEncryptionSettingsDialog& dialog)
+{
+    tarntest::ModalAnswerer answerer;
+    dialog.accept();
+    if (!answerer.seen().isEmpty() || dialog.result() != QDialog::Accepted)
+    {
+        qWarning() << "accept refused:" << answerer.lastText();
+        return pdf::PDFSecurityHandlerPointer();
+    }
+    return dialog.getSecurityHandler();
+}
+
 }   // namespace
 
 class TestEncryptionSettingsDialog : public QObject
@@ -62,6 +93,7 @@ private slots:
     void acceptRefusesInvalidSettings();
     void acceptMakesHandler_data();
     void acceptMakesHandler();
+    void certificateEncryption();
 };
 
 void TestEncryptionSettingsDialog::freshState()
@@ -77,7 +109,7 @@ void TestEncryptionSettingsDialog::freshState()
     QStringList items;
     for (int i = 0; i < algorithm->count(); ++i)
         items << QStringLiteral("%1=%2").arg(algorithm->itemText(i)).arg(algorithm->itemData(i).toInt());
-    QCOMPARE(items, QStringList({ "None=0", "RC4 128-bit | R4=1", "AES 128-bit | R4=2", "AES 256-bit | R6=3" }));
+    QCOMPARE(items, QStringList({ "None=0", "RC4 128-bit | R4=1", "AES 128-bit | R4=2", "AES 256-bit | R6=3", "Certificate Encryption=4" }));
 
     PDFEncryptionStrengthHintWidget* algorithmHint = hintAt(dialog, "methodGroupBoxLayout", 0, 2);
     QVERIFY(algorithmHint);
@@ -200,14 +232,9 @@ void TestEncryptionSettingsDialog::acceptRefusesInvalidSettings()
 
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Ok);
-    dialog.accept();
-    QCOMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.lastTitle(), QStringLiteral("Error"));
-    QVERIFY2(answerer.lastText().contains(QStringLiteral("owner password")), qPrintable(answerer.lastText()));
-    QCOMPARE(answerer.unexpectedCount(), 0);
-    QVERIFY(dialog.isVisible());
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QVERIFY(!dialog.getSecurityHandler());
+    acceptRefused(dialog, answerer, QStringLiteral("owner password"));
+    if (QTest::currentTestFailed())
+        return;
 
     // The user's input stays; with an owner password the dialog is accepted.
     child<QLineEdit>(dialog, "ownerPasswordEdit")->setText(QStringLiteral("o"));
@@ -255,11 +282,7 @@ void TestEncryptionSettingsDialog::acceptMakesHandler()
     if (algorithm != pdf::PDFSecurityHandlerFactory::None)
         child<QLineEdit>(dialog, "ownerPasswordEdit")->setText(QStringLiteral("owner"));
 
-    tarntest::ModalAnswerer answerer;
-    dialog.accept();
-    QCOMPARE(answerer.seen().size(), 0);
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    pdf::PDFSecurityHandlerPointer handler = dialog.getSecurityHandler();
+    pdf::PDFSecurityHandlerPointer handler = acceptAccepted(dialog);
     QVERIFY(handler);
     QCOMPARE(int(handler->getMode()), mode);
     if (mode == int(pdf::EncryptionMode::None))
@@ -276,6 +299,64 @@ void TestEncryptionSettingsDialog::acceptMakesHandler()
     // The 128-bit keys come from the identifier that the dialog was given.
     if (standard->getRevision() == 4)
         QCOMPARE(standard->getDocumentId(), id);
+}
+
+void TestEncryptionSettingsDialog::certificateEncryption()
+{
+    if (!tarntest::hasProgram(QStringLiteral("openssl")))
+        QSKIP("openssl is needed");
+    // A certificate folder of the user's own with two PKCS#12 files.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    const QDir folder(pdf::PDFCertificateManager::getCertificateDirectory());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    for (const QString& name : { QStringLiteral("Alice"), QStringLiteral("Bob") })
+        QVERIFY(tarntest::makeKeyFile(folder.filePath(name + ".p12"), name, QString(), home.path()));
+
+    {
+        PDFEncryptionSettingsDialog dialog(QByteArray(16, 'i'), nullptr);
+        QComboBox* certificates = child<QComboBox>(dialog, "certificateComboBox");
+        QCOMPARE(certificates->count(), 2);
+        QCOMPARE(certificates->itemText(0), QStringLiteral("Alice"));
+        QCOMPARE(certificates->itemText(1), QStringLiteral("Bob"));
+        QVERIFY(!certificates->isEnabled());
+        QCOMPARE(certificates->currentIndex(), -1);
+
+        selectAlgorithm(dialog, pdf::PDFSecurityHandlerFactory::Certificate);
+        QCOMPARE(hintAt(dialog, "methodGroupBoxLayout", 0, 2)->getCurrentValue(), 5);
+        QVERIFY(certificates->isEnabled());
+        QCOMPARE(certificates->currentIndex(), 0);
+        QCheckBox* user = child<QCheckBox>(dialog, "userPasswordEnableCheckBox");
+        QCheckBox* owner = child<QCheckBox>(dialog, "ownerPasswordEnableCheckBox");
+        QVERIFY(user->isChecked() && !user->isEnabled());
+        QVERIFY(!owner->isChecked() && !owner->isEnabled());
+        QVERIFY(child<QLineEdit>(dialog, "userPasswordEdit")->isEnabled());
+        QVERIFY(!child<QLineEdit>(dialog, "ownerPasswordEdit")->isEnabled());
+
+        // The open password is not used; Bob's certificate is the recipient,
+        // and his key (no password) authorises the new handler.
+        certificates->setCurrentIndex(1);
+        child<QLineEdit>(dialog, "userPasswordEdit")->setText(QStringLiteral("ignored"));
+        child<QCheckBox>(dialog, "permCopyContentCheckBox")->setChecked(true);
+        pdf::PDFSecurityHandlerPointer handler = acceptAccepted(dialog);
+        QVERIFY(handler);
+        QCOMPARE(handler->getMode(), pdf::EncryptionMode::PublicKey);
+        QCOMPARE(handler->getPermissions() & 0xF3C, uint32_t(pdf::Permission::CopyContent));
+        QCOMPARE(handler->authenticate(pdf::PasswordCallback(), false), pdf::PDFSecurityHandler::AuthorizationResult::UserAuthorized);
+        QCOMPARE(dynamic_cast<pdf::PDFPublicKeySecurityHandler*>(handler.data())->getRecipients().size(), 1);
+    }
+
+    // Without certificates nothing can be chosen, and accept says why.
+    QVERIFY(QDir(folder).removeRecursively());
+    PDFEncryptionSettingsDialog dialog(QByteArray(16, 'i'), nullptr);
+    selectAlgorithm(dialog, pdf::PDFSecurityHandlerFactory::Certificate);
+    QCOMPARE(child<QComboBox>(dialog, "certificateComboBox")->count(), 0);
+    QCOMPARE(child<QComboBox>(dialog, "certificateComboBox")->currentIndex(), -1);
+    dialog.show();
+    tarntest::ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::Ok);
+    acceptRefused(dialog, answerer, QStringLiteral("certificate"));
 }
 
 QTEST_MAIN(TestEncryptionSettingsDialog)

@@ -29,6 +29,7 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -166,7 +167,17 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
             PDFDocumentWriter writer;
-            const PDFOperationResult result = writer.write(&buffer, document);
+            // MuPDF cannot open certificate encryption: it renders a plain
+            // copy, which never leaves memory.
+            const PDFSecurityHandler* handler = document->getStorage().getSecurityHandler();
+            std::optional<PDFDocument> plain;
+            if (handler && handler->getMode() == EncryptionMode::PublicKey)
+            {
+                PDFObjectStorage storage = document->getStorage();
+                storage.setSecurityHandler(PDFSecurityHandler::createNoneSecurityHandler());
+                plain.emplace(std::move(storage), document->getPdfVersion(), document->getSourceDataHash());
+            }
+            const PDFOperationResult result = writer.write(&buffer, plain ? &*plain : document);
             if (!result.isSuccess() || buffer.data().isEmpty())
             {
                 *errorText = tr("The document could not be prepared for rendering: %1").arg(result.getErrorMessage());
