@@ -444,12 +444,14 @@ void PDFOptimizer::mergeIdenticalObjects()
     {
         const PDFObjectStorage::PDFObjects& objects = m_storage.getObjects();
         std::vector<size_t> hashes(size_t(objects.size()), 0);
-        std::vector<bool> candidate(size_t(objects.size()), false);
+        // One byte per object: the threads below set neighbouring entries at once,
+        // which the packed bits of std::vector<bool> cannot take.
+        std::vector<char> candidate(size_t(objects.size()), 0);
         PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Unknown, qsizetype(1), objects.size(), [&](qsizetype number) {
             const PDFObject& object = objects.at(number).object;
             if (object.isNull() || identity[size_t(number)] || isStructuralStream(object) || hasIdentity(object))
                 return;
-            candidate[size_t(number)] = true;
+            candidate[size_t(number)] = 1;
             hashes[size_t(number)] = hashObject(object, contentHashes[size_t(number)]);
         });
 
