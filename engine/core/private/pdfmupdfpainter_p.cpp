@@ -9,6 +9,9 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPainterPathStroker>
 
+#include <QtCore/QHash>
+
+#include <utility>
 #include <vector>
 
 namespace pdf::render
@@ -104,6 +107,9 @@ struct PainterDevice
     QTransform base;   // the painter's world transform when the device was made
     int saves;         // clips pushed with QPainter::save
     bool smoothImages;
+    // Each glyph's outline at the unit text matrix, by font and glyph: pages
+    // repeat few glyphs many times, and loading an outline is the slow part.
+    QHash<std::pair<const fz_font*, int>, QPainterPath>* glyphs;
 };
 
 PainterDevice* painterDevice(fz_device* device)
@@ -221,8 +227,26 @@ fz_path* outlineGlyph(fz_context* ctx, fz_font* font, int glyph, fz_matrix matri
     return outline;
 }
 
+// The outline of a glyph at the unit text matrix; empty when it has none.
+const QPainterPath& glyphOutline(fz_context* ctx, PainterDevice* device, fz_font* font, int glyph)
+{
+    const std::pair<const fz_font*, int> key(font, glyph);
+    auto found = device->glyphs->constFind(key);
+    if (found == device->glyphs->constEnd())
+    {
+        QPainterPath path;
+        if (fz_path* outline = outlineGlyph(ctx, font, glyph, fz_identity))
+        {
+            path = toPath(ctx, outline, false);
+            fz_drop_path(ctx, outline);
+        }
+        found = device->glyphs->insert(key, path);
+    }
+    return *found;
+}
+
 // The glyph outlines of the text in MuPDF's coordinates (before ctm).
-QPainterPath textPath(fz_context* ctx, const fz_text* text)
+QPainterPath textPath(fz_context* ctx, PainterDevice* device, const fz_text* text)
 {
     QPainterPath result;
     result.setFillRule(Qt::WindingFill);
@@ -235,13 +259,11 @@ QPainterPath textPath(fz_context* ctx, const fz_text* text)
             {
                 continue;
             }
-            fz_matrix glyphMatrix = span->trm;
-            glyphMatrix.e = item.x;
-            glyphMatrix.f = item.y;
-            if (fz_path* outline = outlineGlyph(ctx, span->font, item.gid, glyphMatrix))
+            const QPainterPath& outline = glyphOutline(ctx, device, span->font, item.gid);
+            if (!outline.isEmpty())
             {
-                result.addPath(toPath(ctx, outline, false));
-                fz_drop_path(ctx, outline);
+                const QTransform glyphMatrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y);
+                result.addPath(glyphMatrix.map(outline));
             }
         }
     }
@@ -303,7 +325,7 @@ void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->fillPath(textPath(ctx, text), toColor(ctx, colorSpace, color, alpha, params));
+    device->painter->fillPath(textPath(ctx, device, text), toColor(ctx, colorSpace, color, alpha, params));
 }
 
 void paintStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
@@ -311,17 +333,19 @@ void paintStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->strokePath(textPath(ctx, text), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
+    device->painter->strokePath(textPath(ctx, device, text), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
 }
 
 void paintClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
 {
-    pushClip(painterDevice(dev), textPath(ctx, text), ctm);
+    PainterDevice* device = painterDevice(dev);
+    pushClip(device, textPath(ctx, device, text), ctm);
 }
 
 void paintClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
 {
-    pushClip(painterDevice(dev), strokeOutline(textPath(ctx, text), stroke), ctm);
+    PainterDevice* device = painterDevice(dev);
+    pushClip(device, strokeOutline(textPath(ctx, device, text), stroke), ctm);
 }
 
 void paintPopClip(fz_context*, fz_device* dev)
@@ -434,6 +458,8 @@ void paintDrop(fz_context*, fz_device* dev)
         --device->saves;
     }
     device->painter->setTransform(device->base);
+    delete device->glyphs;
+    device->glyphs = nullptr;
 }
 
 }   // namespace
@@ -461,6 +487,7 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     new (&device->base) QTransform(painter->worldTransform());
     device->saves = 0;
     device->smoothImages = smoothImages;
+    device->glyphs = new QHash<std::pair<const fz_font*, int>, QPainterPath>();
     device->super.drop_device = paintDrop;
     device->super.fill_path = paintFillPath;
     device->super.stroke_path = paintStrokePath;
