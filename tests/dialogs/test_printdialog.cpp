@@ -9,6 +9,7 @@
 #include "pdfdocumentreader.h"
 #include "pdfprogress.h"
 
+#include <QtGui/QRawFont>
 #include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtPrintSupport/QPrinter>
 #include <QtTest/QtTest>
@@ -92,6 +93,23 @@ void preparePrinter(QPrinter* printer, const QString& fileName, int dpi, QPageLa
     printer->setResolution(dpi);
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(orientation);
+}
+
+// Prints the first page of the document into fileName, its bytes kept in
+// sourceName to compare with; false when a step fails or the file is broken.
+bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QString& fileName, int dpi)
+{
+    pdf::PDFDocumentPointer document = readDocument(bytes);
+    if (!tarntest::writeFile(sourceName, bytes) || !document)
+    {
+        return false;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, dpi);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    return tarntest::qpdfCheck(fileName);
 }
 
 int pageCountOf(const QString& fileName)
@@ -199,6 +217,7 @@ private slots:
     void annotations();
     void vectorOutputWhereExpressible_data();
     void vectorOutputWhereExpressible();
+    void textIsPrintedInEmbeddedFonts();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
     void emptyPageListAndPrinterThatCannotStart();
@@ -309,19 +328,9 @@ void TestPrintDialog::sizing()
 
 void TestPrintDialog::turnedPageMatchesTurnedSource()
 {
-    const QByteArray bytes = pagesDocument({ PageSpec{ 842, 595, 200 } });
     const QString sourceName = m_dir + "/turn-source.pdf";
-    QVERIFY(tarntest::writeFile(sourceName, bytes));
-    pdf::PDFDocumentPointer document = readDocument(bytes);
-    QVERIFY(document);
-
     const QString fileName = m_dir + "/turned.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    preparePrinter(&printer, fileName, 150);
-    PDFTarnPrintDialog::Options options;
-    options.pages = { 0 };
-    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
-    QVERIFY(tarntest::qpdfCheck(fileName));
+    QVERIFY(printFirstPage(pagesDocument({ PageSpec{ 842, 595, 200 } }), sourceName, fileName, 150));
 
     const QImage source = renderWithPoppler(sourceName, 1, 36).transformed(QTransform().rotate(90));
     const QImage printed = renderWithPoppler(fileName, 1, 36);
@@ -469,6 +478,86 @@ void TestPrintDialog::vectorOutputWhereExpressible()
     QCOMPARE(imageCountOf(fileName) == 0, vector);
     const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
     QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+}
+
+void TestPrintDialog::textIsPrintedInEmbeddedFonts()
+{
+    const QString sans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const QString serif = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    const QString type1 = QStringLiteral("/usr/share/fonts/type1/urw-base35/C059-Italic.t1");
+    const QString cff = QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf");
+    for (const QString& file : { sans, serif, type1, cff })
+    {
+        if (!QFile::exists(file))
+        {
+            QSKIP(qPrintable(file + " is not installed"));
+        }
+    }
+    const auto fontStream = [](const QString& file, const QByteArray& extra) {
+        const QByteArray data = tarntest::readFile(file);
+        return "<< /Length " + QByteArray::number(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+    };
+    // Widths from the programs themselves, so that every reader spaces the text alike.
+    const auto simpleFont = [](const QByteArray& subtype, const QByteArray& name, const QString& file, const QByteArray& fileKey, int fileObject) {
+        const QRawFont raw(tarntest::readFile(file), 1000, QFont::PreferNoHinting);
+        QByteArray widths;
+        for (char32_t c = 32; c < 127; ++c)
+        {
+            const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(c)));
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            widths += QByteArray::number(qRound(advances.value(0).x())) + " ";
+        }
+        return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name + " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
+               widths + "] /FontDescriptor << /Type /FontDescriptor /FontName /" + name +
+               " /Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /" + fileKey + " " +
+               QByteArray::number(fileObject) + " 0 R >> >>";
+    };
+    // Two embedded subsets share a name with different glyphs, as in documents
+    // made by TeX; the text is turned, coloured, half transparent, stroked and
+    // used as a clip too, which stay outlines.
+    const QByteArray content =
+        "BT /F1 30 Tf 50 760 Td (TrueType text: Hamburgefonstiv) Tj ET "
+        "BT /F2 30 Tf 50 700 Td (Same name, other glyphs) Tj ET "
+        "BT /F3 30 Tf 50 640 Td (Type 1 italic: quick fox) Tj ET "
+        "BT /F4 30 Tf 50 580 Td (Compact font bold: lazy dog) Tj ET "
+        "BT 0.9 0.1 0.1 rg /F1 24 Tf 0.866 0.5 -0.5 0.866 80 330 Tm (Turned and red) Tj ET "
+        "/GS0 gs BT 0 0 1 rg /F4 40 Tf 1 0 0.3 1 60 250 Tm (Slanted blue) Tj ET "
+        "BT 2 Tr 1 w 0 1 0 RG /F3 48 Tf 300 150 Td (Both) Tj ET "
+        "q BT 7 Tr /F2 60 Tf 60 60 Td (CLIP) Tj ET 0 g 0 0 595 842 re f Q";
+    const QByteArray bytes = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >>"
+        " /ExtGState << /GS0 << /ca 0.5 >> >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        simpleFont("TrueType", "ABCDEF+Shared", sans, "FontFile2", 9),
+        simpleFont("TrueType", "ABCDEF+Shared", serif, "FontFile2", 10),
+        simpleFont("Type1", "C059-Italic", type1, "FontFile", 11),
+        simpleFont("Type1", "NimbusSans-Bold", cff, "FontFile3", 12),
+        fontStream(sans, ""),
+        fontStream(serif, ""),
+        fontStream(type1, ""),
+        fontStream(cff, " /Subtype /OpenType"),
+    });
+    const QString sourceName = m_dir + "/fonts-source.pdf";
+    const QString fileName = m_dir + "/fonts.pdf";
+    QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
+
+    // One embedded font per font of the page, and the text can be read back.
+    const tarntest::ProcessResult fonts = tarntest::runProcess("pdffonts", { fileName });
+    QCOMPARE(fonts.standardOutput.count("CID TrueType"), 4);
+    const QString text = QString::fromUtf8(tarntest::runProcess("pdftotext", { fileName, "-" }).standardOutput).simplified();
+    for (const char* line : { "TrueType text: Hamburgefonstiv", "Same name, other glyphs", "Type 1 italic: quick fox", "Compact font bold: lazy dog",
+                              "Slanted blue" })
+    {
+        QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+    }
+    // The same picture as the source, in shape, place and colour.
+    for (const int dpi : { 72, 150 })
+    {
+        const double share = differingShare(renderWithPoppler(sourceName, 1, dpi), renderWithPoppler(fileName, 1, dpi));
+        QVERIFY2(share <= 0.01, qPrintable(QStringLiteral("%1 dpi: %2").arg(dpi).arg(share)));
+    }
 }
 
 void TestPrintDialog::failingNewPageEndsTheJob()

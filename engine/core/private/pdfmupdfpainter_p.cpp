@@ -4,6 +4,12 @@
 // that hold no C++ object.
 #include "private/pdfmupdfpainter_p.h"
 
+#include "private/pdftruetype_p.h"
+
+#include <QtCore/QThread>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -11,6 +17,7 @@
 
 #include <QtCore/QHash>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -27,6 +34,7 @@ struct ProbeDevice
 {
     fz_device super;
     bool* expressible;
+    FontUnicode* unicode;
 };
 
 void markInexpressible(fz_device* device)
@@ -49,6 +57,24 @@ void probeText(fz_context* ctx, fz_device* device, const fz_text* text)
 void probeFillText(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix, fz_colorspace*, const float*, float, fz_color_params)
 {
     probeText(ctx, device, text);
+    FontUnicode* unicode = reinterpret_cast<ProbeDevice*>(device)->unicode;
+    if (!unicode)
+    {
+        return;
+    }
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        QMap<char32_t, int>& map = (*unicode)[span->font];
+        for (int i = 0; i < span->len; ++i)
+        {
+            const fz_text_item& item = span->items[i];
+            // Private-use values are no text a reader could use.
+            if (item.gid >= 0 && item.ucs > 0x20 && item.ucs < 0xFFFF && !(item.ucs >= 0xE000 && item.ucs <= 0xF8FF))
+            {
+                map.insert(char32_t(item.ucs), item.gid);
+            }
+        }
+    }
 }
 
 void probeStrokeText(fz_context* ctx, fz_device* device, const fz_text* text, const fz_stroke_state*, fz_matrix, fz_colorspace*, const float*, float,
@@ -110,6 +136,9 @@ struct PainterDevice
     // Each glyph's outline at the unit text matrix, by font and glyph: pages
     // repeat few glyphs many times, and loading an outline is the slow part.
     QHash<std::pair<const fz_font*, int>, QPainterPath>* glyphs;
+    PrintFonts* fonts;            // null: text as outlines
+    const FontUnicode* unicode;   // the page's text per font, or null
+    QHash<const fz_font*, QRawFont>* pageFonts;  // fonts' lookups on this page
 };
 
 PainterDevice* painterDevice(fz_device* device)
@@ -245,6 +274,25 @@ const QPainterPath& glyphOutline(fz_context* ctx, PainterDevice* device, fz_font
     return *found;
 }
 
+// Adds the glyph outlines of a span in MuPDF's coordinates (before ctm).
+void addSpanPath(fz_context* ctx, PainterDevice* device, const fz_text_span* span, QPainterPath* result)
+{
+    for (int i = 0; i < span->len; ++i)
+    {
+        const fz_text_item& item = span->items[i];
+        if (item.gid < 0)
+        {
+            continue;
+        }
+        const QPainterPath& outline = glyphOutline(ctx, device, span->font, item.gid);
+        if (!outline.isEmpty())
+        {
+            const QTransform glyphMatrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y);
+            result->addPath(glyphMatrix.map(outline));
+        }
+    }
+}
+
 // The glyph outlines of the text in MuPDF's coordinates (before ctm).
 QPainterPath textPath(fz_context* ctx, PainterDevice* device, const fz_text* text)
 {
@@ -252,22 +300,64 @@ QPainterPath textPath(fz_context* ctx, PainterDevice* device, const fz_text* tex
     result.setFillRule(Qt::WindingFill);
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
-        for (int i = 0; i < span->len; ++i)
-        {
-            const fz_text_item& item = span->items[i];
-            if (item.gid < 0)
-            {
-                continue;
-            }
-            const QPainterPath& outline = glyphOutline(ctx, device, span->font, item.gid);
-            if (!outline.isEmpty())
-            {
-                const QTransform glyphMatrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y);
-                result.addPath(glyphMatrix.map(outline));
-            }
-        }
+        addSpanPath(ctx, device, span, &result);
     }
     return result;
+}
+
+QRawFont printFont(fz_context* ctx, PainterDevice* device, fz_font* font)
+{
+    auto found = device->pageFonts->constFind(font);
+    if (found == device->pageFonts->constEnd())
+    {
+        const QMap<char32_t, int> unicode = device->unicode ? device->unicode->value(font) : QMap<char32_t, int>();
+        found = device->pageFonts->insert(font, device->fonts->font(ctx, font, unicode));
+    }
+    return *found;
+}
+
+// Draws a span as text in its print font; false when it has none.
+bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* span, fz_matrix ctm)
+{
+    const QRawFont font = printFont(ctx, device, span->font);
+    if (!font.isValid())
+    {
+        return false;
+    }
+    // Qt draws a glyph upright at the font's pixel size, y down: this maps
+    // that onto the span's text matrix.
+    const qreal size = PrintFonts::PIXEL_SIZE;
+    const QTransform glyphSpace(span->trm.a / size, span->trm.b / size, -span->trm.c / size, -span->trm.d / size, 0.0, 0.0);
+    bool invertible = false;
+    const QTransform toGlyphSpace = glyphSpace.inverted(&invertible);
+    if (!invertible)
+    {
+        return true;  // a flat text matrix shows nothing
+    }
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(span->len);
+    positions.reserve(span->len);
+    for (int i = 0; i < span->len; ++i)
+    {
+        const fz_text_item& item = span->items[i];
+        if (item.gid >= 0)
+        {
+            glyphs.append(quint32(item.gid));
+            positions.append(toGlyphSpace.map(QPointF(item.x, item.y)));
+        }
+    }
+    if (glyphs.isEmpty())
+    {
+        return true;
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    device->painter->setTransform(glyphSpace * toTransform(ctm) * device->base);
+    device->painter->drawGlyphRun(QPointF(0.0, 0.0), run);
+    return true;
 }
 
 void setTransform(PainterDevice* device, fz_matrix ctm)
@@ -324,8 +414,29 @@ void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
                    fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
-    setTransform(device, ctm);
-    device->painter->fillPath(textPath(ctx, device, text), toColor(ctx, colorSpace, color, alpha, params));
+    const QColor fill = toColor(ctx, colorSpace, color, alpha, params);
+    if (!device->fonts)
+    {
+        setTransform(device, ctm);
+        device->painter->fillPath(textPath(ctx, device, text), fill);
+        return;
+    }
+    // Qt draws text with the pen.
+    device->painter->setPen(QPen(fill));
+    QPainterPath outlines;
+    outlines.setFillRule(Qt::WindingFill);
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        if (!drawSpanAsText(ctx, device, span, ctm))
+        {
+            addSpanPath(ctx, device, span, &outlines);
+        }
+    }
+    if (!outlines.isEmpty())
+    {
+        setTransform(device, ctm);
+        device->painter->fillPath(outlines, fill);
+    }
 }
 
 void paintStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
@@ -460,14 +571,17 @@ void paintDrop(fz_context*, fz_device* dev)
     device->painter->setTransform(device->base);
     delete device->glyphs;
     device->glyphs = nullptr;
+    delete device->pageFonts;
+    device->pageFonts = nullptr;
 }
 
 }   // namespace
 
-fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible)
+fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode)
 {
     ProbeDevice* device = fz_new_derived_device(ctx, ProbeDevice);
     device->expressible = expressible;
+    device->unicode = unicode;
     device->super.fill_text = probeFillText;
     device->super.stroke_text = probeStrokeText;
     device->super.clip_text = probeClipText;
@@ -480,7 +594,7 @@ fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible)
     return &device->super;
 }
 
-fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages)
+fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode)
 {
     PainterDevice* device = fz_new_derived_device(ctx, PainterDevice);
     device->painter = painter;
@@ -488,6 +602,9 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->saves = 0;
     device->smoothImages = smoothImages;
     device->glyphs = new QHash<std::pair<const fz_font*, int>, QPainterPath>();
+    device->fonts = fonts;
+    device->unicode = unicode;
+    device->pageFonts = new QHash<const fz_font*, QRawFont>();
     device->super.drop_device = paintDrop;
     device->super.fill_path = paintFillPath;
     device->super.stroke_path = paintStrokePath;
@@ -501,6 +618,134 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->super.fill_image_mask = paintFillImageMask;
     device->super.pop_clip = paintPopClip;
     return &device->super;
+}
+
+// ---------------------------------------------------------------------------
+// Print fonts
+
+namespace
+{
+
+// Larger fonts (whole CJK fonts) would cost more to build than their
+// outlines cost to print.
+constexpr int MAX_PRINT_FONT_GLYPHS = 16384;
+
+// Family names stay unique across print jobs: Qt's font cache may still
+// hold an engine of an earlier job's font by its name.
+std::atomic<int> printFontSerial{ 0 };
+
+// What decides a font's outlines: its program, and the synthetic styling
+// and widths MuPDF gives substitutes for fonts a document does not embed.
+bool fontKey(fz_context* ctx, fz_font* font, QByteArray* key)
+{
+    unsigned char digest[16] = {};
+    bool failed = false;
+    fz_try(ctx)
+    {
+        fz_font_digest(ctx, font, digest);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    if (failed)
+    {
+        return false;
+    }
+    const fz_font_flags_t* flags = fz_font_flags(font);
+    key->append(reinterpret_cast<const char*>(digest), sizeof(digest));
+    const int styling[] = { font->glyph_count, int(flags->ft_substitute), int(flags->ft_stretch), int(flags->fake_bold), int(flags->fake_italic),
+                            font->width_count, font->width_default };
+    key->append(reinterpret_cast<const char*>(styling), sizeof(styling));
+    if (font->width_table && font->width_count > 0)
+    {
+        key->append(reinterpret_cast<const char*>(font->width_table), qsizetype(font->width_count) * qsizetype(sizeof(short)));
+    }
+    return true;
+}
+
+bool glyphAdvance(fz_context* ctx, fz_font* font, int glyph, float* advance)
+{
+    bool failed = false;
+    fz_try(ctx)
+    {
+        *advance = fz_advance_glyph(ctx, font, glyph, 0);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    return !failed;
+}
+
+}   // namespace
+
+PrintFonts::PrintFonts()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    m_usable = qobject_cast<const QGuiApplication*>(application) && QThread::currentThread() == application->thread();
+}
+
+PrintFonts::~PrintFonts()
+{
+    for (const int id : std::as_const(m_applicationFonts))
+    {
+        QFontDatabase::removeApplicationFont(id);
+    }
+}
+
+QRawFont PrintFonts::font(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode)
+{
+    if (!m_usable || !font || QThread::currentThread() != QCoreApplication::instance()->thread() || fz_font_t3_procs(ctx, font) ||
+        !fz_font_ft_face(ctx, font) || font->glyph_count <= 0 || font->glyph_count > MAX_PRINT_FONT_GLYPHS)
+    {
+        return QRawFont();
+    }
+    QByteArray key;
+    if (!fontKey(ctx, font, &key))
+    {
+        return QRawFont();
+    }
+    auto found = m_fonts.constFind(key);
+    if (found != m_fonts.constEnd())
+    {
+        return *found;
+    }
+
+    // Glyph ids stay MuPDF's: glyph n of the new font is glyph n of this one.
+    std::vector<TrueTypeGlyph> glyphs(size_t(font->glyph_count));
+    for (int gid = 0; gid < font->glyph_count; ++gid)
+    {
+        if (fz_path* outline = outlineGlyph(ctx, font, gid, fz_identity))
+        {
+            glyphs[size_t(gid)].outline = toPath(ctx, outline, false);
+            fz_drop_path(ctx, outline);
+        }
+        float advance = 0.0f;
+        if (glyphAdvance(ctx, font, gid, &advance))
+        {
+            glyphs[size_t(gid)].advance = advance;
+        }
+    }
+    const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
+    const QByteArray data = buildTrueTypeFont(family, glyphs, unicode);
+    QRawFont result;
+    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
+    if (id >= 0)
+    {
+        m_applicationFonts.append(id);
+        QFont request(family);
+        request.setPixelSize(PIXEL_SIZE);
+        request.setStyleStrategy(QFont::NoFontMerging);
+        const QRawFont raw = QRawFont::fromFont(request);
+        // Anything but our own font would draw the wrong glyphs.
+        if (raw.isValid() && raw.familyName() == family && QFontDatabase::applicationFontFamilies(id).contains(family))
+        {
+            result = raw;
+        }
+    }
+    m_fonts.insert(key, result);
+    return result;
 }
 
 }   // namespace pdf::render

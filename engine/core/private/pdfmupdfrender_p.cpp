@@ -1053,7 +1053,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
 }
 
 bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
-                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors)
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors, PrintFonts* fonts)
 {
     EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
     fz_context* ctx = engine->context();
@@ -1090,6 +1090,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
     bool drawn = false;
     char message[512] = {};
     fz_cookie cookie = {};
+    FontUnicode unicode;
     engine->beginCollecting();
     fz_var(page);
     fz_var(list);
@@ -1115,7 +1116,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
             fz_drop_device(ctx, device);
             device = nullptr;
 
-            device = newVectorProbeDevice(ctx, &expressible);
+            device = newVectorProbeDevice(ctx, &expressible, fonts ? &unicode : nullptr);
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
             fz_close_device(ctx, device);
             fz_drop_device(ctx, device);
@@ -1123,7 +1124,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
 
             if (expressible)
             {
-                device = newPainterDevice(ctx, painter, smooth);
+                device = newPainterDevice(ctx, painter, smooth, fonts, &unicode);
                 drawn = true;
                 fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
                 fz_close_device(ctx, device);
