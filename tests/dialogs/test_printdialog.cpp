@@ -218,6 +218,7 @@ private slots:
     void vectorOutputWhereExpressible_data();
     void vectorOutputWhereExpressible();
     void textIsPrintedInEmbeddedFonts();
+    void type3TextIsPrintedInVectors();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
     void emptyPageListAndPrinterThatCannotStart();
@@ -558,6 +559,41 @@ void TestPrintDialog::textIsPrintedInEmbeddedFonts()
         const double share = differingShare(renderWithPoppler(sourceName, 1, dpi), renderWithPoppler(fileName, 1, dpi));
         QVERIFY2(share <= 0.01, qPrintable(QStringLiteral("%1 dpi: %2").arg(dpi).arg(share)));
     }
+}
+
+void TestPrintDialog::type3TextIsPrintedInVectors()
+{
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+    // An uncoloured glyph (a square in the text's red) and a coloured one (a
+    // blue triangle whatever the text's colour), in text turned by 30 degrees.
+    const QByteArray square = "1000 0 0 0 800 800 d1 0 0 800 800 re f";
+    const QByteArray triangle = "1000 0 d0 0 0 1 rg 0 0 m 800 0 l 400 800 l f";
+    const QByteArray content = "1 0 0 rg BT /T3 60 Tf 0.866 0.5 -0.5 0.866 100 500 Tm (abab) Tj ET BT /T3 40 Tf 100 300 Td (ba) Tj ET";
+    const QByteArray bytes = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /sq 6 0 R /tr 7 0 R >>"
+        " /Encoding << /Type /Encoding /Differences [97 /sq /tr] >> /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << >> >>",
+        "<< /Length " + QByteArray::number(square.size()) + " >>\nstream\n" + square + "\nendstream",
+        "<< /Length " + QByteArray::number(triangle.size()) + " >>\nstream\n" + triangle + "\nendstream",
+    });
+    const QString sourceName = m_dir + "/type3-source.pdf";
+    const QString fileName = m_dir + "/type3.pdf";
+    QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
+
+    QCOMPARE(imageCountOf(fileName), 0);
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+    // Colours: the square (at 100 + 24, 300 + 16 up from the page's foot) in
+    // the text's red, the triangle in its own blue.
+    const QString prefix = fileName + "-colour";
+    tarntest::runProcess("pdftoppm", { "-r", "72", "-singlefile", "-png", fileName, prefix });
+    const QImage printed(prefix + ".png");
+    QVERIFY(!printed.isNull());
+    QCOMPARE(printed.pixelColor(100 + 40 + 16, 842 - 300 - 16).rgb(), QColor(255, 0, 0).rgb());
+    QCOMPARE(printed.pixelColor(100 + 16, 842 - 300 - 8).rgb(), QColor(0, 0, 255).rgb());
 }
 
 void TestPrintDialog::failingNewPageEndsTheJob()

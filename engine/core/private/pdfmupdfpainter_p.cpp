@@ -16,6 +16,7 @@
 #include <QtGui/QPainterPathStroker>
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 #include <atomic>
 #include <utility>
@@ -30,11 +31,16 @@ namespace
 // ---------------------------------------------------------------------------
 // Probe
 
+// Type 3 glyphs that draw Type 3 text are followed this deep at most.
+constexpr int MAX_TYPE3_DEPTH = 4;
+
 struct ProbeDevice
 {
     fz_device super;
     bool* expressible;
     FontUnicode* unicode;
+    QSet<std::pair<const fz_font*, int>>* type3Glyphs;  // probed already
+    int depth;
 };
 
 void markInexpressible(fz_device* device)
@@ -54,10 +60,39 @@ void probeText(fz_context* ctx, fz_device* device, const fz_text* text)
     }
 }
 
-void probeFillText(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix, fz_colorspace*, const float*, float, fz_color_params)
+// Filled Type 3 text is drawn glyph by glyph from the glyphs' own drawing,
+// which is probed in turn.
+void probeFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*, const float*, float, fz_color_params)
 {
-    probeText(ctx, device, text);
-    FontUnicode* unicode = reinterpret_cast<ProbeDevice*>(device)->unicode;
+    ProbeDevice* device = reinterpret_cast<ProbeDevice*>(dev);
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        if (!fz_font_t3_procs(ctx, span->font))
+        {
+            if (!fz_font_ft_face(ctx, span->font))
+            {
+                markInexpressible(dev);
+            }
+            continue;
+        }
+        if (device->depth >= MAX_TYPE3_DEPTH)
+        {
+            markInexpressible(dev);
+            continue;
+        }
+        ++device->depth;
+        for (int i = 0; i < span->len; ++i)
+        {
+            const int gid = span->items[i].gid;
+            if (gid >= 0 && !device->type3Glyphs->contains({ span->font, gid }))
+            {
+                device->type3Glyphs->insert({ span->font, gid });
+                fz_run_t3_glyph(ctx, span->font, gid, fz_identity, dev);
+            }
+        }
+        --device->depth;
+    }
+    FontUnicode* unicode = device->unicode;
     if (!unicode)
     {
         return;
@@ -91,6 +126,13 @@ void probeClipText(fz_context* ctx, fz_device* device, const fz_text* text, fz_m
 void probeClipStrokeText(fz_context* ctx, fz_device* device, const fz_text* text, const fz_stroke_state*, fz_matrix, fz_rect)
 {
     probeText(ctx, device, text);
+}
+
+void probeDrop(fz_context*, fz_device* dev)
+{
+    ProbeDevice* device = reinterpret_cast<ProbeDevice*>(dev);
+    delete device->type3Glyphs;
+    device->type3Glyphs = nullptr;
 }
 
 void probeShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
@@ -139,6 +181,10 @@ struct PainterDevice
     PrintFonts* fonts;            // null: text as outlines
     const FontUnicode* unicode;   // the page's text per font, or null
     QHash<const fz_font*, QRawFont>* pageFonts;  // fonts' lookups on this page
+    // The text's colour while an uncoloured Type 3 glyph is drawn: the
+    // glyph's own colours are no part of it then.
+    const QColor* glyphColor;
+    int depth;  // Type 3 glyphs being drawn
 };
 
 PainterDevice* painterDevice(fz_device* device)
@@ -183,6 +229,11 @@ QColor toColor(fz_context* ctx, fz_colorspace* colorSpace, const float* color, f
         return QColor(0, 0, 0, qBound(0, int(alpha * 255.0f + 0.5f), 255));
     }
     return QColor::fromRgbF(qBound(0.0f, rgb[0], 1.0f), qBound(0.0f, rgb[1], 1.0f), qBound(0.0f, rgb[2], 1.0f), qBound(0.0f, alpha, 1.0f));
+}
+
+QColor paintColor(fz_context* ctx, const PainterDevice* device, fz_colorspace* colorSpace, const float* color, float alpha, fz_color_params params)
+{
+    return device->glyphColor ? *device->glyphColor : toColor(ctx, colorSpace, color, alpha, params);
 }
 
 QPen toPen(const fz_stroke_state* stroke, const QColor& color)
@@ -389,7 +440,7 @@ void paintFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->fillPath(toPath(ctx, path, evenOdd), toColor(ctx, colorSpace, color, alpha, params));
+    device->painter->fillPath(toPath(ctx, path, evenOdd), paintColor(ctx, device, colorSpace, color, alpha, params));
 }
 
 void paintStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
@@ -397,7 +448,7 @@ void paintStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->strokePath(toPath(ctx, path, false), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
+    device->painter->strokePath(toPath(ctx, path, false), toPen(stroke, paintColor(ctx, device, colorSpace, color, alpha, params)));
 }
 
 void paintClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect)
@@ -410,26 +461,71 @@ void paintClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, c
     pushClip(painterDevice(dev), strokeOutline(toPath(ctx, path, false), stroke), ctm);
 }
 
+bool runType3Glyph(fz_context* ctx, fz_font* font, int glyph, fz_matrix trm, fz_device* dev)
+{
+    bool failed = false;
+    fz_try(ctx)
+    {
+        fz_run_t3_glyph(ctx, font, glyph, trm, dev);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    return !failed;
+}
+
+// A Type 3 span is drawn from its glyphs' own drawing, through this device;
+// an uncoloured glyph takes the text's colour.
+void drawType3Span(fz_context* ctx, fz_device* dev, const fz_text_span* span, fz_matrix ctm, const QColor& fill)
+{
+    PainterDevice* device = painterDevice(dev);
+    fz_font* font = span->font;
+    if (device->depth >= MAX_TYPE3_DEPTH)
+    {
+        return;
+    }
+    const QColor* outer = device->glyphColor;
+    ++device->depth;
+    for (int i = 0; i < span->len; ++i)
+    {
+        const fz_text_item& item = span->items[i];
+        if (item.gid < 0 || item.gid > 255)
+        {
+            continue;
+        }
+        const bool uncoloured = font->t3flags && (font->t3flags[item.gid] & FZ_DEVFLAG_MASK);
+        device->glyphColor = uncoloured ? &fill : outer;
+        fz_matrix trm = span->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        runType3Glyph(ctx, font, item.gid, fz_concat(trm, ctm), dev);
+    }
+    device->glyphColor = outer;
+    --device->depth;
+}
+
 void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* colorSpace, const float* color, float alpha,
                    fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
-    const QColor fill = toColor(ctx, colorSpace, color, alpha, params);
-    if (!device->fonts)
-    {
-        setTransform(device, ctm);
-        device->painter->fillPath(textPath(ctx, device, text), fill);
-        return;
-    }
-    // Qt draws text with the pen.
-    device->painter->setPen(QPen(fill));
+    const QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
     QPainterPath outlines;
     outlines.setFillRule(Qt::WindingFill);
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
-        if (!drawSpanAsText(ctx, device, span, ctm))
+        if (fz_font_t3_procs(ctx, span->font))
         {
-            addSpanPath(ctx, device, span, &outlines);
+            drawType3Span(ctx, dev, span, ctm, fill);
+        }
+        else
+        {
+            // Qt draws text with the pen; a Type 3 glyph may have set another.
+            device->painter->setPen(QPen(fill));
+            if (!device->fonts || !drawSpanAsText(ctx, device, span, ctm))
+            {
+                addSpanPath(ctx, device, span, &outlines);
+            }
         }
     }
     if (!outlines.isEmpty())
@@ -545,7 +641,10 @@ void paintFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_mat
         return;
     }
     // The mask's coverage becomes the alpha of the fill colour.
-    const QColor fill = toColor(ctx, colorSpace, color, 1.0f, params);
+    const PainterDevice* device = painterDevice(dev);
+    QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
+    alpha = float(fill.alphaF());
+    fill.setAlpha(255);
     QImage coloured(mask.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < mask.height(); ++y)
     {
@@ -582,6 +681,9 @@ fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode*
     ProbeDevice* device = fz_new_derived_device(ctx, ProbeDevice);
     device->expressible = expressible;
     device->unicode = unicode;
+    device->type3Glyphs = new QSet<std::pair<const fz_font*, int>>();
+    device->depth = 0;
+    device->super.drop_device = probeDrop;
     device->super.fill_text = probeFillText;
     device->super.stroke_text = probeStrokeText;
     device->super.clip_text = probeClipText;
@@ -605,6 +707,8 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->fonts = fonts;
     device->unicode = unicode;
     device->pageFonts = new QHash<const fz_font*, QRawFont>();
+    device->glyphColor = nullptr;
+    device->depth = 0;
     device->super.drop_device = paintDrop;
     device->super.fill_path = paintFillPath;
     device->super.stroke_path = paintStrokePath;

@@ -52,7 +52,8 @@ private:
 
 // *expressible turns false when the page uses what a QPainter cannot draw:
 // blend modes, knockout or transparent groups, soft masks, shadings, tiling
-// patterns, image-mask clips, glyphs without outlines (Type 3 fonts).
+// patterns, image-mask clips, stroked or clipping text in Type 3 fonts, and
+// Type 3 glyphs that draw any of these.
 // When unicode is given, it receives the text of the glyphs each font shows.
 fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode = nullptr);
 
