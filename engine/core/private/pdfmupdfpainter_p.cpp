@@ -18,6 +18,9 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <atomic>
 #include <utility>
 #include <vector>
@@ -30,6 +33,12 @@ namespace
 
 // ---------------------------------------------------------------------------
 // Probe
+
+// Text a reader of the printed file can use: neither controls nor private use.
+bool isReadableText(unsigned long ucs)
+{
+    return ucs > 0x20 && ucs < 0xFFFF && !(ucs >= 0xE000 && ucs <= 0xF8FF);
+}
 
 // Type 3 glyphs that draw Type 3 text are followed this deep at most.
 constexpr int MAX_TYPE3_DEPTH = 4;
@@ -103,8 +112,10 @@ void probeFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
         for (int i = 0; i < span->len; ++i)
         {
             const fz_text_item& item = span->items[i];
-            // Private-use values are no text a reader could use.
-            if (item.gid >= 0 && item.ucs > 0x20 && item.ucs < 0xFFFF && !(item.ucs >= 0xE000 && item.ucs <= 0xF8FF))
+            // A ligature's glyph comes with its first character, the others
+            // follow without glyphs: its own name tells its text better.
+            const bool ligature = i + 1 < span->len && span->items[i + 1].gid < 0;
+            if (item.gid >= 0 && !ligature && isReadableText(unsigned(item.ucs)) && !map.contains(char32_t(item.ucs)))
             {
                 map.insert(char32_t(item.ucs), item.gid);
             }
@@ -768,6 +779,60 @@ bool fontKey(fz_context* ctx, fz_font* font, QByteArray* key)
     return true;
 }
 
+// The text of the page first, then what the font itself tells of its
+// glyphs, so that glyphs first shown on later pages can be read back too.
+QMap<char32_t, int> fontCharacters(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode)
+{
+    QMap<char32_t, int> result = unicode;
+    std::vector<bool> mapped(size_t(font->glyph_count), false);
+    for (const int glyph : unicode)
+    {
+        if (glyph >= 0 && glyph < font->glyph_count)
+        {
+            mapped[size_t(glyph)] = true;
+        }
+    }
+    const auto add = [&](unsigned long ucs, unsigned glyph) {
+        if (glyph < unsigned(font->glyph_count) && !mapped[glyph] && isReadableText(ucs) && !result.contains(char32_t(ucs)))
+        {
+            result.insert(char32_t(ucs), int(glyph));
+            mapped[glyph] = true;
+        }
+    };
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    // MuPDF chose the face's charmap for the document's encoding: it is
+    // switched to a Unicode one only while that is read.
+    const FT_CharMap chosen = face->charmap;
+    for (int i = 0; i < face->num_charmaps; ++i)
+    {
+        if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE && FT_Set_Charmap(face, face->charmaps[i]) == 0)
+        {
+            FT_UInt glyph = 0;
+            for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph))
+            {
+                add(code, glyph);
+            }
+            break;
+        }
+    }
+    if (chosen)
+    {
+        FT_Set_Charmap(face, chosen);
+    }
+    if (FT_HAS_GLYPH_NAMES(face))
+    {
+        char name[64];
+        for (int glyph = 0; glyph < font->glyph_count; ++glyph)
+        {
+            if (!mapped[size_t(glyph)] && FT_Get_Glyph_Name(face, FT_UInt(glyph), name, sizeof(name)) == 0)
+            {
+                add(unsigned(qMax(0, fz_unicode_from_glyph_name(name))), unsigned(glyph));
+            }
+        }
+    }
+    return result;
+}
+
 bool glyphAdvance(fz_context* ctx, fz_font* font, int glyph, float* advance)
 {
     bool failed = false;
@@ -832,7 +897,7 @@ QRawFont PrintFonts::font(fz_context* ctx, fz_font* font, const QMap<char32_t, i
         }
     }
     const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
-    const QByteArray data = buildTrueTypeFont(family, glyphs, unicode);
+    const QByteArray data = buildTrueTypeFont(family, glyphs, fontCharacters(ctx, font, unicode));
     QRawFont result;
     const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
     if (id >= 0)
