@@ -66,9 +66,18 @@ struct GlyphData
     int contours = 0;
 };
 
+// Points stay within half of the 16-bit range, so that the deltas between
+// them fit in 16 bits too; a glyph reaching 8 em from its origin is absurd.
+constexpr int MAX_COORDINATE = 16383;
+
+int clampUnits(qreal units)
+{
+    return int(qBound<qreal>(-MAX_COORDINATE, std::round(units), MAX_COORDINATE));
+}
+
 int toUnits(qreal value)
 {
-    return int(qBound<qreal>(-32768.0, std::round(value * UNITS_PER_EM), 32767.0));
+    return clampUnits(value * UNITS_PER_EM);
 }
 
 QPointF lerp(const QPointF& a, const QPointF& b, qreal t)
@@ -93,8 +102,8 @@ void addCubic(std::vector<Point>* contour, QPointF p0, QPointF c1, QPointF c2, Q
         const QPointF ab = lerp(a, b, t), bc = lerp(b, c, t);
         const QPointF end = lerp(ab, bc, t);
         const QPointF control = (3.0 * (a + ab) - p0 - end) / 4.0;
-        contour->push_back({ int(std::round(control.x())), int(std::round(control.y())), false });
-        contour->push_back({ int(std::round(end.x())), int(std::round(end.y())), true });
+        contour->push_back({ clampUnits(control.x()), clampUnits(control.y()), false });
+        contour->push_back({ clampUnits(end.x()), clampUnits(end.y()), true });
         p0 = end;
         c1 = bc;
         c2 = c;
@@ -187,18 +196,17 @@ GlyphData buildGlyph(const QPainterPath& outline)
     {
         writer.u8(point.onCurve ? 0x01 : 0x00);
     }
-    // Coordinates as 16-bit deltas; glyphs wide enough to overflow one do
-    // not occur, and are clamped rather than wrapped if they do.
+    // Coordinates as 16-bit deltas.
     int last = 0;
     for (const Point& point : points)
     {
-        writer.i16(qBound(-32768, point.x - last, 32767));
+        writer.i16(point.x - last);
         last = point.x;
     }
     last = 0;
     for (const Point& point : points)
     {
-        writer.i16(qBound(-32768, point.y - last, 32767));
+        writer.i16(point.y - last);
         last = point.y;
     }
     glyph.data = writer.data();
