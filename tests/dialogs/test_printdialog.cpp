@@ -112,6 +112,32 @@ bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QS
     return tarntest::qpdfCheck(fileName);
 }
 
+// A page drawing content with /T3, a Type 3 font whose glyphs (name and
+// drawing) have the codes 'a', 'b' and on.
+QByteArray type3Document(const QByteArray& content, const QList<std::pair<QByteArray, QByteArray>>& glyphs)
+{
+    QByteArray procs;
+    QByteArray names;
+    QByteArray widths;
+    QList<QByteArray> streams;
+    for (int i = 0; i < glyphs.size(); ++i)
+    {
+        procs += "/" + glyphs[i].first + " " + QByteArray::number(6 + i) + " 0 R ";
+        names += "/" + glyphs[i].first + " ";
+        widths += "1000 ";
+        streams << "<< /Length " + QByteArray::number(glyphs[i].second.size()) + " >>\nstream\n" + glyphs[i].second + "\nendstream";
+    }
+    return tarntest::buildPdf(QList<QByteArray>{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
+            ">> /Encoding << /Type /Encoding /Differences [97 " + names + "] >> /FirstChar 97 /LastChar " + QByteArray::number(96 + glyphs.size()) +
+            " /Widths [" + widths + "] /Resources << >> >>",
+    } + streams);
+}
+
 int pageCountOf(const QString& fileName)
 {
     const tarntest::ProcessResult result = tarntest::runProcess("pdfinfo", { fileName });
@@ -133,6 +159,21 @@ QImage renderWithPoppler(const QString& fileName, int page, int dpi)
     tarntest::runProcess("pdftoppm", { "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page), "-singlefile", "-gray",
                                        "-png", fileName, prefix });
     return QImage(prefix + ".png").convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The colours poppler shows at points of an A4 page (in points from its foot).
+QList<QRgb> colorsAt(const QString& fileName, int dpi, const QList<QPointF>& points)
+{
+    const QString prefix = fileName + QStringLiteral("-colour-%1").arg(dpi);
+    tarntest::runProcess("pdftoppm", { "-r", QString::number(dpi), "-singlefile", "-png", fileName, prefix });
+    const QImage image(prefix + ".png");
+    QList<QRgb> result;
+    for (const QPointF& point : points)
+    {
+        const QPoint pixel(qRound(point.x() * dpi / 72), qRound((842 - point.y()) * dpi / 72));
+        result.append(image.valid(pixel) ? image.pixel(pixel) : QRgb(0));
+    }
+    return result;
 }
 
 // The bounding box of the dark pixels, in the image's pixels.
@@ -219,6 +260,7 @@ private slots:
     void vectorOutputWhereExpressible();
     void textIsPrintedInEmbeddedFonts();
     void type3TextIsPrintedInVectors();
+    void type3BitmapGlyphIsStoredOnce();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
     void emptyPageListAndPrinterThatCannotStart();
@@ -569,16 +611,7 @@ void TestPrintDialog::type3TextIsPrintedInVectors()
     const QByteArray square = "1000 0 0 0 800 800 d1 0 0 800 800 re f";
     const QByteArray triangle = "1000 0 d0 0 0 1 rg 0 0 m 800 0 l 400 800 l f";
     const QByteArray content = "1 0 0 rg BT /T3 60 Tf 0.866 0.5 -0.5 0.866 100 500 Tm (abab) Tj ET BT /T3 40 Tf 100 300 Td (ba) Tj ET";
-    const QByteArray bytes = tarntest::buildPdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /sq 6 0 R /tr 7 0 R >>"
-        " /Encoding << /Type /Encoding /Differences [97 /sq /tr] >> /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << >> >>",
-        "<< /Length " + QByteArray::number(square.size()) + " >>\nstream\n" + square + "\nendstream",
-        "<< /Length " + QByteArray::number(triangle.size()) + " >>\nstream\n" + triangle + "\nendstream",
-    });
+    const QByteArray bytes = type3Document(content, { { "sq", square }, { "tr", triangle } });
     const QString sourceName = m_dir + "/type3-source.pdf";
     const QString fileName = m_dir + "/type3.pdf";
     QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
@@ -586,14 +619,36 @@ void TestPrintDialog::type3TextIsPrintedInVectors()
     QCOMPARE(imageCountOf(fileName), 0);
     const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
     QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
-    // Colours: the square (at 100 + 24, 300 + 16 up from the page's foot) in
-    // the text's red, the triangle in its own blue.
-    const QString prefix = fileName + "-colour";
-    tarntest::runProcess("pdftoppm", { "-r", "72", "-singlefile", "-png", fileName, prefix });
-    const QImage printed(prefix + ".png");
-    QVERIFY(!printed.isNull());
-    QCOMPARE(printed.pixelColor(100 + 40 + 16, 842 - 300 - 16).rgb(), QColor(255, 0, 0).rgb());
-    QCOMPARE(printed.pixelColor(100 + 16, 842 - 300 - 8).rgb(), QColor(0, 0, 255).rgb());
+    // Colours: the square of the second line in the text's red, the triangle in its own blue.
+    QCOMPARE(colorsAt(fileName, 72, { { 100 + 40 + 16, 300 + 16 }, { 100 + 16, 300 + 8 } }), QList<QRgb>({ qRgb(255, 0, 0), qRgb(0, 0, 255) }));
+}
+
+void TestPrintDialog::type3BitmapGlyphIsStoredOnce()
+{
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+    // A glyph that is a bitmap (an X), as TeX's bitmap fonts are, in two colours.
+    const QByteArray glyph = QByteArray("1000 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm BI /W 8 /H 8 /IM true /BPC 1 ID ") +
+                             QByteArray::fromHex("7ebddbe7e7dbbd7e") + " EI Q";
+    const QByteArray content = "1 0 0 rg BT /T3 24 Tf 50 700 Td (aaaaaaaaaaaaaaaaaaaa) Tj ET 0 0 1 rg BT /T3 24 Tf 50 600 Td (aaaaaaaaaaaaaaaaaaaa) Tj ET";
+    const QByteArray bytes = type3Document(content, { { "x", glyph } });
+    const QString sourceName = m_dir + "/bitmap-glyph-source.pdf";
+    const QString fileName = m_dir + "/bitmap-glyph.pdf";
+    QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
+
+    // Forty glyphs, two images: one per colour.
+    const QList<QByteArray> lines = tarntest::runProcess("pdfimages", { "-list", fileName }).standardOutput.trimmed().split('\n').mid(2);
+    QSet<QByteArray> objects;
+    for (const QByteArray& line : lines)
+    {
+        objects.insert(line.simplified().split(' ').value(10));
+    }
+    QCOMPARE(objects.size(), 2);
+    // Scaled bitmaps round their cells to device pixels a little differently
+    // from reader to reader; the colour must be the text's, unblurred.
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 150), renderWithPoppler(fileName, 1, 150));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+    // The middle of the first X of each line (0.8 em of 24 points wide).
+    QCOMPARE(colorsAt(fileName, 150, { { 59.6, 709.6 }, { 59.6, 609.6 } }), QList<QRgb>({ qRgb(255, 0, 0), qRgb(0, 0, 255) }));
 }
 
 void TestPrintDialog::failingNewPageEndsTheJob()

@@ -179,6 +179,9 @@ int probeBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, floa
 // ---------------------------------------------------------------------------
 // Painter
 
+// A coloured image mask: the image, the colour and the size it was decoded at.
+using MaskKey = std::pair<std::pair<const fz_image*, QRgb>, std::pair<int, int>>;
+
 struct PainterDevice
 {
     fz_device super;
@@ -196,6 +199,7 @@ struct PainterDevice
     // glyph's own colours are no part of it then.
     const QColor* glyphColor;
     int depth;  // Type 3 glyphs being drawn
+    QHash<MaskKey, QImage>* masks;  // coloured image masks of this page
 };
 
 PainterDevice* painterDevice(fz_device* device)
@@ -622,7 +626,9 @@ QImage decodeImage(fz_context* ctx, fz_image* image, fz_matrix ctm, bool mask)
     return result;
 }
 
-void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float alpha)
+// Lossless: kept exact by printers that would compress it lossily, as
+// masks filled with one colour must be.
+void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float alpha, bool lossless = false)
 {
     if (image.isNull())
     {
@@ -632,6 +638,7 @@ void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float 
     // An image fills the unit square, its first row at the top.
     painter->setTransform(QTransform::fromScale(1.0 / image.width(), 1.0 / image.height()) * toTransform(ctm) * device->base);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, device->smoothImages);
+    painter->setRenderHint(QPainter::LosslessImageRendering, lossless);
     const qreal opacity = painter->opacity();
     painter->setOpacity(opacity * qBound(0.0f, alpha, 1.0f));
     painter->drawImage(QPointF(0, 0), image);
@@ -652,22 +659,32 @@ void paintFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_mat
         return;
     }
     // The mask's coverage becomes the alpha of the fill colour.
-    const PainterDevice* device = painterDevice(dev);
+    PainterDevice* device = painterDevice(dev);
     QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
     alpha = float(fill.alphaF());
     fill.setAlpha(255);
-    QImage coloured(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y)
+    // A bitmap glyph of a Type 3 font comes again and again: drawing the same
+    // image lets the printer's output hold it once.
+    const MaskKey key{ { image, fill.rgb() }, { mask.width(), mask.height() } };
+    auto found = device->masks->constFind(key);
+    if (found == device->masks->constEnd())
     {
-        const uchar* coverage = mask.constScanLine(y);
-        QRgb* line = reinterpret_cast<QRgb*>(coloured.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
+        // The colour is the same under every pixel, not premultiplied: a
+        // printer that compresses colour lossily would smear the black of
+        // uncovered pixels into the edges otherwise.
+        QImage coloured(mask.size(), QImage::Format_ARGB32);
+        for (int y = 0; y < mask.height(); ++y)
         {
-            const int a = coverage[x];
-            line[x] = qRgba(fill.red() * a / 255, fill.green() * a / 255, fill.blue() * a / 255, a);
+            const uchar* coverage = mask.constScanLine(y);
+            QRgb* line = reinterpret_cast<QRgb*>(coloured.scanLine(y));
+            for (int x = 0; x < mask.width(); ++x)
+            {
+                line[x] = qRgba(fill.red(), fill.green(), fill.blue(), coverage[x]);
+            }
         }
+        found = device->masks->insert(key, coloured);
     }
-    drawImage(painterDevice(dev), coloured, ctm, alpha);
+    drawImage(device, *found, ctm, alpha, true);
 }
 
 void paintDrop(fz_context*, fz_device* dev)
@@ -683,6 +700,8 @@ void paintDrop(fz_context*, fz_device* dev)
     device->glyphs = nullptr;
     delete device->pageFonts;
     device->pageFonts = nullptr;
+    delete device->masks;
+    device->masks = nullptr;
 }
 
 }   // namespace
@@ -720,6 +739,7 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->pageFonts = new QHash<const fz_font*, QRawFont>();
     device->glyphColor = nullptr;
     device->depth = 0;
+    device->masks = new QHash<MaskKey, QImage>();
     device->super.drop_device = paintDrop;
     device->super.fill_path = paintFillPath;
     device->super.stroke_path = paintStrokePath;
