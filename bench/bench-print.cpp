@@ -13,7 +13,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
@@ -77,8 +76,8 @@ int main(int argc, char* argv[])
     const QString folder = outDir.isEmpty() ? temporary.path() : outDir;
     QDir().mkpath(folder);
 
-    std::printf("%-28s %5s %12s %12s %9s %9s %9s %8s\n", "file", "pages", "ours bytes", "cairo bytes", "ours s", "cairo s", "peak MB", "time");
-    std::printf("(printing to a PDF file at %d dpi, A4; cairo = pdftocairo -pdf of the same pages; time = ours / cairo)\n", dpi);
+    std::printf("%-28s %5s %12s %12s %9s %9s %9s %8s %8s\n", "file", "pages", "ours bytes", "cairo bytes", "ours s", "cairo s", "peak MB", "time", "cpu");
+    std::printf("(printing to a PDF file at %d dpi, A4; cairo = pdftocairo -pdf of the same pages; time = ours / cairo in wall time, cpu = in user and system time)\n", dpi);
     for (const QString& file : files)
     {
         resetPeak();
@@ -88,6 +87,7 @@ int main(int argc, char* argv[])
 
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = bench::selfCpuMs();
         PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
         const PDFDocument document = reader.readFromFile(file);
         if (!reader.isSuccessfull())
@@ -114,17 +114,18 @@ int main(int argc, char* argv[])
             pdfviewer::PDFTarnPrintDialog::printPages(&printer, &document, nullptr, options, nullptr);
         }
         const double oursSeconds = timer.nsecsElapsed() / 1e9;
+        const double oursCpuSeconds = (bench::selfCpuMs() - cpuStart) / 1e3;
         const qint64 peakKiB = bench::statusKiB("VmHWM:");
 
-        timer.restart();
-        QProcess cairo;
-        cairo.start("pdftocairo", { "-pdf", "-f", "1", "-l", QString::number(pages), file, cairoName });
-        const bool cairoOk = cairo.waitForFinished(1800000) && cairo.exitCode() == 0;
-        const double cairoSeconds = timer.nsecsElapsed() / 1e9;
+        const bench::PeerRun cairo = bench::runPeer("pdftocairo", { "-pdf", "-f", "1", "-l", QString::number(pages), file, cairoName });
+        const bool cairoOk = cairo.ms >= 0;
+        const double cairoSeconds = cairo.ms / 1e3;
+        const double cairoCpuSeconds = cairo.cpuMs / 1e3;
 
-        std::printf("%-28s %5d %12lld %12lld %9.2f %9.2f %9lld %7.2fx\n", qPrintable(QFileInfo(file).fileName().left(28)), pages,
+        std::printf("%-28s %5d %12lld %12lld %9.2f %9.2f %9lld %7.2fx %7.2fx\n", qPrintable(QFileInfo(file).fileName().left(28)), pages,
                     QFileInfo(oursName).size(), cairoOk ? QFileInfo(cairoName).size() : -1, oursSeconds, cairoOk ? cairoSeconds : -1.0,
-                    peakKiB >> 10, cairoOk && cairoSeconds > 0 ? oursSeconds / cairoSeconds : -1.0);
+                    peakKiB >> 10, cairoOk && cairoSeconds > 0 ? oursSeconds / cairoSeconds : -1.0,
+                    cairoOk && cairoCpuSeconds > 0 ? oursCpuSeconds / cairoCpuSeconds : -1.0);
         std::fflush(stdout);
     }
     return 0;

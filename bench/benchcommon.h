@@ -77,7 +77,22 @@ struct PeerRun
 {
     double ms = -1.0;      // -1: did not start, crashed or exited with another code
     qint64 peakKiB = -1;   // the child's own peak (wait4's ru_maxrss)
+    double cpuMs = -1.0;   // the child's user and system time
 };
+
+// User and system time in milliseconds: steadier than wall time on a busy machine.
+inline double cpuMs(const rusage& usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The CPU time of this process so far, all its threads.
+inline double selfCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMs(usage);
+}
 
 // Runs a peer with its output sent nowhere and measures it; unlike QProcess
 // this gives the peak memory of that one child.
@@ -121,6 +136,7 @@ inline PeerRun runPeer(const QString& program, const QStringList& arguments, std
         {
             run.ms = ms;
             run.peakKiB = usage.ru_maxrss;
+            run.cpuMs = cpuMs(usage);
         }
     }
     return run;

@@ -4,6 +4,7 @@
 
 #include "pdfcms.h"
 #include "pdfoptionalcontent.h"
+#include "private/pdfmupdfpainter_p.h"
 #include "private/pdfmupdfrender_p.h"
 
 #include <QtCore/QElapsedTimer>
@@ -48,7 +49,7 @@ struct PrecompiledHandle
 // pixels (bands for large devices), then drawn without further scaling.
 void paintPage(QPainter* painter, const render::RenderSourcePointer& source, size_t pageIndex, const render::RenderSettings& settings,
                const PDFColorConvertor& convertor, const QTransform& matrix, const QRectF& pageBox, double opacity,
-               QList<PDFRenderError>* errors)
+               QList<PDFRenderError>* errors, render::PrintFonts* fonts = nullptr)
 {
     if (!painter || !painter->isActive() || !painter->device())
     {
@@ -61,7 +62,7 @@ void paintPage(QPainter* painter, const render::RenderSourcePointer& source, siz
     // rasterised in bands at the printer's resolution below.
     if (device->devType() == QInternal::Printer && painter->paintEngine() && painter->paintEngine()->type() != QPaintEngine::Picture &&
         !convertor.isActive() && qFuzzyCompare(opacity, 1.0) &&
-        render::paintPageVector(source, PDFInteger(pageIndex), settings, painter, matrix, pageBox, errors))
+        render::paintPageVector(source, PDFInteger(pageIndex), settings, painter, matrix, pageBox, errors, fonts))
     {
         return;
     }
@@ -151,6 +152,8 @@ struct PDFRenderer::Implementation
     QString sourceError;
     bool sourceRequested = false;
     render::RenderSettings settings;
+    // Made on the first page printed; its fonts live as long as the renderer.
+    std::unique_ptr<render::PrintFonts> printFonts;
 
     const render::RenderSourcePointer& getSource(const PDFDocument* document)
     {
@@ -222,7 +225,12 @@ QList<PDFRenderError> PDFRenderer::render(QPainter* painter, const QTransform& m
     const QRectF pageBox = m_features.testFlag(ClipToCropBox) ? page->getCropBox().intersected(page->getMediaBox()) : page->getMediaBox();
     render::RenderSettings settings = currentSettings(d->settings, m_features, m_optionalContentActivity);
     settings.cacheDisplayList = m_displayListCaching;
-    paintPage(painter, source, pageIndex, settings, createColorConvertor(m_features, d->cms), matrix, pageBox.isEmpty() ? page->getMediaBox() : pageBox, 1.0, &errors);
+    if (!d->printFonts && painter && painter->device() && painter->device()->devType() == QInternal::Printer)
+    {
+        d->printFonts = std::make_unique<render::PrintFonts>();
+    }
+    paintPage(painter, source, pageIndex, settings, createColorConvertor(m_features, d->cms), matrix, pageBox.isEmpty() ? page->getMediaBox() : pageBox, 1.0, &errors,
+              d->printFonts.get());
     removeDuplicates(&errors);
     return errors;
 }

@@ -9,6 +9,7 @@
 #include "pdfdocumentreader.h"
 #include "pdfprogress.h"
 
+#include <QtGui/QRawFont>
 #include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtPrintSupport/QPrinter>
 #include <QtTest/QtTest>
@@ -94,6 +95,49 @@ void preparePrinter(QPrinter* printer, const QString& fileName, int dpi, QPageLa
     printer->setPageOrientation(orientation);
 }
 
+// Prints the first page of the document into fileName, its bytes kept in
+// sourceName to compare with; false when a step fails or the file is broken.
+bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QString& fileName, int dpi)
+{
+    pdf::PDFDocumentPointer document = readDocument(bytes);
+    if (!tarntest::writeFile(sourceName, bytes) || !document)
+    {
+        return false;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(&printer, fileName, dpi);
+    PDFTarnPrintDialog::Options options;
+    options.pages = { 0 };
+    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
+    return tarntest::qpdfCheck(fileName);
+}
+
+// A page drawing content with /T3, a Type 3 font whose glyphs (name and
+// drawing) have the codes 'a', 'b' and on.
+QByteArray type3Document(const QByteArray& content, const QList<std::pair<QByteArray, QByteArray>>& glyphs)
+{
+    QByteArray procs;
+    QByteArray names;
+    QByteArray widths;
+    QList<QByteArray> streams;
+    for (int i = 0; i < glyphs.size(); ++i)
+    {
+        procs += "/" + glyphs[i].first + " " + QByteArray::number(6 + i) + " 0 R ";
+        names += "/" + glyphs[i].first + " ";
+        widths += "1000 ";
+        streams << "<< /Length " + QByteArray::number(glyphs[i].second.size()) + " >>\nstream\n" + glyphs[i].second + "\nendstream";
+    }
+    return tarntest::buildPdf(QList<QByteArray>{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
+            ">> /Encoding << /Type /Encoding /Differences [97 " + names + "] >> /FirstChar 97 /LastChar " + QByteArray::number(96 + glyphs.size()) +
+            " /Widths [" + widths + "] /Resources << >> >>",
+    } + streams);
+}
+
 int pageCountOf(const QString& fileName)
 {
     const tarntest::ProcessResult result = tarntest::runProcess("pdfinfo", { fileName });
@@ -115,6 +159,21 @@ QImage renderWithPoppler(const QString& fileName, int page, int dpi)
     tarntest::runProcess("pdftoppm", { "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page), "-singlefile", "-gray",
                                        "-png", fileName, prefix });
     return QImage(prefix + ".png").convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The colours poppler shows at points of an A4 page (in points from its foot).
+QList<QRgb> colorsAt(const QString& fileName, int dpi, const QList<QPointF>& points)
+{
+    const QString prefix = fileName + QStringLiteral("-colour-%1").arg(dpi);
+    tarntest::runProcess("pdftoppm", { "-r", QString::number(dpi), "-singlefile", "-png", fileName, prefix });
+    const QImage image(prefix + ".png");
+    QList<QRgb> result;
+    for (const QPointF& point : points)
+    {
+        const QPoint pixel(qRound(point.x() * dpi / 72), qRound((842 - point.y()) * dpi / 72));
+        result.append(image.valid(pixel) ? image.pixel(pixel) : QRgb(0));
+    }
+    return result;
 }
 
 // The bounding box of the dark pixels, in the image's pixels.
@@ -199,6 +258,9 @@ private slots:
     void annotations();
     void vectorOutputWhereExpressible_data();
     void vectorOutputWhereExpressible();
+    void textIsPrintedInEmbeddedFonts();
+    void type3TextIsPrintedInVectors();
+    void type3BitmapGlyphIsStoredOnce();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
     void emptyPageListAndPrinterThatCannotStart();
@@ -309,19 +371,9 @@ void TestPrintDialog::sizing()
 
 void TestPrintDialog::turnedPageMatchesTurnedSource()
 {
-    const QByteArray bytes = pagesDocument({ PageSpec{ 842, 595, 200 } });
     const QString sourceName = m_dir + "/turn-source.pdf";
-    QVERIFY(tarntest::writeFile(sourceName, bytes));
-    pdf::PDFDocumentPointer document = readDocument(bytes);
-    QVERIFY(document);
-
     const QString fileName = m_dir + "/turned.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    preparePrinter(&printer, fileName, 150);
-    PDFTarnPrintDialog::Options options;
-    options.pages = { 0 };
-    PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
-    QVERIFY(tarntest::qpdfCheck(fileName));
+    QVERIFY(printFirstPage(pagesDocument({ PageSpec{ 842, 595, 200 } }), sourceName, fileName, 150));
 
     const QImage source = renderWithPoppler(sourceName, 1, 36).transformed(QTransform().rotate(90));
     const QImage printed = renderWithPoppler(fileName, 1, 36);
@@ -469,6 +521,134 @@ void TestPrintDialog::vectorOutputWhereExpressible()
     QCOMPARE(imageCountOf(fileName) == 0, vector);
     const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
     QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+}
+
+void TestPrintDialog::textIsPrintedInEmbeddedFonts()
+{
+    const QString sans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const QString serif = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    const QString type1 = QStringLiteral("/usr/share/fonts/type1/urw-base35/C059-Italic.t1");
+    const QString cff = QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf");
+    for (const QString& file : { sans, serif, type1, cff })
+    {
+        if (!QFile::exists(file))
+        {
+            QSKIP(qPrintable(file + " is not installed"));
+        }
+    }
+    const auto fontStream = [](const QString& file, const QByteArray& extra) {
+        const QByteArray data = tarntest::readFile(file);
+        return "<< /Length " + QByteArray::number(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+    };
+    // Widths from the programs themselves, so that every reader spaces the text alike.
+    const auto simpleFont = [](const QByteArray& subtype, const QByteArray& name, const QString& file, const QByteArray& fileKey, int fileObject) {
+        const QRawFont raw(tarntest::readFile(file), 1000, QFont::PreferNoHinting);
+        QByteArray widths;
+        for (char32_t c = 32; c < 127; ++c)
+        {
+            const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(c)));
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            widths += QByteArray::number(qRound(advances.value(0).x())) + " ";
+        }
+        return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name + " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
+               widths + "] /FontDescriptor << /Type /FontDescriptor /FontName /" + name +
+               " /Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /" + fileKey + " " +
+               QByteArray::number(fileObject) + " 0 R >> >>";
+    };
+    // Two embedded subsets share a name with different glyphs, as in documents
+    // made by TeX; the text is turned, coloured, half transparent, stroked and
+    // used as a clip too, which stay outlines.
+    const QByteArray content =
+        "BT /F1 30 Tf 50 760 Td (TrueType text: Hamburgefonstiv) Tj ET "
+        "BT /F2 30 Tf 50 700 Td (Same name, other glyphs) Tj ET "
+        "BT /F3 30 Tf 50 640 Td (Type 1 italic: quick fox) Tj ET "
+        "BT /F4 30 Tf 50 580 Td (Compact font bold: lazy dog) Tj ET "
+        "BT 0.9 0.1 0.1 rg /F1 24 Tf 0.866 0.5 -0.5 0.866 80 330 Tm (Turned and red) Tj ET "
+        "/GS0 gs BT 0 0 1 rg /F4 40 Tf 1 0 0.3 1 60 250 Tm (Slanted blue) Tj ET "
+        "BT 2 Tr 1 w 0 1 0 RG /F3 48 Tf 300 150 Td (Both) Tj ET "
+        "q BT 7 Tr /F2 60 Tf 60 60 Td (CLIP) Tj ET 0 g 0 0 595 842 re f Q";
+    const QByteArray bytes = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >>"
+        " /ExtGState << /GS0 << /ca 0.5 >> >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        simpleFont("TrueType", "ABCDEF+Shared", sans, "FontFile2", 9),
+        simpleFont("TrueType", "ABCDEF+Shared", serif, "FontFile2", 10),
+        simpleFont("Type1", "C059-Italic", type1, "FontFile", 11),
+        simpleFont("Type1", "NimbusSans-Bold", cff, "FontFile3", 12),
+        fontStream(sans, ""),
+        fontStream(serif, ""),
+        fontStream(type1, ""),
+        fontStream(cff, " /Subtype /OpenType"),
+    });
+    const QString sourceName = m_dir + "/fonts-source.pdf";
+    const QString fileName = m_dir + "/fonts.pdf";
+    QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
+
+    // One embedded font per font of the page, and the text can be read back.
+    const tarntest::ProcessResult fonts = tarntest::runProcess("pdffonts", { fileName });
+    QCOMPARE(fonts.standardOutput.count("CID TrueType"), 4);
+    const QString text = QString::fromUtf8(tarntest::runProcess("pdftotext", { fileName, "-" }).standardOutput).simplified();
+    for (const char* line : { "TrueType text: Hamburgefonstiv", "Same name, other glyphs", "Type 1 italic: quick fox", "Compact font bold: lazy dog",
+                              "Slanted blue" })
+    {
+        QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+    }
+    // The same picture as the source, in shape, place and colour.
+    for (const int dpi : { 72, 150 })
+    {
+        const double share = differingShare(renderWithPoppler(sourceName, 1, dpi), renderWithPoppler(fileName, 1, dpi));
+        QVERIFY2(share <= 0.01, qPrintable(QStringLiteral("%1 dpi: %2").arg(dpi).arg(share)));
+    }
+}
+
+void TestPrintDialog::type3TextIsPrintedInVectors()
+{
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+    // An uncoloured glyph (a square in the text's red) and a coloured one (a
+    // blue triangle whatever the text's colour), in text turned by 30 degrees.
+    const QByteArray square = "1000 0 0 0 800 800 d1 0 0 800 800 re f";
+    const QByteArray triangle = "1000 0 d0 0 0 1 rg 0 0 m 800 0 l 400 800 l f";
+    const QByteArray content = "1 0 0 rg BT /T3 60 Tf 0.866 0.5 -0.5 0.866 100 500 Tm (abab) Tj ET BT /T3 40 Tf 100 300 Td (ba) Tj ET";
+    const QByteArray bytes = type3Document(content, { { "sq", square }, { "tr", triangle } });
+    const QString sourceName = m_dir + "/type3-source.pdf";
+    const QString fileName = m_dir + "/type3.pdf";
+    QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
+
+    QCOMPARE(imageCountOf(fileName), 0);
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+    // Colours: the square of the second line in the text's red, the triangle in its own blue.
+    QCOMPARE(colorsAt(fileName, 72, { { 100 + 40 + 16, 300 + 16 }, { 100 + 16, 300 + 8 } }), QList<QRgb>({ qRgb(255, 0, 0), qRgb(0, 0, 255) }));
+}
+
+void TestPrintDialog::type3BitmapGlyphIsStoredOnce()
+{
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+    // A glyph that is a bitmap (an X), as TeX's bitmap fonts are, in two colours.
+    const QByteArray glyph = QByteArray("1000 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm BI /W 8 /H 8 /IM true /BPC 1 ID ") +
+                             QByteArray::fromHex("7ebddbe7e7dbbd7e") + " EI Q";
+    const QByteArray content = "1 0 0 rg BT /T3 24 Tf 50 700 Td (aaaaaaaaaaaaaaaaaaaa) Tj ET 0 0 1 rg BT /T3 24 Tf 50 600 Td (aaaaaaaaaaaaaaaaaaaa) Tj ET";
+    const QByteArray bytes = type3Document(content, { { "x", glyph } });
+    const QString sourceName = m_dir + "/bitmap-glyph-source.pdf";
+    const QString fileName = m_dir + "/bitmap-glyph.pdf";
+    QVERIFY(printFirstPage(bytes, sourceName, fileName, 600));
+
+    // Forty glyphs, two images: one per colour.
+    const QList<QByteArray> lines = tarntest::runProcess("pdfimages", { "-list", fileName }).standardOutput.trimmed().split('\n').mid(2);
+    QSet<QByteArray> objects;
+    for (const QByteArray& line : lines)
+    {
+        objects.insert(line.simplified().split(' ').value(10));
+    }
+    QCOMPARE(objects.size(), 2);
+    // Scaled bitmaps round their cells to device pixels a little differently
+    // from reader to reader; the colour must be the text's, unblurred.
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 150), renderWithPoppler(fileName, 1, 150));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
+    // The middle of the first X of each line (0.8 em of 24 points wide).
+    QCOMPARE(colorsAt(fileName, 150, { { 59.6, 709.6 }, { 59.6, 609.6 } }), QList<QRgb>({ qRgb(255, 0, 0), qRgb(0, 0, 255) }));
 }
 
 void TestPrintDialog::failingNewPageEndsTheJob()

@@ -4,11 +4,25 @@
 // that hold no C++ object.
 #include "private/pdfmupdfpainter_p.h"
 
+#include "private/pdftruetype_p.h"
+
+#include <QtCore/QThread>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPainterPathStroker>
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <atomic>
+#include <utility>
 #include <vector>
 
 namespace pdf::render
@@ -20,10 +34,22 @@ namespace
 // ---------------------------------------------------------------------------
 // Probe
 
+// Text a reader of the printed file can use: neither controls nor private use.
+bool isReadableText(unsigned long ucs)
+{
+    return ucs > 0x20 && ucs < 0xFFFF && !(ucs >= 0xE000 && ucs <= 0xF8FF);
+}
+
+// Type 3 glyphs that draw Type 3 text are followed this deep at most.
+constexpr int MAX_TYPE3_DEPTH = 4;
+
 struct ProbeDevice
 {
     fz_device super;
     bool* expressible;
+    FontUnicode* unicode;
+    QSet<std::pair<const fz_font*, int>>* type3Glyphs;  // probed already
+    int depth;
 };
 
 void markInexpressible(fz_device* device)
@@ -43,9 +69,58 @@ void probeText(fz_context* ctx, fz_device* device, const fz_text* text)
     }
 }
 
-void probeFillText(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix, fz_colorspace*, const float*, float, fz_color_params)
+// Filled Type 3 text is drawn glyph by glyph from the glyphs' own drawing,
+// which is probed in turn.
+void probeFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*, const float*, float, fz_color_params)
 {
-    probeText(ctx, device, text);
+    ProbeDevice* device = reinterpret_cast<ProbeDevice*>(dev);
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        if (!fz_font_t3_procs(ctx, span->font))
+        {
+            if (!fz_font_ft_face(ctx, span->font))
+            {
+                markInexpressible(dev);
+            }
+            continue;
+        }
+        if (device->depth >= MAX_TYPE3_DEPTH)
+        {
+            markInexpressible(dev);
+            continue;
+        }
+        ++device->depth;
+        for (int i = 0; i < span->len; ++i)
+        {
+            const int gid = span->items[i].gid;
+            if (gid >= 0 && !device->type3Glyphs->contains({ span->font, gid }))
+            {
+                device->type3Glyphs->insert({ span->font, gid });
+                fz_run_t3_glyph(ctx, span->font, gid, fz_identity, dev);
+            }
+        }
+        --device->depth;
+    }
+    FontUnicode* unicode = device->unicode;
+    if (!unicode)
+    {
+        return;
+    }
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        QMap<char32_t, int>& map = (*unicode)[span->font];
+        for (int i = 0; i < span->len; ++i)
+        {
+            const fz_text_item& item = span->items[i];
+            // A ligature's glyph comes with its first character, the others
+            // follow without glyphs: its own name tells its text better.
+            const bool ligature = i + 1 < span->len && span->items[i + 1].gid < 0;
+            if (item.gid >= 0 && !ligature && isReadableText(unsigned(item.ucs)) && !map.contains(char32_t(item.ucs)))
+            {
+                map.insert(char32_t(item.ucs), item.gid);
+            }
+        }
+    }
 }
 
 void probeStrokeText(fz_context* ctx, fz_device* device, const fz_text* text, const fz_stroke_state*, fz_matrix, fz_colorspace*, const float*, float,
@@ -62,6 +137,13 @@ void probeClipText(fz_context* ctx, fz_device* device, const fz_text* text, fz_m
 void probeClipStrokeText(fz_context* ctx, fz_device* device, const fz_text* text, const fz_stroke_state*, fz_matrix, fz_rect)
 {
     probeText(ctx, device, text);
+}
+
+void probeDrop(fz_context*, fz_device* dev)
+{
+    ProbeDevice* device = reinterpret_cast<ProbeDevice*>(dev);
+    delete device->type3Glyphs;
+    device->type3Glyphs = nullptr;
 }
 
 void probeShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
@@ -97,6 +179,9 @@ int probeBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, floa
 // ---------------------------------------------------------------------------
 // Painter
 
+// A coloured image mask: the image, the colour and the size it was decoded at.
+using MaskKey = std::pair<std::pair<const fz_image*, QRgb>, std::pair<int, int>>;
+
 struct PainterDevice
 {
     fz_device super;
@@ -104,6 +189,17 @@ struct PainterDevice
     QTransform base;   // the painter's world transform when the device was made
     int saves;         // clips pushed with QPainter::save
     bool smoothImages;
+    // Each glyph's outline at the unit text matrix, by font and glyph: pages
+    // repeat few glyphs many times, and loading an outline is the slow part.
+    QHash<std::pair<const fz_font*, int>, QPainterPath>* glyphs;
+    PrintFonts* fonts;            // null: text as outlines
+    const FontUnicode* unicode;   // the page's text per font, or null
+    QHash<const fz_font*, QRawFont>* pageFonts;  // fonts' lookups on this page
+    // The text's colour while an uncoloured Type 3 glyph is drawn: the
+    // glyph's own colours are no part of it then.
+    const QColor* glyphColor;
+    int depth;  // Type 3 glyphs being drawn
+    QHash<MaskKey, QImage>* masks;  // coloured image masks of this page
 };
 
 PainterDevice* painterDevice(fz_device* device)
@@ -148,6 +244,11 @@ QColor toColor(fz_context* ctx, fz_colorspace* colorSpace, const float* color, f
         return QColor(0, 0, 0, qBound(0, int(alpha * 255.0f + 0.5f), 255));
     }
     return QColor::fromRgbF(qBound(0.0f, rgb[0], 1.0f), qBound(0.0f, rgb[1], 1.0f), qBound(0.0f, rgb[2], 1.0f), qBound(0.0f, alpha, 1.0f));
+}
+
+QColor paintColor(fz_context* ctx, const PainterDevice* device, fz_colorspace* colorSpace, const float* color, float alpha, fz_color_params params)
+{
+    return device->glyphColor ? *device->glyphColor : toColor(ctx, colorSpace, color, alpha, params);
 }
 
 QPen toPen(const fz_stroke_state* stroke, const QColor& color)
@@ -221,31 +322,108 @@ fz_path* outlineGlyph(fz_context* ctx, fz_font* font, int glyph, fz_matrix matri
     return outline;
 }
 
+// The outline of a glyph at the unit text matrix; empty when it has none.
+const QPainterPath& glyphOutline(fz_context* ctx, PainterDevice* device, fz_font* font, int glyph)
+{
+    const std::pair<const fz_font*, int> key(font, glyph);
+    auto found = device->glyphs->constFind(key);
+    if (found == device->glyphs->constEnd())
+    {
+        QPainterPath path;
+        if (fz_path* outline = outlineGlyph(ctx, font, glyph, fz_identity))
+        {
+            path = toPath(ctx, outline, false);
+            fz_drop_path(ctx, outline);
+        }
+        found = device->glyphs->insert(key, path);
+    }
+    return *found;
+}
+
+// Adds the glyph outlines of a span in MuPDF's coordinates (before ctm).
+void addSpanPath(fz_context* ctx, PainterDevice* device, const fz_text_span* span, QPainterPath* result)
+{
+    for (int i = 0; i < span->len; ++i)
+    {
+        const fz_text_item& item = span->items[i];
+        if (item.gid < 0)
+        {
+            continue;
+        }
+        const QPainterPath& outline = glyphOutline(ctx, device, span->font, item.gid);
+        if (!outline.isEmpty())
+        {
+            const QTransform glyphMatrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y);
+            result->addPath(glyphMatrix.map(outline));
+        }
+    }
+}
+
 // The glyph outlines of the text in MuPDF's coordinates (before ctm).
-QPainterPath textPath(fz_context* ctx, const fz_text* text)
+QPainterPath textPath(fz_context* ctx, PainterDevice* device, const fz_text* text)
 {
     QPainterPath result;
     result.setFillRule(Qt::WindingFill);
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
-        for (int i = 0; i < span->len; ++i)
-        {
-            const fz_text_item& item = span->items[i];
-            if (item.gid < 0)
-            {
-                continue;
-            }
-            fz_matrix glyphMatrix = span->trm;
-            glyphMatrix.e = item.x;
-            glyphMatrix.f = item.y;
-            if (fz_path* outline = outlineGlyph(ctx, span->font, item.gid, glyphMatrix))
-            {
-                result.addPath(toPath(ctx, outline, false));
-                fz_drop_path(ctx, outline);
-            }
-        }
+        addSpanPath(ctx, device, span, &result);
     }
     return result;
+}
+
+QRawFont printFont(fz_context* ctx, PainterDevice* device, fz_font* font)
+{
+    auto found = device->pageFonts->constFind(font);
+    if (found == device->pageFonts->constEnd())
+    {
+        const QMap<char32_t, int> unicode = device->unicode ? device->unicode->value(font) : QMap<char32_t, int>();
+        found = device->pageFonts->insert(font, device->fonts->font(ctx, font, unicode));
+    }
+    return *found;
+}
+
+// Draws a span as text in its print font; false when it has none.
+bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* span, fz_matrix ctm)
+{
+    const QRawFont font = printFont(ctx, device, span->font);
+    if (!font.isValid())
+    {
+        return false;
+    }
+    // Qt draws a glyph upright at the font's pixel size, y down: this maps
+    // that onto the span's text matrix.
+    const qreal size = PrintFonts::PIXEL_SIZE;
+    const QTransform glyphSpace(span->trm.a / size, span->trm.b / size, -span->trm.c / size, -span->trm.d / size, 0.0, 0.0);
+    bool invertible = false;
+    const QTransform toGlyphSpace = glyphSpace.inverted(&invertible);
+    if (!invertible)
+    {
+        return true;  // a flat text matrix shows nothing
+    }
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(span->len);
+    positions.reserve(span->len);
+    for (int i = 0; i < span->len; ++i)
+    {
+        const fz_text_item& item = span->items[i];
+        if (item.gid >= 0)
+        {
+            glyphs.append(quint32(item.gid));
+            positions.append(toGlyphSpace.map(QPointF(item.x, item.y)));
+        }
+    }
+    if (glyphs.isEmpty())
+    {
+        return true;
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    device->painter->setTransform(glyphSpace * toTransform(ctm) * device->base);
+    device->painter->drawGlyphRun(QPointF(0.0, 0.0), run);
+    return true;
 }
 
 void setTransform(PainterDevice* device, fz_matrix ctm)
@@ -277,7 +455,7 @@ void paintFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->fillPath(toPath(ctx, path, evenOdd), toColor(ctx, colorSpace, color, alpha, params));
+    device->painter->fillPath(toPath(ctx, path, evenOdd), paintColor(ctx, device, colorSpace, color, alpha, params));
 }
 
 void paintStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
@@ -285,7 +463,7 @@ void paintStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->strokePath(toPath(ctx, path, false), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
+    device->painter->strokePath(toPath(ctx, path, false), toPen(stroke, paintColor(ctx, device, colorSpace, color, alpha, params)));
 }
 
 void paintClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect)
@@ -298,12 +476,78 @@ void paintClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, c
     pushClip(painterDevice(dev), strokeOutline(toPath(ctx, path, false), stroke), ctm);
 }
 
+bool runType3Glyph(fz_context* ctx, fz_font* font, int glyph, fz_matrix trm, fz_device* dev)
+{
+    bool failed = false;
+    fz_try(ctx)
+    {
+        fz_run_t3_glyph(ctx, font, glyph, trm, dev);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    return !failed;
+}
+
+// A Type 3 span is drawn from its glyphs' own drawing, through this device;
+// an uncoloured glyph takes the text's colour.
+void drawType3Span(fz_context* ctx, fz_device* dev, const fz_text_span* span, fz_matrix ctm, const QColor& fill)
+{
+    PainterDevice* device = painterDevice(dev);
+    fz_font* font = span->font;
+    if (device->depth >= MAX_TYPE3_DEPTH)
+    {
+        return;
+    }
+    const QColor* outer = device->glyphColor;
+    ++device->depth;
+    for (int i = 0; i < span->len; ++i)
+    {
+        const fz_text_item& item = span->items[i];
+        if (item.gid < 0 || item.gid > 255)
+        {
+            continue;
+        }
+        const bool uncoloured = font->t3flags && (font->t3flags[item.gid] & FZ_DEVFLAG_MASK);
+        device->glyphColor = uncoloured ? &fill : outer;
+        fz_matrix trm = span->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        runType3Glyph(ctx, font, item.gid, fz_concat(trm, ctm), dev);
+    }
+    device->glyphColor = outer;
+    --device->depth;
+}
+
 void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* colorSpace, const float* color, float alpha,
                    fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
-    setTransform(device, ctm);
-    device->painter->fillPath(textPath(ctx, text), toColor(ctx, colorSpace, color, alpha, params));
+    const QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
+    QPainterPath outlines;
+    outlines.setFillRule(Qt::WindingFill);
+    for (const fz_text_span* span = text->head; span; span = span->next)
+    {
+        if (fz_font_t3_procs(ctx, span->font))
+        {
+            drawType3Span(ctx, dev, span, ctm, fill);
+        }
+        else
+        {
+            // Qt draws text with the pen; a Type 3 glyph may have set another.
+            device->painter->setPen(QPen(fill));
+            if (!device->fonts || !drawSpanAsText(ctx, device, span, ctm))
+            {
+                addSpanPath(ctx, device, span, &outlines);
+            }
+        }
+    }
+    if (!outlines.isEmpty())
+    {
+        setTransform(device, ctm);
+        device->painter->fillPath(outlines, fill);
+    }
 }
 
 void paintStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
@@ -311,17 +555,19 @@ void paintStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const
 {
     PainterDevice* device = painterDevice(dev);
     setTransform(device, ctm);
-    device->painter->strokePath(textPath(ctx, text), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
+    device->painter->strokePath(textPath(ctx, device, text), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
 }
 
 void paintClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
 {
-    pushClip(painterDevice(dev), textPath(ctx, text), ctm);
+    PainterDevice* device = painterDevice(dev);
+    pushClip(device, textPath(ctx, device, text), ctm);
 }
 
 void paintClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
 {
-    pushClip(painterDevice(dev), strokeOutline(textPath(ctx, text), stroke), ctm);
+    PainterDevice* device = painterDevice(dev);
+    pushClip(device, strokeOutline(textPath(ctx, device, text), stroke), ctm);
 }
 
 void paintPopClip(fz_context*, fz_device* dev)
@@ -380,7 +626,9 @@ QImage decodeImage(fz_context* ctx, fz_image* image, fz_matrix ctm, bool mask)
     return result;
 }
 
-void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float alpha)
+// Lossless: kept exact by printers that would compress it lossily, as
+// masks filled with one colour must be.
+void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float alpha, bool lossless = false)
 {
     if (image.isNull())
     {
@@ -390,6 +638,7 @@ void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float 
     // An image fills the unit square, its first row at the top.
     painter->setTransform(QTransform::fromScale(1.0 / image.width(), 1.0 / image.height()) * toTransform(ctm) * device->base);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, device->smoothImages);
+    painter->setRenderHint(QPainter::LosslessImageRendering, lossless);
     const qreal opacity = painter->opacity();
     painter->setOpacity(opacity * qBound(0.0f, alpha, 1.0f));
     painter->drawImage(QPointF(0, 0), image);
@@ -410,19 +659,32 @@ void paintFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_mat
         return;
     }
     // The mask's coverage becomes the alpha of the fill colour.
-    const QColor fill = toColor(ctx, colorSpace, color, 1.0f, params);
-    QImage coloured(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y)
+    PainterDevice* device = painterDevice(dev);
+    QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
+    alpha = float(fill.alphaF());
+    fill.setAlpha(255);
+    // A bitmap glyph of a Type 3 font comes again and again: drawing the same
+    // image lets the printer's output hold it once.
+    const MaskKey key{ { image, fill.rgb() }, { mask.width(), mask.height() } };
+    auto found = device->masks->constFind(key);
+    if (found == device->masks->constEnd())
     {
-        const uchar* coverage = mask.constScanLine(y);
-        QRgb* line = reinterpret_cast<QRgb*>(coloured.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
+        // The colour is the same under every pixel, not premultiplied: a
+        // printer that compresses colour lossily would smear the black of
+        // uncovered pixels into the edges otherwise.
+        QImage coloured(mask.size(), QImage::Format_ARGB32);
+        for (int y = 0; y < mask.height(); ++y)
         {
-            const int a = coverage[x];
-            line[x] = qRgba(fill.red() * a / 255, fill.green() * a / 255, fill.blue() * a / 255, a);
+            const uchar* coverage = mask.constScanLine(y);
+            QRgb* line = reinterpret_cast<QRgb*>(coloured.scanLine(y));
+            for (int x = 0; x < mask.width(); ++x)
+            {
+                line[x] = qRgba(fill.red(), fill.green(), fill.blue(), coverage[x]);
+            }
         }
+        found = device->masks->insert(key, coloured);
     }
-    drawImage(painterDevice(dev), coloured, ctm, alpha);
+    drawImage(device, *found, ctm, alpha, true);
 }
 
 void paintDrop(fz_context*, fz_device* dev)
@@ -434,14 +696,24 @@ void paintDrop(fz_context*, fz_device* dev)
         --device->saves;
     }
     device->painter->setTransform(device->base);
+    delete device->glyphs;
+    device->glyphs = nullptr;
+    delete device->pageFonts;
+    device->pageFonts = nullptr;
+    delete device->masks;
+    device->masks = nullptr;
 }
 
 }   // namespace
 
-fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible)
+fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode)
 {
     ProbeDevice* device = fz_new_derived_device(ctx, ProbeDevice);
     device->expressible = expressible;
+    device->unicode = unicode;
+    device->type3Glyphs = new QSet<std::pair<const fz_font*, int>>();
+    device->depth = 0;
+    device->super.drop_device = probeDrop;
     device->super.fill_text = probeFillText;
     device->super.stroke_text = probeStrokeText;
     device->super.clip_text = probeClipText;
@@ -454,13 +726,20 @@ fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible)
     return &device->super;
 }
 
-fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages)
+fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode)
 {
     PainterDevice* device = fz_new_derived_device(ctx, PainterDevice);
     device->painter = painter;
     new (&device->base) QTransform(painter->worldTransform());
     device->saves = 0;
     device->smoothImages = smoothImages;
+    device->glyphs = new QHash<std::pair<const fz_font*, int>, QPainterPath>();
+    device->fonts = fonts;
+    device->unicode = unicode;
+    device->pageFonts = new QHash<const fz_font*, QRawFont>();
+    device->glyphColor = nullptr;
+    device->depth = 0;
+    device->masks = new QHash<MaskKey, QImage>();
     device->super.drop_device = paintDrop;
     device->super.fill_path = paintFillPath;
     device->super.stroke_path = paintStrokePath;
@@ -474,6 +753,188 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->super.fill_image_mask = paintFillImageMask;
     device->super.pop_clip = paintPopClip;
     return &device->super;
+}
+
+// ---------------------------------------------------------------------------
+// Print fonts
+
+namespace
+{
+
+// Larger fonts (whole CJK fonts) would cost more to build than their
+// outlines cost to print.
+constexpr int MAX_PRINT_FONT_GLYPHS = 16384;
+
+// Family names stay unique across print jobs: Qt's font cache may still
+// hold an engine of an earlier job's font by its name.
+std::atomic<int> printFontSerial{ 0 };
+
+// What decides a font's outlines: its program, and the synthetic styling
+// and widths MuPDF gives substitutes for fonts a document does not embed.
+bool fontKey(fz_context* ctx, fz_font* font, QByteArray* key)
+{
+    unsigned char digest[16] = {};
+    bool failed = false;
+    fz_try(ctx)
+    {
+        fz_font_digest(ctx, font, digest);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    if (failed)
+    {
+        return false;
+    }
+    const fz_font_flags_t* flags = fz_font_flags(font);
+    key->append(reinterpret_cast<const char*>(digest), sizeof(digest));
+    const int styling[] = { font->glyph_count, int(flags->ft_substitute), int(flags->ft_stretch), int(flags->fake_bold), int(flags->fake_italic),
+                            font->width_count, font->width_default };
+    key->append(reinterpret_cast<const char*>(styling), sizeof(styling));
+    if (font->width_table && font->width_count > 0)
+    {
+        key->append(reinterpret_cast<const char*>(font->width_table), qsizetype(font->width_count) * qsizetype(sizeof(short)));
+    }
+    return true;
+}
+
+// The text of the page first, then what the font itself tells of its
+// glyphs, so that glyphs first shown on later pages can be read back too.
+QMap<char32_t, int> fontCharacters(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode)
+{
+    QMap<char32_t, int> result = unicode;
+    std::vector<bool> mapped(size_t(font->glyph_count), false);
+    for (const int glyph : unicode)
+    {
+        if (glyph >= 0 && glyph < font->glyph_count)
+        {
+            mapped[size_t(glyph)] = true;
+        }
+    }
+    const auto add = [&](unsigned long ucs, unsigned glyph) {
+        if (glyph < unsigned(font->glyph_count) && !mapped[glyph] && isReadableText(ucs) && !result.contains(char32_t(ucs)))
+        {
+            result.insert(char32_t(ucs), int(glyph));
+            mapped[glyph] = true;
+        }
+    };
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    // MuPDF chose the face's charmap for the document's encoding: it is
+    // switched to a Unicode one only while that is read.
+    const FT_CharMap chosen = face->charmap;
+    for (int i = 0; i < face->num_charmaps; ++i)
+    {
+        if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE && FT_Set_Charmap(face, face->charmaps[i]) == 0)
+        {
+            FT_UInt glyph = 0;
+            for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph))
+            {
+                add(code, glyph);
+            }
+            break;
+        }
+    }
+    if (chosen)
+    {
+        FT_Set_Charmap(face, chosen);
+    }
+    if (FT_HAS_GLYPH_NAMES(face))
+    {
+        char name[64];
+        for (int glyph = 0; glyph < font->glyph_count; ++glyph)
+        {
+            if (!mapped[size_t(glyph)] && FT_Get_Glyph_Name(face, FT_UInt(glyph), name, sizeof(name)) == 0)
+            {
+                add(unsigned(qMax(0, fz_unicode_from_glyph_name(name))), unsigned(glyph));
+            }
+        }
+    }
+    return result;
+}
+
+bool glyphAdvance(fz_context* ctx, fz_font* font, int glyph, float* advance)
+{
+    bool failed = false;
+    fz_try(ctx)
+    {
+        *advance = fz_advance_glyph(ctx, font, glyph, 0);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    return !failed;
+}
+
+}   // namespace
+
+PrintFonts::PrintFonts()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    m_usable = qobject_cast<const QGuiApplication*>(application) && QThread::currentThread() == application->thread();
+}
+
+PrintFonts::~PrintFonts()
+{
+    for (const int id : std::as_const(m_applicationFonts))
+    {
+        QFontDatabase::removeApplicationFont(id);
+    }
+}
+
+QRawFont PrintFonts::font(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode)
+{
+    if (!m_usable || !font || QThread::currentThread() != QCoreApplication::instance()->thread() || fz_font_t3_procs(ctx, font) ||
+        !fz_font_ft_face(ctx, font) || font->glyph_count <= 0 || font->glyph_count > MAX_PRINT_FONT_GLYPHS)
+    {
+        return QRawFont();
+    }
+    QByteArray key;
+    if (!fontKey(ctx, font, &key))
+    {
+        return QRawFont();
+    }
+    auto found = m_fonts.constFind(key);
+    if (found != m_fonts.constEnd())
+    {
+        return *found;
+    }
+
+    // Glyph ids stay MuPDF's: glyph n of the new font is glyph n of this one.
+    std::vector<TrueTypeGlyph> glyphs(size_t(font->glyph_count));
+    for (int gid = 0; gid < font->glyph_count; ++gid)
+    {
+        if (fz_path* outline = outlineGlyph(ctx, font, gid, fz_identity))
+        {
+            glyphs[size_t(gid)].outline = toPath(ctx, outline, false);
+            fz_drop_path(ctx, outline);
+        }
+        float advance = 0.0f;
+        if (glyphAdvance(ctx, font, gid, &advance))
+        {
+            glyphs[size_t(gid)].advance = advance;
+        }
+    }
+    const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
+    const QByteArray data = buildTrueTypeFont(family, glyphs, fontCharacters(ctx, font, unicode));
+    QRawFont result;
+    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
+    if (id >= 0)
+    {
+        m_applicationFonts.append(id);
+        QFont request(family);
+        request.setPixelSize(PIXEL_SIZE);
+        request.setStyleStrategy(QFont::NoFontMerging);
+        const QRawFont raw = QRawFont::fromFont(request);
+        // Anything but our own font would draw the wrong glyphs.
+        if (raw.isValid() && raw.familyName() == family && QFontDatabase::applicationFontFamilies(id).contains(family))
+        {
+            result = raw;
+        }
+    }
+    m_fonts.insert(key, result);
+    return result;
 }
 
 }   // namespace pdf::render

@@ -1064,7 +1064,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
 }
 
 bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
-                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors)
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors, PrintFonts* fonts)
 {
     EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
     fz_context* ctx = engine->context();
@@ -1101,6 +1101,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
     bool drawn = false;
     char message[512] = {};
     fz_cookie cookie = {};
+    FontUnicode unicode;
     engine->beginCollecting();
     fz_var(page);
     fz_var(list);
@@ -1126,7 +1127,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
             fz_drop_device(ctx, device);
             device = nullptr;
 
-            device = newVectorProbeDevice(ctx, &expressible);
+            device = newVectorProbeDevice(ctx, &expressible, fonts ? &unicode : nullptr);
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
             fz_close_device(ctx, device);
             fz_drop_device(ctx, device);
@@ -1134,7 +1135,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
 
             if (expressible)
             {
-                device = newPainterDevice(ctx, painter, smooth);
+                device = newPainterDevice(ctx, painter, smooth, fonts, &unicode);
                 drawn = true;
                 fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
                 fz_close_device(ctx, device);

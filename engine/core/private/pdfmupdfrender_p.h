@@ -20,6 +20,8 @@
 namespace pdf::render
 {
 
+class PrintFonts;
+
 // Immutable bytes of one document version, shared by every thread that opens it.
 struct RenderSource
 {
@@ -67,9 +69,9 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
 // space to the painter's logical coordinates), clipped to pageBox (page
 // space). False, with nothing drawn, when the page uses what a QPainter
 // cannot express (see pdfmupdfpainter_p.h) or cannot be read: the caller
-// rasterises it then.
+// rasterises it then. With fonts, filled text is printed as text in them.
 bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
-                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors);
+                     const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors, PrintFonts* fonts = nullptr);
 
 // Builds (or finds) the page's display list in the cache of the contexts.
 // Returns its approximate size in bytes; -1 on failure.
