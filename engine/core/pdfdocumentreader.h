@@ -36,6 +36,16 @@ public:
         m_firstViewedFeatures = uint32_t(features);
     }
 
+    // onDemand: an unencrypted, sound document is returned as soon as its
+    // catalog and page tree are read; every other object is read when first
+    // used, and with loadRestInBackground by a low-priority thread meanwhile.
+    // Off by default (the whole file is read at once).
+    void setReadingOnDemand(bool onDemand, bool loadRestInBackground)
+    {
+        m_readOnDemand = onDemand;
+        m_loadRestInBackground = loadRestInBackground;
+    }
+
     Result getReadingResult() const { return m_result; }
     bool isSuccessfull() const { return m_result == Result::OK; }
     const QString& getErrorMessage() const { return m_errorMessage; }
@@ -58,6 +68,8 @@ private:
     QByteArray m_source;
     PDFInteger m_firstViewedPage = -1;
     uint32_t m_firstViewedFeatures = 0;
+    bool m_readOnDemand = false;
+    bool m_loadRestInBackground = false;
 };
 
 }   // namespace pdf
