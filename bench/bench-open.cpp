@@ -320,12 +320,14 @@ double mutoolMs(const QString& file, int dpi)
     return bench::timePeer(process, "mutool", { "draw", "-q", "-F", "pam", "-o", "/dev/null", "-r", QString::number(dpi), file, "1" });
 }
 
-// Our reader alone on this thread, for the break-down.
-double readerMs(const QString& file)
+// Our reader alone on this thread, for the break-down: whole, or until it
+// returns the document read on demand.
+double readerMs(const QString& file, bool onDemand)
 {
     QElapsedTimer timer;
     timer.start();
     PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setReadingOnDemand(onDemand, false);
     const PDFDocument document = reader.readFromFile(file);
     const double ms = timer.nsecsElapsed() / 1e6;
     return reader.isSuccessfull() ? ms : -1.0;
@@ -425,6 +427,7 @@ int main(int argc, char* argv[])
         OpenTimes best;            // the round with the earliest paint
         double bestMutool = -1.0;
         double bestReader = -1.0;
+        double bestOnDemand = -1.0;
         double bestSha256 = -1.0;
         int dpi = 0;
         int failures = 0;
@@ -465,10 +468,15 @@ int main(int argc, char* argv[])
             {
                 result.bestMutool = peer;
             }
-            const double reader = readerMs(files[f]);
+            const double reader = readerMs(files[f], false);
             if (reader >= 0.0 && (result.bestReader < 0.0 || reader < result.bestReader))
             {
                 result.bestReader = reader;
+            }
+            const double onDemand = readerMs(files[f], true);
+            if (onDemand >= 0.0 && (result.bestOnDemand < 0.0 || onDemand < result.bestOnDemand))
+            {
+                result.bestOnDemand = onDemand;
             }
             const double sha256 = sha256Ms(files[f]);
             if (sha256 >= 0.0 && (result.bestSha256 < 0.0 || sha256 < result.bestSha256))
@@ -499,17 +507,17 @@ int main(int argc, char* argv[])
     }
 
     std::printf("\nwhere the time goes in the best round (ms from the call of openDocument):\n");
-    std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "returned", "objects", "obj read", "install", "doc set", "handled",
-                "rendered", "painted", "grab ink", "reader", "sha256");
+    std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "returned", "objects", "obj read", "install", "doc set", "handled",
+                "rendered", "painted", "grab ink", "reader", "demand", "sha256");
     for (int f = 0; f < files.size(); ++f)
     {
         const FileResult& result = results[f];
         const OpenTimes& t = result.best;
-        std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", qPrintable(QFileInfo(files[f]).fileName().left(28)),
+        std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", qPrintable(QFileInfo(files[f]).fileName().left(28)),
                     qPrintable(ms(t.returned)), qPrintable(ms(t.objectsStarted)), qPrintable(ms(t.objectsRead)), qPrintable(ms(t.installing)),
                     qPrintable(ms(t.documentInWidget)), qPrintable(ms(t.readingHandled)),
                     qPrintable(ms(t.pageRendered)), qPrintable(ms(t.painted)), qPrintable(ms(t.inked)), qPrintable(ms(result.bestReader)),
-                    qPrintable(ms(result.bestSha256)));
+                    qPrintable(ms(result.bestOnDemand)), qPrintable(ms(result.bestSha256)));
         if (result.failures || result.blank || t.dismissedDialogs)
         {
             std::printf("  %d round(s) without a paint, %d painted only paper, %d dialog(s) closed in the best round\n", result.failures, result.blank,
@@ -521,6 +529,6 @@ int main(int argc, char* argv[])
                 " controller began to install the read document on the GUI thread; doc set = the widget laid out the document;\n"
                 " handled = the controller finished with it; rendered = page 1's image arrived; painted = the draw widget\n"
                 " painted it; grab ink = a grab of the page area showed more than paper. Apart, best of the rounds:\n"
-                " reader = PDFDocumentReader::readFromFile alone on the main thread; sha256 = the content hash of the file alone, made beside the reading)\n");
+                " reader = PDFDocumentReader::readFromFile alone on the main thread, demand = the same reading on demand until it returned; sha256 = the content hash of the file alone, made beside the reading)\n");
     return ok ? 0 : 1;
 }

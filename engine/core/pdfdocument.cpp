@@ -324,8 +324,9 @@ bool PDFObjectStorage::hasObjects() const
 
 std::function<void()> PDFObjectStorage::createBackgroundLoader() const
 {
-    // Runs short enough that a reader waiting for one entry hardly notices.
-    constexpr PDFInteger ENTRIES_PER_RUN = 64;
+    // One entry at a time: a reader waiting for another entry waits for one
+    // object at most (one may cost the parsing of a whole object stream).
+    constexpr PDFInteger ENTRIES_PER_RUN = 1;
     std::weak_ptr<LazyTable> weakTable = m_lazy;
     return [weakTable]() {
         while (std::shared_ptr<LazyTable> table = weakTable.lock())

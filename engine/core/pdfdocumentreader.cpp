@@ -154,8 +154,14 @@ void releaseInBackground(MuPdfContexts contexts, const QByteArray& source)
     {
         return;
     }
+    // A document that outlives the thread pool (at exit) lets go of them here.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool)
+    {
+        return;
+    }
     auto spent = std::make_shared<std::pair<MuPdfContexts, QByteArray>>(std::move(contexts), source);
-    QThreadPool::globalInstance()->start([spent]() {
+    pool->start([spent]() {
         spent->first.clear();
 #ifdef __GLIBC__
         // The contexts' memory came in small blocks on the reading threads'
@@ -442,11 +448,12 @@ std::optional<PDFObjectStorage> createOnDemandStorage(std::unique_ptr<mupdf::PDF
 // Reads what is still pending on a pool thread that yields to the others.
 void loadInBackground(const PDFObjectStorage& storage)
 {
-    if (!storage.isLoadingOnDemand())
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!storage.isLoadingOnDemand() || !pool)
     {
         return;
     }
-    QThreadPool::globalInstance()->start([load = storage.createBackgroundLoader()]() {
+    pool->start([load = storage.createBackgroundLoader()]() {
         QThread* thread = QThread::currentThread();
         const QThread::Priority priority = thread->priority();
         thread->setPriority(QThread::LowestPriority);

@@ -186,8 +186,6 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
     {
         pdf::PDFDocumentReader reader(m_progress, getPassword, true, false);
         reader.setFirstViewedPage(firstPage, features);
-        // The window shows the document once its pages are known; the rest is read meanwhile.
-        reader.setReadingOnDemand(true, true);
         pdf::PDFDocument document = reader.readFromFile(fileName);
         result.errorMessage = reader.getErrorMessage();
         result.result = reader.getReadingResult();
