@@ -74,6 +74,7 @@ struct OpenTimes
     double readingHandled = -1.0;   // the controller handled the read document (all views got it)
     double pageRendered = -1.0;     // the image of page 1 arrived in the proxy
     double painted = -1.0;          // the draw widget painted page 1 with that image
+    bool paintedPreview = false;    // ... before the document was installed
     double inked = -1.0;            // a grab of the page area shows more than the paper
     double shownDpi = 0.0;          // device pixels per inch of page 1 as shown
     int pages = 0;
@@ -92,7 +93,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Paint || m_times->painted >= 0.0 || !m_proxy->getDocument())
+        // The first page shown while the document is still being read counts as well.
+        if (event->type() != QEvent::Paint || m_times->painted >= 0.0 || (!m_proxy->getDocument() && !m_proxy->hasPreview()))
         {
             return false;
         }
@@ -108,6 +110,7 @@ public:
         if (m_proxy->hasCurrentImage(0))
         {
             m_times->painted = m_timer->nsecsElapsed() / 1e6;
+            m_times->paintedPreview = !m_proxy->getDocument();
             m_loop->quit();
         }
         return true;
@@ -493,16 +496,17 @@ int main(int argc, char* argv[])
                 "ours = PDFProgramController::openDocument until the draw widget painted page 1 in a new editor window;\n"
                 "mutool = wall time of 'mutool draw -F pam -o /dev/null -r DPI FILE 1' (DPI = the resolution the widget showed page 1 at)\n",
                 rounds, windowSize.width(), windowSize.height());
-    std::printf("%-36s %6s %8s %5s %9s %9s %7s\n", "file", "pages", "size MB", "dpi", "ours ms", "mutool ms", "ratio");
+    std::printf("%-36s %6s %8s %5s %9s %9s %7s %s\n", "file", "pages", "size MB", "dpi", "ours ms", "mutool ms", "ratio", "painted");
     bool ok = true;
     for (int f = 0; f < files.size(); ++f)
     {
         const FileResult& result = results[f];
         const double sizeMB = QFileInfo(files[f]).size() / 1048576.0;
         const double ratio = result.best.painted >= 0.0 && result.bestMutool > 0.0 ? result.best.painted / result.bestMutool : -1.0;
-        std::printf("%-36s %6d %8.2f %5d %9s %9s %7s\n", qPrintable(QFileInfo(files[f]).fileName()), result.best.pages, sizeMB, result.dpi,
+        std::printf("%-36s %6d %8.2f %5d %9s %9s %7s %s\n", qPrintable(QFileInfo(files[f]).fileName()), result.best.pages, sizeMB, result.dpi,
                     qPrintable(ms(result.best.painted)), qPrintable(ms(result.bestMutool)),
-                    qPrintable(ratio < 0.0 ? QStringLiteral("-") : QString::number(ratio, 'f', 2) + "x"));
+                    qPrintable(ratio < 0.0 ? QStringLiteral("-") : QString::number(ratio, 'f', 2) + "x"),
+                    result.best.painted < 0.0 ? "-" : (result.best.paintedPreview ? "while reading" : "document"));
         ok = ok && result.failures == 0 && result.blank == 0;
     }
 

@@ -628,7 +628,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     bool preparedFirstPage = false;
     if (m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
     {
-        render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures);
+        render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures, m_firstPageReady);
         preparedFirstPage = true;
     }
     bool succeeded = false;
@@ -866,6 +866,28 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     }
 
     return makeDocument(PDFObjectStorage(std::move(objects), PDFObject::createDictionary(std::move(trailer)), securityHandler));
+}
+
+QImage PDFPreparedPage::render(QSize imageSize, const QTransform& pagePointToImage) const
+{
+    if (!isValid())
+    {
+        return QImage();
+    }
+    QImage image = render::createImage(imageSize, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+    {
+        return QImage();
+    }
+    image.fill(Qt::white);
+    const render::RenderSettings settings = render::createRenderSettings(PDFRenderer::Features(features), nullptr, OCUsage::View);
+    QList<PDFRenderError> errors;
+    bool cancelled = false;
+    if (!render::renderPage(source, pageIndex, settings, pagePointToImage, &image, QRect(), nullptr, &errors, &cancelled))
+    {
+        return QImage();
+    }
+    return image;
 }
 
 QByteArray PDFDocumentReader::hash(const QByteArray& sourceData)
