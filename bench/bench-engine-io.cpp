@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading and full writing of documents against qpdf, measured in the same run,
 // and the memory of reading against qpdf's and mutool clean's rewriting:
-//   bench-engine-io [--out DIR] FILE...
+//   bench-engine-io [--on-demand] [--out DIR] FILE...
+// --on-demand reads as the editor does: the document comes back once its pages
+// are known, and the rest is read after (measured apart, then written).
 // Each file is measured in a child run of this program so that the peak memory
 // (VmHWM) belongs to that file alone; the peers' peaks are their own children's.
 #include "benchcommon.h"
@@ -24,21 +26,26 @@ namespace
 {
 
 // Child: reads and writes one file, prints "pages readMs writeMs peakKiB
-// readPeakKiB openKiB": the peak of the whole run, the peak up to the end of
-// the reading and the resident memory once the reading has let go of all it
-// used (what an open document costs).
-int measureOne(const QString& input, const QString& output)
+// readPeakKiB openKiB openMs openPeakKiB": the peak of the whole run, the peak
+// up to the end of the reading and the resident memory once the reading has
+// let go of all it used (what an open document costs); read on demand, the
+// time and peak until the document came back (else the same as the reading's).
+int measureOne(const QString& input, const QString& output, bool onDemand)
 {
     QElapsedTimer timer;
     timer.start();
     pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setReadingOnDemand(onDemand, false);
     const pdf::PDFDocument document = reader.readFromFile(input);
-    const qint64 readMs = timer.elapsed();
+    const qint64 openMs = timer.elapsed();
     if (!reader.isSuccessfull())
     {
         std::fprintf(stderr, "read failed: %s\n", qPrintable(reader.getErrorMessage()));
         return 1;
     }
+    const qint64 openPeakKiB = bench::statusKiB("VmHWM:");
+    document.getStorage().getObjects();
+    const qint64 readMs = timer.elapsed();
     const qint64 readPeakKiB = bench::statusKiB("VmHWM:");
     // The reader lets go of MuPDF's contexts in the background.
     QThreadPool::globalInstance()->waitForDone();
@@ -51,9 +58,9 @@ int measureOne(const QString& input, const QString& output)
         std::fprintf(stderr, "write failed: %s\n", qPrintable(result.getErrorMessage()));
         return 1;
     }
-    std::printf("%zu %lld %lld %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs),
+    std::printf("%zu %lld %lld %lld %lld %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs),
                 static_cast<long long>(writeMs), static_cast<long long>(bench::statusKiB("VmHWM:")), static_cast<long long>(readPeakKiB),
-                static_cast<long long>(openKiB));
+                static_cast<long long>(openKiB), static_cast<long long>(openMs), static_cast<long long>(openPeakKiB));
     return 0;
 }
 
@@ -64,8 +71,15 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
 
-    if (arguments.size() == 3 && arguments[0] == QLatin1String("--measure"))
-        return measureOne(arguments[1], arguments[2]);
+    if (arguments.size() == 4 && arguments[0] == QLatin1String("--measure"))
+        return measureOne(arguments[1], arguments[2], arguments[3] == QLatin1String("on-demand"));
+
+    bool onDemand = false;
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("--on-demand"))
+    {
+        onDemand = true;
+        arguments.removeFirst();
+    }
 
     QString outFolder;
     if (arguments.size() >= 2 && arguments[0] == QLatin1String("--out"))
@@ -76,14 +90,14 @@ int main(int argc, char* argv[])
     }
     if (arguments.isEmpty())
     {
-        std::fprintf(stderr, "usage: bench-engine-io [--out DIR] FILE...\n");
+        std::fprintf(stderr, "usage: bench-engine-io [--on-demand] [--out DIR] FILE...\n");
         return 2;
     }
     QTemporaryDir scratch;
     const QString folder = outFolder.isEmpty() ? scratch.path() : outFolder;
 
-    std::printf("%-28s %5s %7s %8s %7s %5s %7s %7s %7s %7s %5s %7s %7s %7s\n", "file", "pages", "read ms", "write ms", "qpdf ms", "ratio",
-                "peak MB", "read pk", "qpdf pk", "clean pk", "ratio", "open MB", "file MB", "budget");
+    std::printf("%-28s %5s %7s %7s %8s %7s %5s %7s %7s %7s %7s %7s %5s %7s %7s %7s\n", "file", "pages", "open ms", "read ms", "write ms", "qpdf ms",
+                "ratio", "peak MB", "open pk", "read pk", "qpdf pk", "clean pk", "ratio", "open MB", "file MB", "budget");
     bool allOk = true;
     int index = 0;
     for (const QString& input : arguments)
@@ -94,10 +108,10 @@ int main(int argc, char* argv[])
         const QString theirs = folder + QLatin1Char('/') + base + QStringLiteral(".qpdf.pdf");
 
         QProcess child;
-        child.start(application.applicationFilePath(), { QStringLiteral("--measure"), input, ours });
+        child.start(application.applicationFilePath(), { QStringLiteral("--measure"), input, ours, onDemand ? QStringLiteral("on-demand") : QStringLiteral("whole") });
         child.waitForFinished(-1);
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 6;
+        const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 8;
 
         const bench::PeerRun qpdf = bench::runPeer(QStringLiteral("qpdf"), { input, theirs }, { 0, 3 });
         const qint64 qpdfMs = qint64(qpdf.ms);
@@ -120,17 +134,20 @@ int main(int argc, char* argv[])
         const double peakMB = figures[3].toDouble() / 1024.0;
         const double readPeakMB = figures[4].toDouble() / 1024.0;
         const double openMB = figures[5].toDouble() / 1024.0;
+        const qint64 openMs = figures[6].toLongLong();
+        const double openPeakMB = figures[7].toDouble() / 1024.0;
         const double ratio = qpdfOk && qpdfMs > 0 ? double(readMs + writeMs) / double(qpdfMs) : -1.0;
         const double cleanMB = clean.peakKiB / 1024.0;
         const double peakRatio = clean.peakKiB > 0 ? readPeakMB / cleanMB : -1.0;
-        std::printf("%-28s %5s %7lld %8lld %7lld %5.2f %7.1f %7.1f %7.1f %7.1f %5.2f %7.1f %7.1f %7.1f\n", qPrintable(info.fileName().left(28)),
-                    figures[0].constData(), static_cast<long long>(readMs), static_cast<long long>(writeMs),
-                    static_cast<long long>(qpdfOk ? qpdfMs : -1), ratio, peakMB, readPeakMB, qpdf.peakKiB / 1024.0, cleanMB, peakRatio, openMB, fileMB,
+        std::printf("%-28s %5s %7lld %7lld %8lld %7lld %5.2f %7.1f %7.1f %7.1f %7.1f %7.1f %5.2f %7.1f %7.1f %7.1f\n", qPrintable(info.fileName().left(28)),
+                    figures[0].constData(), static_cast<long long>(openMs), static_cast<long long>(readMs), static_cast<long long>(writeMs),
+                    static_cast<long long>(qpdfOk ? qpdfMs : -1), ratio, peakMB, openPeakMB, readPeakMB, qpdf.peakKiB / 1024.0, cleanMB, peakRatio, openMB, fileMB,
                     3.0 * fileMB + 50.0);
         if (outFolder.isEmpty())
             QFile::remove(ours);
     }
-    std::printf("(ratio = (read + write) / qpdf's rewrite; peak = our peak of reading and writing, read pk = of the reading alone,\n"
+    std::printf("(open = until the reader returned, read = until every object was read; open pk, read pk = the peaks up to then;\n"
+                " ratio = (read + write) / qpdf's rewrite; peak = our peak of reading and writing,\n"
                 " qpdf pk = of 'qpdf FILE OUT', clean pk = of 'mutool clean FILE OUT', ratio = read pk / clean pk; open = our resident\n"
                 " memory once the document is read and the reading let go of what it used; budget = 3 x file + 50 MB)\n");
     return allOk ? 0 : 1;

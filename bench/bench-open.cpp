@@ -74,6 +74,7 @@ struct OpenTimes
     double readingHandled = -1.0;   // the controller handled the read document (all views got it)
     double pageRendered = -1.0;     // the image of page 1 arrived in the proxy
     double painted = -1.0;          // the draw widget painted page 1 with that image
+    bool paintedPreview = false;    // ... before the document was installed
     double inked = -1.0;            // a grab of the page area shows more than the paper
     double shownDpi = 0.0;          // device pixels per inch of page 1 as shown
     int pages = 0;
@@ -92,7 +93,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Paint || m_times->painted >= 0.0 || !m_proxy->getDocument())
+        // The first page shown while the document is still being read counts as well.
+        if (event->type() != QEvent::Paint || m_times->painted >= 0.0 || (!m_proxy->getDocument() && !m_proxy->hasPreview()))
         {
             return false;
         }
@@ -108,6 +110,7 @@ public:
         if (m_proxy->hasCurrentImage(0))
         {
             m_times->painted = m_timer->nsecsElapsed() / 1e6;
+            m_times->paintedPreview = !m_proxy->getDocument();
             m_loop->quit();
         }
         return true;
@@ -320,12 +323,14 @@ double mutoolMs(const QString& file, int dpi)
     return bench::timePeer(process, "mutool", { "draw", "-q", "-F", "pam", "-o", "/dev/null", "-r", QString::number(dpi), file, "1" });
 }
 
-// Our reader alone on this thread, for the break-down.
-double readerMs(const QString& file)
+// Our reader alone on this thread, for the break-down: whole, or until it
+// returns the document read on demand.
+double readerMs(const QString& file, bool onDemand)
 {
     QElapsedTimer timer;
     timer.start();
     PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setReadingOnDemand(onDemand, false);
     const PDFDocument document = reader.readFromFile(file);
     const double ms = timer.nsecsElapsed() / 1e6;
     return reader.isSuccessfull() ? ms : -1.0;
@@ -425,6 +430,7 @@ int main(int argc, char* argv[])
         OpenTimes best;            // the round with the earliest paint
         double bestMutool = -1.0;
         double bestReader = -1.0;
+        double bestOnDemand = -1.0;
         double bestSha256 = -1.0;
         int dpi = 0;
         int failures = 0;
@@ -465,10 +471,15 @@ int main(int argc, char* argv[])
             {
                 result.bestMutool = peer;
             }
-            const double reader = readerMs(files[f]);
+            const double reader = readerMs(files[f], false);
             if (reader >= 0.0 && (result.bestReader < 0.0 || reader < result.bestReader))
             {
                 result.bestReader = reader;
+            }
+            const double onDemand = readerMs(files[f], true);
+            if (onDemand >= 0.0 && (result.bestOnDemand < 0.0 || onDemand < result.bestOnDemand))
+            {
+                result.bestOnDemand = onDemand;
             }
             const double sha256 = sha256Ms(files[f]);
             if (sha256 >= 0.0 && (result.bestSha256 < 0.0 || sha256 < result.bestSha256))
@@ -485,31 +496,32 @@ int main(int argc, char* argv[])
                 "ours = PDFProgramController::openDocument until the draw widget painted page 1 in a new editor window;\n"
                 "mutool = wall time of 'mutool draw -F pam -o /dev/null -r DPI FILE 1' (DPI = the resolution the widget showed page 1 at)\n",
                 rounds, windowSize.width(), windowSize.height());
-    std::printf("%-36s %6s %8s %5s %9s %9s %7s\n", "file", "pages", "size MB", "dpi", "ours ms", "mutool ms", "ratio");
+    std::printf("%-36s %6s %8s %5s %9s %9s %7s %s\n", "file", "pages", "size MB", "dpi", "ours ms", "mutool ms", "ratio", "painted");
     bool ok = true;
     for (int f = 0; f < files.size(); ++f)
     {
         const FileResult& result = results[f];
         const double sizeMB = QFileInfo(files[f]).size() / 1048576.0;
         const double ratio = result.best.painted >= 0.0 && result.bestMutool > 0.0 ? result.best.painted / result.bestMutool : -1.0;
-        std::printf("%-36s %6d %8.2f %5d %9s %9s %7s\n", qPrintable(QFileInfo(files[f]).fileName()), result.best.pages, sizeMB, result.dpi,
+        std::printf("%-36s %6d %8.2f %5d %9s %9s %7s %s\n", qPrintable(QFileInfo(files[f]).fileName()), result.best.pages, sizeMB, result.dpi,
                     qPrintable(ms(result.best.painted)), qPrintable(ms(result.bestMutool)),
-                    qPrintable(ratio < 0.0 ? QStringLiteral("-") : QString::number(ratio, 'f', 2) + "x"));
+                    qPrintable(ratio < 0.0 ? QStringLiteral("-") : QString::number(ratio, 'f', 2) + "x"),
+                    result.best.painted < 0.0 ? "-" : (result.best.paintedPreview ? "while reading" : "document"));
         ok = ok && result.failures == 0 && result.blank == 0;
     }
 
     std::printf("\nwhere the time goes in the best round (ms from the call of openDocument):\n");
-    std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "returned", "objects", "obj read", "install", "doc set", "handled",
-                "rendered", "painted", "grab ink", "reader", "sha256");
+    std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "returned", "objects", "obj read", "install", "doc set", "handled",
+                "rendered", "painted", "grab ink", "reader", "demand", "sha256");
     for (int f = 0; f < files.size(); ++f)
     {
         const FileResult& result = results[f];
         const OpenTimes& t = result.best;
-        std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", qPrintable(QFileInfo(files[f]).fileName().left(28)),
+        std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", qPrintable(QFileInfo(files[f]).fileName().left(28)),
                     qPrintable(ms(t.returned)), qPrintable(ms(t.objectsStarted)), qPrintable(ms(t.objectsRead)), qPrintable(ms(t.installing)),
                     qPrintable(ms(t.documentInWidget)), qPrintable(ms(t.readingHandled)),
                     qPrintable(ms(t.pageRendered)), qPrintable(ms(t.painted)), qPrintable(ms(t.inked)), qPrintable(ms(result.bestReader)),
-                    qPrintable(ms(result.bestSha256)));
+                    qPrintable(ms(result.bestOnDemand)), qPrintable(ms(result.bestSha256)));
         if (result.failures || result.blank || t.dismissedDialogs)
         {
             std::printf("  %d round(s) without a paint, %d painted only paper, %d dialog(s) closed in the best round\n", result.failures, result.blank,
@@ -521,6 +533,6 @@ int main(int argc, char* argv[])
                 " controller began to install the read document on the GUI thread; doc set = the widget laid out the document;\n"
                 " handled = the controller finished with it; rendered = page 1's image arrived; painted = the draw widget\n"
                 " painted it; grab ink = a grab of the page area showed more than paper. Apart, best of the rounds:\n"
-                " reader = PDFDocumentReader::readFromFile alone on the main thread; sha256 = the content hash of the file alone, made beside the reading)\n");
+                " reader = PDFDocumentReader::readFromFile alone on the main thread, demand = the same reading on demand until it returned; sha256 = the content hash of the file alone, made beside the reading)\n");
     return ok ? 0 : 1;
 }

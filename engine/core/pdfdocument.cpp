@@ -7,6 +7,8 @@
 #include <QtCore/QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 
 namespace pdf
@@ -21,6 +23,8 @@ constexpr int MAX_NAME_TREE_DEPTH = 64;
 constexpr int MAX_REFERENCE_CHAIN = 32;
 // No real file comes near this; a larger number is damage or an attack on memory.
 constexpr PDFInteger MAX_OBJECT_NUMBER = 10'000'000;
+// Room made ahead for the pages a page tree claims; more grows as they come.
+constexpr PDFInteger MAX_RESERVED_PAGES = 10'000;
 
 const PDFObject& nullObject()
 {
@@ -156,19 +160,198 @@ void readNameTree(const PDFObjectStorage& storage, const PDFObject& root, std::m
 // ---------------------------------------------------------------------------
 // PDFObjectStorage
 
+// Entries read on first use. Readers of a read entry never lock: its state is
+// published with release and checked with acquire. The loader (one parser of
+// the file, not shareable between threads) runs under the mutex.
+struct PDFObjectStorage::LazyTable
+{
+    PDFObjects objects;  // never resized nor detached while pending
+    Entry* entries = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> loaded;
+    std::atomic<bool> complete = false;
+    PDFObjects completeObjects;  // set once, before complete
+
+    std::mutex mutex;
+    ObjectLoader loader;
+    PDFInteger pendingCount = 0;
+    PDFInteger nextPending = 1;
+    PDFInteger lastTaken = 0;
+
+    // Each returns the loader once the last entry is read, to be let go of
+    // after the mutex is released.
+    ObjectLoader loadLocked(PDFInteger number)
+    {
+        Entry entry;
+        bool taken = false;
+        try
+        {
+            taken = loader(number, &entry);
+        }
+        catch (...)
+        {
+            // A loader that failed leaves the entry free, as a damaged object.
+            taken = false;
+        }
+        if (taken)
+        {
+            entries[number] = std::move(entry);
+            lastTaken = std::max(lastTaken, number);
+        }
+        loaded[number].store(true, std::memory_order_release);
+        if (--pendingCount > 0)
+        {
+            return ObjectLoader();
+        }
+        // Trailing entries that hold nothing are no part of the table, as in
+        // a table read whole.
+        completeObjects = lastTaken + 1 < objects.size() ? objects.first(lastTaken + 1) : objects;
+        complete.store(true, std::memory_order_release);
+        return std::move(loader);
+    }
+
+    const Entry* get(PDFInteger number)
+    {
+        if (number <= 0 || number >= objects.size())
+        {
+            return nullptr;
+        }
+        if (!loaded[number].load(std::memory_order_acquire))
+        {
+            ObjectLoader spent;
+            std::lock_guard lock(mutex);
+            if (!loaded[number].load(std::memory_order_relaxed))
+            {
+                spent = loadLocked(number);
+            }
+        }
+        return &entries[number];
+    }
+
+    // Reads up to `count` pending entries (all for a negative count); true
+    // when none is left.
+    bool loadPending(PDFInteger count)
+    {
+        if (complete.load(std::memory_order_acquire))
+        {
+            return true;
+        }
+        ObjectLoader spent;
+        std::lock_guard lock(mutex);
+        for (; nextPending < objects.size() && pendingCount > 0 && count != 0; ++nextPending)
+        {
+            if (!loaded[nextPending].load(std::memory_order_relaxed))
+            {
+                spent = loadLocked(nextPending);
+                --count;
+            }
+        }
+        return pendingCount == 0;
+    }
+};
+
 PDFObjectStorage::PDFObjectStorage(PDFObjects objects, PDFObject trailerDictionary, PDFSecurityHandlerPointer securityHandler)
     : m_objects(std::move(objects)), m_trailerDictionary(std::move(trailerDictionary)), m_securityHandler(std::move(securityHandler))
 {
 }
 
+PDFObjectStorage::PDFObjectStorage(PDFObjects objects, std::vector<bool> pending, ObjectLoader loader, PDFObject trailerDictionary,
+                                   PDFSecurityHandlerPointer securityHandler)
+    : m_trailerDictionary(std::move(trailerDictionary)), m_securityHandler(std::move(securityHandler))
+{
+    if (objects.isEmpty())
+    {
+        objects.append(Entry{ 65535, PDFObject() });
+    }
+    auto table = std::make_shared<LazyTable>();
+    const PDFInteger count = objects.size();
+    table->loaded = std::make_unique<std::atomic<bool>[]>(size_t(count));
+    for (PDFInteger number = 0; number < count; ++number)
+    {
+        const bool isPending = number > 0 && size_t(number) < pending.size() && pending[size_t(number)];
+        table->loaded[number].store(!isPending, std::memory_order_relaxed);
+        if (isPending)
+        {
+            ++table->pendingCount;
+        }
+        else if (!objects.at(number).object.isNull())
+        {
+            table->lastTaken = number;
+        }
+    }
+    table->objects = std::move(objects);
+    table->entries = table->objects.data();
+    if (table->pendingCount == 0)
+    {
+        m_objects = std::move(table->objects);
+        return;
+    }
+    table->loader = std::move(loader);
+    m_lazy = std::move(table);
+}
+
+const PDFObjectStorage::Entry* PDFObjectStorage::getEntry(PDFInteger number) const
+{
+    if (m_lazy)
+    {
+        return m_lazy->get(number);
+    }
+    if (number <= 0 || number >= m_objects.size())
+    {
+        return nullptr;
+    }
+    return &m_objects.at(number);
+}
+
+const PDFObjectStorage::PDFObjects& PDFObjectStorage::getObjects() const
+{
+    if (m_lazy)
+    {
+        m_lazy->loadPending(-1);
+        return m_lazy->completeObjects;
+    }
+    return m_objects;
+}
+
+bool PDFObjectStorage::isLoadingOnDemand() const
+{
+    return m_lazy && !m_lazy->complete.load(std::memory_order_acquire);
+}
+
+bool PDFObjectStorage::hasObjects() const
+{
+    return m_lazy || !m_objects.isEmpty();
+}
+
+std::function<void()> PDFObjectStorage::createBackgroundLoader() const
+{
+    // One entry at a time: a reader waiting for another entry waits for one
+    // object at most (one may cost the parsing of a whole object stream).
+    constexpr PDFInteger ENTRIES_PER_RUN = 1;
+    std::weak_ptr<LazyTable> weakTable = m_lazy;
+    return [weakTable]() {
+        while (std::shared_ptr<LazyTable> table = weakTable.lock())
+        {
+            if (table->loadPending(ENTRIES_PER_RUN))
+            {
+                break;
+            }
+        }
+    };
+}
+
+void PDFObjectStorage::detachFromLazyTable()
+{
+    if (m_lazy)
+    {
+        m_objects = getObjects();
+        m_lazy.reset();
+    }
+}
+
 const PDFObject& PDFObjectStorage::getObject(PDFObjectReference reference) const
 {
-    if (reference.objectNumber <= 0 || reference.objectNumber >= m_objects.size())
-    {
-        return nullObject();
-    }
-    const Entry& entry = m_objects.at(reference.objectNumber);
-    return entry.generation == reference.generation ? entry.object : nullObject();
+    const Entry* entry = getEntry(reference.objectNumber);
+    return entry && entry->generation == reference.generation ? entry->object : nullObject();
 }
 
 const PDFObject& PDFObjectStorage::getObject(const PDFObject& object) const
@@ -202,6 +385,7 @@ const PDFDictionary* PDFObjectStorage::getDictionaryFromObject(const PDFObject& 
 
 PDFObjectReference PDFObjectStorage::addObject(PDFObject object)
 {
+    detachFromLazyTable();
     if (m_objects.isEmpty())
     {
         m_objects.append(Entry{ 65535, PDFObject() });
@@ -216,6 +400,7 @@ void PDFObjectStorage::setObject(PDFObjectReference reference, PDFObject object)
     {
         throw PDFException(tr("Invalid object reference %1 %2 R.").arg(reference.objectNumber).arg(reference.generation));
     }
+    detachFromLazyTable();
     if (m_objects.isEmpty())
     {
         m_objects.append(Entry{ 65535, PDFObject() });
@@ -233,7 +418,7 @@ bool PDFObjectStorage::operator==(const PDFObjectStorage& other) const
 {
     const EncryptionMode mode = m_securityHandler ? m_securityHandler->getMode() : EncryptionMode::None;
     const EncryptionMode otherMode = other.m_securityHandler ? other.m_securityHandler->getMode() : EncryptionMode::None;
-    return mode == otherMode && m_trailerDictionary == other.m_trailerDictionary && m_objects == other.m_objects;
+    return mode == otherMode && m_trailerDictionary == other.m_trailerDictionary && getObjects() == other.getObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -508,10 +693,10 @@ PDFCatalog PDFCatalog::parse(const PDFObject& catalogObject, const PDFObjectStor
     {
         throw PDFException(tr("The document has no page tree."));
     }
-    // Room for the pages the tree claims, as far as there are objects for them.
+    // Room for the pages the tree claims, up to what a hostile count may cost.
     if (const std::optional<PDFInteger> count = readInteger(storage, pagesRootDictionary->get("Count")); count && *count > 0)
     {
-        result.m_pages.reserve(size_t(std::min<PDFInteger>(*count, storage.getObjects().size())));
+        result.m_pages.reserve(size_t(std::min<PDFInteger>(*count, MAX_RESERVED_PAGES)));
     }
 
     while (!stack.empty())

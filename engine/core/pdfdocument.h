@@ -12,6 +12,7 @@
 #include <QtCore/QSharedPointer>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,8 +39,18 @@ public:
     // Index = object number; entry 0 is always free.
     using PDFObjects = QList<Entry>;
 
+    // Reads entry `number` of a table filled on first use; true when the
+    // number stays taken (an object, or a container of the file left null).
+    using ObjectLoader = std::function<bool(PDFInteger number, Entry* entry)>;
+
     PDFObjectStorage() = default;
     PDFObjectStorage(PDFObjects objects, PDFObject trailerDictionary, PDFSecurityHandlerPointer securityHandler);
+    // A table whose entries marked in `pending` are read by `loader` when first
+    // asked for (one at a time, on whichever thread asks). The table never
+    // moves meanwhile, so references to its objects stay valid; when the last
+    // entry is read, the loader is let go and trailing free entries dropped.
+    PDFObjectStorage(PDFObjects objects, std::vector<bool> pending, ObjectLoader loader, PDFObject trailerDictionary,
+                     PDFSecurityHandlerPointer securityHandler);
 
     // The object of a reference; a null object when it does not exist.
     const PDFObject& getObject(PDFObjectReference reference) const;
@@ -53,8 +64,15 @@ public:
     // Stream data with every filter undone. Throws PDFException on damaged data.
     QByteArray getDecodedStream(const PDFStream* stream) const;
 
-    const PDFObjects& getObjects() const { return m_objects; }
-    PDFInteger getObjectCount() const { return m_objects.size(); }
+    // Both read every entry still pending first.
+    const PDFObjects& getObjects() const;
+    PDFInteger getObjectCount() const { return getObjects().size(); }
+    // True while entries of the table are still to be read.
+    bool isLoadingOnDemand() const;
+    bool hasObjects() const;
+    // Reads every pending entry, in runs, as long as a copy of this storage
+    // lives; for a thread of its own (it never keeps the storage alive).
+    std::function<void()> createBackgroundLoader() const;
     const PDFObject& getTrailerDictionary() const { return m_trailerDictionary; }
     const PDFSecurityHandler* getSecurityHandler() const { return m_securityHandler.data(); }
     const PDFSecurityHandlerPointer& getSecurityHandlerPointer() const { return m_securityHandler; }
@@ -63,12 +81,23 @@ public:
     void setObject(PDFObjectReference reference, PDFObject object);
     void setTrailerDictionary(PDFObject trailerDictionary) { m_trailerDictionary = std::move(trailerDictionary); }
     void setSecurityHandler(PDFSecurityHandlerPointer handler) { m_securityHandler = std::move(handler); }
-    void setObjects(PDFObjects objects) { m_objects = std::move(objects); }
+    void setObjects(PDFObjects objects)
+    {
+        m_lazy.reset();
+        m_objects = std::move(objects);
+    }
 
     bool operator==(const PDFObjectStorage& other) const;
 
 private:
+    struct LazyTable;
+    const Entry* getEntry(PDFInteger number) const;
+    // Makes the table an ordinary one, ready to be changed.
+    void detachFromLazyTable();
+
     PDFObjects m_objects;
+    // Shared by all copies while entries are pending; never changes size.
+    std::shared_ptr<LazyTable> m_lazy;
     PDFObject m_trailerDictionary;
     PDFSecurityHandlerPointer m_securityHandler;
 };
@@ -334,7 +363,7 @@ public:
     const PDFDictionary* getDictionaryFromObject(const PDFObject& object) const { return m_data->storage.getDictionaryFromObject(object); }
     QByteArray getDecodedStream(const PDFStream* stream) const { return m_data->storage.getDecodedStream(stream); }
 
-    bool isEmpty() const { return m_data->storage.getObjectCount() == 0; }
+    bool isEmpty() const { return !m_data->storage.hasObjects(); }
 
     // The stamp of the edited outline tree this document was built from
     // (PDFDocumentBuilder::setOutline); 0 for every other document.

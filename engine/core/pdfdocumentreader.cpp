@@ -17,6 +17,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #ifdef Q_OS_UNIX
@@ -155,8 +156,14 @@ void releaseInBackground(MuPdfContexts contexts, const QByteArray& source)
     {
         return;
     }
+    // A document that outlives the thread pool (at exit) lets go of them here.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool)
+    {
+        return;
+    }
     auto spent = std::make_shared<std::pair<MuPdfContexts, QByteArray>>(std::move(contexts), source);
-    QThreadPool::globalInstance()->start([spent]() {
+    pool->start([spent]() {
         spent->first.clear();
 #ifdef __GLIBC__
         // The contexts' memory came in small blocks on the reading threads'
@@ -492,6 +499,128 @@ PDFDocumentReader::Result openPublicKeyEncrypted(const QByteArray& source, size_
     return PDFDocumentReader::Result::OK;
 }
 
+// The trailer without what belongs to the file's layout or its encryption.
+PDFDictionary documentTrailer(const PDFObject& mupdfTrailerObject)
+{
+    PDFDictionary trailer;
+    if (const PDFDictionary* mupdfTrailer = mupdfTrailerObject.getDictionary())
+    {
+        trailer = *mupdfTrailer;
+    }
+    for (const char* key : TRAILER_FILE_KEYS)
+    {
+        trailer.removeEntry(QByteArray(key));
+    }
+    return trailer;
+}
+
+// Longer tables are read whole: a table read on demand costs memory for every
+// number it claims, a table read whole only for the objects that are there.
+constexpr PDFInteger MAX_ON_DEMAND_TABLE_LENGTH = 1'000'000;
+
+// The one MuPDF context that reads the objects of a document read on demand.
+// The storage calls it under its lock, so one thread at a time.
+struct OnDemandLoader
+{
+    std::unique_ptr<mupdf::PDFMuPdfDocument> document;
+    QByteArray source;
+    PDFInteger readSinceDrop = 0;
+
+    ~OnDemandLoader()
+    {
+        MuPdfContexts contexts;
+        contexts.push_back(std::move(document));
+        releaseInBackground(std::move(contexts), source);
+    }
+
+    bool load(PDFInteger number, PDFObjectStorage::Entry* entry)
+    {
+        QString warning;
+        document->readObject(number, entry, &warning);
+        if (++readSinceDrop >= OBJECTS_BETWEEN_DROPS)
+        {
+            document->dropParsedObjects();
+            readSinceDrop = 0;
+        }
+        if (entry->object.isNull())
+        {
+            return false;
+        }
+        // Containers of the file only: their contents are entries of their
+        // own, but their numbers stay taken.
+        if (isStreamOfType(entry->object, "XRef") || isStreamOfType(entry->object, "ObjStm"))
+        {
+            *entry = PDFObjectStorage::Entry();
+        }
+        return true;
+    }
+};
+
+// The storage of a sound, unencrypted document read on demand; nullopt when
+// it is to be read whole.
+std::optional<PDFObjectStorage> createOnDemandStorage(std::unique_ptr<mupdf::PDFMuPdfDocument>* document, const QByteArray& source,
+                                                      PDFSecurityHandlerPointer securityHandler)
+{
+    std::vector<char> types;
+    std::vector<uint16_t> generations;
+    (*document)->getObjectTable(&types, &generations);
+    PDFInteger length = 0;
+    for (PDFInteger number = PDFInteger(types.size()) - 1; number > 0; --number)
+    {
+        if (types[size_t(number)] == 'n' || types[size_t(number)] == 'o')
+        {
+            length = number + 1;
+            break;
+        }
+    }
+    if (PDFInteger(types.size()) > MAX_ON_DEMAND_TABLE_LENGTH || length == 0)
+    {
+        return std::nullopt;
+    }
+    PDFDictionary trailer = documentTrailer((*document)->getTrailer());
+    if ((*document)->wasRepaired())
+    {
+        return std::nullopt;
+    }
+
+    PDFObjectStorage::PDFObjects objects(length);
+    objects[0] = PDFObjectStorage::Entry{ 65535, PDFObject() };
+    std::vector<bool> pending(size_t(length), false);
+    for (PDFInteger number = 1; number < length; ++number)
+    {
+        const char type = types[size_t(number)];
+        pending[size_t(number)] = type == 'n' || type == 'o';
+        // Free entries keep the generation the next use of their number gets.
+        if (type == 'f')
+        {
+            objects[number].generation = generations[size_t(number)];
+        }
+    }
+    auto loader = std::make_shared<OnDemandLoader>();
+    loader->document = std::move(*document);
+    loader->source = source;
+    return PDFObjectStorage(std::move(objects), std::move(pending),
+                            [loader](PDFInteger number, PDFObjectStorage::Entry* entry) { return loader->load(number, entry); },
+                            PDFObject::createDictionary(std::move(trailer)), std::move(securityHandler));
+}
+
+// Reads what is still pending on a pool thread that yields to the others.
+void loadInBackground(const PDFObjectStorage& storage)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!storage.isLoadingOnDemand() || !pool)
+    {
+        return;
+    }
+    pool->start([load = storage.createBackgroundLoader()]() {
+        QThread* thread = QThread::currentThread();
+        const QThread::Priority priority = thread->priority();
+        thread->setPriority(QThread::LowestPriority);
+        load();
+        thread->setPriority(priority == QThread::InheritPriority ? QThread::NormalPriority : priority);
+    });
+}
+
 }   // namespace
 
 PDFDocumentReader::PDFDocumentReader(PDFProgress* progress, PasswordCallback getPasswordCallback, bool permissive, bool authorizeOwnerOnly)
@@ -685,7 +814,7 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     const bool renderFromSource = !publicKeyOpening.handler;
     if (renderFromSource && m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
     {
-        render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures);
+        render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures, m_firstPageReady);
         preparedFirstPage = true;
     }
     bool succeeded = false;
@@ -695,6 +824,60 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
             render::forgetPreparedSource(m_source);
         }
     });
+
+    // The catalog may raise the header's version.
+    auto makeDocument = [&](PDFObjectStorage storage) {
+        PDFVersion version = parseHeaderVersion(m_source).value_or(PDFVersion());
+        if (const PDFDictionary* catalog = storage.getDictionaryFromObject(storage.getTrailerDictionary().getDictionary()->get("Root")))
+        {
+            const PDFObject& catalogVersion = storage.getObjectResolved(catalog->get("Version"));
+            if (catalogVersion.isName())
+            {
+                const PDFVersion declared = PDFVersion::fromByteArray(catalogVersion.getString());
+                if (declared.isValid() && declared > version)
+                {
+                    version = declared;
+                }
+            }
+        }
+
+        try
+        {
+            PDFDocument document(std::move(storage), version, contentHash.get());
+            // The renderer opens an unchanged document straight from these bytes.
+            if (renderFromSource)
+            {
+                document.setSourceData(m_source);
+            }
+            m_result = Result::OK;
+            succeeded = true;
+            return document;
+        }
+        catch (const PDFException& exception)
+        {
+            if (!hasPdfHeader(m_source))
+            {
+                return fail(tr("The file is not a PDF document."));
+            }
+            return fail(tr("The document cannot be read: %1").arg(exception.getMessage()));
+        }
+    };
+
+    // A document read on demand: a repair met on the way is not undone in
+    // what was read before, and the damage reports of its objects come when
+    // they are read, so only sound documents are read that way.
+    if (m_readOnDemand && m_permissive && encryptionDictionary.isNull())
+    {
+        if (std::optional<PDFObjectStorage> storage = createOnDemandStorage(&mupdfContext, mupdfSource, securityHandler))
+        {
+            PDFDocument document = makeDocument(std::move(*storage));
+            if (m_loadRestInBackground)
+            {
+                loadInBackground(document.getStorage());
+            }
+            return document;
+        }
+    }
 
     // Objects. Reading an object may make MuPDF repair the file; the table is
     // then rebuilt, so the objects are read once more from the repaired one.
@@ -837,19 +1020,9 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         addWarning(std::move(warning));
     }
 
-    // The trailer without what belongs to the file's layout or its encryption.
-    PDFDictionary trailer;
-    const PDFObject mupdfTrailerObject = mupdfDocument.getTrailer();
+    PDFDictionary trailer = documentTrailer(mupdfDocument.getTrailer());
     spentContexts.push_back(std::move(mupdfContext));
     releaseInBackground(std::move(spentContexts), mupdfSource);
-    if (const PDFDictionary* mupdfTrailer = mupdfTrailerObject.getDictionary())
-    {
-        trailer = *mupdfTrailer;
-    }
-    for (const char* key : TRAILER_FILE_KEYS)
-    {
-        trailer.removeEntry(QByteArray(key));
-    }
     for (const PDFObjectReference& reference : { encryptionReference, publicKeyOpening.originalEncryptionReference })
     {
         if (reference.isValid() && reference.objectNumber < objects.size())
@@ -884,43 +1057,29 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         }
     }
 
-    PDFObjectStorage storage(std::move(objects), PDFObject::createDictionary(std::move(trailer)), securityHandler);
+    return makeDocument(PDFObjectStorage(std::move(objects), PDFObject::createDictionary(std::move(trailer)), securityHandler));
+}
 
-    // Version: the catalog may raise the header's version.
-    PDFVersion version = parseHeaderVersion(m_source).value_or(PDFVersion());
-    if (const PDFDictionary* catalog = storage.getDictionaryFromObject(storage.getTrailerDictionary().getDictionary()->get("Root")))
+QImage PDFPreparedPage::render(QSize imageSize, const QTransform& pagePointToImage) const
+{
+    if (!isValid())
     {
-        const PDFObject& catalogVersion = storage.getObjectResolved(catalog->get("Version"));
-        if (catalogVersion.isName())
-        {
-            const PDFVersion declared = PDFVersion::fromByteArray(catalogVersion.getString());
-            if (declared.isValid() && declared > version)
-            {
-                version = declared;
-            }
-        }
+        return QImage();
     }
-
-    try
+    QImage image = render::createImage(imageSize, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
     {
-        PDFDocument document(std::move(storage), version, contentHash.get());
-        // The renderer opens an unchanged document straight from these bytes.
-        if (renderFromSource)
-        {
-            document.setSourceData(m_source);
-        }
-        m_result = Result::OK;
-        succeeded = true;
-        return document;
+        return QImage();
     }
-    catch (const PDFException& exception)
+    image.fill(Qt::white);
+    const render::RenderSettings settings = render::createRenderSettings(PDFRenderer::Features(features), nullptr, OCUsage::View);
+    QList<PDFRenderError> errors;
+    bool cancelled = false;
+    if (!render::renderPage(source, pageIndex, settings, pagePointToImage, &image, QRect(), nullptr, &errors, &cancelled))
     {
-        if (!hasPdfHeader(m_source))
-        {
-            return fail(tr("The file is not a PDF document."));
-        }
-        return fail(tr("The document cannot be read: %1").arg(exception.getMessage()));
+        return QImage();
     }
+    return image;
 }
 
 QByteArray PDFDocumentReader::hash(const QByteArray& sourceData)

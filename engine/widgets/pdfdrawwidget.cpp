@@ -132,9 +132,25 @@ void PDFDrawWidgetProxy::setDocument(const PDFModifiedDocument& document)
     m_pending.clear();
     m_deferredPrefetch = -1;
     ++m_generation;
+    // The preview's image is what the first render of its page will show:
+    // it stays until that render arrives, so that the page does not blink.
+    std::optional<std::pair<PDFInteger, CachedImage>> previewImage;
+    if (m_preview.isValid() && document.getDocument() && m_preview.pageIndex < PDFInteger(document.getDocument()->getCatalog()->getPageCount()))
+    {
+        auto it = m_images.find(m_preview.pageIndex);
+        if (it != m_images.end())
+        {
+            previewImage.emplace(it->first, it->second);
+        }
+    }
+    m_preview = PDFPreparedPage();
     if (reset)
     {
         m_images.clear();
+    }
+    if (previewImage)
+    {
+        m_images[previewImage->first] = previewImage->second;
     }
 
     m_documentPointer = document.getDocumentPointer();
@@ -176,7 +192,68 @@ const PDFDocument* PDFDrawWidgetProxy::getDocument() const
 
 size_t PDFDrawWidgetProxy::getPageCount() const
 {
-    return m_hasDocument ? m_document.getCatalog()->getPageCount() : 0;
+    if (!m_hasDocument)
+    {
+        return m_preview.isValid() ? size_t(m_preview.pageCount) : 0;
+    }
+    return m_document.getCatalog()->getPageCount();
+}
+
+void PDFDrawWidgetProxy::setPreview(const PDFPreparedPage& page)
+{
+    if (m_hasDocument || !page.isValid())
+    {
+        return;
+    }
+    m_preview = page;
+    m_images.clear();
+    m_currentBlock = 0;
+    m_horizontalOffset = 0;
+    m_verticalOffset = 0;
+    rebuildLayout();
+    goToPage(page.pageIndex);
+
+    const QRect rect = getPageRect(page.pageIndex);
+    const QSize deviceSize = (QSizeF(rect.size()) * devicePixelRatio()).toSize();
+    // A page larger than a render request may be stays a blank sheet until its document arrives.
+    if (!deviceSize.isEmpty() && qint64(deviceSize.width()) * deviceSize.height() <= 16ll * 1024 * 1024)
+    {
+        const PageRotation rotation = addRotation(page.rotation, m_rotation);
+        const QTransform matrix = PDFRenderer::createMediaBoxToDevicePointMatrix(PDFPage::getRotatedBox(page.mediaBox, rotation),
+                                                                                 QRectF(QPointF(0, 0), QSizeF(deviceSize)), rotation);
+        QImage image = page.render(deviceSize, matrix);
+        if (!image.isNull())
+        {
+            CachedImage& cached = m_images[page.pageIndex];
+            cached.image = std::move(image);
+            cached.pageSize = deviceSize;
+            cached.rotation = m_rotation;
+            cached.target = QRect(QPoint(0, 0), deviceSize);
+            cached.generation = m_generation;
+            cached.lastUse = ++m_useCounter;
+        }
+    }
+    emit pageLayoutChanged();
+    emit repaintNeeded();
+}
+
+void PDFDrawWidgetProxy::clearPreview()
+{
+    if (!m_preview.isValid())
+    {
+        return;
+    }
+    m_preview = PDFPreparedPage();
+    if (!m_hasDocument)
+    {
+        m_images.clear();
+        rebuildLayout();
+        m_currentBlock = 0;
+        m_horizontalOffset = 0;
+        m_verticalOffset = 0;
+        afterViewChange();
+        emit pageLayoutChanged();
+    }
 }
 
 PDFDrawWidget* PDFDrawWidgetProxy::getDrawWidget() const
@@ -227,7 +304,9 @@ QSizeF PDFDrawWidgetProxy::getPageSizeInPoints(PDFInteger pageIndex) const
     const PDFPage* page = m_hasDocument ? m_document.getCatalog()->getPage(size_t(pageIndex)) : nullptr;
     if (!page)
     {
-        return QSizeF();
+        // The pages of a document still being read are taken for the size of the one known.
+        return m_preview.isValid() && !m_hasDocument ? PDFPage::getRotatedSize(m_preview.mediaBox.size(), addRotation(m_preview.rotation, m_rotation))
+                                                     : QSizeF();
     }
     QSizeF size = page->getMediaBox().size();
     if (size.width() <= 0 || size.height() <= 0 || !std::isfinite(size.width()) || !std::isfinite(size.height()))
@@ -1406,7 +1485,7 @@ void PDFDrawWidgetProxy::drawPages(QPainter* painter, QRect rect, bool withInter
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(QRectF(pageRect).adjusted(-0.5, -0.5, 0.5, 0.5));
 
-        if (withInterfaces)
+        if (withInterfaces && m_hasDocument)
         {
             const QTransform matrix = getPagePointToWidgetMatrix(pageIndex);
             PDFTextLayoutGetter layoutGetter = m_textLayoutCompiler->getTextLayoutLazy(pageIndex);

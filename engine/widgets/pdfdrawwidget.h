@@ -12,6 +12,7 @@
 #include "pdfdocument.h"
 #include "pdfrenderer.h"
 #include "pdftextlayout.h"
+#include "pdfdocumentreader.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
@@ -135,6 +136,12 @@ public:
     void setDocument(const PDFModifiedDocument& document);
     // Null without a document.
     const PDFDocument* getDocument() const;
+    // Without a document: lays out the prepared page's document as the real
+    // one will be (every page the prepared one's size) and shows that page
+    // alone. The next document (or clearPreview) ends it.
+    void setPreview(const PDFPreparedPage& page);
+    void clearPreview();
+    bool hasPreview() const { return m_preview.isValid(); }
     PDFOptionalContentActivity* getOptionalContentActivity() const { return m_optionalContentActivity; }
     size_t getPageCount() const;
 
@@ -343,6 +350,7 @@ private:
 
     PDFAsynchronousTextLayoutCompiler* m_textLayoutCompiler = nullptr;
     std::vector<IDocumentDrawInterface*> m_drawInterfaces;
+    PDFPreparedPage m_preview;
 };
 
 class VANTORWIDGETS_EXPORT PDFDrawWidget : public QWidget

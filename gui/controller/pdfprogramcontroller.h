@@ -354,7 +354,9 @@ private:
     // The tab to show after the tab at index removed was taken out of the list.
     int tabAfterRemoval(int removed, int wanted) const;
     AsyncReadingResult readDocument(const QString& fileName, pdf::PDFInteger firstPage, pdf::PDFRenderer::Features features,
-                                    pdf::PDFSignatureHandler::Parameters signatureParameters);
+                                    pdf::PDFSignatureHandler::Parameters signatureParameters, quint64 readingSerial);
+    // The first page of the document being read, shown until the document is installed.
+    void showFirstPagePreview(quint64 readingSerial, const pdf::PDFPreparedPage& page);
     static pdf::PDFSignatureVerificationResults verifySignatures(const pdf::PDFDocument& document, pdf::PDFSignatureHandler::Parameters parameters);
     void onDrawSpaceChanged();
     void onPageLayoutChanged();
@@ -381,6 +383,7 @@ private:
     bool m_isDocumentModificationInProgress = false;
     QFuture<AsyncReadingResult> m_future;
     QFutureWatcher<AsyncReadingResult>* m_futureWatcher = nullptr;
+    quint64 m_readingSerial = 0;  // of the newest reading; a preview of an older one is dropped
     pdf::PDFCMSManager* m_CMSManager = nullptr;
     pdf::PDFToolManager* m_toolManager = nullptr;
     pdf::PDFWidgetAnnotationManager* m_annotationManager = nullptr;

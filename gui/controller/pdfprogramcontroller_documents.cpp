@@ -24,6 +24,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -153,8 +154,9 @@ void PDFProgramController::openDocument(const QString& fileName)
     signatureParameters.enableVerification = m_settings->getSettings().signatureVerificationEnabled;
     signatureParameters.ignoreExpirationDate = m_settings->getSettings().signatureIgnoreCertificateValidityTime;
     signatureParameters.useSystemCertificateStore = m_settings->getSettings().signatureUseSystemStore;
-    m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this, fileName, firstPage, features, signatureParameters]() {
-        return readDocument(fileName, firstPage, features, signatureParameters);
+    const quint64 readingSerial = ++m_readingSerial;
+    m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this, fileName, firstPage, features, signatureParameters, readingSerial]() {
+        return readDocument(fileName, firstPage, features, signatureParameters, readingSerial);
     });
     m_futureWatcher = new QFutureWatcher<AsyncReadingResult>();
     connect(m_futureWatcher, &QFutureWatcher<AsyncReadingResult>::finished, this, &PDFProgramController::onDocumentReadingFinished);
@@ -170,7 +172,8 @@ void PDFProgramController::reloadDocument(const QString& fileName)
 
 PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(const QString& fileName, pdf::PDFInteger firstPage,
                                                                             pdf::PDFRenderer::Features features,
-                                                                            pdf::PDFSignatureHandler::Parameters signatureParameters)
+                                                                            pdf::PDFSignatureHandler::Parameters signatureParameters,
+                                                                            quint64 readingSerial)
 {
     AsyncReadingResult result;
     result.result = pdf::PDFDocumentReader::Result::Cancelled;
@@ -186,6 +189,20 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
     {
         pdf::PDFDocumentReader reader(m_progress, getPassword, true, false);
         reader.setFirstViewedPage(firstPage, features);
+        // The page may be ready after this task and even the controller are
+        // gone: the application delivers it, the guard tells whether to show it.
+        QPointer<PDFProgramController> controller(this);
+        reader.setFirstPageReadyCallback([controller, readingSerial](const pdf::PDFPreparedPage& page) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [controller, readingSerial, page]() {
+                    if (controller)
+                    {
+                        controller->showFirstPagePreview(readingSerial, page);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
         pdf::PDFDocument document = reader.readFromFile(fileName);
         result.errorMessage = reader.getErrorMessage();
         result.result = reader.getReadingResult();
@@ -234,9 +251,31 @@ void PDFProgramController::onQueryPasswordRequest(QString* password, bool* ok)
                                       QString(), ok);
 }
 
+void PDFProgramController::showFirstPagePreview(quint64 readingSerial, const pdf::PDFPreparedPage& page)
+{
+    // Only while its reading runs, into the empty view of its tab.
+    if (readingSerial != m_readingSerial || !isReadingTaskRunning() || m_pdfDocument || !m_pdfWidget ||
+        m_pdfWidget->getDrawWidgetProxy()->getDocument())
+    {
+        return;
+    }
+    m_pdfWidget->getDrawWidgetProxy()->setPreview(page);
+    if (m_mainWindow)
+    {
+        const QString name = page.title.isEmpty() ? m_fileInfo.fileName : page.title;
+        m_mainWindow->setWindowTitle(tr("%1 - %2").arg(name, QGuiApplication::applicationDisplayName()));
+    }
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->updateUI(true);
+    }
+}
+
 void PDFProgramController::onDocumentReadingFinished()
 {
     QGuiApplication::restoreOverrideCursor();
+    // A preview still on its way belongs to a reading that is over.
+    ++m_readingSerial;
 
     AsyncReadingResult result = m_future.result();
     m_future = QFuture<AsyncReadingResult>();
@@ -312,6 +351,15 @@ void PDFProgramController::onDocumentReadingFinished()
     if (!m_pdfDocument)
     {
         // The tab prepared for this file stays empty. The file facts went with it.
+        if (m_pdfWidget && m_pdfWidget->getDrawWidgetProxy()->hasPreview())
+        {
+            m_pdfWidget->getDrawWidgetProxy()->clearPreview();
+            updateTitle();
+            if (m_mainWindowInterface)
+            {
+                m_mainWindowInterface->updateUI(true);
+            }
+        }
         updateFileInfo(QString());
         if (m_currentDocumentTab >= 0 && m_currentDocumentTab < int(m_documentTabs.size()) && m_documentTabs.size() > 1)
         {

@@ -659,6 +659,20 @@ void PDFEditorMainWindow::updateUI(bool pageCountChanged)
 
     m_pageControls.update(m_programController, pageCountChanged, m_sidebarWidget);
     updatePageSizeLabel();
+    // The first page of a document being read shows before the document does.
+    if (pageCountChanged && m_welcomeWidget && m_programController->getDocument())
+    {
+        m_welcomeHiddenForPreview = false;
+    }
+    else if (pageCountChanged && m_welcomeWidget)
+    {
+        const bool preview = m_programController->getPdfWidget() && m_programController->getPdfWidget()->getDrawWidgetProxy()->hasPreview();
+        if (preview != m_welcomeHiddenForPreview)
+        {
+            m_welcomeHiddenForPreview = preview;
+            updateWelcomePage(preview);
+        }
+    }
 
     m_isLoadingUI = wasLoadingUI;
 }

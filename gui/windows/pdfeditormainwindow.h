@@ -154,6 +154,7 @@ private:
     PDFStatusBarProgress* m_statusBarProgress = nullptr;
     PDFTarnRibbon* m_ribbon = nullptr;
     PDFTarnWelcomeWidget* m_welcomeWidget = nullptr;
+    bool m_welcomeHiddenForPreview = false;  // by the first page of a document being read
     bool m_buttonIconsPrepared = false;
     QTabBar* m_documentTabBar = nullptr;
     bool m_isUpdatingDocumentTabs = false;

@@ -222,6 +222,12 @@ void PDFPageControls::update(PDFProgramController* controller, bool pageCountCha
             pageNumberSpinBox->setEnabled(true);
             pageNumberLabel->setText(QCoreApplication::translate("pdfviewer::PDFPageControls", " / %1").arg(pageCount));
         }
+        else if (pdfWidget && pdfWidget->getDrawWidgetProxy()->hasPreview())
+        {
+            // The count is known before the document is: no paging until it is there.
+            pageNumberSpinBox->setEnabled(false);
+            pageNumberLabel->setText(QCoreApplication::translate("pdfviewer::PDFPageControls", " / %1").arg(pdfWidget->getDrawWidgetProxy()->getPageCount()));
+        }
         else
         {
             pageNumberSpinBox->setEnabled(false);

@@ -87,6 +87,24 @@ public:
         controller->m_futureWatcher = watcher;
     }
 
+    static quint64 readingSerial(PDFProgramController* controller) { return controller->m_readingSerial; }
+
+    // As the first page of the reading with this serial arrives from its worker.
+    static void showPreview(PDFProgramController* controller, quint64 serial, const pdf::PDFPreparedPage& page)
+    {
+        controller->showFirstPagePreview(serial, page);
+    }
+
+    // Ends a task of startReading as if the reading had given this result.
+    static void finishReadingWith(PDFProgramController* controller, std::atomic_bool* release, PDFProgramController::AsyncReadingResult result)
+    {
+        release->store(true);
+        controller->m_future.waitForFinished();
+        controller->m_future = QtConcurrent::run([result]() { return result; });
+        controller->m_future.waitForFinished();
+        controller->onDocumentReadingFinished();
+    }
+
     static void finishReading(PDFProgramController* controller, std::atomic_bool* release)
     {
         release->store(true);
@@ -256,6 +274,8 @@ public:
     }
 
     pdf::PDFTextSelection getSelectedText() const override { return pdf::PDFTextSelection(); }
+
+    pdf::PDFProgress* progress() { return &m_progress; }
 
     QStringList m_calls;
     std::function<void(bool)> onUpdateUI;

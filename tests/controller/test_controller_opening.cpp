@@ -10,7 +10,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMutex>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 
 #include <unistd.h>
 
@@ -35,6 +37,8 @@ private slots:
     void emptyTabIsReused();
     void reloadReadsAgainIntoTheSameTab();
     void secondOpenWhileReadingIsRefused();
+    void firstPageShowsWhileReading();
+    void failedReadingRemovesThePreview();
     void lastPageIsRestored();
     void relativePathIsRememberedAbsolute();
 
@@ -336,6 +340,157 @@ void ControllerOpeningTest::secondOpenWhileReadingIsRefused()
     QCOMPARE(window.controller()->getFileInfo().fileName, QStringLiteral("encrypted.pdf"));
     QVERIFY(window.controller()->getDocument());
     Q_UNUSED(first);
+}
+
+namespace
+{
+
+// Dark pixels of the widget's image inside the rectangle: the page's ink.
+int inkInside(QWidget* widget, const QRect& rect)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = rect.intersected(image.rect());
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+    {
+        for (int x = area.left(); x <= area.right(); ++x)
+        {
+            if (qGray(image.pixel(x, y)) < 96)
+            {
+                ++dark;
+            }
+        }
+    }
+    return dark;
+}
+
+// The page a reader of these bytes prepares, as its worker hands it over.
+pdf::PDFPreparedPage preparedPage(const QByteArray& bytes)
+{
+    QMutex mutex;
+    pdf::PDFPreparedPage prepared;
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setFirstViewedPage(0, pdf::PDFRenderer::getDefaultFeatures());
+    reader.setFirstPageReadyCallback([&](const pdf::PDFPreparedPage& page) {
+        QMutexLocker lock(&mutex);
+        prepared = page;
+    });
+    reader.readFromBuffer(bytes);
+    for (int i = 0; i < 500; ++i)
+    {
+        {
+            QMutexLocker lock(&mutex);
+            if (prepared.isValid())
+            {
+                return prepared;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return prepared;
+}
+
+}   // namespace
+
+void ControllerOpeningTest::firstPageShowsWhileReading()
+{
+    if (QThread::idealThreadCount() < 2)
+    {
+        QSKIP("The first page is prepared beside the reading only with several threads.");
+    }
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString path = writeFixture("five.pdf", textDocument(5, "Held Back Manual"));
+
+    // The reading stops where the object table is being read, after the first page was handed on.
+    QSemaphore hold;
+    std::atomic_bool held = false;
+    QObject context;
+    connect(window.progress(), &pdf::PDFProgress::progressStarted, &context, [&](pdf::ProgressStartupInfo) {
+        if (!held.exchange(true))
+        {
+            hold.acquire();
+        }
+    }, Qt::DirectConnection);
+    auto releaseGuard = qScopeGuard([&]() {
+        if (held)
+        {
+            hold.release();
+        }
+    });
+
+    window.controller()->openDocument(path);
+    QTRY_VERIFY_WITH_TIMEOUT(window.proxy()->hasPreview(), 10000);
+    QVERIFY(held);
+    QVERIFY(window.controller()->isReadingDocument());
+    QVERIFY(!window.controller()->getDocument());
+    QCOMPARE(window.proxy()->getPageCount(), size_t(5));
+    QVERIFY(window.m_calls.contains(QStringLiteral("updateUI(true)")));
+    QVERIFY2(window.windowTitle().startsWith(QStringLiteral("Held Back Manual")), qPrintable(window.windowTitle()));
+
+    QWidget* drawWidget = window.controller()->getPdfWidget()->getDrawWidget();
+    const QRect previewRect = window.proxy()->getPageRect(0);
+    QVERIFY(!previewRect.isEmpty());
+    QVERIFY2(inkInside(drawWidget, previewRect) > 20, "the preview shows the page's text");
+    QCOMPARE(inkInside(drawWidget, window.proxy()->getPageRect(1)), 0);
+
+    releaseGuard.dismiss();
+    hold.release();
+    waitForReading(window.controller());
+    QVERIFY(window.controller()->getDocument());
+    QVERIFY(!window.proxy()->hasPreview());
+    QCOMPARE(window.proxy()->getPageCount(), size_t(5));
+    // The real layout puts the page where the preview was; its image is there at once.
+    QCOMPARE(window.proxy()->getPageRect(0), previewRect);
+    QVERIFY(inkInside(drawWidget, previewRect) > 20);
+}
+
+void ControllerOpeningTest::failedReadingRemovesThePreview()
+{
+    if (QThread::idealThreadCount() < 2)
+    {
+        QSKIP("The first page is prepared beside the reading only with several threads.");
+    }
+    const pdf::PDFPreparedPage page = preparedPage(textDocument(3));
+    QVERIFY(page.isValid());
+    QCOMPARE(page.pageCount, pdf::PDFInteger(3));
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* drawWidget = window.controller()->getPdfWidget()->getDrawWidget();
+
+    std::atomic_bool release = false;
+    pdfviewer::PDFProgramControllerTestAccess::startReading(window.controller(), &release);
+    const quint64 serial = pdfviewer::PDFProgramControllerTestAccess::readingSerial(window.controller());
+
+    // A page of an earlier reading is not shown.
+    pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(), serial - 1, page);
+    QVERIFY(!window.proxy()->hasPreview());
+
+    pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(), serial, page);
+    QVERIFY(window.proxy()->hasPreview());
+    QCOMPARE(window.proxy()->getPageCount(), size_t(3));
+    const QRect previewRect = window.proxy()->getPageRect(0);
+    QVERIFY(inkInside(drawWidget, previewRect) > 20);
+
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::Ok);
+    PDFProgramController::AsyncReadingResult failed;
+    failed.result = pdf::PDFDocumentReader::Result::Failed;
+    failed.errorMessage = QStringLiteral("broken");
+    pdfviewer::PDFProgramControllerTestAccess::finishReadingWith(window.controller(), &release, failed);
+
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(!window.proxy()->hasPreview());
+    QCOMPARE(window.proxy()->getPageCount(), size_t(0));
+    QCOMPARE(inkInside(drawWidget, previewRect), 0);
+    QCOMPARE(window.windowTitle(), QGuiApplication::applicationDisplayName());
+
+    // Its page arriving late shows nothing either.
+    pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(), serial, page);
+    QVERIFY(!window.proxy()->hasPreview());
 }
 
 void ControllerOpeningTest::lastPageIsRestored()

@@ -2372,7 +2372,74 @@ void clearThreadCache()
     engineShelf()->forEachIdle([](ThreadEngine* engine) { engine->clear(); });
 }
 
-void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features)
+namespace
+{
+
+// The page count, media box, rotation and title of the opened source, for
+// showing the page before the document is read; false when MuPDF has none.
+bool describePreparedPage(ThreadEngine* engine, const RenderSourcePointer& source, PDFPreparedPage* page)
+{
+    QList<PDFRenderError> errors;
+    ThreadEngine::OpenedDocument* document = engine->getDocument(source, &errors);
+    if (!document)
+    {
+        return false;
+    }
+    fz_context* ctx = engine->context();
+    pdf_document* doc = document->document;
+    bool described = false;
+    char title[1024] = {};
+    fz_rect box = fz_empty_rect;
+    int rotate = 0;
+    int pageCount = 0;
+    fz_var(described);
+    fz_var(box);
+    fz_var(rotate);
+    fz_var(pageCount);
+    fz_try(ctx)
+    {
+        pageCount = pdf_count_pages(ctx, doc);
+        if (page->pageIndex < pageCount)
+        {
+            pdf_obj* pageObject = pdf_lookup_page_obj(ctx, doc, int(page->pageIndex));
+            box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, pageObject, PDF_NAME(MediaBox)));
+            rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObject, PDF_NAME(Rotate)));
+            if (pdf_lookup_metadata(ctx, doc, FZ_META_INFO_TITLE, title, int(sizeof(title))) <= 0)
+            {
+                title[0] = 0;
+            }
+            described = true;
+        }
+    }
+    fz_catch(ctx)
+    {
+        described = false;
+    }
+    if (!described)
+    {
+        return false;
+    }
+    page->pageCount = pageCount;
+    page->mediaBox = QRectF(QPointF(box.x0, box.y0), QPointF(box.x1, box.y1)).normalized();
+    if (page->mediaBox.isEmpty())
+    {
+        // Shown as US Letter, as the view shows a page without a usable box.
+        page->mediaBox = QRectF(0, 0, 612, 792);
+    }
+    rotate = rotate % 360;
+    if (rotate < 0)
+    {
+        rotate += 360;
+    }
+    page->rotation = (rotate % 90 == 0) ? PageRotation(rotate / 90) : PageRotation::None;
+    page->title = QString::fromUtf8(title).trimmed();
+    return true;
+}
+
+}   // namespace
+
+void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features,
+                      std::function<void(const PDFPreparedPage&)> ready)
 {
     if (data.isEmpty() || pageIndex < 0)
     {
@@ -2389,13 +2456,27 @@ void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInt
         addSourceEntry(SourceCacheEntry{ PDFDocument(), identity, source, true });
     }
     const RenderSettings settings = createRenderSettings(PDFRenderer::Features(features), nullptr, OCUsage::View);
-    QThreadPool::globalInstance()->start([source = RenderSourcePointer(source), pageIndex, settings]() {
-        EngineLease engine;
-        if (engine->context())
+    QThreadPool::globalInstance()->start([source = RenderSourcePointer(source), pageIndex, settings, features, ready = std::move(ready)]() {
+        PDFPreparedPage page;
+        page.pageIndex = pageIndex;
+        page.features = features;
         {
-            QList<PDFRenderError> errors;
-            bool cancelled = false;
-            engine->getDisplayList(source, pageIndex, settings, nullptr, &errors, &cancelled);
+            EngineLease engine;
+            if (engine->context())
+            {
+                QList<PDFRenderError> errors;
+                bool cancelled = false;
+                if (engine->getDisplayList(source, pageIndex, settings, nullptr, &errors, &cancelled) && ready &&
+                    describePreparedPage(engine.get(), source, &page))
+                {
+                    page.source = source;
+                }
+            }
+        }
+        // The engine is back on the shelf: drawing the page finds its list there.
+        if (page.isValid())
+        {
+            ready(page);
         }
     });
 }

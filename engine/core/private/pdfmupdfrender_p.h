@@ -7,6 +7,7 @@
 
 #include "pdfrenderer.h"
 #include "pdfoptionalcontent.h"
+#include "pdfdocumentreader.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QPointF>
@@ -185,7 +186,9 @@ QImage createImage(QSize size, QImage::Format format);
 // the document's source data), and the page's display list for a view with
 // these features is compiled on Qt's global pool meanwhile. The first image
 // of the page is then only drawn.
-void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features);
+// ready (may be empty) is called on that thread once the list exists.
+void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features,
+                      std::function<void(const PDFPreparedPage&)> ready = {});
 // Drops what prepareFirstPage keeps of these bytes, once their reading failed.
 void forgetPreparedSource(const QByteArray& data);
 
