@@ -692,6 +692,24 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
     {
         return fail(tr("The file is empty."));
     }
+
+    // The renderer opens the bytes on its own: the first page a view shows is
+    // compiled meanwhile, to be drawn as soon as the document is there. It
+    // starts at once for an unencrypted document; an encrypted one waits
+    // below for the password that fits.
+    bool preparedFirstPage = false;
+    bool succeeded = false;
+    const auto forgetPrepared = qScopeGuard([&]() {
+        if (preparedFirstPage && !succeeded)
+        {
+            render::forgetPreparedSource(m_source);
+        }
+    });
+    if (m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
+    {
+        render::prepareFirstPage(m_source, QByteArray(), m_firstViewedPage, m_firstViewedFeatures, m_firstPageReady, true);
+        preparedFirstPage = true;
+    }
     // The content hash takes a while on large files; it is made beside the reading.
     std::future<QByteArray> contentHash = std::async(std::launch::async, [this]() { return hash(m_source); });
 
@@ -807,23 +825,20 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         mupdfDocument.setMetadataUnencrypted(!securityHandler->isMetadataEncrypted());
     }
 
-    // The renderer opens the bytes on its own: the first page a view shows is
-    // compiled meanwhile, to be drawn as soon as the document is there.
-    bool preparedFirstPage = false;
     // Certificate-encrypted documents are rendered from a write of their own.
     const bool renderFromSource = !publicKeyOpening.handler;
-    if (renderFromSource && m_firstViewedPage >= 0 && PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page) > 1)
+    if (preparedFirstPage && !encryptionDictionary.isNull())
     {
-        render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures, m_firstPageReady);
-        preparedFirstPage = true;
-    }
-    bool succeeded = false;
-    const auto forgetPrepared = qScopeGuard([&]() {
-        if (preparedFirstPage && !succeeded)
+        if (renderFromSource)
+        {
+            render::prepareFirstPage(m_source, acceptedPassword, m_firstViewedPage, m_firstViewedFeatures, m_firstPageReady);
+        }
+        else
         {
             render::forgetPreparedSource(m_source);
+            preparedFirstPage = false;
         }
-    });
+    }
 
     // The catalog may raise the header's version.
     auto makeDocument = [&](PDFObjectStorage storage) {

@@ -39,6 +39,8 @@ private slots:
     void secondOpenWhileReadingIsRefused();
     void firstPageShowsWhileReading();
     void failedReadingRemovesThePreview();
+    void encryptedFirstPageWaitsForThePassword_data();
+    void encryptedFirstPageWaitsForThePassword();
     void lastPageIsRestored();
     void relativePathIsRememberedAbsolute();
 
@@ -346,9 +348,9 @@ namespace
 {
 
 // Dark pixels of the widget's image inside the rectangle: the page's ink.
-int inkInside(QWidget* widget, const QRect& rect)
+int inkInside(const QImage& picture, const QRect& rect)
 {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const QRect area = rect.intersected(image.rect());
     int dark = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -362,6 +364,11 @@ int inkInside(QWidget* widget, const QRect& rect)
         }
     }
     return dark;
+}
+
+int inkInside(QWidget* widget, const QRect& rect)
+{
+    return inkInside(widget->grab().toImage(), rect);
 }
 
 // The page a reader of these bytes prepares, as its worker hands it over.
@@ -491,6 +498,75 @@ void ControllerOpeningTest::failedReadingRemovesThePreview()
     // Its page arriving late shows nothing either.
     pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(), serial, page);
     QVERIFY(!window.proxy()->hasPreview());
+}
+
+void ControllerOpeningTest::encryptedFirstPageWaitsForThePassword_data()
+{
+    QTest::addColumn<QString>("userPassword");
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::addColumn<QString>("answer");   // empty: opens without asking
+    QTest::newRow("user password") << QStringLiteral("secret") << false << QStringLiteral("secret");
+    QTest::newRow("owner password over an empty user one") << QString() << true << QStringLiteral("owner");
+    QTest::newRow("empty user password") << QString() << false << QString();
+}
+
+void ControllerOpeningTest::encryptedFirstPageWaitsForThePassword()
+{
+    QFETCH(QString, userPassword);
+    QFETCH(bool, ownerOnly);
+    QFETCH(QString, answer);
+    if (QThread::idealThreadCount() < 2)
+    {
+        QSKIP("The first page is prepared beside the reading only with several threads.");
+    }
+    const QString plain = writeFixture("plain.pdf", textDocument(2));
+    const QString encrypted = m_dir + "/encrypted.pdf";
+    const tarntest::ProcessResult made = tarntest::runProcess("qpdf", { "--encrypt", userPassword, "owner", "256", "--", plain, encrypted });
+    QVERIFY2(made.exitCode == 0, qPrintable(made.standardError));
+
+    // The reading is held where the password is asked for, and, for the
+    // document that asks for none, where its objects are read: long enough
+    // for a page prepared from the bytes alone to arrive.
+    QMutex mutex;
+    pdf::PDFPreparedPage prepared;
+    bool preparedBeforePassword = false;
+    bool passwordGiven = false;
+    int questions = 0;
+    auto prepareArrived = [&]() {
+        QMutexLocker lock(&mutex);
+        return prepared.isValid();
+    };
+    pdf::PDFProgress progress(nullptr);
+    QObject context;
+    connect(&progress, &pdf::PDFProgress::progressStarted, &context, [&](pdf::ProgressStartupInfo) { QThread::msleep(300); }, Qt::DirectConnection);
+    pdf::PDFDocumentReader reader(&progress, [&](bool* ok) {
+        ++questions;
+        QThread::msleep(300);
+        QMutexLocker lock(&mutex);
+        preparedBeforePassword = preparedBeforePassword || prepared.isValid();
+        passwordGiven = true;
+        *ok = true;
+        return answer;
+    }, true, ownerOnly);
+    reader.setFirstViewedPage(0, pdf::PDFRenderer::getDefaultFeatures());
+    reader.setFirstPageReadyCallback([&](const pdf::PDFPreparedPage& page) {
+        QMutexLocker lock(&mutex);
+        prepared = page;
+        preparedBeforePassword = preparedBeforePassword || !passwordGiven;
+    });
+    const pdf::PDFDocument document = reader.readFromFile(encrypted);
+    QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+    QCOMPARE(questions, answer.isEmpty() ? 0 : 1);
+    QTRY_VERIFY_WITH_TIMEOUT(prepareArrived(), 10000);
+    QMutexLocker lock(&mutex);
+    if (!answer.isEmpty())
+    {
+        QVERIFY(!preparedBeforePassword);
+    }
+    QCOMPARE(prepared.pageCount, pdf::PDFInteger(2));
+    const QImage image = prepared.render(QSize(612, 792), QTransform(1, 0, 0, -1, 0, 792));
+    QVERIFY(!image.isNull());
+    QVERIFY(inkInside(image, image.rect()) > 20);
 }
 
 void ControllerOpeningTest::lastPageIsRestored()

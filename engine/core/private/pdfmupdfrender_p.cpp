@@ -2436,10 +2436,33 @@ bool describePreparedPage(ThreadEngine* engine, const RenderSourcePointer& sourc
     return true;
 }
 
+// Whether the source is encrypted; so is one that cannot be opened, which shows nothing either.
+bool isEncrypted(ThreadEngine* engine, const RenderSourcePointer& source)
+{
+    QList<PDFRenderError> errors;
+    ThreadEngine::OpenedDocument* document = engine->getDocument(source, &errors);
+    if (!document)
+    {
+        return true;
+    }
+    fz_context* ctx = engine->context();
+    bool encrypted = true;
+    fz_var(encrypted);
+    fz_try(ctx)
+    {
+        encrypted = pdf_dict_get(ctx, pdf_trailer(ctx, document->document), PDF_NAME(Encrypt)) != nullptr || pdf_needs_password(ctx, document->document);
+    }
+    fz_catch(ctx)
+    {
+        encrypted = true;
+    }
+    return encrypted;
+}
+
 }   // namespace
 
 void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features,
-                      std::function<void(const PDFPreparedPage&)> ready)
+                      std::function<void(const PDFPreparedPage&)> ready, bool unencryptedOnly)
 {
     if (data.isEmpty() || pageIndex < 0)
     {
@@ -2456,7 +2479,7 @@ void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInt
         addSourceEntry(SourceCacheEntry{ PDFDocument(), identity, source, true });
     }
     const RenderSettings settings = createRenderSettings(PDFRenderer::Features(features), nullptr, OCUsage::View);
-    QThreadPool::globalInstance()->start([source = RenderSourcePointer(source), pageIndex, settings, features, ready = std::move(ready)]() {
+    QThreadPool::globalInstance()->start([source = RenderSourcePointer(source), pageIndex, settings, features, ready = std::move(ready), unencryptedOnly]() {
         PDFPreparedPage page;
         page.pageIndex = pageIndex;
         page.features = features;
@@ -2466,8 +2489,12 @@ void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInt
             {
                 QList<PDFRenderError> errors;
                 bool cancelled = false;
-                if (engine->getDisplayList(source, pageIndex, settings, nullptr, &errors, &cancelled) && ready &&
-                    describePreparedPage(engine.get(), source, &page))
+                if (unencryptedOnly && isEncrypted(engine.get(), source))
+                {
+                    engine->dropDocument(source->serial);
+                }
+                else if (engine->getDisplayList(source, pageIndex, settings, nullptr, &errors, &cancelled) && ready &&
+                         describePreparedPage(engine.get(), source, &page))
                 {
                     page.source = source;
                 }

@@ -187,8 +187,11 @@ QImage createImage(QSize size, QImage::Format format);
 // these features is compiled on Qt's global pool meanwhile. The first image
 // of the page is then only drawn.
 // ready (may be empty) is called on that thread once the list exists.
+// unencryptedOnly: the bytes are not yet known to be unencrypted; an
+// encrypted document is then neither compiled nor handed to ready, so that
+// none of its pages shows before its password is accepted.
 void prepareFirstPage(const QByteArray& data, const QByteArray& password, PDFInteger pageIndex, uint32_t features,
-                      std::function<void(const PDFPreparedPage&)> ready = {});
+                      std::function<void(const PDFPreparedPage&)> ready = {}, bool unencryptedOnly = false);
 // Drops what prepareFirstPage keeps of these bytes, once their reading failed.
 void forgetPreparedSource(const QByteArray& data);
 
