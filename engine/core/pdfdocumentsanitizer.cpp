@@ -6,6 +6,9 @@
 #include "pdfoptimizer.h"
 #include "pdfparser.h"
 
+#include <algorithm>
+#include <map>
+
 namespace pdf
 {
 
@@ -277,20 +280,171 @@ void PDFDocumentSanitizer::removePageLabels()
     emit sanitizationProgress(tr("Page labels removed."));
 }
 
-QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content, qint64* removedCount)
+namespace
+{
+
+// Glyph widths of one font resource, in thousandths of text space units,
+// as far as the font dictionary gives them.
+struct FontWidths
+{
+    bool known = false;
+    int codeBytes = 1;
+    double defaultWidth = 0.0;
+    std::map<unsigned, double> widths;
+
+    double width(unsigned code) const
+    {
+        auto it = widths.find(code);
+        return it != widths.end() ? it->second : defaultWidth;
+    }
+};
+
+FontWidths readFontWidths(const PDFObjectStorage& storage, const PDFDictionary* font)
+{
+    FontWidths result;
+    if (!font)
+        return result;
+    const PDFObject& subtype = storage.getObject(font->get("Subtype"));
+    const QByteArray subtypeName = subtype.isName() ? subtype.getString() : QByteArray();
+    if (subtypeName == "Type0")
+    {
+        // Only horizontal two-byte identity encodings have a code length we know.
+        const PDFObject& encoding = storage.getObject(font->get("Encoding"));
+        if (!encoding.isName() || encoding.getString() != "Identity-H")
+            return result;
+        const PDFArray* descendants = storage.getObject(font->get("DescendantFonts")).getArray();
+        const PDFDictionary* cidFont = descendants && descendants->getCount() > 0 ? storage.getDictionaryFromObject(descendants->getItem(0)) : nullptr;
+        if (!cidFont)
+            return result;
+        result.codeBytes = 2;
+        const PDFObject& defaultWidth = storage.getObject(cidFont->get("DW"));
+        result.defaultWidth = defaultWidth.isNumber() ? defaultWidth.getNumber() : 1000.0;
+        if (const PDFArray* w = storage.getObject(cidFont->get("W")).getArray())
+        {
+            for (size_t i = 0; i + 1 < w->getCount();)
+            {
+                const PDFObject& first = storage.getObject(w->getItem(i));
+                const PDFObject& next = storage.getObject(w->getItem(i + 1));
+                if (!first.isInt())
+                    return result;
+                const qint64 cid = first.getInteger();
+                if (const PDFArray* list = next.getArray())
+                {
+                    for (size_t j = 0; j < list->getCount(); ++j)
+                    {
+                        const PDFObject& value = storage.getObject(list->getItem(j));
+                        if (!value.isNumber())
+                            return result;
+                        result.widths[unsigned(cid + qint64(j))] = value.getNumber();
+                    }
+                    i += 2;
+                }
+                else
+                {
+                    if (i + 2 >= w->getCount() || !next.isInt() || next.getInteger() < cid || next.getInteger() - cid > 0xFFFF)
+                        return result;
+                    const PDFObject& value = storage.getObject(w->getItem(i + 2));
+                    if (!value.isNumber())
+                        return result;
+                    for (qint64 c = cid; c <= next.getInteger(); ++c)
+                        result.widths[unsigned(c)] = value.getNumber();
+                    i += 3;
+                }
+            }
+        }
+        result.known = true;
+        return result;
+    }
+
+    // Type 3 widths are in glyph space, not thousandths of text space.
+    if (subtypeName == "Type3")
+        return result;
+    const PDFArray* widths = storage.getObject(font->get("Widths")).getArray();
+    const PDFObject& firstChar = storage.getObject(font->get("FirstChar"));
+    if (!widths || !firstChar.isInt())
+        return result;
+    for (size_t i = 0; i < widths->getCount(); ++i)
+    {
+        const PDFObject& value = storage.getObject(widths->getItem(i));
+        if (!value.isNumber())
+            return result;
+        result.widths[unsigned(firstChar.getInteger() + qint64(i))] = value.getNumber();
+    }
+    if (const PDFDictionary* descriptor = storage.getDictionaryFromObject(font->get("FontDescriptor")))
+    {
+        const PDFObject& missing = storage.getObject(descriptor->get("MissingWidth"));
+        if (missing.isNumber())
+            result.defaultWidth = missing.getNumber();
+    }
+    result.known = true;
+    return result;
+}
+
+// The text state that decides how far a shown string moves the text position.
+struct TextState
+{
+    QByteArray font;
+    double fontSize = 0.0;
+    double charSpacing = 0.0;
+    double wordSpacing = 0.0;
+    double horizontalScaling = 1.0;
+    int renderingMode = 0;
+};
+
+double tokenNumber(const PDFLexicalAnalyzer::Token& token, bool* ok)
+{
+    *ok = token.type == PDFLexicalAnalyzer::TokenType::Integer || token.type == PDFLexicalAnalyzer::TokenType::Real;
+    return *ok ? token.data.toDouble() : 0.0;
+}
+
+QByteArray formatNumber(double value)
+{
+    QByteArray text = QByteArray::number(value, 'f', 4);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+}   // namespace
+
+QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content,
+                                                     const PDFObjectStorage& storage,
+                                                     const PDFObject& resources,
+                                                     qint64* removedCount)
 {
     *removedCount = 0;
-    QByteArray result;
-    qint64 copiedUpTo = 0;
-    qint64 removed = 0;
+
+    const PDFDictionary* resourceDictionary = storage.getDictionaryFromObject(resources);
+    const PDFDictionary* fontDictionary = resourceDictionary ? storage.getDictionaryFromObject(resourceDictionary->get("Font")) : nullptr;
+    std::map<QByteArray, FontWidths> fontCache;
+    auto fontWidths = [&](const QByteArray& name) -> const FontWidths& {
+        auto it = fontCache.find(name);
+        if (it == fontCache.end())
+            it = fontCache.emplace(name, readFontWidths(storage, fontDictionary ? storage.getDictionaryFromObject(fontDictionary->get(name)) : nullptr)).first;
+        return it->second;
+    };
+
+    struct Edit
+    {
+        qint64 start = 0;
+        qint64 end = 0;
+        QByteArray replacement;
+    };
+    std::vector<Edit> edits;
+    // Removals of text whose width is unknown: harmless only when nothing shown
+    // after them relies on where they left the text position.
+    std::vector<Edit> pending;
+
     try
     {
         PDFLexicalAnalyzer lexer(content);
-        int renderingMode = 0;
-        std::vector<int> savedModes;
+        TextState state;
+        std::vector<TextState> savedStates;
         // Start of each operand at the top level (arrays and dictionaries are one operand).
         std::vector<qint64> operandStarts;
-        PDFLexicalAnalyzer::Token lastOperand;
+        std::vector<PDFLexicalAnalyzer::Token> operands;
         int depth = 0;
         for (;;)
         {
@@ -306,12 +460,14 @@ QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content, 
                     ++depth;
                 else if ((token.type == PDFLexicalAnalyzer::TokenType::ArrayEnd || token.type == PDFLexicalAnalyzer::TokenType::DictionaryEnd) && depth > 0)
                     --depth;
-                lastOperand = token;
+                operands.push_back(token);
                 continue;
             }
 
             const QByteArray command = token.data.toByteArray();
             const qint64 commandEnd = lexer.getCurrentPosition();
+            const PDFLexicalAnalyzer::Token lastOperand = operands.empty() ? PDFLexicalAnalyzer::Token() : operands.back();
+            bool ok = false;
             if (command == "BI")
             {
                 // Inline image: its data is binary; skip to the EI that ends it.
@@ -338,44 +494,126 @@ QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content, 
             }
             else if (command == "q")
             {
-                savedModes.push_back(renderingMode);
+                savedStates.push_back(state);
             }
             else if (command == "Q")
             {
-                if (!savedModes.empty())
+                if (!savedStates.empty())
                 {
-                    renderingMode = savedModes.back();
-                    savedModes.pop_back();
+                    state = savedStates.back();
+                    savedStates.pop_back();
                 }
             }
             else if (command == "Tr")
             {
                 if (lastOperand.type == PDFLexicalAnalyzer::TokenType::Integer)
-                    renderingMode = int(lastOperand.data.toLongLong());
+                    state.renderingMode = int(lastOperand.data.toLongLong());
             }
-            else if (renderingMode == 3 && isTextShowingOperator(command) && !operandStarts.empty())
+            else if (command == "Tf")
             {
-                // The operator goes; what it did besides showing text stays.
-                result.append(content.constData() + copiedUpTo, operandStarts.front() - copiedUpTo);
-                if (command == "'")
+                const double size = tokenNumber(lastOperand, &ok);
+                if (operands.size() >= 2 && operands[operands.size() - 2].type == PDFLexicalAnalyzer::TokenType::Name && ok)
                 {
-                    result.append("T*");
+                    state.font = operands[operands.size() - 2].data.toByteArray();
+                    state.fontSize = size;
                 }
-                else if (command == "\"" && operandStarts.size() >= 3)
+                else
                 {
-                    const qint64 wordSpacingLength = operandStarts[1] - operandStarts[0];
-                    const qint64 charSpacingLength = operandStarts[2] - operandStarts[1];
-                    result.append(content.mid(operandStarts[0], wordSpacingLength).trimmed());
-                    result.append(" Tw ");
-                    result.append(content.mid(operandStarts[1], charSpacingLength).trimmed());
-                    result.append(" Tc T*");
+                    state.font.clear();
                 }
-                result.append('\n');
-                copiedUpTo = commandEnd;
-                ++removed;
+            }
+            else if (command == "Tc" || command == "Tw" || command == "Tz")
+            {
+                const double value = tokenNumber(lastOperand, &ok);
+                if (ok)
+                {
+                    if (command == "Tc")
+                        state.charSpacing = value;
+                    else if (command == "Tw")
+                        state.wordSpacing = value;
+                    else
+                        state.horizontalScaling = value / 100.0;
+                }
+            }
+            else if (command == "BT" || command == "ET" || command == "Td" || command == "TD" || command == "Tm" || command == "T*")
+            {
+                // A new position: what was shown before no longer decides where text goes.
+                edits.insert(edits.end(), pending.begin(), pending.end());
+                pending.clear();
+            }
+
+            if (isTextShowingOperator(command))
+            {
+                const bool nextLine = command == "'" || command == "\"";
+                if (command == "\"" && operands.size() >= 3)
+                {
+                    state.wordSpacing = tokenNumber(operands[0], &ok);
+                    state.charSpacing = tokenNumber(operands[1], &ok);
+                }
+                // ' and " start a new line before they show, so earlier text does not place them.
+                if (nextLine)
+                    edits.insert(edits.end(), pending.begin(), pending.end());
+                else
+                    pending.clear();
+                if (nextLine)
+                    pending.clear();
+
+                if (state.renderingMode == 3 && !operandStarts.empty())
+                {
+                    // How far the text position moves, in text space before the font size and scaling.
+                    const FontWidths& font = state.font.isEmpty() ? FontWidths() : fontWidths(state.font);
+                    bool widthKnown = font.known && state.fontSize != 0.0;
+                    double advance = 0.0;
+                    for (const PDFLexicalAnalyzer::Token& operand : operands)
+                    {
+                        if (operand.type == PDFLexicalAnalyzer::TokenType::String)
+                        {
+                            const QByteArray bytes = operand.data.toByteArray();
+                            for (qsizetype i = 0; i + font.codeBytes <= bytes.size(); i += font.codeBytes)
+                            {
+                                unsigned code = 0;
+                                for (int b = 0; b < font.codeBytes; ++b)
+                                    code = (code << 8) | uchar(bytes[i + b]);
+                                advance += font.width(code) / 1000.0 * state.fontSize + state.charSpacing;
+                                if (font.codeBytes == 1 && code == 32)
+                                    advance += state.wordSpacing;
+                            }
+                        }
+                        else if (command == "TJ" && (operand.type == PDFLexicalAnalyzer::TokenType::Integer || operand.type == PDFLexicalAnalyzer::TokenType::Real))
+                        {
+                            advance -= operand.data.toDouble() / 1000.0 * state.fontSize;
+                        }
+                    }
+
+                    // The operator goes; what it did besides showing text stays.
+                    Edit edit{ operandStarts.front(), commandEnd, QByteArray() };
+                    if (command == "'")
+                    {
+                        edit.replacement = "T*";
+                    }
+                    else if (command == "\"" && operandStarts.size() >= 3)
+                    {
+                        const qint64 wordSpacingLength = operandStarts[1] - operandStarts[0];
+                        const qint64 charSpacingLength = operandStarts[2] - operandStarts[1];
+                        edit.replacement = content.mid(operandStarts[0], wordSpacingLength).trimmed() + " Tw " +
+                                           content.mid(operandStarts[1], charSpacingLength).trimmed() + " Tc T*";
+                    }
+                    if (widthKnown)
+                    {
+                        // A number alone in a TJ array moves the position and shows nothing.
+                        const QByteArray shift = formatNumber(-1000.0 * advance / state.fontSize);
+                        if (shift != "0")
+                            edit.replacement += (edit.replacement.isEmpty() ? "[" : " [") + shift + "] TJ";
+                        edits.push_back(std::move(edit));
+                    }
+                    else
+                    {
+                        pending.push_back(std::move(edit));
+                    }
+                }
             }
             operandStarts.clear();
-            lastOperand = PDFLexicalAnalyzer::Token();
+            operands.clear();
             depth = 0;
         }
     }
@@ -383,11 +621,22 @@ QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content, 
     {
         return content;
     }
+    edits.insert(edits.end(), pending.begin(), pending.end());
 
-    if (removed == 0)
+    if (edits.empty())
         return content;
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
+    QByteArray result;
+    qint64 copiedUpTo = 0;
+    for (const Edit& edit : edits)
+    {
+        result.append(content.constData() + copiedUpTo, edit.start - copiedUpTo);
+        result.append(edit.replacement);
+        result.append('\n');
+        copiedUpTo = edit.end;
+    }
     result.append(content.constData() + copiedUpTo, content.size() - copiedUpTo);
-    *removedCount = removed;
+    *removedCount = qint64(edits.size());
     return result;
 }
 
@@ -423,6 +672,7 @@ void PDFDocumentSanitizer::removeInvisibleText()
         else
             streams.push_back(page->get("Contents"));
         QByteArray content;
+        int depth = 0;
         bool readable = !streams.empty();
         for (const PDFObject& stream : streams)
         {
@@ -432,7 +682,15 @@ void PDFDocumentSanitizer::removeInvisibleText()
             content.append('\n');
         }
         qint64 count = 0;
-        const QByteArray newContent = readable ? removeInvisibleText(content, &count) : QByteArray();
+        // Resources may be inherited from the page tree.
+        PDFObject resources;
+        for (const PDFDictionary* node = page; node && resources.isNull(); node = builder.getDictionaryFromObject(node->get("Parent")))
+        {
+            resources = node->get("Resources");
+            if (++depth > 64)
+                break;
+        }
+        const QByteArray newContent = readable ? removeInvisibleText(content, builder.getStorage(), resources, &count) : QByteArray();
         if (count == 0)
             continue;
         removed += count;
@@ -453,7 +711,7 @@ void PDFDocumentSanitizer::removeInvisibleText()
         qint64 count = 0;
         if (!decoded(object, data))
             continue;
-        const QByteArray newContent = removeInvisibleText(data, &count);
+        const QByteArray newContent = removeInvisibleText(data, builder.getStorage(), stream->getDictionary()->get("Resources"), &count);
         if (count == 0)
             continue;
         removed += count;

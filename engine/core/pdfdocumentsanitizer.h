@@ -48,9 +48,16 @@ public:
 
     // The content stream without the text that rendering mode 3 shows (the
     // rendering mode is taken to be 0 at the start); removedCount receives
-    // the number of text operators taken out. Data that does not parse comes
-    // back unchanged.
-    static QByteArray removeInvisibleText(const QByteArray& content, qint64* removedCount);
+    // the number of text operators taken out. Removed text becomes a move of
+    // its width, taken from the fonts of resources (a /Resources dictionary in
+    // storage), so that text shown after it stays in place. Where the width
+    // is unknown, the invisible text goes only if nothing shown after it in
+    // its text object depends on it. Data that does not parse comes back
+    // unchanged.
+    static QByteArray removeInvisibleText(const QByteArray& content,
+                                          const PDFObjectStorage& storage,
+                                          const PDFObject& resources,
+                                          qint64* removedCount);
 
 signals:
     void sanitizationStarted();

@@ -5,6 +5,7 @@
 #include "pdfdocumentwriter.h"
 #include "testutils.h"
 
+#include <QtGui/QImage>
 #include <QtTest/QtTest>
 
 using namespace pdf;
@@ -146,6 +147,42 @@ Run sanitize(const PDFDocument& source, int flags)
 
 constexpr int AllKinds = 0x1FF;
 
+// A page whose resources hold fonts with and without known widths: /W1 a
+// simple font (a 500, b 600, c 700, others 250), /W2 a Type0 Identity-H font
+// (CID 1 400, 2 300, 5 to 6 900, others 800), /H1 a standard font without
+// widths, /J1 a Type0 font with a CMap whose code lengths are not known here.
+QByteArray makeFontFixture()
+{
+    return buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /W1 4 0 R /W2 6 0 R /H1 8 0 R /J1 9 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Sample /FirstChar 97 /Widths [500 600 700] /FontDescriptor 5 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Sample /Flags 32 /MissingWidth 250 >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide /DW 800 /W [1 [400 300] 5 6 900] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Japanese /Encoding /UniJIS-UCS2-H /DescendantFonts [7 0 R] >>",
+    });
+}
+
+// One line: hidden text, then visible text placed only by the hidden text's
+// advance. Courier's widths are given, so renderers agree on them.
+QByteArray makeLineFixture()
+{
+    QByteArray widths;
+    for (int i = 32; i < 127; ++i)
+        widths += " 600";
+    const QByteArray content = "BT /C1 20 Tf 20 100 Td 3 Tr (Hidden words ) Tj 0 Tr (Shown) Tj 3 Tr [(more) -500 (hidden)] TJ 0 Tr (Last) Tj ET\n";
+    return buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 200] /Resources << /Font << /C1 5 0 R >> >> /Contents 4 0 R >>",
+        stream("", content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /Widths [" + widths + " ] >>",
+    });
+}
+
 }   // namespace
 
 class TestDocumentSanitizer : public QObject
@@ -160,12 +197,14 @@ private slots:
     void writtenResultIsValid();
     void invisibleTextInContent_data();
     void invisibleTextInContent();
+    void hiddenTextKeepsVisibleTextInPlace();
     void signalsAndStorage();
 
 private:
     QString m_folder;
     QString m_fixturePath;
     PDFDocument m_source;
+    PDFDocument m_fonts;
 };
 
 void TestDocumentSanitizer::initTestCase()
@@ -182,6 +221,10 @@ void TestDocumentSanitizer::initTestCase()
     m_source = readDocumentFile(m_fixturePath);
     QCOMPARE(m_source.getCatalog()->getPageCount(), size_t(1));
     QCOMPARE(presentKinds(m_source), AllKinds);
+
+    QVERIFY(writeFile(m_folder + "/fonts.pdf", makeFontFixture()));
+    m_fonts = readDocumentFile(m_folder + "/fonts.pdf");
+    QCOMPARE(m_fonts.getCatalog()->getPageCount(), size_t(1));
 }
 
 void TestDocumentSanitizer::eachFlag_data()
@@ -263,7 +306,7 @@ void TestDocumentSanitizer::invisibleTextInContent_data()
 
     QTest::newRow("visible text stays") << QByteArray("BT 0 Tr (a) Tj ET") << QByteArray("BT 0 Tr (a) Tj ET") << 0;
     QTest::newRow("shown string") << QByteArray("BT 3 Tr (a) Tj ET") << QByteArray("BT 3 Tr ET") << 1;
-    QTest::newRow("array with kerning") << QByteArray("BT 3 Tr [(a) -20 (b)] TJ 0 Tr (c) Tj ET") << QByteArray("BT 3 Tr 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("array with kerning, no font") << QByteArray("BT 3 Tr [(a) -20 (b)] TJ ET") << QByteArray("BT 3 Tr ET") << 1;
     QTest::newRow("next line keeps its move") << QByteArray("BT 3 Tr (a) ' ET") << QByteArray("BT 3 Tr T* ET") << 1;
     QTest::newRow("spacing keeps its values") << QByteArray("BT 3 Tr 1.5 2 (a) \" ET") << QByteArray("BT 3 Tr 1.5 Tw 2 Tc T* ET") << 1;
     QTest::newRow("restored state is visible") << QByteArray("q 3 Tr Q BT (a) Tj ET") << QByteArray("q 3 Tr Q BT (a) Tj ET") << 0;
@@ -271,6 +314,37 @@ void TestDocumentSanitizer::invisibleTextInContent_data()
     QTest::newRow("inline image data is not read as operators")
         << QByteArray("3 Tr BI /W 2 /H 1 /BPC 8 /CS /G ID (Tj EI BT (a) Tj ET") << QByteArray("3 Tr BI /W 2 /H 1 /BPC 8 /CS /G ID (Tj EI BT ET") << 1;
     QTest::newRow("damaged content is left as it is") << QByteArray("BT 3 Tr (a) Tj (unterminated") << QByteArray("BT 3 Tr (a) Tj (unterminated") << 0;
+    // Text shown after the hidden text in the same text object keeps its place.
+    QTest::newRow("string before visible text")
+        << QByteArray("BT /W1 10 Tf 3 Tr (ab) Tj 0 Tr (c) Tj ET") << QByteArray("BT /W1 10 Tf 3 Tr [-1100] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("kerning numbers add to the move")
+        << QByteArray("BT /W1 10 Tf 3 Tr [(a) -20 (b) 100.5] TJ 0 Tr (c) Tj ET") << QByteArray("BT /W1 10 Tf 3 Tr [-1019.5] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("next line, then the move")
+        << QByteArray("BT /W1 10 Tf 3 Tr (a) ' 0 Tr (c) Tj ET") << QByteArray("BT /W1 10 Tf 3 Tr T* [-500] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("spacing operands apply to the move")
+        << QByteArray("BT /W1 10 Tf 3 Tr 1 2 (a a) \" 0 Tr (c) Tj ET") << QByteArray("BT /W1 10 Tf 3 Tr 1 Tw 2 Tc T* [-1950] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("character, word spacing and scaling")
+        << QByteArray("BT /W1 10 Tf 1 Tc 2 Tw 50 Tz 3 Tr ( b) Tj 0 Tr (c) Tj ET") << QByteArray("BT /W1 10 Tf 1 Tc 2 Tw 50 Tz 3 Tr [-1250] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("restored font size")
+        << QByteArray("BT /W1 10 Tf 1 Tc q /W1 20 Tf 3 Tc Q 3 Tr (a) Tj 0 Tr (c) Tj ET") << QByteArray("BT /W1 10 Tf 1 Tc q /W1 20 Tf 3 Tc Q 3 Tr [-600] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("font set inside the saved state")
+        << QByteArray("q BT /W1 20 Tf 2 Tc 3 Tr (a) Tj 0 Tr (c) Tj ET Q") << QByteArray("q BT /W1 20 Tf 2 Tc 3 Tr [-600] TJ 0 Tr (c) Tj ET Q") << 1;
+    QTest::newRow("font lost with its state stays")
+        << QByteArray("q /W1 10 Tf Q BT 3 Tr (a) Tj 0 Tr (c) Tj ET") << QByteArray("q /W1 10 Tf Q BT 3 Tr (a) Tj 0 Tr (c) Tj ET") << 0;
+    QTest::newRow("two-byte codes with their widths")
+        << QByteArray("BT /W2 10 Tf 3 Tr <0001000200050009> Tj 0 Tr <0001> Tj ET") << QByteArray("BT /W2 10 Tf 3 Tr [-2400] TJ 0 Tr <0001> Tj ET") << 1;
+    QTest::newRow("font without widths before visible text stays")
+        << QByteArray("BT /H1 10 Tf 3 Tr (a) Tj 0 Tr (c) Tj ET") << QByteArray("BT /H1 10 Tf 3 Tr (a) Tj 0 Tr (c) Tj ET") << 0;
+    QTest::newRow("font without widths at the end goes")
+        << QByteArray("BT /H1 10 Tf 3 Tr (a) Tj ET") << QByteArray("BT /H1 10 Tf 3 Tr ET") << 1;
+    QTest::newRow("font without widths before a new position goes")
+        << QByteArray("BT /H1 10 Tf 3 Tr (a) Tj 0 Tr 5 0 Td (c) Tj (d) ' ET") << QByteArray("BT /H1 10 Tf 3 Tr 0 Tr 5 0 Td (c) Tj (d) ' ET") << 1;
+    QTest::newRow("unknown code length stays")
+        << QByteArray("BT /J1 10 Tf 3 Tr <0001> Tj 0 Tr <0001> Tj ET") << QByteArray("BT /J1 10 Tf 3 Tr <0001> Tj 0 Tr <0001> Tj ET") << 0;
+    QTest::newRow("unknown width kept, known one moved")
+        << QByteArray("BT /H1 10 Tf 3 Tr (a) Tj /W1 10 Tf (a) Tj 0 Tr (c) Tj ET") << QByteArray("BT /H1 10 Tf 3 Tr (a) Tj /W1 10 Tf [-500] TJ 0 Tr (c) Tj ET") << 1;
+    QTest::newRow("no font before visible text stays")
+        << QByteArray("BT 3 Tr [(a) -20 (b)] TJ 0 Tr (c) Tj ET") << QByteArray("BT 3 Tr [(a) -20 (b)] TJ 0 Tr (c) Tj ET") << 0;
 }
 
 void TestDocumentSanitizer::invisibleTextInContent()
@@ -280,9 +354,46 @@ void TestDocumentSanitizer::invisibleTextInContent()
     QFETCH(int, removed);
 
     qint64 count = -1;
-    const QByteArray result = PDFDocumentSanitizer::removeInvisibleText(content, &count);
+    const PDFObject resources = m_fonts.getStorage().getDictionaryFromObject(
+                                    PDFObject::createReference(m_fonts.getCatalog()->getPage(0)->getPageReference()))->get("Parent");
+    const PDFDictionary* pages = m_fonts.getStorage().getDictionaryFromObject(resources);
+    QVERIFY(pages);
+    const QByteArray result = PDFDocumentSanitizer::removeInvisibleText(content, m_fonts.getStorage(), pages->get("Resources"), &count);
     QCOMPARE(result.simplified(), expected);
     QCOMPARE(count, qint64(removed));
+}
+
+void TestDocumentSanitizer::hiddenTextKeepsVisibleTextInPlace()
+{
+    if (!hasProgram(QStringLiteral("pdftoppm")))
+        QSKIP("pdftoppm is not installed");
+    const QString sourcePath = m_folder + "/line.pdf";
+    QVERIFY(writeFile(sourcePath, makeLineFixture()));
+    const Run run = sanitize(readDocumentFile(sourcePath), PDFDocumentSanitizer::InvisibleText);
+    QVERIFY2(run.messages.contains(QStringLiteral("Invisible text removed: 2 text operators.")), qPrintable(run.messages.join('|')));
+    const QString path = m_folder + "/line-sanitized.pdf";
+    PDFDocumentWriter writer;
+    QVERIFY2(writer.write(path, &run.document, true), "writing failed");
+    QString check;
+    QVERIFY2(qpdfCheck(path, &check), qPrintable(check));
+
+    const QString before = pdfToText(sourcePath);
+    QVERIFY2(before.contains("Hidden") && before.contains("hidden"), qPrintable(before));
+    const QString after = pdfToText(path);
+    QVERIFY2(!after.contains("Hidden") && !after.contains("hidden") && after.contains("Shown") && after.contains("Last"), qPrintable(after));
+
+    // The hidden text paints nothing, so the two pages must be the same pixels.
+    QImage images[2];
+    const QString paths[2] = { sourcePath, path };
+    for (int i = 0; i < 2; ++i)
+    {
+        const QString prefix = m_folder + QStringLiteral("/line-%1").arg(i);
+        const ProcessResult result = runProcess(QStringLiteral("pdftoppm"), { "-r", "72", "-gray", "-png", "-singlefile", paths[i], prefix });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(images[i].load(prefix + ".png"));
+    }
+    QVERIFY(darkShare(images[0], QRect(0, 80, 500, 40)) > 0.0);
+    QCOMPARE(images[1], images[0]);
 }
 
 void TestDocumentSanitizer::signalsAndStorage()
