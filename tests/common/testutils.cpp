@@ -2,6 +2,7 @@
 // Helpers shared by the tests: scratch folders, oracle tools, small fixtures.
 #include "testutils.h"
 
+#include "pdfcertificatemanager.h"
 #include "pdfdocumentreader.h"
 
 #include <QtCore/QDebug>
@@ -152,6 +153,13 @@ bool makeKeyFile(const QString& pkcs12Path, const QString& commonName, const QSt
         arguments << "-keypbe" << "NONE" << "-nomac";
     }
     return runProcess(QStringLiteral("openssl"), arguments).exitCode == 0;
+}
+
+QString makeUserCertificateFolder(const QString& home)
+{
+    qputenv("XDG_DATA_HOME", QDir(home).filePath(QStringLiteral("data")).toUtf8());
+    const QString folder = pdf::PDFCertificateManager::getCertificateDirectory();
+    return QDir().mkpath(folder) ? folder : QString();
 }
 
 pdf::PasswordCallback fixedPassword(const QString& password)

@@ -60,6 +60,10 @@ double darkShare(const QImage& image, const QRect& rect);
 // when empty); the PEM files of both are left in workFolder.
 bool makeKeyFile(const QString& pkcs12Path, const QString& commonName, const QString& password, const QString& workFolder);
 
+// Points the user's data folder into `home` and makes the certificate folder
+// the program lists the user's PKCS#12 files from; its path, empty on failure.
+QString makeUserCertificateFolder(const QString& home);
+
 // A password callback that offers the password once, then gives up.
 pdf::PasswordCallback fixedPassword(const QString& password);
 

@@ -5,7 +5,6 @@
 #include "controllerfixture.h"
 #include "modalanswerer.h"
 
-#include "pdfcertificatemanager.h"
 #include "pdfdocumentwriter.h"
 #include "pdfsecurityhandlerfactory.h"
 #include "pdftarnpermissions.h"
@@ -409,9 +408,9 @@ void ControllerSecurityTest::encryptForCertificate()
     // The user's own certificate, its key protected by a password.
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    const QDir folder(pdf::PDFCertificateManager::getCertificateDirectory());
-    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString folderPath = tarntest::makeUserCertificateFolder(home.path());
+    QVERIFY(!folderPath.isEmpty());
+    const QDir folder(folderPath);
     QVERIFY(tarntest::makeKeyFile(folder.filePath(QStringLiteral("me.p12")), QStringLiteral("Me"), QStringLiteral("mine"), home.path()));
 
     pdf::PDFDocumentPointer document = readDocument(textDocument(1, "Plain"));

@@ -8,7 +8,6 @@
 #include "dialogs/pdfencryptionsettingsdialog.h"
 #include "dialogs/pdfencryptionstrengthhintwidget.h"
 
-#include "pdfcertificatemanager.h"
 #include "pdfsecurityhandlerfactory.h"
 #include "pdfstandardsecurityhandler.h"
 
@@ -308,9 +307,9 @@ void TestEncryptionSettingsDialog::certificateEncryption()
     // A certificate folder of the user's own with two PKCS#12 files.
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    const QDir folder(pdf::PDFCertificateManager::getCertificateDirectory());
-    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString folderPath = tarntest::makeUserCertificateFolder(home.path());
+    QVERIFY(!folderPath.isEmpty());
+    const QDir folder(folderPath);
     for (const QString& name : { QStringLiteral("Alice"), QStringLiteral("Bob") })
         QVERIFY(tarntest::makeKeyFile(folder.filePath(name + ".p12"), name, QString(), home.path()));
 
