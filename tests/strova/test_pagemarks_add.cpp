@@ -3,7 +3,6 @@
 #include "strovafixture.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <cmath>
@@ -277,7 +276,6 @@ void TestPageMarksAdd::watermarkLinesAndOpacity()
 
 void TestPageMarksAdd::watermarkImages()
 {
-    QTemporaryDir dir;
     const pdf::PDFDocument document = pagefixtures::makeDocument(1);
     PageMarks::WatermarkSettings settings;
     settings.useImage = true;
@@ -303,11 +301,11 @@ void TestPageMarksAdd::watermarkImages()
         { "grey jpeg", imageFile(grey, "JPG"), "DeviceGray", "DCTDecode", false },
         { "colour jpeg", imageFile(colour, "JPG"), "DeviceRGB", "DCTDecode", false },
     };
-    const QString cmykPath = dir.filePath("cmyk.jpg");
-    if (tarntest::runProcess("/usr/bin/convert", { "-size", "40x20", "xc:red", "-colorspace", "CMYK", cmykPath }).exitCode == 0)
-    {
-        cases.push_back({ "cmyk jpeg", tarntest::readFile(cmykPath), "DeviceRGB", "FlateDecode", false });
-    }
+    // An Adobe segment that says the three components are not YCbCr: a PDF
+    // reader would convert them, so the picture is decoded instead.
+    QByteArray adobe = imageFile(colour, "JPG");
+    adobe.insert(2, QByteArray("\xFF\xEE\x00\x0E" "Adobe" "\x00\x64\x00\x00\x00\x00\x00", 16));
+    cases.push_back({ "untransformed jpeg", adobe, "DeviceRGB", "FlateDecode", false });
     for (const Case& item : cases)
     {
         settings.imageData = item.data;
