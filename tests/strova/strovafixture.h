@@ -26,6 +26,25 @@ inline pdf::PDFDocument apply(const pdf::PDFDocument& document, const std::funct
     return builder.build();
 }
 
+// The document with a text watermark or a header centre text on the pages of the range.
+inline pdf::PDFDocument withWatermark(const pdf::PDFDocument& document, const QString& text, bool behind = false, const QString& range = QString())
+{
+    pdfplugin::PageMarks::WatermarkSettings settings;
+    settings.text = text;
+    settings.behindContent = behind;
+    settings.pageRange = range;
+    QString error;
+    return apply(document, [&](pdf::PDFDocumentBuilder* builder) { return pdfplugin::PageMarks::addWatermark(builder, &document, settings, &error); });
+}
+
+inline pdf::PDFDocument withHeader(const pdf::PDFDocument& document, const QString& text)
+{
+    pdfplugin::PageMarks::HeaderFooterSettings settings;
+    settings.texts[1] = text;
+    QString error;
+    return apply(document, [&](pdf::PDFDocumentBuilder* builder) { return pdfplugin::PageMarks::addHeaderFooter(builder, &document, settings, &error); });
+}
+
 inline const pdf::PDFDictionary* pageDictionary(const pdf::PDFDocument& document, size_t index)
 {
     const pdf::PDFObjectStorage& storage = document.getStorage();

@@ -56,6 +56,7 @@ private slots:
     void watermarkImages();
     void formsShared();
     void resourceNames();
+    void directContents();
     void previewAndErrors();
     void headerFooter();
     void headerFooterNumbering();
@@ -396,6 +397,29 @@ void TestPageMarksAdd::resourceNames()
     QVERIFY(pageXObjects(marked, 0)->hasKey("PTMark2"));
     QVERIFY(pageDictionary(marked, 0)->get("Resources").getDictionary()->hasKey("Font"));
     QVERIFY(!pagefixtures::writeChecked(marked, "names").isEmpty());
+}
+
+void TestPageMarksAdd::directContents()
+{
+    // A page whose /Contents is a direct stream: the stream becomes an object of its own.
+    const pdf::PDFDocument original = pagefixtures::makeDocument(1);
+    pdf::PDFDocumentBuilder builder(&original);
+    const pdf::PDFObjectReference pageReference = original.getCatalog()->getPage(0)->getPageReference();
+    pdf::PDFDictionary page = *pageDictionary(original, 0);
+    page.setEntry("Contents", original.getStorage().getObject(page.get("Contents")));
+    builder.setObject(pageReference, pdf::PDFObject::createDictionary(page));
+    const pdf::PDFDocument document = builder.build();
+    QVERIFY(pageDictionary(document, 0)->get("Contents").isStream());
+
+    const pdf::PDFDocument marked = withWatermark(document, "DIRECT");
+    const QList<int> contents = contentNumbers(marked, 0);
+    QCOMPARE(contents.size(), 4);
+    QVERIFY(contents[1] > 0);
+    QCOMPARE(decodedData(marked, pdf::PDFObject::createReference(pdf::PDFObjectReference(contents[1], 0))), pageContent(original, 0));
+    const QString path = pagefixtures::writeChecked(marked, "direct");
+    QVERIFY(!path.isEmpty());
+    const QString text = pagefixtures::pageTexts(path).value(0);
+    QVERIFY2(text.contains("DIRECT") && text.contains("Page 1"), qPrintable(text));
 }
 
 void TestPageMarksAdd::previewAndErrors()

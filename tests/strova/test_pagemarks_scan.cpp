@@ -70,24 +70,6 @@ int removeFrom(const pdf::PDFDocument& document, int kinds, pdf::PDFDocument* re
     return removed;
 }
 
-pdf::PDFDocument withWatermark(const pdf::PDFDocument& document, const QString& text, bool behind = false, const QString& range = QString())
-{
-    PageMarks::WatermarkSettings settings;
-    settings.text = text;
-    settings.behindContent = behind;
-    settings.pageRange = range;
-    QString error;
-    return apply(document, [&](pdf::PDFDocumentBuilder* builder) { return PageMarks::addWatermark(builder, &document, settings, &error); });
-}
-
-pdf::PDFDocument withHeader(const pdf::PDFDocument& document, const QString& text)
-{
-    PageMarks::HeaderFooterSettings settings;
-    settings.texts[1] = text;
-    QString error;
-    return apply(document, [&](pdf::PDFDocumentBuilder* builder) { return PageMarks::addHeaderFooter(builder, &document, settings, &error); });
-}
-
 }   // namespace
 
 class TestPageMarksScan : public QObject
