@@ -87,6 +87,7 @@ private slots:
     void sharedContentStream();
     void pagesLeftAlone();
     void nestedRanges();
+    void damagedStreams();
 };
 
 void TestPageMarksScan::scanner_data()
@@ -386,6 +387,45 @@ void TestPageMarksScan::nestedRanges()
     QByteArray expected = content;
     expected.remove(expected.indexOf(outer), outer.size());
     QCOMPARE(decodedData(cleared, pageDictionary(cleared, 0)->get("Contents")), expected);
+}
+
+void TestPageMarksScan::damagedStreams()
+{
+    // Marks found in damaged content lie inside it and end with its EMC; nothing reads past the data.
+    const pdf::PDFDocument marked = withHeader(withWatermark(pagefixtures::makeDocument(1), "W"), "H");
+    QByteArray content;
+    for (const pdf::PDFObject& stream : marked.getCatalog()->getPage(0)->getContentStreams(marked.getStorage()))
+    {
+        content += marked.getStorage().getDecodedStream(stream.getStream()) + "BI /W 1 ID \x01\xFF EI ";
+    }
+    const pdf::PDFDictionary* xobjects = pageXObjects(marked, 0);
+    QCOMPARE(pdfplugin::findMarks(content, &marked.getStorage(), xobjects).size(), size_t(2));
+    QRandomGenerator random(29);
+    for (int round = 0; round < 500; ++round)
+    {
+        QByteArray damaged = content;
+        for (int change = 0; change < 1 + round % 8; ++change)
+        {
+            const int position = random.bounded(int(damaged.size()));
+            switch (random.bounded(3))
+            {
+                case 0:
+                    damaged[position] = char(random.bounded(256));
+                    break;
+                case 1:
+                    damaged.remove(position, 1 + random.bounded(6));
+                    break;
+                default:
+                    damaged.insert(position, QByteArray(" EMC BDC ( << [ ID ").mid(random.bounded(18)));
+                    break;
+            }
+        }
+        for (const pdfplugin::FoundMark& mark : pdfplugin::findMarks(damaged, &marked.getStorage(), xobjects))
+        {
+            QVERIFY(mark.start >= 0 && mark.start < mark.end && mark.end <= damaged.size());
+            QVERIFY(damaged.mid(mark.end - 3, 3) == "EMC");
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPageMarksScan)
