@@ -11,6 +11,7 @@
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
@@ -71,7 +72,11 @@ void answerDialog(tarntest::ModalAnswerer& answerer, const char* className, std:
 
 void answerWatermark(tarntest::ModalAnswerer& answerer, const QString& text)
 {
-    answerDialog(answerer, "WatermarkDialog", [text](QDialog* dialog) { tarntest::child<QLineEdit>(*dialog, "watermarkTextEdit")->setText(text); });
+    answerDialog(answerer, "WatermarkDialog", [text](QDialog* dialog) {
+        tarntest::child<QLineEdit>(*dialog, "watermarkTextEdit")->setText(text);
+        // Across the page, so that pdftotext reads the text in one piece.
+        tarntest::child<QComboBox>(*dialog, "watermarkRotationCombo")->setCurrentIndex(2);
+    });
 }
 
 // The document written to a file that qpdf checks, and its text as pdftotext reads it.

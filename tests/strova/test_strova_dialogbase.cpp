@@ -13,6 +13,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace pdfplugin;
 
@@ -192,7 +193,15 @@ void TestStrovaDialogBase::previewShowsTheFirstChosenPage()
     QVERIFY(qAbs(logical.width() / logical.height() - 612.0 / 792.0) < 0.01);
     // The page's text is drawn: the picture is not all white.
     const QImage image = pixmap.toImage();
-    QVERIFY(tarntest::darkShare(image, image.rect()) > 0.0);
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+    {
+        for (int x = 0; x < image.width() && !drawn; ++x)
+        {
+            drawn = qGray(image.pixel(x, y)) < 128;
+        }
+    }
+    QVERIFY(drawn);
 
     // A failing write keeps the last picture.
     const qint64 key = preview->pixmap().cacheKey();

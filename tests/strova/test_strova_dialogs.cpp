@@ -565,7 +565,7 @@ void TestStrovaDialogs::backgroundPassword()
     const QString notPdf = folder + "/notes.pdf";
     QVERIFY(tarntest::writeFile(notPdf, "just some words"));
     const QString allowsAssembling =
-        encryptedFile(folder, "assemble.pdf", controllerfixture::textDocument(4), { "", "owner", "256", "--modify=none" });
+        encryptedFile(folder, "assemble.pdf", controllerfixture::textDocument(4), { "", "owner", "256", "--modify-other=n" });
     QVERIFY(!allowsAssembling.isEmpty());
 
     BackgroundDialog dialog(m_document.data(), 0, nullptr);
