@@ -186,8 +186,15 @@ void TestStrovaDialogBase::previewShowsTheFirstChosenPage()
     const QPixmap pixmap = preview->pixmap();
     QVERIFY(!pixmap.isNull());
     QCOMPARE(preview->toolTip(), QStringLiteral("Page 2"));
+    // The test runs on a screen of twice the density: the picture has twice
+    // the pixels in each direction at the same size on the screen.
+    QCOMPARE(dialog.devicePixelRatioF(), 2.0);
+    QCOMPARE(pixmap.devicePixelRatio(), 2.0);
     // A letter page fitted into the label: 612 by 792 kept in proportion.
     const QSizeF logical = pixmap.deviceIndependentSize();
+    QVERIFY(qAbs(pixmap.width() - 2 * logical.width()) < 1);
+    // It fills the label (at most 600 by 800) in one direction.
+    QVERIFY(logical.width() > qMin(preview->width(), 600) - 2 || logical.height() > qMin(preview->height(), 800) - 2);
     QVERIFY(logical.width() <= qMin(preview->width(), 600) + 1);
     QVERIFY(logical.height() <= qMin(preview->height(), 800) + 1);
     QVERIFY(qAbs(logical.width() / logical.height() - 612.0 / 792.0) < 0.01);
@@ -314,5 +321,13 @@ void TestStrovaDialogBase::pointFieldsAllowNegativeValues()
     QVERIFY(!hint->isEnabled());
 }
 
-QTEST_MAIN(TestStrovaDialogBase)
+int main(int argc, char** argv)
+{
+    // A high-density screen, as the preview must render for one.
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication application(argc, argv);
+    TestStrovaDialogBase test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_strova_dialogbase.moc"
