@@ -200,92 +200,78 @@ int Strova::askAboutExisting(int kind, const QString& question)
     return 2;
 }
 
-void Strova::onAddWatermark()
+template<typename Dialog, typename Write>
+void Strova::addMarks(const Dialog& dialog, int kind, const QString& question, Write write)
 {
-    const pdf::PDFDocument* document = getDocument();
-    if (!document)
-    {
-        return;
-    }
-    WatermarkDialog dialog(document, getDialogParent());
-    if (dialog.exec() != QDialog::Accepted)
-    {
-        return;
-    }
-    const int answer = askAboutExisting(1, tr("The document has a watermark already. Replace it by the new one, or add the new one to it?"));
+    const int answer = askAboutExisting(kind, question);
     if (answer == 2)
     {
         return;
     }
-    const PageMarks::WatermarkSettings settings = dialog.getSettings();
+    const auto settings = dialog.getSettings();
+    const pdf::PDFDocument* document = getDocument();
     modify([&](pdf::PDFDocumentBuilder* builder, QString* error) {
         if (answer == 0)
         {
-            PageMarks::removeMarks(builder, document, 1);
+            PageMarks::removeMarks(builder, document, kind);
         }
-        return PageMarks::addWatermark(builder, document, settings, error, std::nullopt);
+        return write(builder, document, settings, error);
     });
+}
+
+void Strova::onAddWatermark()
+{
+    if (!getDocument())
+    {
+        return;
+    }
+    WatermarkDialog dialog(getDocument(), getDialogParent());
+    if (dialog.exec() == QDialog::Accepted)
+    {
+        addMarks(dialog, PageMarks::Watermark, tr("The document has a watermark already. Replace it by the new one, or add the new one to it?"),
+                 [](pdf::PDFDocumentBuilder* builder, const pdf::PDFDocument* document, const auto& settings, QString* error) {
+                     return PageMarks::addWatermark(builder, document, settings, error, std::nullopt);
+                 });
+    }
 }
 
 void Strova::onAddHeaderFooter()
 {
-    const pdf::PDFDocument* document = getDocument();
-    if (!document)
+    if (!getDocument())
     {
         return;
     }
     const QString fileName = m_dataExchangeInterface ? QFileInfo(m_dataExchangeInterface->getOriginalFileName()).fileName() : QString();
-    HeaderFooterDialog dialog(document, fileName, getDialogParent());
-    if (dialog.exec() != QDialog::Accepted)
+    HeaderFooterDialog dialog(getDocument(), fileName, getDialogParent());
+    if (dialog.exec() == QDialog::Accepted)
     {
-        return;
+        addMarks(dialog, PageMarks::HeaderFooter,
+                 tr("The document has a header or footer already. Replace it by the new one, or add the new one to it?"),
+                 [](pdf::PDFDocumentBuilder* builder, const pdf::PDFDocument* document, const auto& settings, QString* error) {
+                     return PageMarks::addHeaderFooter(builder, document, settings, error, std::nullopt);
+                 });
     }
-    const int answer = askAboutExisting(2, tr("The document has a header or footer already. Replace it by the new one, or add the new one to it?"));
-    if (answer == 2)
-    {
-        return;
-    }
-    const PageMarks::HeaderFooterSettings settings = dialog.getSettings();
-    modify([&](pdf::PDFDocumentBuilder* builder, QString* error) {
-        if (answer == 0)
-        {
-            PageMarks::removeMarks(builder, document, 2);
-        }
-        return PageMarks::addHeaderFooter(builder, document, settings, error, std::nullopt);
-    });
 }
 
 void Strova::onBatesNumbering()
 {
-    const pdf::PDFDocument* document = getDocument();
-    if (!document)
+    if (!getDocument())
     {
         return;
     }
-    BatesDialog dialog(document, getDialogParent());
-    if (dialog.exec() != QDialog::Accepted)
+    BatesDialog dialog(getDocument(), getDialogParent());
+    if (dialog.exec() == QDialog::Accepted)
     {
-        return;
+        addMarks(dialog, PageMarks::Bates, tr("The document has Bates numbers already. Replace them by the new ones, or add the new ones?"),
+                 [](pdf::PDFDocumentBuilder* builder, const pdf::PDFDocument* document, const auto& settings, QString* error) {
+                     return PageMarks::addBatesNumbers(builder, document, settings, error, std::nullopt);
+                 });
     }
-    const int answer = askAboutExisting(4, tr("The document has Bates numbers already. Replace them by the new ones, or add the new ones?"));
-    if (answer == 2)
-    {
-        return;
-    }
-    const PageMarks::BatesSettings settings = dialog.getSettings();
-    modify([&](pdf::PDFDocumentBuilder* builder, QString* error) {
-        if (answer == 0)
-        {
-            PageMarks::removeMarks(builder, document, 4);
-        }
-        return PageMarks::addBatesNumbers(builder, document, settings, error, std::nullopt);
-    });
 }
 
 void Strova::onAddBackground()
 {
-    const pdf::PDFDocument* document = getDocument();
-    if (!document)
+    if (!getDocument())
     {
         return;
     }
@@ -298,25 +284,15 @@ void Strova::onAddBackground()
             currentPage = pages.front();
         }
     }
-    BackgroundDialog dialog(document, currentPage, getDialogParent());
-    if (dialog.exec() != QDialog::Accepted || !dialog.getSourceDocument())
+    BackgroundDialog dialog(getDocument(), currentPage, getDialogParent());
+    if (dialog.exec() == QDialog::Accepted && dialog.getSourceDocument())
     {
-        return;
+        const pdf::PDFDocument* source = dialog.getSourceDocument();
+        addMarks(dialog, PageMarks::Background, tr("The document has a background already. Replace it by the new one, or add the new one to it?"),
+                 [source](pdf::PDFDocumentBuilder* builder, const pdf::PDFDocument* document, const auto& settings, QString* error) {
+                     return PageMarks::addBackground(builder, document, source, settings, error, std::nullopt);
+                 });
     }
-    const int answer = askAboutExisting(8, tr("The document has a background already. Replace it by the new one, or add the new one to it?"));
-    if (answer == 2)
-    {
-        return;
-    }
-    const PageMarks::BackgroundSettings settings = dialog.getSettings();
-    const pdf::PDFDocument* source = dialog.getSourceDocument();
-    modify([&](pdf::PDFDocumentBuilder* builder, QString* error) {
-        if (answer == 0)
-        {
-            PageMarks::removeMarks(builder, document, 8);
-        }
-        return PageMarks::addBackground(builder, document, source, settings, error, std::nullopt);
-    });
 }
 
 void Strova::onRemoveMarks()
@@ -326,7 +302,7 @@ void Strova::onRemoveMarks()
     {
         return;
     }
-    if (PageMarks::countMarks(document, 15) == 0)
+    if (PageMarks::countMarks(document, PageMarks::AllKinds) == 0)
     {
         QMessageBox::information(getDialogParent(), tr("Remove Watermarks, Headers & Footers"),
                                  tr("The document has no watermarks, headers and footers, Bates numbers or backgrounds, which could be removed."),

@@ -35,6 +35,10 @@ private:
     // 0 replace, 1 add, 2 cancel.
     int askAboutExisting(int kind, const QString& question);
     QAction* createAction(const char* objectName, const QString& text, const QString& toolTip, const QString& iconFile);
+    // The steps after an add dialog was accepted: the question about the marks
+    // of its kind already there, then the change with the dialog's settings.
+    template<typename Dialog, typename Write>
+    void addMarks(const Dialog& dialog, int kind, const QString& question, Write write);
 
     void onAddWatermark();
     void onAddHeaderFooter();
