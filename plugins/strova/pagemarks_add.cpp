@@ -42,6 +42,15 @@ QByteArray fontOperator(PageMarks::Font font, double size)
     return "BT\n/F" + QByteArray::number(int(font)) + ' ' + formatMarkNumber(size) + " Tf\n";
 }
 
+// The point that the alignment flags choose: the left, right or centre value
+// across, the top, bottom or centre value up.
+QPointF alignedPoint(int alignment, const QPointF& lowerLeft, const QPointF& upperRight, const QPointF& centre)
+{
+    const double x = (alignment & Qt::AlignLeft) ? lowerLeft.x() : ((alignment & Qt::AlignRight) ? upperRight.x() : centre.x());
+    const double y = (alignment & Qt::AlignTop) ? upperRight.y() : ((alignment & Qt::AlignBottom) ? lowerLeft.y() : centre.y());
+    return QPointF(x, y);
+}
+
 bool isChosen(long index, const std::optional<long>& page)
 {
     return !page.has_value() || *page == index;
@@ -246,26 +255,9 @@ bool PageMarks::addWatermark(pdf::PDFDocumentBuilder* builder, const pdf::PDFDoc
         const double hx = (c * w + s * h) / 2.0;
         const double hy = (s * w + c * h) / 2.0;
 
-        double x = W / 2.0;
-        if (settings.alignment & Qt::AlignLeft)
-        {
-            x = hx;
-        }
-        else if (settings.alignment & Qt::AlignRight)
-        {
-            x = W - hx;
-        }
-        double y = H / 2.0;
-        if (settings.alignment & Qt::AlignTop)
-        {
-            y = H - hy;
-        }
-        else if (settings.alignment & Qt::AlignBottom)
-        {
-            y = hy;
-        }
-        x += settings.offsetX;
-        y += settings.offsetY;
+        const QPointF centre = alignedPoint(settings.alignment, QPointF(hx, hy), QPointF(W - hx, H - hy), QPointF(W / 2.0, H / 2.0));
+        const double x = centre.x() + settings.offsetX;
+        const double y = centre.y() + settings.offsetY;
 
         QTransform placement;
         placement.translate(x, y);
@@ -524,26 +516,9 @@ bool PageMarks::addBackground(pdf::PDFDocumentBuilder* builder, const pdf::PDFDo
         }
         const double pw = sw * z;
         const double ph = sh * z;
-        double x = (W - pw) / 2.0;
-        if (settings.alignment & Qt::AlignLeft)
-        {
-            x = 0.0;
-        }
-        else if (settings.alignment & Qt::AlignRight)
-        {
-            x = W - pw;
-        }
-        double y = (H - ph) / 2.0;
-        if (settings.alignment & Qt::AlignTop)
-        {
-            y = H - ph;
-        }
-        else if (settings.alignment & Qt::AlignBottom)
-        {
-            y = 0.0;
-        }
-        x += settings.offsetX;
-        y += settings.offsetY;
+        const QPointF corner = alignedPoint(settings.alignment, QPointF(0.0, 0.0), QPointF(W - pw, H - ph), QPointF((W - pw) / 2.0, (H - ph) / 2.0));
+        const double x = corner.x() + settings.offsetX;
+        const double y = corner.y() + settings.offsetY;
 
         const QTransform placement = sourceInverse * QTransform(z, 0.0, 0.0, z, x, y);
         QByteArray content = "q\n";
