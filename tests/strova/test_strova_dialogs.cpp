@@ -9,9 +9,8 @@
 #include "watermarkdialog.h"
 
 #include "modalanswerer.h"
+#include "strovafixture.h"
 #include "widgetlookup.h"
-
-#include "pdfdocumentbuilder.h"
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QButtonGroup>
@@ -51,22 +50,6 @@ QPushButton* buttonWithText(const QDialog& dialog, const QString& text)
         }
     }
     return nullptr;
-}
-
-// The document with the marks written: a watermark on the pages, a header and footer on none.
-pdf::PDFDocumentPointer withWatermark(const pdf::PDFDocument* document, const QString& pages)
-{
-    pdf::PDFDocumentBuilder builder(document);
-    PageMarks::WatermarkSettings settings;
-    settings.text = QStringLiteral("DRAFT");
-    settings.pageRange = pages;
-    QString error;
-    if (!PageMarks::addWatermark(&builder, document, settings, &error))
-    {
-        qWarning() << "watermark not written:" << error;
-        return nullptr;
-    }
-    return pdf::PDFDocumentPointer(new pdf::PDFDocument(builder.build()));
 }
 
 void sendFocusIn(QWidget* widget)
@@ -666,9 +649,8 @@ void TestStrovaDialogs::backgroundPages()
 
 void TestStrovaDialogs::removeMarksCountsPages()
 {
-    const pdf::PDFDocumentPointer onePage = withWatermark(m_document.data(), QStringLiteral("2"));
-    QVERIFY(onePage);
-    RemoveMarksDialog dialog(onePage.data(), nullptr);
+    const pdf::PDFDocument onePage = strovatest::withWatermark(*m_document, QStringLiteral("DRAFT"), false, QStringLiteral("2"));
+    RemoveMarksDialog dialog(&onePage, nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Remove Watermarks, Headers & Footers"));
     QCheckBox* watermarks = child<QCheckBox>(dialog, "removeWatermarksCheck");
     QCheckBox* headers = child<QCheckBox>(dialog, "removeHeaderFooterCheck");
@@ -685,9 +667,8 @@ void TestStrovaDialogs::removeMarksCountsPages()
     watermarks->setChecked(false);
     QCOMPARE(dialog.getKinds(), 0);
 
-    const pdf::PDFDocumentPointer allPages = withWatermark(m_document.data(), QStringLiteral("all"));
-    QVERIFY(allPages);
-    RemoveMarksDialog allDialog(allPages.data(), nullptr);
+    const pdf::PDFDocument allPages = strovatest::withWatermark(*m_document, QStringLiteral("DRAFT"));
+    RemoveMarksDialog allDialog(&allPages, nullptr);
     QCOMPARE(child<QCheckBox>(allDialog, "removeWatermarksCheck")->text(), QStringLiteral("Watermarks (on 3 pages)"));
 }
 
