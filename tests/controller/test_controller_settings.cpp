@@ -9,6 +9,9 @@
 
 #include "pdfwidgetannotation.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QJsonObject>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
@@ -16,6 +19,27 @@
 #include <QtWidgets/QMessageBox>
 
 using namespace controllerfixture;
+
+namespace
+{
+
+// The names of the plug-ins built beside the test program, in the order the program finds them.
+QStringList pluginNamesBesideTheProgram()
+{
+    QStringList names;
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
+    for (const QString& entry : folder.entryList(QStringList{ QStringLiteral("*.so") }))
+    {
+        const QString name = QPluginLoader(folder.absoluteFilePath(entry)).metaData().value("MetaData").toObject().value("Name").toString();
+        if (!name.isEmpty())
+        {
+            names << name;
+        }
+    }
+    return names;
+}
+
+}   // namespace
 using pdfviewer::PDFProgramControllerTestAccess;
 using pdfviewer::PDFRecentFileManager;
 using pdfviewer::PDFViewerSettings;
@@ -139,12 +163,15 @@ void ControllerSettingsTest::emptyStoreGivesDefaults()
     QCOMPARE(window.action(PDFActionManager::Save)->shortcut(), QKeySequence(QKeySequence::Save));
 
     // A close writes markers for the next start; a plug-in list nobody chose
-    // is not stored, so the next start still enables every plug-in.
+    // is not stored, so the next start still enables every plug-in. Plug-ins
+    // found at the first start are all switched on, and that list is stored.
     controller->writeSettings();
     QSettings written = openStore();
     QCOMPARE(written.value("settingsVersion").toInt(), 1);
     QVERIFY(written.contains("Author/pdfTarnAuthorDefault"));
-    QVERIFY(!written.contains("Plugins/EnabledPlugins"));
+    const QStringList found = pluginNamesBesideTheProgram();
+    QCOMPARE(written.contains("Plugins/EnabledPlugins"), !found.isEmpty());
+    QCOMPARE(written.value("Plugins/EnabledPlugins").toStringList(), found);
     QCOMPARE(written.value("RecentFiles/MaximumRecentFilesCount").toInt(), 5);
 }
 
@@ -163,7 +190,8 @@ void ControllerSettingsTest::pluginListsRoundTrip()
     {
         QSettings store = openStore();
         store.setValue("Plugins/EnabledPlugins", stored);
-        store.setValue("Plugins/KnownPlugins", QStringList{ "Scanner", "Page marks", "Other" });
+        // The plug-ins built beside the program are known too, so that none is new.
+        store.setValue("Plugins/KnownPlugins", QStringList{ "Scanner", "Page marks", "Other" } + pluginNamesBesideTheProgram());
     }
 
     {
@@ -174,7 +202,7 @@ void ControllerSettingsTest::pluginListsRoundTrip()
     QSettings store = openStore();
     QVERIFY(store.contains("Plugins/EnabledPlugins"));
     QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), stored.toStringList());
-    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), QStringList({ "Scanner", "Page marks", "Other" }));
+    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), QStringList({ "Scanner", "Page marks", "Other" }) + pluginNamesBesideTheProgram());
 }
 
 void ControllerSettingsTest::featuresFromOlderStores_data()

@@ -519,18 +519,19 @@ void RibbonCommandsTest::compareWithoutTheProgramSaysSo()
 
 void RibbonCommandsTest::pluginMenusAreFoundByTitle()
 {
+    // Titles no built plug-in has.
     PDFEditorMainWindow window;
-    QVERIFY(!window.findPluginMenu("Page Marks"));
+    QVERIFY(!window.findPluginMenu("Test Marks"));
 
-    QMenu* marks = window.addToolMenu("Page Mar&ks", pdf::PDFPlugin::Edit);
-    QMenu* ocr = window.addToolMenu("&OCR", pdf::PDFPlugin::Tools);
+    QMenu* marks = window.addToolMenu("Test Mar&ks", pdf::PDFPlugin::Edit);
+    QMenu* ocr = window.addToolMenu("&Test OCR", pdf::PDFPlugin::Tools);
     QMenu* nested = ocr->addMenu("&Deeper");
     Q_UNUSED(nested);
-    QCOMPARE(window.findPluginMenu("Page Marks"), marks);
-    QCOMPARE(window.findPluginMenu("page marks"), marks);
-    QCOMPARE(window.findPluginMenu("OCR"), ocr);
+    QCOMPARE(window.findPluginMenu("Test Marks"), marks);
+    QCOMPARE(window.findPluginMenu("test marks"), marks);
+    QCOMPARE(window.findPluginMenu("Test OCR"), ocr);
     QVERIFY(!window.findPluginMenu("Deeper"));
-    QVERIFY(!window.findPluginMenu("Page"));
+    QVERIFY(!window.findPluginMenu("Test"));
 }
 
 void RibbonCommandsTest::layoutWithoutPlugins()
@@ -546,7 +547,13 @@ void RibbonCommandsTest::layoutWithoutPlugins()
     QVERIFY(tabBar->isTabVisible(0));
     QCOMPARE(groupTitles(window, "Edit"), QStringList{ "Text" });
     QCOMPARE(groupTitles(window, "Review"), (QStringList{ "Notes and Stamps", "Point It Out", "Comments" }));
-    QCOMPARE(groupTitles(window, "Pages"), (QStringList{ "Insert", "Organize", "Copy and Paste", "Combine and Split", "Page", "Bookmarks" }));
+    QStringList pagesGroups{ "Insert", "Organize", "Copy and Paste", "Combine and Split", "Page", "Bookmarks" };
+    // The page marks plug-in, when it is built beside the program, adds its group at the end.
+    if (window.findPluginMenu("Page Marks"))
+    {
+        pagesGroups << "Page Marks";
+    }
+    QCOMPARE(groupTitles(window, "Pages"), pagesGroups);
     QCOMPARE(groupTitles(window, "Tools"), (QStringList{ "Document", "Compare" }));
     QVERIFY(!groupTitles(window, "Tools").contains("Scan & OCR"));
 
