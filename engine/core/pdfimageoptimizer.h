@@ -195,9 +195,11 @@ public:
     static EncodedImage encode(const QImage& prepared, const ResolvedPlan& plan);
     static int otsuThreshold(const QImage& gray);
 
-private:
-    // The images without their pixels, and the pixels of one of them.
+    // The images as collectImageInfos finds them, without their pixels.
     static std::vector<ImageInfo> describeImages(const PDFDocument* document);
+
+private:
+    // The pixels of one image.
     static void decodeImage(ImageInfo& info, const PDFObjectStorage& storage);
 };
 
