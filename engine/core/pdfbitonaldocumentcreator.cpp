@@ -38,6 +38,9 @@ constexpr double BLANK_INKED_CELL_SHARE = 0.0005;
 constexpr double BLANK_IGNORED_BORDER = 0.03;
 // Grey levels below this are ink.
 constexpr int BLANK_INK_LEVEL = 160;
+// Pages whose pictures suggest the resolution; a scanned document is scanned
+// alike throughout, and reading every page of a long one would keep the window waiting.
+constexpr size_t DPI_ESTIMATE_PAGES = 16;
 
 int toAlgorithm(int compression)
 {
@@ -126,7 +129,7 @@ std::vector<PDFObjectReference> PDFBitonalDocumentCreator::getConvertibleImages(
     std::vector<PDFObjectReference> references;
     // Stencil masks are black and white already; the others the optimizer
     // keeps whatever it is asked cannot be rewritten as grey samples either.
-    for (const PDFImageOptimizer::ImageInfo& info : PDFImageOptimizer::describeImages(m_document))
+    for (const PDFImageOptimizer::ImageInfo& info : PDFImageOptimizer::describeImages(m_document, 0))
     {
         if (!info.isImageMask && !info.keepOriginal)
             references.push_back(info.reference);
@@ -137,7 +140,7 @@ std::vector<PDFObjectReference> PDFBitonalDocumentCreator::getConvertibleImages(
 int PDFBitonalDocumentCreator::getEstimatedDpiResolution() const
 {
     std::vector<double> resolutions;
-    for (const PDFImageOptimizer::ImageInfo& info : PDFImageOptimizer::describeImages(m_document))
+    for (const PDFImageOptimizer::ImageInfo& info : PDFImageOptimizer::describeImages(m_document, DPI_ESTIMATE_PAGES))
     {
         const double dpi = std::min(info.minimalDpiX, info.minimalDpiY);
         if (dpi > 0.0)
