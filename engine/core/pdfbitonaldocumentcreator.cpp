@@ -9,6 +9,7 @@
 #include "pdfimageoptimizer.h"
 #include "pdfprogress.h"
 #include "pdfrasterizerpool.h"
+#include "pdfutils.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QMutex>
@@ -98,16 +99,6 @@ void setBitonalImageEntries(PDFDictionary* dictionary, const PDFImageOptimizer::
     dictionary->setEntry("Length", PDFObject::createInteger(image.data.size()));
 }
 
-QByteArray number(double value)
-{
-    QByteArray text = QByteArray::number(value, 'f', 4);
-    while (text.endsWith('0'))
-        text.chop(1);
-    if (text.endsWith('.'))
-        text.chop(1);
-    return text;
-}
-
 // The rendered page turned back into the page's own orientation, so that it
 // fills the media box under the page's /Rotate.
 QImage unrotate(const QImage& image, int rotationDegrees)
@@ -118,6 +109,24 @@ QImage unrotate(const QImage& image, int rotationDegrees)
 }
 
 }   // namespace
+
+QImage PDFBitonalDocumentCreator::convertItemImage(QImage image, ItemMode mode, const Settings& settings)
+{
+    QImage bitonal = convertImageToBitonal(image, settings.method, settings.threshold, nullptr, nullptr);
+    image = QImage();
+    return mode == BitonalInverted ? invertBitonalImage(bitonal) : bitonal;
+}
+
+PDFBitonalDocumentCreator::EncodedItem PDFBitonalDocumentCreator::encodeItem(const QImage& bitonal, int compression)
+{
+    EncodedItem result;
+    if (!bitonal.isNull())
+    {
+        result.image = encodeBitonal(bitonal, compression);
+        result.done = !result.image.data.isEmpty();
+    }
+    return result;
+}
 
 PDFBitonalDocumentCreator::PDFBitonalDocumentCreator(const PDFDocument* document, PDFRasterizerPool* rasterizerPool, PDFProgress* progress)
     : m_document(document), m_rasterizerPool(rasterizerPool), m_progress(progress)
@@ -370,15 +379,9 @@ void PDFBitonalDocumentCreator::convertImages(const Settings& settings, PDFDocum
             }
             else
             {
-                bitonal = convertImageToBitonal(getDecodedImage(item.imageReference, nullptr), settings.method, settings.threshold, nullptr, nullptr);
-                if (item.mode == BitonalInverted)
-                    bitonal = invertBitonalImage(bitonal);
+                bitonal = convertItemImage(getDecodedImage(item.imageReference, nullptr), item.mode, settings);
             }
-            if (!bitonal.isNull())
-            {
-                encoded[index].image = encodeBitonal(bitonal, settings.compression);
-                encoded[index].done = !encoded[index].image.data.isEmpty();
-            }
+            encoded[index] = encodeItem(bitonal, settings.compression);
         }
         step();
     });
@@ -436,15 +439,7 @@ void PDFBitonalDocumentCreator::convertPages(const Settings& settings, PDFDocume
                 if (!image.isNull())
                 {
                     image = unrotate(image, catalog->getPage(size_t(pageIndex))->getRotationDegrees());
-                    QImage bitonal = convertImageToBitonal(image, settings.method, settings.threshold, nullptr, nullptr);
-                    image = QImage();
-                    if (item.mode == BitonalInverted)
-                        bitonal = invertBitonalImage(bitonal);
-                    if (!bitonal.isNull())
-                    {
-                        encoded[index].image = encodeBitonal(bitonal, settings.compression);
-                        encoded[index].done = !encoded[index].image.data.isEmpty();
-                    }
+                    encoded[index] = encodeItem(convertItemImage(std::move(image), item.mode, settings), settings.compression);
                 }
                 step();
             },
@@ -464,7 +459,7 @@ void PDFBitonalDocumentCreator::convertPages(const Settings& settings, PDFDocume
         builder->setObject(pageReference, PDFObject::createDictionary(std::move(dictionary)));
     };
     auto boxOperands = [](const QRectF& box) {
-        return number(box.left()) + ' ' + number(box.top()) + ' ' + number(box.width()) + ' ' + number(box.height());
+        return formatContentNumber(box.left()) + ' ' + formatContentNumber(box.top()) + ' ' + formatContentNumber(box.width()) + ' ' + formatContentNumber(box.height());
     };
 
     for (size_t index : fills)
@@ -493,7 +488,7 @@ void PDFBitonalDocumentCreator::convertPages(const Settings& settings, PDFDocume
         PDFDictionary resources;
         resources.setEntry("XObject", PDFObject::createDictionary(std::move(xobjects)));
         const QRectF box = catalog->getPage(size_t(pageIndex))->getMediaBox();
-        const QByteArray content = "q " + number(box.width()) + " 0 0 " + number(box.height()) + ' ' + number(box.left()) + ' ' + number(box.top()) +
+        const QByteArray content = "q " + formatContentNumber(box.width()) + " 0 0 " + formatContentNumber(box.height()) + ' ' + formatContentNumber(box.left()) + ' ' + formatContentNumber(box.top()) +
                                    " cm /Im0 Do Q\n";
         replaceContent(pageIndex, content, PDFObject::createDictionary(std::move(resources)));
         ++m_convertedCount;

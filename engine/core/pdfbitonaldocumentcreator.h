@@ -111,6 +111,9 @@ public:
 private:
     struct EncodedItem;
 
+    // The item's pixels converted (and inverted) as the settings and its mode say.
+    static QImage convertItemImage(QImage image, ItemMode mode, const Settings& settings);
+    static EncodedItem encodeItem(const QImage& bitonal, int compression);
     void convertImages(const Settings& settings, PDFDocumentBuilder* builder);
     void convertPages(const Settings& settings, PDFDocumentBuilder* builder);
     void step();

@@ -27,11 +27,6 @@ public:
     bool isOperationCancelled() const override { return true; }
 };
 
-QByteArray stream(const QByteArray& dictionary, const QByteArray& data)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // 100 x 100 RGB: the left half dark blue, the right half light cream.
 QByteArray twoToneRgb()
 {
@@ -55,17 +50,17 @@ QByteArray fixture()
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 8 0 R 10 0 R 12 0 R] /Count 4 /MediaBox [0 0 200 200] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /A 5 0 R /B 6 0 R /S 7 0 R >> >> >>",
-        stream("", imagePage),
-        stream("/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8", twoToneRgb()),
-        stream("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+        tarntest::streamBody("", imagePage),
+        tarntest::streamBody("/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8", twoToneRgb()),
+        tarntest::streamBody("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                "this is not deflated data"),
-        stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true", QByteArray(8, '\x55')),
+        tarntest::streamBody("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true", QByteArray(8, '\x55')),
         "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>",
-        stream("", boxPage),
+        tarntest::streamBody("", boxPage),
         "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>",
-        stream("", QByteArray("% nothing\n")),
+        tarntest::streamBody("", QByteArray("% nothing\n")),
         "<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 13 0 R >>",
-        stream("", cornerPage),
+        tarntest::streamBody("", cornerPage),
     });
 }
 

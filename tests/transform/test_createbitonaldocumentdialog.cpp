@@ -29,11 +29,6 @@ using Dialog = PDFCreateBitonalDocumentDialog;
 namespace
 {
 
-QByteArray stream(const QByteArray& dictionary, const QByteArray& data)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Objects: 1 catalog, 2 pages, 3 page 1 with two images, 4 its content, 5 a
 // two-tone picture, 6 a picture that cannot be decoded, then pages 2 to 4
 // (a black box, blank, a black box) with their contents.
@@ -48,15 +43,15 @@ QByteArray fixture()
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 7 0 R 9 0 R 11 0 R] /Count 4 /MediaBox [0 0 200 200] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
-        stream("", "q 200 0 0 200 0 0 cm /A Do Q q 20 0 0 20 0 0 cm /B Do Q\n"),
-        stream("/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture),
-        stream("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode", "garbage"),
+        tarntest::streamBody("", "q 200 0 0 200 0 0 cm /A Do Q q 20 0 0 20 0 0 cm /B Do Q\n"),
+        tarntest::streamBody("/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture),
+        tarntest::streamBody("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode", "garbage"),
         "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>",
-        stream("", box),
+        tarntest::streamBody("", box),
         "<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>",
-        stream("", "% empty\n"),
+        tarntest::streamBody("", "% empty\n"),
         "<< /Type /Page /Parent 2 0 R /Contents 12 0 R >>",
-        stream("", box),
+        tarntest::streamBody("", box),
     });
 }
 
