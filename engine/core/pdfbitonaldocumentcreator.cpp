@@ -42,6 +42,9 @@ constexpr int BLANK_INK_LEVEL = 160;
 // Pages whose pictures suggest the resolution; a scanned document is scanned
 // alike throughout, and reading every page of a long one would keep the window waiting.
 constexpr size_t DPI_ESTIMATE_PAGES = 16;
+constexpr int DEFAULT_PAGE_DPI = 300;
+// Below this text stops being legible in black and white.
+constexpr int MINIMAL_ESTIMATED_DPI = 150;
 
 int toAlgorithm(int compression)
 {
@@ -156,10 +159,11 @@ int PDFBitonalDocumentCreator::getEstimatedDpiResolution() const
             resolutions.push_back(dpi);
     }
     if (resolutions.empty())
-        return 300;
+        return DEFAULT_PAGE_DPI;
     // The median: a small logo drawn at a huge resolution does not decide.
+    // Pictures drawn large (a thumbnail blown up) would make the text unreadable.
     std::nth_element(resolutions.begin(), resolutions.begin() + resolutions.size() / 2, resolutions.end());
-    return int(std::lround(resolutions[resolutions.size() / 2]));
+    return std::max(MINIMAL_ESTIMATED_DPI, int(std::lround(resolutions[resolutions.size() / 2])));
 }
 
 PDFRenderer::Features PDFBitonalDocumentCreator::getPageRasterizationFeatures()

@@ -80,7 +80,8 @@ public:
     // The images that can be converted, in page order, each once.
     std::vector<PDFObjectReference> getConvertibleImages() const;
     // A resolution for whole pages: the median of the resolutions the
-    // pictures of the first pages are drawn at, 300 when they have none.
+    // pictures of the first pages are drawn at (at least 150), 300 when they
+    // have none.
     int getEstimatedDpiResolution() const;
     static PDFRenderer::Features getPageRasterizationFeatures();
 

@@ -198,8 +198,9 @@ void TestBitonalDocumentCreator::listsConvertibleImagesAndEstimatesResolution()
     QCOMPARE(images.size(), size_t(2));
     QCOMPARE(images[0], PDFObjectReference(5, 0));
     QCOMPARE(images[1], PDFObjectReference(6, 0));
-    // 100 pixels over 200 points: 36 dpi; the other images are drawn at 36 and 28.8.
-    QCOMPARE(m_creator->getEstimatedDpiResolution(), 36);
+    // The pictures are drawn at 36 and 28.8 dpi: too coarse for text, the
+    // estimate stays at the least legible resolution.
+    QCOMPARE(m_creator->getEstimatedDpiResolution(), 150);
 
     const QByteArray noImages = tarntest::buildPdf(
         { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>" });
@@ -208,6 +209,16 @@ void TestBitonalDocumentCreator::listsConvertibleImagesAndEstimatesResolution()
     const Creator creator(&plain, nullptr, nullptr);
     QVERIFY(creator.getConvertibleImages().empty());
     QCOMPARE(creator.getEstimatedDpiResolution(), 300);
+
+    // A scan: the page is one picture of 400 pixels over two inches.
+    const QByteArray scan = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 4 0 R /Resources << /XObject << /S 5 0 R >> >> >>",
+                                                 tarntest::streamBody("", "q 144 0 0 144 0 0 cm /S Do Q"),
+                                                 tarntest::streamBody("/Type /XObject /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                                      QByteArray(400 * 400, '\x80')) });
+    QVERIFY(tarntest::writeFile(m_dir + "/scan.pdf", scan));
+    const PDFDocument scanned = tarntest::readDocumentFile(m_dir + "/scan.pdf");
+    QCOMPARE(Creator(&scanned, nullptr, nullptr).getEstimatedDpiResolution(), 200);
 
     QCOMPARE(Creator::getPageImageSize(m_document.getCatalog()->getPage(0), 72), QSize(200, 200));
     QCOMPARE(Creator::getPageImageSize(m_document.getCatalog()->getPage(0), 300), QSize(833, 833));

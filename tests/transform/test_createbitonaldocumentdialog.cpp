@@ -175,8 +175,8 @@ void TestCreateBitonalDocumentDialog::controlsFollowTheSourceAndMethod()
     QCOMPARE(child<QComboBox>("conversionMethodComboBox")->count(), 4);
     QCOMPARE(child<QComboBox>("compressionComboBox")->itemText(3), QStringLiteral("CCITT Group 4"));
     QCOMPARE(child<QComboBox>("compressionComboBox")->itemData(4).toInt(), 4);
-    // The pictures are drawn at 14.4 and 36 dpi; the estimate is in the box's range.
-    QCOMPARE(child<QSpinBox>("resolutionEditBox")->value(), 36);
+    // The pictures are drawn at 14.4 and 36 dpi; pages get a legible resolution.
+    QCOMPARE(child<QSpinBox>("resolutionEditBox")->value(), 150);
     QCOMPARE(child<QSpinBox>("resolutionEditBox")->minimum(), 24);
     QCOMPARE(child<QSpinBox>("resolutionEditBox")->maximum(), 600);
     QVERIFY(!child<QSpinBox>("resolutionEditBox")->keyboardTracking());
