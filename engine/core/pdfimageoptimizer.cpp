@@ -781,7 +781,7 @@ std::vector<PDFImageOptimizer::ImageInfo> PDFImageOptimizer::collectImageInfos(c
     return infos;
 }
 
-std::vector<PDFImageOptimizer::ImageInfo> PDFImageOptimizer::describeImages(const PDFDocument* document)
+std::vector<PDFImageOptimizer::ImageInfo> PDFImageOptimizer::describeImages(const PDFDocument* document, size_t placementPageCount)
 {
     std::vector<ImageInfo> infos;
     if (!document)
@@ -789,6 +789,7 @@ std::vector<PDFImageOptimizer::ImageInfo> PDFImageOptimizer::describeImages(cons
     const PDFObjectStorage& storage = document->getStorage();
     ImageFinder finder(storage);
     std::map<PDFObjectReference, std::pair<double, double>> dpi;
+    size_t pageIndex = 0;
     for (const PDFPage& page : document->getCatalog()->getPages())
     {
         finder.visitResources(page.getResources());
@@ -797,8 +798,11 @@ std::vector<PDFImageOptimizer::ImageInfo> PDFImageOptimizer::describeImages(cons
             if (const PDFDictionary* dictionary = storage.getDictionaryFromObject(PDFObject::createReference(annotation)))
                 finder.visitAppearance(dictionary->get("AP"));
         }
-        ImagePlacementCollector collector(&page, document, &dpi);
-        collector.processContents();
+        if (pageIndex++ < placementPageCount)
+        {
+            ImagePlacementCollector collector(&page, document, &dpi);
+            collector.processContents();
+        }
     }
 
     for (PDFObjectReference reference : finder.images())

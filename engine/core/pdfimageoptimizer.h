@@ -8,6 +8,7 @@
 #include <QtCore/QSize>
 #include <QtGui/QImage>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -195,9 +196,13 @@ public:
     static EncodedImage encode(const QImage& prepared, const ResolvedPlan& plan);
     static int otsuThreshold(const QImage& gray);
 
+    // The images as collectImageInfos finds them, without their pixels. The
+    // resolutions they are drawn at are measured on the first pages only
+    // (reading every content stream of a long document takes a while).
+    static std::vector<ImageInfo> describeImages(const PDFDocument* document, size_t placementPageCount = std::numeric_limits<size_t>::max());
+
 private:
-    // The images without their pixels, and the pixels of one of them.
-    static std::vector<ImageInfo> describeImages(const PDFDocument* document);
+    // The pixels of one image.
     static void decodeImage(ImageInfo& info, const PDFObjectStorage& storage);
 };
 

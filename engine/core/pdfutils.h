@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Small helpers of the engine layer: sets of closed integer intervals, wildcard patterns.
+// Small helpers of the engine layer: sets of closed integer intervals, wildcard patterns, numbers in content streams.
 #pragma once
 
 #include "pdfglobal.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <utility>
@@ -11,6 +12,9 @@
 
 namespace pdf
 {
+
+// A number as a content stream operand: at most four decimals, no trailing zeros.
+VANTORCORE_EXPORT QByteArray formatContentNumber(double value);
 
 // A set of integers kept as sorted, disjoint, non-adjacent closed intervals [a, b].
 class VANTORCORE_EXPORT PDFClosedIntervalSet

@@ -1399,11 +1399,6 @@ void PDFProgramController::onPageRenderingErrorsChanged(pdf::PDFInteger pageInde
     }
 }
 
-// Commands whose behaviour arrives with their own parts of the program. Each
-// is connected already, so a window's actions are wired once and for all.
-
-void PDFProgramController::onActionCreateBitonalDocumentTriggered() { /* arrives with the bitonal dialog */ }
-
 void PDFProgramController::resetSettings()
 {
     if (!canClose())

@@ -59,7 +59,6 @@ namespace
 
 // Commands whose behaviour is not there yet. Each leaves this list with it.
 const QStringList UnavailableCommandNames = {
-    QStringLiteral("actionCreateBitonalDocument"),   // the bitonal dialog
 };
 
 QString trWindow(const char* text)

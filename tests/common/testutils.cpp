@@ -86,6 +86,11 @@ bool qpdfCheck(const QString& path, QString* output, bool allowWarnings)
     return result.exitCode == 0 || (allowWarnings && result.exitCode == 3);
 }
 
+QByteArray streamBody(const QByteArray& dictionaryEntries, const QByteArray& data)
+{
+    return "<< " + dictionaryEntries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 QByteArray buildPdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra, const QByteArray& version)
 {
     QByteArray data = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";

@@ -44,6 +44,10 @@ bool qpdfCheck(const QString& path, QString* output = nullptr, bool allowWarning
 // depend on our own writer.
 QByteArray buildPdf(const QList<QByteArray>& bodies, const QByteArray& trailerExtra = QByteArray(), const QByteArray& version = "1.7");
 
+// The body of a stream object: the dictionary's entries (without << >>) and
+// the data, with its /Length.
+QByteArray streamBody(const QByteArray& dictionaryEntries, const QByteArray& data);
+
 // Text of the file as pdftotext sees it ("-layout" off), empty on failure.
 QString pdfToText(const QString& path);
 
