@@ -961,15 +961,18 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         objects.clear();
         objectWarnings.clear();
         PDFInteger droppedObjects = 0;
-        // Room up to the highest object read, not for all the table claims.
-        for (auto range = ranges.crbegin(); range != ranges.crend(); ++range)
+        // Room up to the highest object read or container kept, not for all
+        // the table claims (the container is often the file's last object).
+        PDFInteger highestNumber = 0;
+        for (const ObjectRange& range : ranges)
         {
-            if (!range->entries.empty())
+            highestNumber = std::max(highestNumber, range.lastContainer);
+            if (!range.entries.empty())
             {
-                objects.reserve(range->entries.back().first + 1);
-                break;
+                highestNumber = std::max(highestNumber, range.entries.back().first);
             }
         }
+        objects.reserve(highestNumber + 1);
         objects.append(PDFObjectStorage::Entry{ 65535, PDFObject() });
         for (ObjectRange& range : ranges)
         {
