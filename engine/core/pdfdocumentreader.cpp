@@ -192,6 +192,10 @@ constexpr PDFInteger MIN_OBJECTS_PER_THREAD = 500;
 // Each context holds its own copy of the cross reference table and of what
 // it is parsing; past a few the reading gets hardly faster, only larger.
 constexpr PDFInteger MAX_READING_CONTEXTS = 8;
+// ... and its copy costs about a hundred bytes per entry: the contexts of a
+// large table together hold no more than this many entries (the reading's
+// peak memory falls by a fifth on a table of 60,000 entries, from 8 to 4).
+constexpr PDFInteger MAX_TABLE_ENTRIES_IN_CONTEXTS = 256 * 1024;
 // The threads take the objects in runs of this many, one run after the other,
 // so that a thread that started late or met costly objects takes fewer runs.
 // Runs of neighbouring numbers mostly share their object streams.
@@ -261,7 +265,8 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
 {
     *tried = false;
     const PDFInteger threadCount = std::min({ PDFInteger(PDFExecutionPolicy::getIdealThreadCount(PDFExecutionPolicy::Scope::Page)),
-                                              usedCount / MIN_OBJECTS_PER_THREAD, MAX_READING_CONTEXTS });
+                                              usedCount / MIN_OBJECTS_PER_THREAD, MAX_READING_CONTEXTS,
+                                              std::max<PDFInteger>(2, MAX_TABLE_ENTRIES_IN_CONTEXTS / std::max<PDFInteger>(PDFInteger(types.size()), 1)) });
     if (threadCount < 2)
     {
         return {};
@@ -328,6 +333,10 @@ std::vector<ObjectRange> readObjectsInParallel(mupdf::PDFMuPdfDocument& document
             {
                 failed = true;
             }
+            // The next run this thread takes is seldom next to this one, so
+            // what it parsed for this one (whole object streams) is let go now.
+            reader->dropParsedObjects();
+            readSinceDrop = 0;
         }
         if (copy)
         {
@@ -952,15 +961,18 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
         objects.clear();
         objectWarnings.clear();
         PDFInteger droppedObjects = 0;
-        // Room up to the highest object read, not for all the table claims.
-        for (auto range = ranges.crbegin(); range != ranges.crend(); ++range)
+        // Room up to the highest object read or container kept, not for all
+        // the table claims (the container is often the file's last object).
+        PDFInteger highestNumber = 0;
+        for (const ObjectRange& range : ranges)
         {
-            if (!range->entries.empty())
+            highestNumber = std::max(highestNumber, range.lastContainer);
+            if (!range.entries.empty())
             {
-                objects.reserve(range->entries.back().first + 1);
-                break;
+                highestNumber = std::max(highestNumber, range.entries.back().first);
             }
         }
+        objects.reserve(highestNumber + 1);
         objects.append(PDFObjectStorage::Entry{ 65535, PDFObject() });
         for (ObjectRange& range : ranges)
         {

@@ -31,6 +31,10 @@ struct VANTORCORE_EXPORT PDFPreparedPage
     QString title;                  // of the document information; may be empty
     std::shared_ptr<const render::RenderSource> source;
     uint32_t features = 0;
+    // The page drawn ahead for a view, and the view's own rotation it was
+    // drawn with; null when the view draws it itself.
+    QImage image;
+    PageRotation imageViewRotation = PageRotation::None;
 
     bool isValid() const { return source && pageIndex >= 0 && pageIndex < pageCount && !mediaBox.isEmpty(); }
     // The page on white, through pagePointToImage (page space to the image's

@@ -215,26 +215,50 @@ void PDFDrawWidgetProxy::setPreview(const PDFPreparedPage& page)
 
     const QRect rect = getPageRect(page.pageIndex);
     const QSize deviceSize = (QSizeF(rect.size()) * devicePixelRatio()).toSize();
-    // A page larger than a render request may be stays a blank sheet until its document arrives.
-    if (!deviceSize.isEmpty() && qint64(deviceSize.width()) * deviceSize.height() <= 16ll * 1024 * 1024)
+    // Drawn ahead at this very size when the view's zoom and rotation stayed as they were.
+    const bool drawnAhead = !page.image.isNull() && page.image.size() == deviceSize && page.imageViewRotation == m_rotation;
+    QImage image = drawnAhead ? page.image : renderPreview(page, deviceSize, m_rotation);
+    m_preview.image = QImage();
+    if (!image.isNull())
     {
-        const PageRotation rotation = addRotation(page.rotation, m_rotation);
-        const QTransform matrix = PDFRenderer::createMediaBoxToDevicePointMatrix(PDFPage::getRotatedBox(page.mediaBox, rotation),
-                                                                                 QRectF(QPointF(0, 0), QSizeF(deviceSize)), rotation);
-        QImage image = page.render(deviceSize, matrix);
-        if (!image.isNull())
-        {
-            CachedImage& cached = m_images[page.pageIndex];
-            cached.image = std::move(image);
-            cached.pageSize = deviceSize;
-            cached.rotation = m_rotation;
-            cached.target = QRect(QPoint(0, 0), deviceSize);
-            cached.generation = m_generation;
-            cached.lastUse = ++m_useCounter;
-        }
+        CachedImage& cached = m_images[page.pageIndex];
+        cached.image = std::move(image);
+        cached.pageSize = deviceSize;
+        cached.rotation = m_rotation;
+        cached.target = QRect(QPoint(0, 0), deviceSize);
+        cached.generation = m_generation;
+        cached.lastUse = ++m_useCounter;
     }
     emit pageLayoutChanged();
     emit repaintNeeded();
+}
+
+QImage PDFDrawWidgetProxy::renderPreview(const PDFPreparedPage& page, QSize deviceSize, PageRotation viewRotation)
+{
+    // A page larger than a render request may be stays a blank sheet until its document arrives.
+    if (deviceSize.isEmpty() || qint64(deviceSize.width()) * deviceSize.height() > 16ll * 1024 * 1024)
+    {
+        return QImage();
+    }
+    const PageRotation rotation = addRotation(page.rotation, viewRotation);
+    const QTransform matrix = PDFRenderer::createMediaBoxToDevicePointMatrix(PDFPage::getRotatedBox(page.mediaBox, rotation),
+                                                                             QRectF(QPointF(0, 0), QSizeF(deviceSize)), rotation);
+    return page.render(deviceSize, matrix);
+}
+
+std::function<void(PDFPreparedPage*)> PDFDrawWidgetProxy::createPreviewPainter() const
+{
+    return [ppp = getPixelsPerPoint(), ratio = devicePixelRatio(), viewRotation = m_rotation](PDFPreparedPage* page) {
+        if (!page->isValid())
+        {
+            return;
+        }
+        // As setPreview lays it out: every page of the document the size of this one.
+        const QSizeF points = PDFPage::getRotatedSize(page->mediaBox.size(), addRotation(page->rotation, viewRotation));
+        const QSize pixels = layoutPixelSize(points, ppp, page->pageCount);
+        page->image = renderPreview(*page, (QSizeF(pixels) * ratio).toSize(), viewRotation);
+        page->imageViewRotation = viewRotation;
+    };
 }
 
 void PDFDrawWidgetProxy::clearPreview()
@@ -327,6 +351,15 @@ bool PDFDrawWidgetProxy::isVerticalBlockScrolling() const
     return isBlockLayout() && getBlockSize(m_currentBlock).height() <= getViewportSize().height();
 }
 
+QSize PDFDrawWidgetProxy::layoutPixelSize(QSizeF points, double pixelsPerPoint, PDFInteger pageCount)
+{
+    // Absurd page boxes must not overflow the layout's integer coordinates:
+    // all pages together stay below 2^30 pixels in either direction.
+    const double maximumDimension = qBound(64.0, double(1 << 30) / double(qMax<PDFInteger>(pageCount, 1)), double(1 << 20));
+    return QSize(int(qBound(1.0, std::round(points.width() * pixelsPerPoint), maximumDimension)),
+                 int(qBound(1.0, std::round(points.height() * pixelsPerPoint), maximumDimension)));
+}
+
 void PDFDrawWidgetProxy::rebuildLayout()
 {
     m_items.clear();
@@ -341,14 +374,7 @@ void PDFDrawWidgetProxy::rebuildLayout()
     const double ppp = getPixelsPerPoint();
     const int margin = getMargin();
     const int spacing = getSpacing();
-    // Absurd page boxes must not overflow the layout's integer coordinates:
-    // all pages together stay below 2^30 pixels in either direction.
-    const double maximumDimension = qBound(64.0, double(1 << 30) / double(pageCount), double(1 << 20));
-    auto pixelSize = [&](PDFInteger pageIndex) {
-        const QSizeF points = getPageSizeInPoints(pageIndex);
-        return QSize(int(qBound(1.0, std::round(points.width() * ppp), maximumDimension)),
-                     int(qBound(1.0, std::round(points.height() * ppp), maximumDimension)));
-    };
+    auto pixelSize = [&](PDFInteger pageIndex) { return layoutPixelSize(getPageSizeInPoints(pageIndex), ppp, pageCount); };
 
     // Rows of (left, right) pages; -1 for an empty slot. A single column uses the left slot.
     const bool twoColumns = m_pageLayout == PageLayout::TwoColumnLeft || m_pageLayout == PageLayout::TwoColumnRight ||

@@ -22,6 +22,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,6 +142,10 @@ public:
     // alone. The next document (or clearPreview) ends it.
     void setPreview(const PDFPreparedPage& page);
     void clearPreview();
+    // Draws a prepared page into its image at the size setPreview will show it
+    // with the view's present zoom and rotation, so that the view only paints
+    // it. Made on this thread, then callable on any (the page's own thread).
+    std::function<void(PDFPreparedPage*)> createPreviewPainter() const;
     bool hasPreview() const { return m_preview.isValid(); }
     PDFOptionalContentActivity* getOptionalContentActivity() const { return m_optionalContentActivity; }
     size_t getPageCount() const;
@@ -285,6 +290,9 @@ private:
     PageRotation totalRotation(const PDFPage* page) const;
     QSizeF getPageSizeInPoints(PDFInteger pageIndex) const;
     void rebuildLayout();
+    // A page's size in the layout, in pixels.
+    static QSize layoutPixelSize(QSizeF points, double pixelsPerPoint, PDFInteger pageCount);
+    static QImage renderPreview(const PDFPreparedPage& page, QSize deviceSize, PageRotation viewRotation);
     void updateScrollbars();
     QSize getViewportSize() const;
     QPoint getContentOrigin() const;

@@ -354,7 +354,8 @@ private:
     // The tab to show after the tab at index removed was taken out of the list.
     int tabAfterRemoval(int removed, int wanted) const;
     AsyncReadingResult readDocument(const QString& fileName, pdf::PDFInteger firstPage, pdf::PDFRenderer::Features features,
-                                    pdf::PDFSignatureHandler::Parameters signatureParameters, quint64 readingSerial);
+                                    pdf::PDFSignatureHandler::Parameters signatureParameters, quint64 readingSerial,
+                                    std::function<void(pdf::PDFPreparedPage*)> drawPreview);
     // The first page of the document being read, shown until the document is installed.
     void showFirstPagePreview(quint64 readingSerial, const pdf::PDFPreparedPage& page);
     static pdf::PDFSignatureVerificationResults verifySignatures(const pdf::PDFDocument& document, pdf::PDFSignatureHandler::Parameters parameters);

@@ -155,8 +155,14 @@ void PDFProgramController::openDocument(const QString& fileName)
     signatureParameters.ignoreExpirationDate = m_settings->getSettings().signatureIgnoreCertificateValidityTime;
     signatureParameters.useSystemCertificateStore = m_settings->getSettings().signatureUseSystemStore;
     const quint64 readingSerial = ++m_readingSerial;
-    m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this, fileName, firstPage, features, signatureParameters, readingSerial]() {
-        return readDocument(fileName, firstPage, features, signatureParameters, readingSerial);
+    // The first page is drawn on the reading's thread at the size the view will show it.
+    std::function<void(pdf::PDFPreparedPage*)> drawPreview;
+    if (m_pdfWidget)
+    {
+        drawPreview = m_pdfWidget->getDrawWidgetProxy()->createPreviewPainter();
+    }
+    m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this, fileName, firstPage, features, signatureParameters, readingSerial, drawPreview]() {
+        return readDocument(fileName, firstPage, features, signatureParameters, readingSerial, drawPreview);
     });
     m_futureWatcher = new QFutureWatcher<AsyncReadingResult>();
     connect(m_futureWatcher, &QFutureWatcher<AsyncReadingResult>::finished, this, &PDFProgramController::onDocumentReadingFinished);
@@ -173,7 +179,8 @@ void PDFProgramController::reloadDocument(const QString& fileName)
 PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(const QString& fileName, pdf::PDFInteger firstPage,
                                                                             pdf::PDFRenderer::Features features,
                                                                             pdf::PDFSignatureHandler::Parameters signatureParameters,
-                                                                            quint64 readingSerial)
+                                                                            quint64 readingSerial,
+                                                                            std::function<void(pdf::PDFPreparedPage*)> drawPreview)
 {
     AsyncReadingResult result;
     result.result = pdf::PDFDocumentReader::Result::Cancelled;
@@ -192,7 +199,12 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
         // The page may be ready after this task and even the controller are
         // gone: the application delivers it, the guard tells whether to show it.
         QPointer<PDFProgramController> controller(this);
-        reader.setFirstPageReadyCallback([controller, readingSerial](const pdf::PDFPreparedPage& page) {
+        reader.setFirstPageReadyCallback([controller, readingSerial, drawPreview](const pdf::PDFPreparedPage& prepared) {
+            pdf::PDFPreparedPage page = prepared;
+            if (drawPreview)
+            {
+                drawPreview(&page);
+            }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [controller, readingSerial, page]() {

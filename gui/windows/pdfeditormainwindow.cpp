@@ -19,6 +19,8 @@
 #include "pdfwidgettool.h"
 #include "pdfwidgetutils.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -44,6 +46,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace pdfviewer
 {
@@ -740,19 +743,24 @@ pdf::PDFTextSelection PDFEditorMainWindow::getSelectedText() const
     return m_advancedFindWidget ? m_advancedFindWidget->getSelectedText() : pdf::PDFTextSelection();
 }
 
-void PDFEditorMainWindow::prepareButtonIcons()
+namespace
 {
-    // Drawn the first time, an icon's picture is rendered from its SVG file.
-    // The buttons of a new window were drawn disabled; once a document is
-    // there they are drawn enabled, which made the first paint of the page
-    // wait for a few dozen renderings. They are made ahead, into Qt's cache.
-    for (QToolButton* button : findChildren<QToolButton*>())
+
+// Renders the icons of buttons [next, end) a few milliseconds at a time, each
+// slice queued behind what the window has to do meanwhile (the first page of
+// the document being read, a repaint), which would otherwise wait for all.
+void prepareButtonIconsFrom(QWidget* window, std::shared_ptr<const QList<QPointer<QToolButton>>> buttons, qsizetype next)
+{
+    QElapsedTimer slice;
+    slice.start();
+    for (; next < buttons->size() && slice.elapsed() < 2; ++next)
     {
-        const QIcon icon = button->icon();
-        if (icon.isNull())
+        QToolButton* button = buttons->at(next);
+        if (!button)
         {
             continue;
         }
+        const QIcon icon = button->icon();
         const qreal ratio = button->devicePixelRatioF();
         icon.pixmap(button->iconSize(), ratio, QIcon::Normal, QIcon::Off);
         if (button->isCheckable())
@@ -760,6 +768,29 @@ void PDFEditorMainWindow::prepareButtonIcons()
             icon.pixmap(button->iconSize(), ratio, QIcon::Normal, QIcon::On);
         }
     }
+    if (next < buttons->size())
+    {
+        QTimer::singleShot(0, window, [window, buttons, next]() { prepareButtonIconsFrom(window, buttons, next); });
+    }
+}
+
+}   // namespace
+
+void PDFEditorMainWindow::prepareButtonIcons()
+{
+    // Drawn the first time, an icon's picture is rendered from its SVG file.
+    // The buttons of a new window were drawn disabled; once a document is
+    // there they are drawn enabled, which made the first paint of the page
+    // wait for a few dozen renderings. They are made ahead, into Qt's cache.
+    auto buttons = std::make_shared<QList<QPointer<QToolButton>>>();
+    for (QToolButton* button : findChildren<QToolButton*>())
+    {
+        if (!button->icon().isNull())
+        {
+            buttons->append(button);
+        }
+    }
+    prepareButtonIconsFrom(this, std::move(buttons), 0);
 }
 
 void PDFEditorMainWindow::onPageNumberSpinboxEditingFinished()

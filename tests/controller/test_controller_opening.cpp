@@ -13,6 +13,8 @@
 #include <QtCore/QMutex>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtGui/QPainter>
 
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ private slots:
     void secondOpenWhileReadingIsRefused();
     void firstPageShowsWhileReading();
     void failedReadingRemovesThePreview();
+    void previewDrawnAheadIsShownAsDrawn_data();
+    void previewDrawnAheadIsShownAsDrawn();
     void encryptedFirstPageWaitsForThePassword_data();
     void encryptedFirstPageWaitsForThePassword();
     void lastPageIsRestored();
@@ -498,6 +502,59 @@ void ControllerOpeningTest::failedReadingRemovesThePreview()
     // Its page arriving late shows nothing either.
     pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(), serial, page);
     QVERIFY(!window.proxy()->hasPreview());
+}
+
+void ControllerOpeningTest::previewDrawnAheadIsShownAsDrawn_data()
+{
+    QTest::addColumn<double>("zoomAfterDrawing");   // 0: the view keeps the zoom it had
+    QTest::addColumn<bool>("drawnImageShown");
+    QTest::newRow("same zoom") << 0.0 << true;
+    QTest::newRow("zoom changed meanwhile") << 1.7 << false;
+}
+
+void ControllerOpeningTest::previewDrawnAheadIsShownAsDrawn()
+{
+    QFETCH(double, zoomAfterDrawing);
+    QFETCH(bool, drawnImageShown);
+    if (QThread::idealThreadCount() < 2)
+    {
+        QSKIP("The first page is prepared beside the reading only with several threads.");
+    }
+    pdf::PDFPreparedPage page = preparedPage(textDocument(3));
+    QVERIFY(page.isValid());
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* drawWidget = window.controller()->getPdfWidget()->getDrawWidget();
+
+    // Drawn off this thread, as the reading's worker does.
+    const std::function<void(pdf::PDFPreparedPage*)> draw = window.proxy()->createPreviewPainter();
+    QtConcurrent::run([&]() { draw(&page); }).waitForFinished();
+    QVERIFY(!page.image.isNull());
+    QVERIFY(inkInside(page.image, page.image.rect()) > 20);
+    // A mark that only the drawn image has tells which image the view shows.
+    QPainter(&page.image).fillRect(QRect(10, 10, 30, 30), Qt::blue);
+    if (zoomAfterDrawing > 0.0)
+    {
+        window.proxy()->zoom(zoomAfterDrawing);
+    }
+
+    std::atomic_bool release = false;
+    pdfviewer::PDFProgramControllerTestAccess::startReading(window.controller(), &release);
+    pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(),
+                                                           pdfviewer::PDFProgramControllerTestAccess::readingSerial(window.controller()), page);
+    QVERIFY(window.proxy()->hasPreview());
+    const QRect rect = window.proxy()->getPageRect(0);
+    if (drawnImageShown)
+    {
+        QCOMPARE(page.image.size(), (QSizeF(rect.size()) * drawWidget->devicePixelRatioF()).toSize());
+    }
+    const QImage shown = drawWidget->grab().toImage();
+    const QColor corner = shown.pixelColor(rect.topLeft() + QPoint(20, 20));
+    QCOMPARE(corner == QColor(Qt::blue), drawnImageShown);
+    QVERIFY(inkInside(shown, rect) > 20);
+    pdfviewer::PDFProgramControllerTestAccess::finishReading(window.controller(), &release);
 }
 
 void ControllerOpeningTest::encryptedFirstPageWaitsForThePassword_data()

@@ -115,6 +115,9 @@ void ReaderOnDemandTest::initTestCase()
     };
     QVERIFY(qpdf({ "--object-streams=generate", fixture("pages.pdf"), fixture("object-streams.pdf") }));
     QVERIFY(qpdf({ "--object-streams=generate", fixture("many-pages.pdf"), fixture("many-object-streams.pdf") }));
+    // A table so large that fewer threads read it whole, each forgetting what it parsed after every run.
+    QVERIFY(tarntest::writeFile(fixture("large-table.pdf"), pagesPdf(24000)));
+    QVERIFY(qpdf({ "--object-streams=generate", fixture("large-table.pdf"), fixture("large-table-object-streams.pdf") }));
     QVERIFY(qpdf({ "--encrypt", "user", "owner", "256", "--", fixture("object-streams.pdf"), fixture("aes-256.pdf") }));
     // Free entries with generations and an object given a second life by an update.
     QVERIFY(qpdf({ "--static-id", "--linearize", fixture("pages.pdf"), fixture("linearized.pdf") }));
@@ -142,6 +145,7 @@ void ReaderOnDemandTest::readsWhatAWholeReadReads_data()
     QTest::newRow("object streams") << "object-streams.pdf" << "" << true;
     QTest::newRow("many pages in object streams") << "many-object-streams.pdf" << "" << true;
     QTest::newRow("linearized") << "linearized.pdf" << "" << true;
+    QTest::newRow("large table in object streams") << "large-table-object-streams.pdf" << "" << true;
     // These are read whole, and must come out the same.
     QTest::newRow("encrypted") << "aes-256.pdf" << "user" << false;
     QTest::newRow("damaged") << "damaged.pdf" << "" << false;
