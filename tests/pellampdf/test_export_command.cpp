@@ -65,6 +65,7 @@ public slots:
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void pluginAndAction();
@@ -112,6 +113,11 @@ void TestExportCommand::initTestCase()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 }
 
+void TestExportCommand::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 void TestExportCommand::init()
 {
     m_openedUrls.clear();
@@ -152,7 +158,8 @@ void TestExportCommand::answerExportDialog(tarntest::ModalAnswerer& answerer, co
                 return;
             }
             edit->setText(fileName);
-            dialog->accept();
+            // Queued: accepting may ask a question, which this step must not answer from inside itself.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         });
 }
 
