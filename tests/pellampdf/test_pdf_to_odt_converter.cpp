@@ -50,6 +50,7 @@ private slots:
     void withoutHeaderDetection();
     void cancelledBeforeTheFirstPage();
     void indexBeyondTheLastPage();
+    void rotatedText();
 
 private:
     QTemporaryDir m_folder;
@@ -136,6 +137,25 @@ void TestPdfToOdtConverter::indexBeyondTheLastPage()
     QVERIFY(tarntest::writeFile(path, converter.getResult()));
     // One empty paragraph stands for the empty body.
     QCOMPARE(pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml"))), QStringList{ "p:" });
+}
+
+void TestPdfToOdtConverter::rotatedText()
+{
+    // Text running upwards is turned back to the horizontal, its letters in reading order.
+    const QByteArray content = "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Rotated words here) Tj ET\n"
+                               "BT /F1 12 Tf 72 700 Td (Plain line of text) Tj ET\n";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    PdfToOdtConverter converter(reader.readFromBuffer(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(QStringLiteral("rotated.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    QVERIFY2(paragraphs.contains(QStringLiteral("p:Rotated words here")), qPrintable(paragraphs.join(QLatin1Char('|'))));
+    QVERIFY(paragraphs.contains(QStringLiteral("p:Plain line of text")));
 }
 
 QTEST_MAIN(TestPdfToOdtConverter)
