@@ -17,15 +17,20 @@ using pdfplugin::PdfToOdtConverter;
 namespace
 {
 
-pdf::PDFDocument readReport()
+pdf::PDFDocument readPdf(const QByteArray& bytes)
 {
     pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
-    pdf::PDFDocument document = reader.readFromBuffer(pellamtest::reportDocument());
+    pdf::PDFDocument document = reader.readFromBuffer(bytes);
     if (!reader.isSuccessfull())
     {
         qWarning() << "reading failed:" << reader.getErrorMessage();
     }
     return document;
+}
+
+pdf::PDFDocument readReport()
+{
+    return readPdf(pellamtest::reportDocument());
 }
 
 PdfToOdtConverter::Settings settings(std::vector<pdf::PDFInteger> pages, bool moveHeaders = true)
@@ -148,8 +153,7 @@ void TestPdfToOdtConverter::rotatedText()
         { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
           pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
-    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
-    PdfToOdtConverter converter(reader.readFromBuffer(bytes), settings({ 0 }));
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
     converter.run();
     const QString path = m_folder.filePath(QStringLiteral("rotated.odt"));
     QVERIFY(tarntest::writeFile(path, converter.getResult()));
