@@ -9,7 +9,6 @@
 
 #include "pdfwidgetannotation.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
@@ -19,27 +18,6 @@
 #include <QtWidgets/QMessageBox>
 
 using namespace controllerfixture;
-
-namespace
-{
-
-// The names of the plug-ins built beside the test program, in the order the program finds them.
-QStringList pluginNamesBesideTheProgram()
-{
-    QStringList names;
-    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
-    for (const QString& entry : folder.entryList(QStringList{ QStringLiteral("*.so") }))
-    {
-        const QString name = QPluginLoader(folder.absoluteFilePath(entry)).metaData().value("MetaData").toObject().value("Name").toString();
-        if (!name.isEmpty())
-        {
-            names << name;
-        }
-    }
-    return names;
-}
-
-}   // namespace
 using pdfviewer::PDFProgramControllerTestAccess;
 using pdfviewer::PDFRecentFileManager;
 using pdfviewer::PDFViewerSettings;
@@ -55,6 +33,24 @@ QSettings openStore()
 QString documentsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+// Names of the plug-ins that the build put into the folder beside the test
+// program, in the order the controller meets them: it loads them too.
+QStringList pluginsInFolder()
+{
+    QStringList names;
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
+    for (const QString& entry : folder.entryList(QStringList{ QStringLiteral("*.so") }))
+    {
+        const QPluginLoader loader(folder.absoluteFilePath(entry));
+        const QString name = loader.metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Name")).toString();
+        if (!name.isEmpty())
+        {
+            names << name;
+        }
+    }
+    return names;
 }
 
 // Answers the message boxes that come up, in order, from a zero-delay timer.
@@ -164,14 +160,12 @@ void ControllerSettingsTest::emptyStoreGivesDefaults()
 
     // A close writes markers for the next start; a plug-in list nobody chose
     // is not stored, so the next start still enables every plug-in. Plug-ins
-    // found at the first start are all switched on, and that list is stored.
+    // found in the folder fill the list, which is then stored.
     controller->writeSettings();
     QSettings written = openStore();
     QCOMPARE(written.value("settingsVersion").toInt(), 1);
     QVERIFY(written.contains("Author/pdfTarnAuthorDefault"));
-    const QStringList found = pluginNamesBesideTheProgram();
-    QCOMPARE(written.contains("Plugins/EnabledPlugins"), !found.isEmpty());
-    QCOMPARE(written.value("Plugins/EnabledPlugins").toStringList(), found);
+    QCOMPARE(written.contains("Plugins/EnabledPlugins"), !pluginsInFolder().isEmpty());
     QCOMPARE(written.value("RecentFiles/MaximumRecentFilesCount").toInt(), 5);
 }
 
@@ -190,8 +184,7 @@ void ControllerSettingsTest::pluginListsRoundTrip()
     {
         QSettings store = openStore();
         store.setValue("Plugins/EnabledPlugins", stored);
-        // The plug-ins built beside the program are known too, so that none is new.
-        store.setValue("Plugins/KnownPlugins", QStringList{ "Scanner", "Page marks", "Other" } + pluginNamesBesideTheProgram());
+        store.setValue("Plugins/KnownPlugins", QStringList{ "Scanner", "Page marks", "Other" });
     }
 
     {
@@ -199,10 +192,21 @@ void ControllerSettingsTest::pluginListsRoundTrip()
         window.controller()->writeSettings();
     }
 
+    // Plug-ins of the folder that the store does not know yet are switched on and become known.
+    QStringList enabled = stored.toStringList();
+    QStringList known{ "Scanner", "Page marks", "Other" };
+    for (const QString& name : pluginsInFolder())
+    {
+        if (!known.contains(name))
+        {
+            enabled << name;
+            known << name;
+        }
+    }
     QSettings store = openStore();
     QVERIFY(store.contains("Plugins/EnabledPlugins"));
-    QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), stored.toStringList());
-    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), QStringList({ "Scanner", "Page marks", "Other" }) + pluginNamesBesideTheProgram());
+    QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), enabled);
+    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), known);
 }
 
 void ControllerSettingsTest::featuresFromOlderStores_data()

@@ -1,0 +1,1606 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Layout analysis of the ODT export: lines, paragraphs, headings, page header and footer.
+#include "odtlayout.h"
+#include "odtlayout_p.h"
+#include "odtnumbers.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QRectF>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <tuple>
+
+namespace pdfplugin
+{
+
+namespace odtlayout
+{
+
+int halfPointKey(double size)
+{
+    return odtRoundHalfAway(size * 2.0);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+    {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t last = values.size() - 1;
+    const size_t index = std::min(last, size_t(double(last) * p + 0.5));
+    return values[index];
+}
+
+namespace
+{
+
+bool isSpace(QChar c)
+{
+    return c.isSpace();
+}
+
+bool isHyphen(QChar c)
+{
+    return c == QChar(0x002D) || c == QChar(0x2010);
+}
+
+constexpr QChar SoftHyphen(0x00AD);
+
+bool endsWithHyphen(const QString& text)
+{
+    return !text.isEmpty() && (isHyphen(text.back()) || text.back() == SoftHyphen);
+}
+
+bool isLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u > 0x7F && c.isLetter());
+}
+
+bool isLowerLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u > 0x7F && c.category() == QChar::Letter_Lowercase);
+}
+
+double usableSize(double size)
+{
+    return size <= 0.1 ? 11.0 : size;
+}
+
+// Most frequent half-point key of the non-whitespace characters (smallest on
+// ties) times 0.5; fallback when there is none.
+double dominantSize(const QString& text, const std::vector<double>& sizes, double fallback)
+{
+    std::map<int, int> counts;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        if (!isSpace(text[i]))
+        {
+            ++counts[halfPointKey(sizes[size_t(i)])];
+        }
+    }
+    if (counts.empty())
+    {
+        return fallback;
+    }
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+    {
+        if (it->second > best->second)
+        {
+            best = it;
+        }
+    }
+    return best->first * 0.5;
+}
+
+double boldShare(const QString& text, const std::vector<int>& styleIndices, const std::vector<OdtCharacterStyle>& styles)
+{
+    int all = 0;
+    int bold = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        if (isSpace(text[i]))
+        {
+            continue;
+        }
+        ++all;
+        const int index = styleIndices[size_t(i)];
+        if (index >= 0 && size_t(index) < styles.size() && styles[size_t(index)].bold)
+        {
+            ++bold;
+        }
+    }
+    return all > 0 ? double(bold) / double(all) : 0.0;
+}
+
+double roundToTenth(double value)
+{
+    return odtRoundHalfAway(value * 10.0) / 10.0;
+}
+
+double lineTop(const LineInfo& info)
+{
+    return info.baseline - 0.93 * info.fontSize;
+}
+
+double lineBottom(const LineInfo& info)
+{
+    return info.baseline + 0.28 * info.fontSize;
+}
+
+}   // namespace
+
+LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>& styles)
+{
+    LineInfo info;
+    info.line = &line;
+    info.text = OdtLayoutBuilder::getLineText(line);
+    const auto& characters = line.characters;
+    info.left = characters.front().left;
+    info.right = line.right();
+    info.baseline = line.baseline();
+    info.fontSize = usableSize(line.fontSize());
+    info.block = line.block;
+    info.rotated = line.rotated;
+
+    QChar bullet;
+    if (OdtLayoutBuilder::startsWithBullet(info.text.text, &bullet))
+    {
+        info.bullet = bullet;
+    }
+    info.textLeft = info.left;
+    if (info.bullet != QChar(0))
+    {
+        for (size_t i = 1; i < characters.size(); ++i)
+        {
+            if (!isSpace(characters[i].character))
+            {
+                info.textLeft = characters[i].left;
+                break;
+            }
+        }
+    }
+
+    double edge = characters.front().right;
+    for (size_t i = 1; i < characters.size(); ++i)
+    {
+        const OdtLayoutCharacter& previous = characters[i - 1];
+        const OdtLayoutCharacter& next = characters[i];
+        if (isSpace(next.character))
+        {
+            break;
+        }
+        const double size = std::min(previous.fontSize, next.fontSize);
+        const double limit = size <= 0.1 ? 1.43 : 0.13 * size;
+        if (next.left - previous.right > limit)
+        {
+            break;
+        }
+        edge = std::max(edge, next.right);
+    }
+    info.firstWordWidth = edge - info.left;
+
+    std::map<int, int> styleCounts;
+    int all = 0;
+    int bold = 0;
+    for (const OdtLayoutCharacter& character : characters)
+    {
+        if (isSpace(character.character))
+        {
+            continue;
+        }
+        ++all;
+        ++styleCounts[character.styleIndex];
+        if (character.styleIndex >= 0 && size_t(character.styleIndex) < styles.size() && styles[size_t(character.styleIndex)].bold)
+        {
+            ++bold;
+        }
+    }
+    int bestCount = 0;
+    for (const auto& [index, count] : styleCounts)
+    {
+        if (count > bestCount)
+        {
+            bestCount = count;
+            info.styleIndex = index;
+        }
+    }
+    info.boldRatio = all > 0 ? double(bold) / double(all) : 0.0;
+    return info;
+}
+
+int classifyAlignment(const std::vector<const LineInfo*>& lines, double contentLeft, double contentRight)
+{
+    if (lines.empty() || lines.front()->rotated)
+    {
+        return OdtParagraph::Start;
+    }
+    const double width = contentRight - contentLeft;
+    const double size = lines.front()->fontSize;
+
+    bool centred = true;
+    bool rightAligned = true;
+    for (const LineInfo* line : lines)
+    {
+        const double leftGap = line->left - contentLeft;
+        const double rightGap = contentRight - line->right;
+        if (!(std::abs(leftGap - rightGap) <= std::max(0.02 * width, 3.0) && leftGap >= 1.5 * size))
+        {
+            centred = false;
+        }
+        if (!(rightGap <= 0.6 * size && leftGap >= 0.25 * width))
+        {
+            rightAligned = false;
+        }
+    }
+    if (centred)
+    {
+        return OdtParagraph::Center;
+    }
+    if (rightAligned)
+    {
+        return OdtParagraph::End;
+    }
+    if (lines.size() <= 2)
+    {
+        return OdtParagraph::Start;
+    }
+    double maxRight = 0.0;
+    for (const LineInfo* line : lines)
+    {
+        maxRight = std::max(maxRight, line->right);
+    }
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+    {
+        if (maxRight - lines[i]->right > 1.0)
+        {
+            return OdtParagraph::Start;
+        }
+    }
+    return maxRight - lines.back()->right > 2.0 * size ? OdtParagraph::Justify : OdtParagraph::Start;
+}
+
+std::vector<double> collectTabStops(double origin, const std::vector<const LineInfo*>& lines)
+{
+    std::vector<double> distances;
+    for (const LineInfo* line : lines)
+    {
+        for (double x : line->text.tabPositions)
+        {
+            const double d = x - origin;
+            if (d > 1.0)
+            {
+                distances.push_back(d);
+            }
+        }
+    }
+    std::sort(distances.begin(), distances.end());
+    std::vector<double> stops;
+    for (double d : distances)
+    {
+        if (stops.empty() || d > stops.back() + 2.0)
+        {
+            stops.push_back(d);
+        }
+    }
+    return stops;
+}
+
+double lookupLinePitch(double fontSize, const LinePitchTable& table)
+{
+    const auto it = table.find(halfPointKey(fontSize));
+    if (it != table.end() && it->second >= 0.9 * fontSize && it->second <= 2.5 * fontSize)
+    {
+        return it->second;
+    }
+    return 1.2 * fontSize;
+}
+
+void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QString& text, std::vector<int>& styleIndices,
+               std::vector<double>& fontSizes, const std::set<QString>* vocabulary)
+{
+    auto removeLast = [&]()
+    {
+        text.chop(1);
+        styleIndices.pop_back();
+        fontSizes.pop_back();
+    };
+    auto appendSpace = [&]()
+    {
+        text.append(QChar(' '));
+        styleIndices.push_back(styleIndices.back());
+        fontSizes.push_back(fontSizes.back());
+    };
+
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        QString t = lines[k]->text.text;
+        std::vector<int> s = lines[k]->text.styleIndices;
+        std::vector<double> z = lines[k]->text.fontSizes;
+        if (k == 0 && stripBullet && lines[k]->bullet != QChar(0) && !t.isEmpty())
+        {
+            qsizetype cut = 1;
+            while (cut < t.size() && isSpace(t[cut]))
+            {
+                ++cut;
+            }
+            t.remove(0, cut);
+            s.erase(s.begin(), s.begin() + cut);
+            z.erase(z.begin(), z.begin() + cut);
+        }
+
+        if (!text.isEmpty())
+        {
+            const QChar c = text.back();
+            const bool wordCase = !t.isEmpty() && isLowerLetter(t.front()) && text.size() >= 2 && isLetter(text[text.size() - 2]);
+            if (c == SoftHyphen)
+            {
+                removeLast();
+            }
+            else if (isHyphen(c))
+            {
+                if (!wordCase)
+                {
+                    appendSpace();
+                }
+                else if (!vocabulary)
+                {
+                    removeLast();
+                }
+                else
+                {
+                    qsizetype start = text.size() - 1;
+                    while (start > 0 && isLetter(text[start - 1]))
+                    {
+                        --start;
+                    }
+                    const QString first = text.mid(start, text.size() - 1 - start).toLower();
+                    qsizetype end = 0;
+                    while (end < t.size() && isLetter(t[end]))
+                    {
+                        ++end;
+                    }
+                    const QString second = t.left(end).toLower();
+                    const bool compound = !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
+                    if (!compound)
+                    {
+                        removeLast();
+                    }
+                }
+            }
+            else if (!isSpace(c))
+            {
+                appendSpace();
+            }
+        }
+
+        text.append(t);
+        styleIndices.insert(styleIndices.end(), s.begin(), s.end());
+        fontSizes.insert(fontSizes.end(), z.begin(), z.end());
+    }
+}
+
+OdtTextStyle makeTextStyle(int styleIndex, const std::vector<OdtCharacterStyle>& styles, double fontSize)
+{
+    OdtTextStyle style;
+    if (styleIndex >= 0 && size_t(styleIndex) < styles.size())
+    {
+        const OdtCharacterStyle& source = styles[size_t(styleIndex)];
+        style.fontFamily = source.fontFamily;
+        style.bold = source.bold;
+        style.italic = source.italic;
+        const QColor& color = source.color;
+        if (color.isValid() && (color.red() >= 40 || color.green() >= 40 || color.blue() >= 40))
+        {
+            style.color = color;
+        }
+    }
+    style.fontSize = fontSize > 0.1 ? halfPointKey(fontSize) * 0.5 : 11.0;
+    return style;
+}
+
+std::vector<OdtSpan> buildSpans(const QString& text, const std::vector<int>& styleIndices, const std::vector<double>& fontSizes,
+                                const std::vector<OdtCharacterStyle>& styles)
+{
+    std::vector<OdtSpan> spans;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar c = text[i];
+        if (isSpace(c) && !spans.empty())
+        {
+            spans.back().text.append(c);
+            continue;
+        }
+        OdtTextStyle style = makeTextStyle(styleIndices[size_t(i)], styles, fontSizes[size_t(i)]);
+        if (!spans.empty() && !(spans.back().style < style) && !(style < spans.back().style))
+        {
+            spans.back().text.append(c);
+            continue;
+        }
+        OdtSpan span;
+        span.text = QString(c);
+        span.style = std::move(style);
+        span.field = OdtSpan::Text;
+        spans.push_back(std::move(span));
+    }
+    return spans;
+}
+
+bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
+{
+    if (paragraph.isImage || paragraph.rotated)
+    {
+        return false;
+    }
+    static const QRegularExpression tableOfContentsEntry(QStringLiteral("(\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+\\s*$"));
+    QString text;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        text += span.text;
+    }
+    text = text.trimmed();
+    return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 3 && paragraph.fontSize >= 1.15 * bodySize &&
+           !tableOfContentsEntry.match(text).hasMatch();
+}
+
+}   // namespace odtlayout
+
+using namespace odtlayout;
+
+double OdtLayoutLine::right() const
+{
+    double result = 0.0;
+    for (const OdtLayoutCharacter& character : characters)
+    {
+        result = std::max(result, character.right);
+    }
+    return result;
+}
+
+double OdtLayoutLine::baseline() const
+{
+    std::vector<double> baselines;
+    baselines.reserve(characters.size());
+    for (const OdtLayoutCharacter& character : characters)
+    {
+        baselines.push_back(character.baseline);
+    }
+    return percentile(std::move(baselines), 0.5);
+}
+
+double OdtLayoutLine::fontSize() const
+{
+    if (characters.empty())
+    {
+        return 11.0;
+    }
+    std::map<int, int> counts;
+    for (const OdtLayoutCharacter& character : characters)
+    {
+        if (!isSpace(character.character))
+        {
+            ++counts[halfPointKey(character.fontSize)];
+        }
+    }
+    if (counts.empty())
+    {
+        return characters.front().fontSize;
+    }
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+    {
+        if (it->second > best->second)
+        {
+            best = it;
+        }
+    }
+    return best->first * 0.5;
+}
+
+OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line)
+{
+    LineText result;
+    if (line.characters.empty())
+    {
+        return result;
+    }
+    auto append = [&result](const OdtLayoutCharacter& character)
+    {
+        result.text.append(character.character);
+        result.styleIndices.push_back(character.styleIndex);
+        result.fontSizes.push_back(character.fontSize);
+    };
+    auto insert = [&result](QChar c, const OdtLayoutCharacter& before)
+    {
+        result.text.append(c);
+        result.styleIndices.push_back(before.styleIndex);
+        result.fontSizes.push_back(before.fontSize);
+    };
+
+    const OdtLayoutCharacter* q = &line.characters.front();
+    append(*q);
+    for (size_t i = 1; i < line.characters.size(); ++i)
+    {
+        const OdtLayoutCharacter& p = line.characters[i];
+        double f = std::min(q->fontSize, p.fontSize);
+        if (f <= 0.1)
+        {
+            f = 11.0;
+        }
+        if (p.character == q->character && std::abs(p.left - q->left) < 0.15 * f)
+        {
+            continue;
+        }
+        const double gap = p.left - q->right;
+        if (gap > 3.0 * f)
+        {
+            insert(QChar('\t'), *q);
+            result.tabPositions.push_back(p.left);
+        }
+        else if (gap > 0.13 * f && !isSpace(q->character) && !isSpace(p.character))
+        {
+            insert(QChar(' '), *q);
+        }
+        append(p);
+        q = &p;
+    }
+    return result;
+}
+
+bool OdtLayoutBuilder::startsWithBullet(const QString& text, QChar* bullet)
+{
+    if (text.size() < 3)
+    {
+        return false;
+    }
+    // The last six are the private-use bullets of symbol fonts.
+    static const QString strongBullets = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖") + QStringView(u"\uF0B7\uF0A7\uF076\uF0D8\uF0FC\uF06E").toString();
+    static const QString weakBullets = QString::fromUtf8("-–—*·");
+
+    const QChar first = text.front();
+    if (strongBullets.contains(first) && !text.mid(1).trimmed().isEmpty())
+    {
+        if (bullet)
+        {
+            *bullet = first.unicode() > 0xEFFF ? QChar(0x2022) : first;
+        }
+        return true;
+    }
+    if (weakBullets.contains(first) && isSpace(text[1]) && !text.mid(2).trimmed().isEmpty())
+    {
+        if (bullet)
+        {
+            *bullet = first;
+        }
+        return true;
+    }
+    return false;
+}
+
+void OdtLayoutBuilder::mergeLinesOnBaseline(std::vector<OdtLayoutLine>& lines)
+{
+    static const QRegularExpression markerPattern(QStringLiteral("^\\(?[0-9A-Za-z]{1,3}[.)]$"));
+    auto size = [](const OdtLayoutLine& line) { return usableSize(line.fontSize()); };
+    auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+
+    for (;;)
+    {
+        // Lone list markers beside their items.
+        for (bool joined = true; joined;)
+        {
+            joined = false;
+            for (size_t i = 0; i < lines.size() && !joined; ++i)
+            {
+                const OdtLayoutLine& marker = lines[i];
+                if (!usable(marker))
+                {
+                    continue;
+                }
+                const QString t = getLineText(marker).text.trimmed();
+                if (t.size() > 4)
+                {
+                    continue;
+                }
+                if (!startsWithBullet(t + QStringLiteral(" x"), nullptr) && !markerPattern.match(t).hasMatch())
+                {
+                    continue;
+                }
+                const double markerSize = size(marker);
+                const double markerRight = marker.right();
+                const double markerBaseline = marker.baseline();
+                double best = 6.0 * markerSize;
+                size_t target = lines.size();
+                for (size_t j = 0; j < lines.size(); ++j)
+                {
+                    if (j == i || !usable(lines[j]))
+                    {
+                        continue;
+                    }
+                    if (std::abs(lines[j].baseline() - markerBaseline) >= 0.35 * std::min(markerSize, size(lines[j])))
+                    {
+                        continue;
+                    }
+                    const double gap = lines[j].characters.front().left - markerRight;
+                    if (gap > -0.5 && gap < best)
+                    {
+                        best = gap;
+                        target = j;
+                    }
+                }
+                if (target < lines.size())
+                {
+                    auto& characters = lines[target].characters;
+                    characters.insert(characters.begin(), marker.characters.begin(), marker.characters.end());
+                    lines.erase(lines.begin() + qsizetype(i));
+                    joined = true;
+                }
+            }
+        }
+
+        // Fragments of one-line blocks on one baseline.
+        std::map<int, int> blockCounts;
+        for (const OdtLayoutLine& line : lines)
+        {
+            ++blockCounts[line.block];
+        }
+        bool joined = false;
+        for (size_t k = 1; k < lines.size() && !joined; ++k)
+        {
+            OdtLayoutLine& a = lines[k - 1];
+            const OdtLayoutLine& b = lines[k];
+            if (!usable(a) || !usable(b) || a.block == b.block || blockCounts[a.block] != 1 || blockCounts[b.block] != 1)
+            {
+                continue;
+            }
+            const double sizeA = size(a);
+            const double sizeB = size(b);
+            if (std::max(sizeA, sizeB) / std::min(sizeA, sizeB) > 1.3)
+            {
+                continue;
+            }
+            if (std::abs(a.baseline() - b.baseline()) >= 0.35 * std::min(sizeA, sizeB))
+            {
+                continue;
+            }
+            if (b.characters.front().left < a.right() - 0.5)
+            {
+                continue;
+            }
+            a.characters.insert(a.characters.end(), b.characters.begin(), b.characters.end());
+            lines.erase(lines.begin() + qsizetype(k));
+            joined = true;
+        }
+        if (!joined)
+        {
+            return;
+        }
+    }
+}
+
+namespace
+{
+
+using LineKey = std::pair<size_t, size_t>;   // page index, line record index
+
+struct BuildState
+{
+    std::vector<OdtLayoutPage> pages;
+    const std::vector<OdtCharacterStyle>* styles = nullptr;
+    OdtLayoutBuilder::Settings settings;
+    std::vector<std::vector<LineInfo>> lines;
+    std::set<QString> vocabulary;
+    double bodySize = 11.0;
+    LinePitchTable pitches;
+
+    std::set<LineKey> removedLines;
+    std::vector<LineKey> headerLines;
+    std::vector<LineKey> footerLines;
+    std::set<int> pageNumberZones;
+    std::set<LineKey> skippedPictures;
+
+    double contentLeft = 0.0;
+    double contentRight = 0.0;
+    double contentTop = 0.0;
+    double contentBottom = 0.0;
+
+    const LineInfo& line(const LineKey& key) const { return lines[key.first][key.second]; }
+};
+
+void collectVocabulary(BuildState& state)
+{
+    static const QRegularExpression wordPattern(QStringLiteral("\\p{L}+"));
+    for (const auto& page : state.lines)
+    {
+        for (const LineInfo& info : page)
+        {
+            QStringList words;
+            for (auto it = wordPattern.globalMatch(info.text.text); it.hasNext();)
+            {
+                words.append(it.next().captured().toLower());
+            }
+            if (words.size() < 2)
+            {
+                continue;
+            }
+            qsizetype end = words.size();
+            if (endsWithHyphen(info.text.text))
+            {
+                --end;
+            }
+            for (qsizetype i = 1; i < end; ++i)
+            {
+                state.vocabulary.insert(words[i]);
+            }
+        }
+    }
+}
+
+void findBodyStyle(BuildState& state, OdtDocument& document)
+{
+    std::map<int, int> sizeCounts;
+    std::map<int, std::map<QString, int>> familyCounts;
+    for (const auto& page : state.lines)
+    {
+        for (const LineInfo& info : page)
+        {
+            if (info.rotated)
+            {
+                continue;
+            }
+            for (size_t i = 0; i < info.text.fontSizes.size(); ++i)
+            {
+                const int key = halfPointKey(info.text.fontSizes[i]);
+                ++sizeCounts[key];
+                const int index = info.text.styleIndices[i];
+                if (index >= 0 && size_t(index) < state.styles->size())
+                {
+                    ++familyCounts[key][(*state.styles)[size_t(index)].fontFamily];
+                }
+            }
+        }
+    }
+    QString family;
+    if (!sizeCounts.empty())
+    {
+        auto best = sizeCounts.begin();
+        for (auto it = sizeCounts.begin(); it != sizeCounts.end(); ++it)
+        {
+            if (it->second > best->second)
+            {
+                best = it;
+            }
+        }
+        state.bodySize = usableSize(best->first * 0.5);
+        int bestCount = 0;
+        for (const auto& [name, count] : familyCounts[best->first])
+        {
+            if (count > bestCount)
+            {
+                bestCount = count;
+                family = name;
+            }
+        }
+    }
+    document.levelStyles[0].style.fontFamily = family;
+    document.levelStyles[0].style.fontSize = state.bodySize;
+    document.levelStyles[0].defined = true;
+}
+
+void buildLinePitchTable(BuildState& state)
+{
+    std::map<int, std::vector<double>> samples;
+    for (const auto& page : state.lines)
+    {
+        for (size_t i = 1; i < page.size(); ++i)
+        {
+            const LineInfo& previous = page[i - 1];
+            const LineInfo& current = page[i];
+            const int key = halfPointKey(current.fontSize);
+            if (previous.block != current.block || current.rotated || halfPointKey(previous.fontSize) != key)
+            {
+                continue;
+            }
+            const double dy = current.baseline - previous.baseline;
+            if (dy > 0.5 * current.fontSize && dy < 3.0 * current.fontSize)
+            {
+                samples[key].push_back(dy);
+            }
+        }
+    }
+    for (auto& [key, values] : samples)
+    {
+        const double smallest = *std::min_element(values.begin(), values.end());
+        std::vector<double> kept;
+        for (double value : values)
+        {
+            if (value == smallest || value < 1.15 * smallest)
+            {
+                kept.push_back(value);
+            }
+        }
+        state.pitches[key] = percentile(std::move(kept), 0.5);
+    }
+}
+
+// 1 top, 2 bottom, 0 none.
+int zoneOf(const LineInfo& info, double pageHeight)
+{
+    if (info.rotated)
+    {
+        return 0;
+    }
+    if (info.baseline < 0.14 * pageHeight)
+    {
+        return 1;
+    }
+    if (info.baseline > 0.88 * pageHeight)
+    {
+        return 2;
+    }
+    return 0;
+}
+
+void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
+{
+    const size_t pageCount = state.pages.size();
+    const size_t threshold = std::max<size_t>(2, size_t(std::ceil(0.6 * double(pageCount))));
+    auto distinctPages = [](const std::vector<LineKey>& keys)
+    {
+        std::set<size_t> pages;
+        for (const LineKey& key : keys)
+        {
+            pages.insert(key.first);
+        }
+        return pages.size();
+    };
+
+    // Repeated lines: the same text (numbers aside) in the same zone.
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    std::map<std::pair<QString, int>, std::vector<LineKey>> occurrences;
+    for (size_t p = 0; p < pageCount; ++p)
+    {
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            const LineInfo& info = state.lines[p][i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            if (zone == 0)
+            {
+                continue;
+            }
+            QString key = info.text.text;
+            key.replace(digits, QStringLiteral("#"));
+            key.replace(blanks, QStringLiteral(" "));
+            key = key.trimmed();
+            // A line of numbers alone is left to the page-number search, which
+            // turns it into a field; kept as a repeated line, its number would
+            // print the same on every page.
+            if (std::any_of(key.begin(), key.end(), [](QChar c) { return c.isLetter(); }))
+            {
+                occurrences[{ key, zone }].push_back({ p, i });
+            }
+        }
+    }
+    for (const auto& [key, keys] : occurrences)
+    {
+        std::vector<double> baselines;
+        for (const LineKey& k : keys)
+        {
+            baselines.push_back(state.line(k).baseline);
+        }
+        const double median = percentile(baselines, 0.5);
+        std::vector<LineKey> aligned;
+        for (const LineKey& k : keys)
+        {
+            if (std::abs(state.line(k).baseline - median) <= 4.0)
+            {
+                aligned.push_back(k);
+            }
+        }
+        if (distinctPages(aligned) < threshold)
+        {
+            continue;
+        }
+        state.removedLines.insert(aligned.begin(), aligned.end());
+        (key.second == 1 ? state.headerLines : state.footerLines).push_back(aligned.front());
+    }
+
+    // Page numbers: numbers that follow the page number at a fixed offset.
+    struct Candidate
+    {
+        LineKey key;
+        int zone = 0;
+        std::vector<int> numbers;
+    };
+    std::vector<Candidate> candidates;
+    std::map<int, std::set<size_t>> offsetPages;
+    for (size_t p = 0; p < pageCount; ++p)
+    {
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            const LineInfo& info = state.lines[p][i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            if (zone == 0 || state.removedLines.count({ p, i }) || info.text.text.size() > 100)
+            {
+                continue;
+            }
+            Candidate candidate{ { p, i }, zone, {} };
+            for (auto it = digits.globalMatch(info.text.text); it.hasNext();)
+            {
+                const QString number = it.next().captured();
+                if (number.size() > 5)
+                {
+                    continue;
+                }
+                const int value = number.toInt();
+                candidate.numbers.push_back(value);
+                offsetPages[value - state.pages[p].pageNumber].insert(p);
+            }
+            if (!candidate.numbers.empty())
+            {
+                candidates.push_back(std::move(candidate));
+            }
+        }
+    }
+    if (!offsetPages.empty())
+    {
+        auto winner = offsetPages.begin();
+        for (auto it = offsetPages.begin(); it != offsetPages.end(); ++it)
+        {
+            if (it->second.size() > winner->second.size())
+            {
+                winner = it;
+            }
+        }
+        if (winner->second.size() >= threshold)
+        {
+            const int offset = winner->first;
+            int zoneCounts[3] = { 0, 0, 0 };
+            std::optional<LineKey> kept[3];
+            for (const Candidate& candidate : candidates)
+            {
+                const int expected = state.pages[candidate.key.first].pageNumber + offset;
+                if (std::find(candidate.numbers.begin(), candidate.numbers.end(), expected) == candidate.numbers.end())
+                {
+                    continue;
+                }
+                state.removedLines.insert(candidate.key);
+                ++zoneCounts[candidate.zone];
+                if (!kept[candidate.zone])
+                {
+                    kept[candidate.zone] = candidate.key;
+                }
+            }
+            const int zone = zoneCounts[2] > zoneCounts[1] ? 2 : 1;
+            std::vector<LineKey>& zoneLines = zone == 1 ? state.headerLines : state.footerLines;
+            if (zoneLines.empty() && kept[zone])
+            {
+                state.pageNumberZones.insert(zone);
+                zoneLines.push_back(*kept[zone]);
+            }
+        }
+    }
+
+    // Repeated pictures near the top or bottom.
+    std::map<std::tuple<int, int, int, int, int>, std::vector<LineKey>> pictures;
+    for (size_t p = 0; p < pageCount; ++p)
+    {
+        const double height = state.pages[p].height;
+        const auto& images = state.pages[p].images;
+        for (size_t j = 0; j < images.size(); ++j)
+        {
+            const OdtPlacedImage& image = images[j];
+            if (!(image.y < 0.2 * height || image.y + image.height > 0.8 * height))
+            {
+                continue;
+            }
+            pictures[{ image.imageIndex, odtRoundHalfAway(image.x / 4.0), odtRoundHalfAway(image.y / 4.0), odtRoundHalfAway(image.width / 4.0),
+                       odtRoundHalfAway(image.height / 4.0) }]
+                .push_back({ p, j });
+        }
+    }
+    for (const auto& [key, keys] : pictures)
+    {
+        if (distinctPages(keys) < threshold)
+        {
+            continue;
+        }
+        state.skippedPictures.insert(keys.begin(), keys.end());
+        document.headerImages.push_back(state.pages[keys.front().first].images[keys.front().second]);
+    }
+}
+
+QRectF pageRect(const OdtLayoutPage& page)
+{
+    return QRectF(0.0, 0.0, page.width, page.height);
+}
+
+QRectF imageRect(const OdtPlacedImage& image)
+{
+    return QRectF(image.x, image.y, image.width, image.height);
+}
+
+void measurePageGeometry(BuildState& state, OdtDocument& document)
+{
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        const OdtLayoutPage& page = state.pages[p];
+        if (state.lines[p].empty())
+        {
+            continue;
+        }
+        for (size_t j = 0; j < page.images.size(); ++j)
+        {
+            const QRectF clipped = imageRect(page.images[j]).intersected(pageRect(page));
+            if (clipped.width() * clipped.height() > 0.8 * page.width * page.height)
+            {
+                state.skippedPictures.insert({ p, j });
+            }
+        }
+    }
+
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    double left = Infinity;
+    double top = Infinity;
+    double bottom = -Infinity;
+    double picturesRight = -Infinity;
+    std::vector<double> rights;
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            const LineInfo& info = state.lines[p][i];
+            if (info.rotated || state.removedLines.count({ p, i }))
+            {
+                continue;
+            }
+            left = std::min(left, info.left);
+            top = std::min(top, lineTop(info));
+            bottom = std::max(bottom, lineBottom(info));
+            rights.push_back(info.right);
+        }
+        const OdtLayoutPage& page = state.pages[p];
+        for (size_t j = 0; j < page.images.size(); ++j)
+        {
+            if (state.skippedPictures.count({ p, j }))
+            {
+                continue;
+            }
+            const QRectF clipped = imageRect(page.images[j]).intersected(pageRect(page));
+            if (clipped.isEmpty())
+            {
+                continue;
+            }
+            left = std::min(left, clipped.left());
+            top = std::min(top, clipped.top());
+            bottom = std::max(bottom, clipped.bottom());
+            picturesRight = std::max(picturesRight, clipped.right());
+        }
+    }
+    double right = rights.empty() ? picturesRight : std::max(percentile(rights, 0.98), picturesRight);
+
+    const double width = state.pages.empty() ? 612.0 : state.pages.front().width;
+    const double height = state.pages.empty() ? 792.0 : state.pages.front().height;
+    if (right < left || bottom < top)
+    {
+        left = std::min(72.0, width / 4.0);
+        right = width - left;
+        top = std::min(72.0, height / 4.0);
+        bottom = height - top;
+    }
+    state.contentLeft = left;
+    state.contentRight = right;
+    state.contentTop = top;
+    state.contentBottom = bottom;
+
+    const double b = state.bodySize;
+    document.pageWidth = width;
+    document.pageHeight = height;
+    document.marginLeft = std::max(9.0, std::min(left, width / 3.0));
+    document.marginTop = std::max(9.0, std::min(top, height / 3.0));
+    document.marginRight = std::max(9.0, std::min(width / 3.0, width - right - 1.2 * b));
+    document.marginBottom = std::max(9.0, std::min(height / 3.0, height - bottom - 1.2 * b));
+
+    if (!state.headerLines.empty() || !document.headerImages.empty())
+    {
+        double headerTop = Infinity;
+        for (const LineKey& key : state.headerLines)
+        {
+            headerTop = std::min(headerTop, lineTop(state.line(key)));
+        }
+        headerTop = std::min(headerTop, top);
+        const double newTop = std::max(9.0, std::min(document.marginTop, headerTop - 1.0));
+        document.headerHeight = std::max(1.0, document.marginTop - newTop);
+        document.marginTop = newTop;
+    }
+    if (!state.footerLines.empty())
+    {
+        double footerBottom = -Infinity;
+        for (const LineKey& key : state.footerLines)
+        {
+            footerBottom = std::max(footerBottom, lineBottom(state.line(key)));
+        }
+        const double newBottom = std::max(9.0, std::min(document.marginBottom, height - footerBottom - 1.0));
+        document.footerHeight = std::max(1.0, document.marginBottom - newBottom);
+        document.marginBottom = newBottom;
+    }
+}
+
+// Page number and page count printed in a header or footer become fields.
+std::vector<OdtSpan> splitNumberFields(std::vector<OdtSpan> spans, int pageNumber, int pageCount)
+{
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    std::vector<OdtSpan> result;
+    for (OdtSpan& span : spans)
+    {
+        qsizetype position = 0;
+        auto appendPiece = [&](const QString& text, int field)
+        {
+            if (text.isEmpty())
+            {
+                return;
+            }
+            OdtSpan piece;
+            piece.text = text;
+            piece.style = span.style;
+            piece.field = field;
+            result.push_back(std::move(piece));
+        };
+        for (auto it = digits.globalMatch(span.text); it.hasNext();)
+        {
+            const QRegularExpressionMatch match = it.next();
+            bool ok = false;
+            const qlonglong value = match.captured().toLongLong(&ok);
+            int field = OdtSpan::Text;
+            if (ok && value == pageNumber)
+            {
+                field = OdtSpan::PageNumber;
+            }
+            else if (ok && pageCount > 0 && value == pageCount)
+            {
+                field = OdtSpan::PageCount;
+            }
+            if (field == OdtSpan::Text)
+            {
+                continue;
+            }
+            appendPiece(span.text.mid(position, match.capturedStart() - position), OdtSpan::Text);
+            appendPiece(match.captured(), field);
+            position = match.capturedEnd();
+        }
+        appendPiece(span.text.mid(position), OdtSpan::Text);
+    }
+    return result;
+}
+
+std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, std::vector<LineKey> keys, int zone)
+{
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&state](const LineKey& a, const LineKey& b)
+                     {
+                         const LineInfo& la = state.line(a);
+                         const LineInfo& lb = state.line(b);
+                         return std::make_pair(odtRoundHalfAway(la.baseline), la.left) < std::make_pair(odtRoundHalfAway(lb.baseline), lb.left);
+                     });
+    std::vector<OdtParagraph> paragraphs;
+    if (state.pageNumberZones.count(zone))
+    {
+        if (!keys.empty())
+        {
+            const LineInfo& info = state.line(keys.front());
+            OdtParagraph paragraph;
+            paragraph.alignment = OdtParagraph::Center;
+            OdtSpan span;
+            span.text = QString::number(state.pages[keys.front().first].pageNumber);
+            span.style = makeTextStyle(info.styleIndex, *state.styles, info.fontSize);
+            span.field = OdtSpan::PageNumber;
+            paragraph.spans.push_back(std::move(span));
+            paragraphs.push_back(std::move(paragraph));
+        }
+        return paragraphs;
+    }
+    for (const LineKey& key : keys)
+    {
+        const LineInfo& info = state.line(key);
+        const std::vector<const LineInfo*> group{ &info };
+        OdtParagraph paragraph;
+        paragraph.alignment = classifyAlignment(group, state.contentLeft, state.contentRight);
+        if (paragraph.alignment == OdtParagraph::Start)
+        {
+            paragraph.marginLeft = std::max(0.0, info.left - state.contentLeft);
+            paragraph.tabStops = collectTabStops(state.contentLeft + paragraph.marginLeft, group);
+        }
+        QString text;
+        std::vector<int> styleIndices;
+        std::vector<double> fontSizes;
+        joinLines(group, false, text, styleIndices, fontSizes, nullptr);
+        paragraph.spans = splitNumberFields(buildSpans(text, styleIndices, fontSizes, *state.styles), state.pages[key.first].pageNumber,
+                                            state.settings.pageCount);
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return paragraphs;
+}
+
+ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const LineInfo*>& group)
+{
+    const LineInfo& first = *group.front();
+    const LineInfo& last = *group.back();
+    ParagraphInfo record;
+    OdtParagraph& paragraph = record.paragraph;
+    paragraph.bullet = first.bullet;
+    paragraph.alignment = classifyAlignment(group, state.contentLeft, state.contentRight);
+    record.rotated = first.rotated;
+    record.top = lineTop(first);
+    record.bottom = lineBottom(last);
+    record.firstBaseline = first.baseline;
+    record.lastBaseline = last.baseline;
+    record.firstFontSize = first.fontSize;
+    record.lastFontSize = last.fontSize;
+    record.lineCount = group.size();
+
+    QString text;
+    std::vector<int> styleIndices;
+    std::vector<double> fontSizes;
+    joinLines(group, paragraph.bullet != QChar(0), text, styleIndices, fontSizes, &state.vocabulary);
+    paragraph.spans = buildSpans(text, styleIndices, fontSizes, *state.styles);
+    record.fontSize = dominantSize(text, fontSizes, first.fontSize);
+    record.boldRatio = boldShare(text, styleIndices, *state.styles);
+
+    if (record.rotated)
+    {
+        return record;
+    }
+    if (paragraph.alignment == OdtParagraph::Start || paragraph.alignment == OdtParagraph::Justify)
+    {
+        if (paragraph.bullet == QChar(0))
+        {
+            double restLeft = first.left;
+            if (group.size() > 1)
+            {
+                restLeft = group[1]->left;
+                for (size_t i = 2; i < group.size(); ++i)
+                {
+                    restLeft = std::min(restLeft, group[i]->left);
+                }
+            }
+            double indent = first.left - restLeft;
+            double margin = restLeft - state.contentLeft;
+            const double threshold = 0.4 * first.fontSize;
+            if (margin < threshold)
+            {
+                indent += margin;
+                margin = 0.0;
+            }
+            if (std::abs(indent) < threshold)
+            {
+                indent = 0.0;
+            }
+            paragraph.marginLeft = margin;
+            paragraph.textIndent = indent;
+        }
+        else
+        {
+            paragraph.marginLeft = std::max(0.0, first.textLeft - state.contentLeft);
+            paragraph.textIndent = std::min(0.0, first.left - first.textLeft);
+        }
+        paragraph.tabStops = collectTabStops(state.contentLeft + paragraph.marginLeft + std::min(paragraph.textIndent, 0.0), group);
+    }
+    const auto pitch = state.pitches.find(halfPointKey(first.fontSize));
+    if (pitch != state.pitches.end())
+    {
+        const double p = pitch->second;
+        paragraph.lineHeight = (p >= 0.9 * first.fontSize && p <= 2.5 * first.fontSize) ? p : 1.2 * first.fontSize;
+    }
+    return record;
+}
+
+// Whether line L continues the paragraph whose last line is P.
+bool continuesParagraph(const BuildState& state, const std::map<int, double>& blockRights, const std::vector<const LineInfo*>& group,
+                        const LineInfo& l)
+{
+    const LineInfo& p = *group.back();
+    if (p.rotated || l.rotated || p.block != l.block)
+    {
+        return false;
+    }
+    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize))
+    {
+        return false;
+    }
+    const double dy = l.baseline - p.baseline;
+    if (!(dy > 0.3 * l.fontSize && dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5))
+    {
+        return false;
+    }
+    if (p.boldRatio > 0.85 && l.boldRatio < 0.5)
+    {
+        return false;
+    }
+    if (l.bullet != QChar(0))
+    {
+        return false;
+    }
+    if (!endsWithHyphen(p.text.text))
+    {
+        const double blockRight = blockRights.at(p.block);
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+        {
+            return false;
+        }
+    }
+    const double tolerance = 0.8 * l.fontSize;
+    if (l.left >= p.left - tolerance && l.left <= p.left + tolerance)
+    {
+        return true;
+    }
+    if (l.left < p.left - tolerance)
+    {
+        return group.size() == 1 && p.bullet == QChar(0);
+    }
+    return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
+}
+
+void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
+{
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        const OdtLayoutPage& page = state.pages[p];
+        std::vector<const LineInfo*> kept;
+        std::map<int, double> blockRights;
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            if (state.removedLines.count({ p, i }))
+            {
+                continue;
+            }
+            const LineInfo& info = state.lines[p][i];
+            kept.push_back(&info);
+            auto it = blockRights.find(info.block);
+            if (it == blockRights.end())
+            {
+                blockRights[info.block] = info.right;
+            }
+            else
+            {
+                it->second = std::max(it->second, info.right);
+            }
+        }
+
+        std::vector<ParagraphInfo> pageRecords;
+        std::vector<const LineInfo*> group;
+        for (const LineInfo* info : kept)
+        {
+            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info))
+            {
+                pageRecords.push_back(makeParagraph(state, group));
+                group.clear();
+            }
+            group.push_back(info);
+        }
+        if (!group.empty())
+        {
+            pageRecords.push_back(makeParagraph(state, group));
+        }
+
+        std::vector<size_t> pictures;
+        for (size_t j = 0; j < page.images.size(); ++j)
+        {
+            if (!state.skippedPictures.count({ p, j }))
+            {
+                pictures.push_back(j);
+            }
+        }
+        std::stable_sort(pictures.begin(), pictures.end(), [&page](size_t a, size_t b) { return page.images[a].y < page.images[b].y; });
+        const double maxWidth = std::max(36.0, document.pageWidth - document.marginLeft - document.marginRight);
+        const double maxHeight = std::max(36.0, document.pageHeight - document.marginTop - document.marginBottom - document.headerHeight -
+                                                    document.footerHeight - 2.0 * state.bodySize);
+        for (size_t j : pictures)
+        {
+            const OdtPlacedImage& image = page.images[j];
+            double width = image.width;
+            double height = image.height;
+            if (width > maxWidth)
+            {
+                height *= maxWidth / width;
+                width = maxWidth;
+            }
+            if (height > maxHeight)
+            {
+                width *= maxHeight / height;
+                height = maxHeight;
+            }
+            ParagraphInfo record;
+            record.isImage = true;
+            record.top = image.y;
+            record.bottom = image.y + image.height;
+            record.paragraph.imageIndex = image.imageIndex;
+            record.paragraph.imageWidth = width;
+            record.paragraph.imageHeight = height;
+            const double centre = (state.contentLeft + state.contentRight) / 2.0;
+            if (std::abs(image.x + image.width / 2.0 - centre) < 0.05 * (state.contentRight - state.contentLeft))
+            {
+                record.paragraph.alignment = OdtParagraph::Center;
+            }
+            else if (state.contentRight - (image.x + image.width) < 6.0 && image.x > centre)
+            {
+                record.paragraph.alignment = OdtParagraph::End;
+            }
+            else
+            {
+                record.paragraph.alignment = OdtParagraph::Start;
+                record.paragraph.marginLeft = std::max(0.0, std::min(image.x - state.contentLeft, maxWidth - width));
+            }
+            auto position = std::find_if(pageRecords.begin(), pageRecords.end(), [&image](const ParagraphInfo& r)
+                                         { return !r.isImage && !r.rotated && r.top > image.y - 1.0; });
+            pageRecords.insert(position, std::move(record));
+        }
+
+        if (pageRecords.empty())
+        {
+            pageRecords.emplace_back();
+        }
+        else
+        {
+            ParagraphInfo& first = pageRecords.front();
+            first.paragraph.marginTop = first.rotated ? 0.0 : roundToTenth(std::clamp(first.top - state.contentTop, 0.0, 72.0));
+            for (size_t k = 1; k < pageRecords.size(); ++k)
+            {
+                const ParagraphInfo& previous = pageRecords[k - 1];
+                ParagraphInfo& record = pageRecords[k];
+                if (previous.rotated || record.rotated)
+                {
+                    record.paragraph.marginTop = 0.0;
+                    continue;
+                }
+                double nextTop = record.top;
+                if (!record.isImage)
+                {
+                    nextTop = record.paragraph.lineHeight > 0.0 ? record.firstBaseline - (record.paragraph.lineHeight - 0.28 * record.firstFontSize)
+                                                                : record.firstBaseline - 0.95 * record.firstFontSize;
+                }
+                record.paragraph.marginTop = roundToTenth(std::clamp(nextTop - previous.bottom, 0.0, 72.0));
+            }
+        }
+        if (p > 0)
+        {
+            pageRecords.front().paragraph.pageBreakBefore = true;
+        }
+        std::move(pageRecords.begin(), pageRecords.end(), std::back_inserter(records));
+    }
+}
+
+void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
+{
+    const double b = state.bodySize;
+    std::vector<int> keys;
+    for (const ParagraphInfo& record : records)
+    {
+        if (isHeadingCandidate(b, record))
+        {
+            keys.push_back(halfPointKey(record.fontSize));
+        }
+    }
+    std::sort(keys.begin(), keys.end(), std::greater<int>());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::map<int, int> levels;
+    int level = 1;
+    int openingKey = keys.empty() ? 0 : keys.front();
+    for (int key : keys)
+    {
+        if (level < 3 && key < openingKey - 2)
+        {
+            ++level;
+            openingKey = key;
+        }
+        levels[key] = level;
+    }
+
+    for (ParagraphInfo& record : records)
+    {
+        if (!isHeadingCandidate(b, record))
+        {
+            continue;
+        }
+        const int headingLevel = levels[halfPointKey(record.fontSize)];
+        record.paragraph.headingLevel = headingLevel;
+        record.paragraph.bullet = QChar(0);
+        OdtLevelStyle& levelStyle = document.levelStyles[headingLevel];
+        if (levelStyle.defined)
+        {
+            continue;
+        }
+        std::map<OdtTextStyle, qsizetype> counts;
+        for (const OdtSpan& span : record.paragraph.spans)
+        {
+            counts[span.style] += span.text.size();
+        }
+        qsizetype bestCount = -1;
+        for (const auto& [style, count] : counts)
+        {
+            if (count > bestCount)
+            {
+                bestCount = count;
+                levelStyle.style = style;
+            }
+        }
+        levelStyle.defined = true;
+    }
+
+    const double factors[4] = { 0.0, 1.6, 1.4, 1.2 };
+    for (int i = 1; i <= 3; ++i)
+    {
+        if (document.levelStyles[i].defined)
+        {
+            continue;
+        }
+        OdtTextStyle style = document.levelStyles[0].style;
+        style.bold = true;
+        style.fontSize = halfPointKey(b * factors[i]) * 0.5;
+        document.levelStyles[i].style = style;
+    }
+}
+
+}   // namespace
+
+OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
+                                    std::vector<OdtImage> images, const Settings& settings)
+{
+    OdtDocument document;
+    document.pageWidth = 612.0;
+    document.pageHeight = 792.0;
+    document.marginLeft = document.marginRight = document.marginTop = document.marginBottom = 72.0;
+    document.title = settings.title;
+    document.images = std::move(images);
+
+    BuildState state;
+    state.pages = std::move(pages);
+    state.styles = &characterStyles;
+    state.settings = settings;
+
+    for (OdtLayoutPage& page : state.pages)
+    {
+        mergeLinesOnBaseline(page.lines);
+    }
+    state.lines.resize(state.pages.size());
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        for (const OdtLayoutLine& line : state.pages[p].lines)
+        {
+            if (!line.characters.empty())
+            {
+                state.lines[p].push_back(makeLineInfo(line, characterStyles));
+            }
+        }
+    }
+
+    collectVocabulary(state);
+    findBodyStyle(state, document);
+    buildLinePitchTable(state);
+    if (settings.moveHeadersAndFooters && state.pages.size() >= 2)
+    {
+        detectHeadersAndFooters(state, document);
+    }
+    measurePageGeometry(state, document);
+    document.headerParagraphs = makeHeaderFooterParagraphs(state, state.headerLines, 1);
+    document.footerParagraphs = makeHeaderFooterParagraphs(state, state.footerLines, 2);
+
+    std::vector<ParagraphInfo> records;
+    buildBody(state, document, records);
+    assignHeadings(state, document, records);
+    document.bodyParagraphs.reserve(records.size());
+    for (ParagraphInfo& record : records)
+    {
+        document.bodyParagraphs.push_back(std::move(record.paragraph));
+    }
+    return document;
+}
+
+}   // namespace pdfplugin

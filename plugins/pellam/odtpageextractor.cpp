@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Reads one PDF page into the positioned characters and pictures of the ODT export.
+#include "odtpageextractor.h"
+#include "odtnumbers.h"
+#include "pdftoodtconverter.h"
+
+#include <QtCore/QBuffer>
+
+#include <algorithm>
+
+namespace pdfplugin
+{
+
+namespace
+{
+
+// Grid cell of a device point; one cell is 1/8 pt.
+quint64 gridKey(qint32 cx, qint32 cy)
+{
+    return (quint64(quint32(cx)) << 32) | quint64(quint32(cy));
+}
+
+std::pair<qint32, qint32> gridCell(const QPointF& point)
+{
+    return { odtRoundHalfAway(8.0 * point.x()), odtRoundHalfAway(8.0 * point.y()) };
+}
+
+const char* standardFontName(pdf::StandardFontType type)
+{
+    static const char* const names[] = { "Times-Roman",     "Times-Bold",   "Times-Italic",          "Times-BoldItalic", "Helvetica",
+                                         "Helvetica-Bold",  "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",  "Courier-Bold",
+                                         "Courier-Oblique", "Courier-BoldOblique", "Symbol",              "ZapfDingbats" };
+    const int index = int(type);
+    return index >= 1 && index <= 14 ? names[index - 1] : nullptr;
+}
+
+}   // namespace
+
+int OdtExportContext::addImage(QByteArray data, bool jpeg)
+{
+    OdtImage image;
+    image.path = QStringLiteral("Pictures/image%1.%2").arg(images.size() + 1).arg(jpeg ? QStringLiteral("jpg") : QStringLiteral("png"));
+    image.mediaType = jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png");
+    image.data = std::move(data);
+    images.push_back(std::move(image));
+    return int(images.size() - 1);
+}
+
+int OdtExportContext::styleIndex(const OdtCharacterStyle& style)
+{
+    const auto it = std::find(characterStyles.begin(), characterStyles.end(), style);
+    if (it != characterStyles.end())
+    {
+        return int(it - characterStyles.begin());
+    }
+    characterStyles.push_back(style);
+    return int(characterStyles.size() - 1);
+}
+
+OdtPageExtractor::OdtPageExtractor(const pdf::PDFPage* page, const pdf::PDFDocument* document, const pdf::PDFFontCache* fontCache,
+                                   const pdf::PDFCMS* cms, const pdf::PDFOptionalContentActivity* optionalContentActivity,
+                                   QTransform pagePointToDevicePointMatrix, const pdf::PDFMeshQualitySettings& meshQualitySettings,
+                                   double pageHeight, OdtExportContext* context)
+    : pdf::PDFPageContentProcessor(page, document, fontCache, cms, optionalContentActivity, pagePointToDevicePointMatrix, meshQualitySettings),
+      m_pageHeight(pageHeight),
+      m_context(context)
+{
+}
+
+std::optional<OdtLayoutPage> OdtPageExtractor::extractPage(const pdf::PDFDocument& document, pdf::PDFInteger pageIndex,
+                                                           const pdf::PDFFontCache* fontCache, const pdf::PDFCMS* cms,
+                                                           const pdf::PDFOptionalContentActivity* optionalContentActivity,
+                                                           const pdf::PDFMeshQualitySettings& meshQualitySettings, OdtExportContext& context)
+{
+    const pdf::PDFCatalog* catalog = document.getCatalog();
+    if (pageIndex < 0 || size_t(pageIndex) >= catalog->getPageCount())
+    {
+        return std::nullopt;
+    }
+    const pdf::PDFPage* page = catalog->getPage(size_t(pageIndex));
+    if (!page)
+    {
+        return std::nullopt;
+    }
+
+    // The crop box onto a rectangle of its own size, y turned upwards: an
+    // unscaled device space in points from the crop box's lower left corner.
+    const QRectF crop = page->getRotatedCropBox();
+    const QRectF box = pdf::PDFPage::getRotatedBox(page->getCropBox(), page->getPageRotation());
+    QTransform matrix = pdf::PDFRenderer::createMediaBoxToDevicePointMatrix(box, QRectF(0, 0, crop.width(), crop.height()), page->getPageRotation());
+    matrix = matrix * QTransform(1, 0, 0, -1, 0, crop.height());
+
+    OdtPageExtractor extractor(page, &document, fontCache, cms, optionalContentActivity, matrix, meshQualitySettings, crop.height(), &context);
+    extractor.processContents();
+    extractor.m_textLayout.perform();
+
+    OdtLayoutPage result;
+    result.width = crop.width();
+    result.height = crop.height();
+    result.pageNumber = int(pageIndex + 1);
+    result.lines = extractor.buildLines();
+    result.images = std::move(extractor.m_imagePlacements);
+    return result;
+}
+
+std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
+{
+    std::vector<OdtLayoutLine> lines;
+    const pdf::PDFTextBlocks& blocks = m_textLayout.getTextBlocks();
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const pdf::PDFTextBlock& block = blocks[b];
+        const double angle = block.getAngle();
+        const bool rotated = angle > 2.0 && angle < 358.0;
+        pdf::PDFTextBlock turned = block;
+        if (rotated)
+        {
+            // The layout measures angles counter-clockwise in this y-up space;
+            // turning by the opposite angle brings the lines back to the horizontal.
+            turned.applyTransform(QTransform().rotate(-angle, Qt::ZAxis));
+        }
+        for (size_t l = 0; l < block.getLines().size(); ++l)
+        {
+            const pdf::TextCharacters& characters = block.getLines()[l].getCharacters();
+            const pdf::TextCharacters& turnedCharacters = turned.getLines()[l].getCharacters();
+            if (characters.empty())
+            {
+                continue;
+            }
+            OdtLayoutLine line;
+            line.block = int(b);
+            line.rotated = rotated;
+            int runningStyle = 0;
+            for (size_t c = 0; c < characters.size(); ++c)
+            {
+                const pdf::PDFTextCharacter& character = characters[c];
+                const auto [cx, cy] = gridCell(character.position);
+                bool found = false;
+                for (int dx : { 0, -1, 1 })
+                {
+                    for (int dy : { 0, -1, 1 })
+                    {
+                        const auto it = m_positionGrid.find(gridKey(qint32(qint64(cx) + dx), qint32(qint64(cy) + dy)));
+                        if (it == m_positionGrid.end())
+                        {
+                            continue;
+                        }
+                        for (const auto& [gridCharacter, style] : it->second)
+                        {
+                            if (gridCharacter == character.character)
+                            {
+                                runningStyle = style;
+                                found = true;
+                                break;
+                            }
+                        }
+                        if (found)
+                        {
+                            break;
+                        }
+                    }
+                    if (found)
+                    {
+                        break;
+                    }
+                }
+                const pdf::PDFTextCharacter& turnedCharacter = turnedCharacters[c];
+                OdtLayoutCharacter record;
+                record.character = character.character;
+                record.left = turnedCharacter.position.x();
+                record.right = record.left + turnedCharacter.advance;
+                record.baseline = m_pageHeight - turnedCharacter.position.y();
+                record.fontSize = turnedCharacter.fontSize;
+                record.styleIndex = runningStyle;
+                line.characters.push_back(record);
+            }
+            std::stable_sort(line.characters.begin(), line.characters.end(),
+                             [](const OdtLayoutCharacter& a, const OdtLayoutCharacter& b) { return a.left < b.left; });
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+bool OdtPageExtractor::isContentKindSuppressed(ContentKind kind) const
+{
+    switch (kind)
+    {
+        case ContentKind::Shapes:
+        case ContentKind::Text:
+        case ContentKind::Shading:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QRectF OdtPageExtractor::imageBoundingBox() const
+{
+    const QTransform matrix = getGraphicState()->getCurrentTransformationMatrix() * getPagePointToDevicePointMatrix();
+    return matrix.mapRect(QRectF(0, 0, 1, 1));
+}
+
+OdtPlacedImage OdtPageExtractor::placement(int imageIndex) const
+{
+    const QRectF box = imageBoundingBox();
+    OdtPlacedImage placed;
+    placed.imageIndex = imageIndex;
+    placed.x = box.x();
+    placed.y = m_pageHeight - (box.y() + box.height());
+    placed.width = box.width();
+    placed.height = box.height();
+    return placed;
+}
+
+bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageStream, pdf::PDFObjectReference reference)
+{
+    const QRectF box = imageBoundingBox();
+    if (isContentSuppressed() || box.width() < 12.0 || box.height() < 12.0)
+    {
+        return true;
+    }
+    if (reference.objectNumber > 0)
+    {
+        const auto it = m_context->imageIndexByReference.find(reference);
+        if (it != m_context->imageIndexByReference.end())
+        {
+            m_imagePlacements.push_back(placement(it->second));
+            return true;
+        }
+    }
+
+    const pdf::PDFStream* stream = imageStream ? imageStream->getStream() : nullptr;
+    const pdf::PDFDictionary* dictionary = stream ? stream->getDictionary() : nullptr;
+    if (dictionary && !dictionary->hasKey("SMask") && !dictionary->hasKey("Mask") && !dictionary->hasKey("Decode"))
+    {
+        const pdf::PDFDocument* document = getDocument();
+        auto isName = [](const pdf::PDFObject& object, const char* name)
+        { return object.isName() && object.getStringObject().getString() == QByteArray(name); };
+
+        const pdf::PDFObject& filter = document->getObject(dictionary->get("Filter"));
+        bool jpeg = isName(filter, "DCTDecode");
+        if (!jpeg && filter.isArray() && filter.getArray()->getCount() == 1)
+        {
+            jpeg = isName(document->getObject(filter.getArray()->getItem(0)), "DCTDecode");
+        }
+        const pdf::PDFObject& colorSpace = document->getObject(dictionary->get("ColorSpace"));
+        const bool deviceColour = isName(colorSpace, "DeviceRGB") || isName(colorSpace, "DeviceGray");
+        const QByteArray* data = stream->getContent();
+        if (jpeg && deviceColour && data->size() >= 2 && uchar(data->at(0)) == 0xFF && uchar(data->at(1)) == 0xD8)
+        {
+            const int index = m_context->addImage(*data, true);
+            if (reference.objectNumber > 0)
+            {
+                m_context->imageIndexByReference[reference] = index;
+            }
+            m_imagePlacements.push_back(placement(index));
+            return true;
+        }
+    }
+    m_pendingImageReference = reference;
+    return false;
+}
+
+void OdtPageExtractor::performImagePainting(const QImage& image)
+{
+    const pdf::PDFObjectReference reference = m_pendingImageReference;
+    m_pendingImageReference = pdf::PDFObjectReference();
+    const QRectF box = imageBoundingBox();
+    if (image.isNull() || isContentSuppressed() || box.width() < 12.0 || box.height() < 12.0)
+    {
+        return;
+    }
+    QImage stored = image;
+    if (stored.width() > 5000 || stored.height() > 5000)
+    {
+        stored = stored.scaled(5000, 5000, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!stored.save(&buffer, "PNG"))
+    {
+        return;
+    }
+    const int index = m_context->addImage(std::move(png), false);
+    if (reference.objectNumber > 0)
+    {
+        m_context->imageIndexByReference[reference] = index;
+    }
+    m_imagePlacements.push_back(placement(index));
+}
+
+void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& original)
+{
+    pdf::PDFTextCharacterInfo info = original;
+    if (info.text.isEmpty() && info.character.unicode() >= 0xFB00 && info.character.unicode() <= 0xFB06)
+    {
+        info.text = info.character.decomposition();
+    }
+    if (isContentSuppressed())
+    {
+        return;
+    }
+    if (info.character.isSpace() && info.text.isEmpty())
+    {
+        return;
+    }
+
+    const pdf::PDFPageContentProcessorState* state = getGraphicState();
+    const int mode = state->getTextRenderingMode() & ~0x04;
+    FontStyle fontStyle;
+    if (const pdf::PDFFont* font = state->getTextFont())
+    {
+        auto it = m_fontStyles.find(font);
+        if (it == m_fontStyles.end())
+        {
+            it = m_fontStyles.emplace(font, deriveFontStyle(font)).first;
+        }
+        fontStyle = it->second;
+    }
+
+    OdtCharacterStyle style;
+    style.fontFamily = fontStyle.family;
+    style.bold = fontStyle.bold || mode == 2;
+    style.italic = fontStyle.italic;
+    if (mode != 3)
+    {
+        style.color = mode == 1 ? state->getStrokeColor() : state->getFillColor();
+        // Near-black text is written in the automatic colour.
+        if (style.color.isValid() && style.color.red() <= 39 && style.color.green() <= 39 && style.color.blue() <= 39)
+        {
+            style.color = QColor();
+        }
+    }
+    const int styleIndex = m_context->styleIndex(style);
+
+    const qsizetype n = info.text.size();
+    if (n < 2)
+    {
+        const auto [cx, cy] = gridCell(info.matrix.map(QPointF(0, 0)));
+        m_positionGrid[gridKey(cx, cy)].emplace_back(info.character, styleIndex);
+    }
+    else
+    {
+        const double step = info.advance / double(n);
+        for (qsizetype k = 0; k < n; ++k)
+        {
+            const QPointF offset = info.isVerticalWriting ? QPointF(0, double(k) * step) : QPointF(double(k) * step, 0);
+            const auto [cx, cy] = gridCell(info.matrix.map(offset));
+            m_positionGrid[gridKey(cx, cy)].emplace_back(info.text[k], styleIndex);
+        }
+    }
+    m_textLayout.addCharacter(info);
+}
+
+OdtPageExtractor::FontStyle OdtPageExtractor::deriveFontStyle(const pdf::PDFFont* font) const
+{
+    const pdf::FontDescriptor* descriptor = font->getFontDescriptor();
+    QByteArray name = descriptor->fontName;
+    if (name.isEmpty())
+    {
+        if (const auto* simpleFont = dynamic_cast<const pdf::PDFSimpleFont*>(font))
+        {
+            if (const char* standardName = standardFontName(simpleFont->getStandardFontType()))
+            {
+                name = standardName;
+            }
+        }
+    }
+
+    FontStyle style;
+    PdfToOdtConverter::parseFontName(name, &style.family, &style.bold, &style.italic);
+    if (const QByteArray* data = descriptor->getEmbeddedFontData())
+    {
+        PdfToOdtConverter::getEmbeddedFontStyle(*data, &style.bold, &style.italic);
+    }
+    if (descriptor->fontWeight >= 600 || (descriptor->flags & pdf::FontDescriptor::ForceBold))
+    {
+        style.bold = true;
+    }
+    if ((descriptor->flags & pdf::FontDescriptor::Italic) || std::abs(descriptor->italicAngle) > 1.0)
+    {
+        style.italic = true;
+    }
+    if (!descriptor->fontFamily.isEmpty())
+    {
+        style.family = QString::fromLatin1(descriptor->fontFamily);
+    }
+    style.family = PdfToOdtConverter::getSubstituteFamily(style.family, name, descriptor->flags & pdf::FontDescriptor::Serif,
+                                                          descriptor->flags & pdf::FontDescriptor::FixedPitch, m_context->installedFamilies);
+    return style;
+}
+
+}   // namespace pdfplugin

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Converts pages of a PDF document into the bytes of an ODT package.
+#include "pdftoodtconverter.h"
+#include "odtlayout.h"
+#include "odtpageextractor.h"
+#include "odtwriter.h"
+
+#include "pdfcms.h"
+#include "pdffont.h"
+#include "pdfoptionalcontent.h"
+#include "pdfrenderer.h"
+
+#include <QtCore/QHash>
+
+#include <array>
+
+namespace pdfplugin
+{
+
+PdfToOdtConverter::PdfToOdtConverter(pdf::PDFDocument document, Settings settings)
+    : m_document(std::move(document)), m_settings(std::move(settings))
+{
+}
+
+void PdfToOdtConverter::run()
+{
+    try
+    {
+        convert();
+    }
+    catch (const pdf::PDFException& exception)
+    {
+        m_errorMessage = exception.getMessage();
+        m_result.clear();
+    }
+    catch (const std::exception& exception)
+    {
+        m_errorMessage = exception.what() ? QString::fromLocal8Bit(exception.what()) : QString();
+        m_result.clear();
+    }
+}
+
+void PdfToOdtConverter::convert()
+{
+    // Shared by all pages: fonts read once stay in the cache for the next page.
+    pdf::PDFCMSGeneric cms;
+    pdf::PDFMeshQualitySettings meshQualitySettings;
+    pdf::PDFOptionalContentActivity activity(&m_document, pdf::OCUsage::Export, nullptr);
+    pdf::PDFFontCache fontCache(32, 128);
+    fontCache.setDocument(pdf::PDFModifiedDocument(&m_document, &activity, pdf::PDFModifiedDocument::Reset));
+    fontCache.setCacheShrinkEnabled(nullptr, false);
+
+    OdtExportContext context;
+    context.characterStyles.push_back(OdtCharacterStyle());
+    context.installedFamilies = m_settings.fontFamilies;
+
+    std::vector<OdtLayoutPage> pages;
+    for (pdf::PDFInteger pageIndex : m_settings.pages)
+    {
+        if (m_cancelled)
+        {
+            return;
+        }
+        m_currentPage = int(pageIndex + 1);
+        if (std::optional<OdtLayoutPage> page =
+                OdtPageExtractor::extractPage(m_document, pageIndex, &fontCache, &cms, &activity, meshQualitySettings, context))
+        {
+            pages.push_back(std::move(*page));
+        }
+        ++m_progress;
+    }
+    if (m_cancelled)
+    {
+        return;
+    }
+
+    OdtLayoutBuilder::Settings builderSettings;
+    builderSettings.moveHeadersAndFooters = m_settings.moveHeadersAndFooters;
+    builderSettings.pageCount = int(m_document.getCatalog()->getPageCount());
+    builderSettings.title = m_settings.title;
+    m_odtDocument = OdtLayoutBuilder::build(std::move(pages), context.characterStyles, std::move(context.images), builderSettings);
+    m_result = OdtWriter::createPackage(m_odtDocument);
+    ++m_progress;
+}
+
+void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bold, bool* italic)
+{
+    // A subset tag: six capitals and a plus sign.
+    if (name.size() > 7 && name.at(6) == '+' && std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+    {
+        name.remove(0, 7);
+    }
+    const QString full = QString::fromLatin1(name);
+    const QString lower = full.toLower();
+
+    *bold = false;
+    for (const char* word : { "bold", "black", "heavy", "semibold", "demi" })
+    {
+        *bold = *bold || lower.contains(QLatin1String(word));
+    }
+    *bold = *bold || lower.endsWith(QLatin1String(",bd")) || lower.endsWith(QLatin1String("-bd"));
+
+    *italic = lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")) || lower.endsWith(QLatin1String("-it")) ||
+              lower.endsWith(QLatin1String(",it")) || lower.endsWith(QLatin1String("-bi")) || lower.endsWith(QLatin1String("-boldit"));
+
+    QString base = full.section(QLatin1Char('-'), 0, 0).section(QLatin1Char(','), 0, 0);
+    if (base.isEmpty())
+    {
+        base = full;
+    }
+
+    static const std::array<QLatin1String, 9> suffixes = { QLatin1String("BoldItalic"), QLatin1String("BoldOblique"), QLatin1String("Bold"),
+                                                           QLatin1String("Italic"),     QLatin1String("Oblique"),     QLatin1String("Regular"),
+                                                           QLatin1String("Roman"),      QLatin1String("MT"),          QLatin1String("PS") };
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        for (const QLatin1String& suffix : suffixes)
+        {
+            if (base.size() > suffix.size() + 2 && base.endsWith(suffix) && base != QLatin1String("TimesNewRomanPS"))
+            {
+                base.chop(suffix.size());
+                removed = true;
+            }
+        }
+    }
+
+    static const QHash<QString, QString> replacements = {
+        { "TimesNewRomanPSMT", "Times New Roman" }, { "TimesNewRomanPS", "Times New Roman" }, { "TimesNewRoman", "Times New Roman" },
+        { "Times", "Times New Roman" },             { "ArialMT", "Arial" },                   { "Arial", "Arial" },
+        { "Helvetica", "Helvetica" },               { "CourierNewPSMT", "Courier New" },      { "CourierNewPS", "Courier New" },
+        { "CourierNew", "Courier New" },            { "Courier", "Courier New" },             { "ArialNarrow", "Arial Narrow" },
+        { "BookAntiqua", "Book Antiqua" },          { "CenturyGothic", "Century Gothic" },    { "ComicSansMS", "Comic Sans MS" },
+        { "SegoeUI", "Segoe UI" },                  { "TrebuchetMS", "Trebuchet MS" },        { "PalatinoLinotype", "Palatino Linotype" },
+        { "LiberationSans", "Liberation Sans" },    { "LiberationSerif", "Liberation Serif" }, { "LiberationMono", "Liberation Mono" },
+        { "DejaVuSans", "DejaVu Sans" },            { "DejaVuSerif", "DejaVu Serif" },        { "DejaVuSansMono", "DejaVu Sans Mono" },
+        { "NotoSans", "Noto Sans" },                { "NotoSerif", "Noto Serif" },            { "OpenSans", "Open Sans" },
+    };
+    *family = replacements.value(base, base);
+}
+
+void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold, bool* italic)
+{
+    const qsizetype size = data.size();
+    auto read16 = [&data, size](qint64 offset) -> quint32
+    {
+        if (offset < 0 || offset + 2 > size)
+        {
+            return 0;
+        }
+        return (quint32(uchar(data[offset])) << 8) | quint32(uchar(data[offset + 1]));
+    };
+    auto read32 = [&read16](qint64 offset) -> quint32 { return (read16(offset) << 16) | read16(offset + 2); };
+
+    if (size < 6)
+    {
+        return;
+    }
+    const QByteArray magic = data.left(4);
+    if (magic != QByteArray("\x00\x01\x00\x00", 4) && magic != "true" && magic != "OTTO")
+    {
+        return;
+    }
+    const quint32 tableCount = read16(4);
+    for (quint32 i = 0; i < tableCount; ++i)
+    {
+        const qint64 record = 12 + 16 * qint64(i);
+        if (record + 4 > size)
+        {
+            break;
+        }
+        const QByteArray tag = data.mid(record, 4);
+        const qint64 offset = read32(record + 8);
+        const qint64 length = read32(record + 12);
+        if (offset == 0 || offset + length > size)
+        {
+            continue;
+        }
+        if (tag == "OS/2" && length >= 64)
+        {
+            if (offset + 6 <= size && read16(offset + 4) >= 600)
+            {
+                *bold = true;
+            }
+            if (offset + 64 <= size)
+            {
+                const quint32 selection = read16(offset + 62);
+                *bold = *bold || (selection & 0x20);
+                *italic = *italic || (selection & 0x01);
+            }
+        }
+        else if (tag == "head" && length > 45 && offset + 45 < size)
+        {
+            const quint32 macStyle = read16(offset + 44);
+            *bold = *bold || (macStyle & 0x01);
+            *italic = *italic || (macStyle & 0x02);
+        }
+    }
+}
+
+QString PdfToOdtConverter::getSubstituteFamily(const QString& family, const QByteArray& fontName, bool serif, bool fixedPitch,
+                                               const QStringList& installedFamilies)
+{
+    if (installedFamilies.isEmpty() || family.isEmpty() || installedFamilies.contains(family, Qt::CaseInsensitive))
+    {
+        return family;
+    }
+    static const QStringList alwaysKept = { "Carlito",          "Calibri",         "Caladea",         "Cambria",
+                                            "Liberation Sans",  "Arial",           "Helvetica",       "Arimo",
+                                            "Liberation Serif", "Times New Roman", "Times",           "Tinos",
+                                            "Liberation Mono",  "Courier New",     "Courier",         "Cousine",
+                                            "Liberation Sans Narrow", "Arial Narrow", "Symbol" };
+    if (alwaysKept.contains(family, Qt::CaseInsensitive))
+    {
+        return family;
+    }
+
+    static const QStringList serifFamilies = { "Times New Roman", "Liberation Serif", "DejaVu Serif" };
+    static const QStringList sansFamilies = { "Arial", "Liberation Sans", "DejaVu Sans" };
+    static const QStringList monoFamilies = { "Courier New", "Liberation Mono", "DejaVu Sans Mono" };
+    static const QStringList monoKeywords = { "mono", "nimbusmon", "courier", "consol", "cmtt", "typewriter", "lmtt" };
+    static const QStringList sansKeywords = { "cmss", "lmsans", "sans", "helvet", "nimbussan", "arial", "gothic" };
+    static const QStringList serifKeywords = { "cmr",    "nimbusrom", "century", "schoolbook", "bookman", "palladio", "cmbx",
+                                               "cmti",   "cmsl",      "lmroman", "roman",      "times",   "serif",    "garamond",
+                                               "georgia", "book",     "minion",  "palatino",   "cambria", "caladea" };
+    const QString key = QString::fromLatin1(fontName).toLower();
+    auto mentions = [&key](const QStringList& keywords)
+    { return std::any_of(keywords.begin(), keywords.end(), [&key](const QString& word) { return key.contains(word); }); };
+
+    const QStringList* candidates = nullptr;
+    if (mentions(monoKeywords))
+    {
+        candidates = &monoFamilies;
+    }
+    else if (mentions(sansKeywords))
+    {
+        candidates = fixedPitch ? &monoFamilies : &sansFamilies;
+    }
+    else if (mentions(serifKeywords))
+    {
+        candidates = fixedPitch ? &monoFamilies : &serifFamilies;
+    }
+    else
+    {
+        candidates = fixedPitch ? &monoFamilies : (serif ? &serifFamilies : &sansFamilies);
+    }
+    for (const QString& candidate : *candidates)
+    {
+        if (installedFamilies.contains(candidate, Qt::CaseInsensitive))
+        {
+            return candidate;
+        }
+    }
+    return family;
+}
+
+}   // namespace pdfplugin

@@ -1,0 +1,429 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The layout build on hand-made pages: page geometry, paragraphs, lists,
+// pictures, headings, and page headers and footers found across pages.
+#include "odtlayout.h"
+#include "odtlayoutfixture.h"
+
+#include <QtTest/QtTest>
+
+using namespace pdfplugin;
+using pellamtest::makeLine;
+using pellamtest::makePage;
+using pellamtest::paragraphText;
+
+namespace
+{
+
+const std::vector<OdtCharacterStyle> Styles{ {}, { QStringLiteral("Body Serif"), false, false, QColor() },
+                                             { QStringLiteral("Body Serif"), true, false, QColor() },
+                                             { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) } };
+
+// Full lines of one block from x 72 to 540 (468 pt of 11 pt text, 85 glyphs),
+// starting at a baseline, `pitch` apart; the last line is as long as `lastLength` glyphs.
+std::vector<OdtLayoutLine> block(const QStringList& texts, double baseline, int block, double size = 11.0, double pitch = 13.2, int style = 1)
+{
+    std::vector<OdtLayoutLine> lines;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+    {
+        lines.push_back(makeLine(texts[i], 72, baseline + double(i) * pitch, size, block, style));
+    }
+    return lines;
+}
+
+// A line of n letters of 5.5 pt (11 pt text); 85 fill the text area.
+QString letters(int n, QChar c = QChar('x'))
+{
+    QString text(n, c);
+    for (int i = 9; i < n; i += 10)
+    {
+        text[i] = QChar(' ');
+    }
+    return text;
+}
+
+OdtDocument build(std::vector<OdtLayoutPage> pages, bool moveHeaders = true, int pageCount = 0)
+{
+    OdtLayoutBuilder::Settings settings;
+    settings.moveHeadersAndFooters = moveHeaders;
+    settings.pageCount = pageCount;
+    settings.title = QStringLiteral("Title");
+    std::vector<OdtImage> images(3);
+    return OdtLayoutBuilder::build(std::move(pages), Styles, std::move(images), settings);
+}
+
+template<typename T>
+void append(std::vector<T>& to, std::vector<T> from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+}   // namespace
+
+class TestOdtLayoutBuild : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noPages();
+    void geometryAndMargins();
+    void paragraphBreaks_data();
+    void paragraphBreaks();
+    void indentsAndLists();
+    void hyphenationUsesVocabulary();
+    void bodySizeAndLinePitch();
+    void pictures();
+    void headings();
+    void headersAndFooters();
+    void pageNumberFooter();
+    void headersNeedEnoughPages();
+};
+
+void TestOdtLayoutBuild::noPages()
+{
+    const OdtDocument document = build({});
+    QCOMPARE(document.title, QStringLiteral("Title"));
+    QCOMPARE(document.pageWidth, 612.0);
+    QCOMPARE(document.pageHeight, 792.0);
+    QCOMPARE(document.marginLeft, 72.0);
+    QCOMPARE(document.marginTop, 72.0);
+    QCOMPARE(document.marginRight, 58.8);
+    QCOMPARE(document.marginBottom, 58.8);
+    QVERIFY(document.bodyParagraphs.empty());
+    QCOMPARE(document.images.size(), size_t(3));   // kept although no page places them
+    QCOMPARE(document.levelStyles[0].style.fontSize, 11.0);
+    QVERIFY(document.levelStyles[0].defined);
+    const double headingSizes[] = { 0, 17.5, 15.5, 13 };
+    for (int level = 1; level <= 3; ++level)
+    {
+        QCOMPARE(document.levelStyles[level].style.fontSize, headingSizes[level]);
+        QVERIFY(document.levelStyles[level].style.bold);
+        QVERIFY(!document.levelStyles[level].defined);
+    }
+}
+
+void TestOdtLayoutBuild::geometryAndMargins()
+{
+    // Text from y 60 to 740 in 11 pt: top margin 60, bottom 792 - 740 - 13.2.
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(letters(85), 72, 60 + 0.93 * 11, 11, 0, 1));
+    lines.push_back(makeLine(letters(85), 72, 740 - 0.28 * 11, 11, 1, 1));
+    OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.marginTop, 60.0);
+    QCOMPARE(document.marginBottom, 38.8);
+    QCOMPARE(document.marginLeft, 72.0);
+    QCOMPARE(document.marginRight, 612 - 539.5 - 13.2);
+
+    // Text at x 5 gives the smallest margin; at x 300 a third of the page.
+    document = build({ makePage({ makeLine(QStringLiteral("word"), 5, 100) }) });
+    QCOMPARE(document.marginLeft, 9.0);
+    document = build({ makePage({ makeLine(QStringLiteral("word"), 300, 100) }) });
+    QCOMPARE(document.marginLeft, 204.0);
+
+    // One overlong line does not widen the text area (98th percentile).
+    lines.clear();
+    for (int i = 0; i < 60; ++i)
+    {
+        lines.push_back(makeLine(letters(85), 72, 100 + 13.2 * i / 2, 11, i, 1));
+    }
+    lines.push_back(makeLine(letters(95), 72, 100, 11, 99, 1));
+    document = build({ makePage(lines) });
+    QCOMPARE(document.marginRight, 612 - 539.5 - 13.2);
+}
+
+void TestOdtLayoutBuild::paragraphBreaks_data()
+{
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<int>("firstLength");    // glyphs of the first line
+    QTest::addColumn<QString>("firstEnd");   // last glyph of the first line
+    QTest::addColumn<int>("firstStyle");
+    QTest::addColumn<double>("secondX");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("one paragraph") << 13.2 << 85 << "x" << 1 << 72.0 << 1;
+    QTest::newRow("lines far apart") << 32.0 << 85 << "x" << 1 << 72.0 << 2;
+    QTest::newRow("first line ends short") << 13.2 << 67 << "x" << 1 << 72.0 << 2;
+    QTest::newRow("short line ending in a hyphen") << 13.2 << 67 << "-" << 1 << 72.0 << 1;
+    QTest::newRow("bold title before plain text") << 13.2 << 85 << "x" << 2 << 72.0 << 2;
+    QTest::newRow("second line further right") << 13.2 << 85 << "x" << 1 << 92.0 << 1;   // after the first line: a hanging indent
+    QTest::newRow("second line further left") << 13.2 << 85 << "x" << 1 << 52.0 << 1;    // a first-line indent
+}
+
+void TestOdtLayoutBuild::paragraphBreaks()
+{
+    QFETCH(double, pitch);
+    QFETCH(int, firstLength);
+    QFETCH(QString, firstEnd);
+    QFETCH(int, firstStyle);
+    QFETCH(double, secondX);
+    QFETCH(int, paragraphs);
+
+    // A line reaching the block's right edge sets it; the tested lines follow.
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(letters(85), 72, 100, 11, 0, 1));
+    lines.push_back(makeLine(letters(85), 72, 100 + 40, 11, 0, 1));
+    QString first = letters(firstLength - 1) + firstEnd;
+    lines.push_back(makeLine(first, 72, 180, 11, 0, firstStyle));
+    lines.push_back(makeLine(QStringLiteral("xxxxxxxx more text"), secondX, 180 + pitch, 11, 0, 1));
+    const OdtDocument document = build({ makePage(lines) });
+    // The first two lines are 40 pt apart: paragraphs of their own.
+    QCOMPARE(int(document.bodyParagraphs.size()), 2 + paragraphs);
+
+    // A third line 20 pt right of the second one starts a paragraph, except under a first line.
+    lines.push_back(makeLine(QStringLiteral("xxxxxxxx third"), secondX + 20, 180 + 2 * pitch, 11, 0, 1));
+    if (paragraphs == 1 && pitch < 20)
+    {
+        QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 4);
+    }
+}
+
+void TestOdtLayoutBuild::indentsAndLists()
+{
+    std::vector<OdtLayoutLine> lines;
+    // A paragraph with its first line 18 pt in.
+    lines.push_back(makeLine(letters(82), 90, 100, 11, 0, 1));
+    append(lines, block({ letters(85), letters(85), letters(40) }, 113.2, 0));
+    // A paragraph 36 pt in.
+    append(lines, block({ letters(70), letters(30) }, 200, 1));
+    for (size_t i = lines.size() - 2; i < lines.size(); ++i)
+    {
+        for (OdtLayoutCharacter& c : lines[i].characters)
+        {
+            c.left += 36;
+            c.right += 36;
+        }
+    }
+    // A bullet item: bullet at 72, its text at 90 on both lines.
+    OdtLayoutLine item = makeLine(QString::fromUtf8("•"), 72, 300, 11, 2, 1);
+    OdtLayoutLine itemText = makeLine(letters(80), 90, 300, 11, 2, 1);
+    item.characters.insert(item.characters.end(), itemText.characters.begin(), itemText.characters.end());
+    lines.push_back(item);
+    lines.push_back(makeLine(letters(20), 90, 313.2, 11, 2, 1));
+    // The first line 2 pt in: no indent.
+    append(lines, block({ letters(85), letters(85), letters(20) }, 400, 3));
+    for (OdtLayoutCharacter& c : lines[lines.size() - 3].characters)
+    {
+        c.left += 2;
+        c.right += 2;
+    }
+    lines.push_back(makeLine(letters(85), 72, 500, 11, 4, 1));   // sets the text area's right edge for block 4
+
+    const OdtDocument document = build({ makePage(lines) });
+    const auto& body = document.bodyParagraphs;
+    QCOMPARE(body.size(), size_t(5));
+    QCOMPARE(body[0].textIndent, 18.0);
+    QCOMPARE(body[0].marginLeft, 0.0);
+    QCOMPARE(body[1].marginLeft, 36.0);
+    QCOMPARE(body[1].textIndent, 0.0);
+    QCOMPARE(body[2].bullet, QChar(0x2022));
+    QCOMPARE(body[2].marginLeft, 18.0);
+    QCOMPARE(body[2].textIndent, -18.0);
+    QVERIFY(!paragraphText(body[2]).contains(QChar(0x2022)));
+    QVERIFY(paragraphText(body[2]).startsWith(QStringLiteral("xxxx")));
+    QCOMPARE(body[3].textIndent, 0.0);
+    QCOMPARE(body[0].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::hyphenationUsesVocabulary()
+{
+    auto document = [](bool compound)
+    {
+        std::vector<OdtLayoutLine> lines;
+        // Elsewhere in the document the halves are words of their own.
+        lines.push_back(makeLine(compound ? QStringLiteral("a well and known word") : QStringLiteral("a plain sentence"), 72, 100, 11, 0, 1));
+        lines.push_back(makeLine(letters(79) + QStringLiteral(" well-"), 72, 200, 11, 1, 1));
+        lines.push_back(makeLine(QStringLiteral("known text"), 72, 213.2, 11, 1, 1));
+        return build({ makePage(lines) });
+    };
+    QVERIFY(paragraphText(document(true).bodyParagraphs[1]).endsWith(QStringLiteral("well-known text")));
+    QVERIFY(paragraphText(document(false).bodyParagraphs[1]).endsWith(QStringLiteral("wellknown text")));
+}
+
+void TestOdtLayoutBuild::bodySizeAndLinePitch()
+{
+    // 10 pt text 12 pt apart, one pair 30 pt apart; a 24 pt title.
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("Title"), 72, 80, 24, 0, 3) };
+    append(lines, block({ letters(85), letters(85), letters(85), letters(85) }, 120, 1, 10, 12));
+    lines.push_back(makeLine(letters(85), 72, 120 + 36 + 30, 10, 1, 1));
+    lines.push_back(makeLine(letters(40), 72, 120 + 36 + 42, 10, 1, 1));
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.levelStyles[0].style.fontSize, 10.0);
+    QCOMPARE(document.levelStyles[0].style.fontFamily, QStringLiteral("Body Serif"));
+    const auto& body = document.bodyParagraphs;
+    QCOMPARE(body.size(), size_t(3));
+    QCOMPARE(body[1].lineHeight, 12.0);
+    QCOMPARE(body[2].lineHeight, 12.0);
+    QCOMPARE(body[0].lineHeight, 0.0);   // no pitch measured for 24 pt
+    QCOMPARE(body[0].headingLevel, 1);
+    // Space above: from the text area's top, then between paragraphs (rounded to tenths).
+    QCOMPARE(body[0].marginTop, 0.0);
+    QCOMPARE(body[2].marginTop, std::round((120 + 36 + 30 - (12 - 2.8) - (120 + 36 + 2.8)) * 10) / 10);
+}
+
+void TestOdtLayoutBuild::pictures()
+{
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(letters(85), 72, 100, 11, 0, 1));
+    lines.push_back(makeLine(letters(85), 72, 250, 11, 1, 1));
+    lines.push_back(makeLine(letters(85), 72, 400, 11, 2, 1));
+    OdtLayoutPage page = makePage(lines);
+    page.images.push_back({ 0, 0, 0, 612, 792 });          // a scanned background: left out beside text
+    page.images.push_back({ 1, 80, 300, 1000, 50 });        // wider than the text area
+    page.images.push_back({ 2, 256, 500, 100, 100 });       // in the middle
+    OdtLayoutPage textless = makePage({}, 2);
+    textless.images.push_back({ 0, 0, 0, 612, 792 });      // the same page without text keeps it
+    OdtLayoutPage empty = makePage({}, 3);
+
+    const OdtDocument document = build({ page, textless, empty }, false);
+    const auto& body = document.bodyParagraphs;
+    QCOMPARE(body.size(), size_t(7));
+    QCOMPARE(body[2].imageIndex, 1);                         // before the paragraph at y 400
+    QCOMPARE(body[2].imageWidth, 612 - document.marginLeft - document.marginRight);
+    QCOMPARE(body[2].imageHeight, 50 * body[2].imageWidth / 1000);
+    QCOMPARE(body[3].imageIndex, -1);
+    QCOMPARE(body[4].imageIndex, 2);
+    QCOMPARE(body[4].alignment, int(OdtParagraph::Center));
+    QCOMPARE(body[5].imageIndex, 0);
+    QVERIFY(body[5].pageBreakBefore);
+    QVERIFY(body[6].spans.empty());                          // an empty page is an empty paragraph
+    QVERIFY(body[6].pageBreakBefore);
+    QVERIFY(!body[0].pageBreakBefore);
+    for (const OdtParagraph& paragraph : body)
+    {
+        QVERIFY(paragraph.marginTop >= 0 && paragraph.marginTop <= 72);
+    }
+}
+
+void TestOdtLayoutBuild::headings()
+{
+    std::vector<OdtLayoutLine> lines;
+    const double sizes[] = { 24, 23.5, 18, 14, 12, 11.2 };
+    double y = 60;
+    int blockNumber = 0;
+    for (double size : sizes)
+    {
+        y += 3 * size;
+        lines.push_back(makeLine(QStringLiteral("Heading"), 72, y, size, blockNumber++, size == 24 ? 3 : 2));
+        y += 30;
+        append(lines, block({ letters(85), letters(85), letters(85), letters(30) }, y, blockNumber++, 10, 12));
+        y += 48;
+    }
+    lines.push_back(makeLine(QStringLiteral("Contents ....... 12"), 72, y + 40, 18, blockNumber++, 2));
+    std::vector<OdtLayoutLine> secondPage{ makeLine(QString::fromUtf8("• Large item"), 72, 100, 24, 0, 2) };
+    append(secondPage, block({ letters(85), letters(85) }, 140, 1, 10, 12));
+
+    const OdtDocument document = build({ makePage(lines), makePage(secondPage, 2) }, false);
+    QStringList levels;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            levels << QStringLiteral("%1:%2").arg(paragraphText(paragraph)).arg(paragraph.headingLevel);
+        }
+    }
+    QCOMPARE(levels, (QStringList{ "Heading:1", "Heading:1", "Heading:2", "Heading:3", "Heading:3", "Large item:1" }));
+    // The first level-1 heading gives its style; the other levels their first heading's.
+    QCOMPARE(document.levelStyles[1].style.fontFamily, QStringLiteral("Heading Sans"));
+    QCOMPARE(document.levelStyles[1].style.fontSize, 24.0);
+    QCOMPARE(document.levelStyles[1].style.color, QColor(200, 0, 0));
+    QVERIFY(document.levelStyles[1].defined);
+    QCOMPARE(document.levelStyles[2].style.fontSize, 18.0);
+    QCOMPARE(document.levelStyles[3].style.fontSize, 14.0);
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QCOMPARE(paragraph.bullet, QChar(0));   // the large bullet item became a heading
+    }
+}
+
+void TestOdtLayoutBuild::headersAndFooters()
+{
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("Running head %1").arg(number), 72, 40, 10, 0, 1) };
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 1));
+        lines.push_back(makeLine(QStringLiteral("Page %1 of 12").arg(number), 72, 760, 10, 2, 1));
+        OdtLayoutPage page = makePage(lines, number);
+        page.images.push_back({ 0, 500, 20, 40, 40 });   // a logo in the top fifth
+        pages.push_back(page);
+    }
+    OdtDocument document = build(pages, true, 12);
+    QCOMPARE(document.headerParagraphs.size(), size_t(1));
+    QCOMPARE(paragraphText(document.headerParagraphs[0]), QStringLiteral("Running head 1"));
+    QCOMPARE(document.footerParagraphs.size(), size_t(1));
+    const auto& spans = document.footerParagraphs[0].spans;
+    QCOMPARE(spans.size(), size_t(4));
+    QCOMPARE(spans[0].text, QStringLiteral("Page "));
+    QCOMPARE(spans[1].text, QStringLiteral("1"));
+    QCOMPARE(spans[1].field, int(OdtSpan::PageNumber));
+    QCOMPARE(spans[2].text, QStringLiteral(" of "));
+    QCOMPARE(spans[3].text, QStringLiteral("12"));
+    QCOMPARE(spans[3].field, int(OdtSpan::PageCount));
+    QCOMPARE(document.headerImages.size(), size_t(1));
+    QCOMPARE(document.bodyParagraphs.size(), size_t(10));   // one paragraph a page, no heads, no logos
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QVERIFY(!paragraphText(paragraph).contains(QStringLiteral("Running")));
+        QCOMPARE(paragraph.imageIndex, -1);
+    }
+    // Header top 40 - 9.3; the body starts at 150 - 10.23.
+    QCOMPARE(document.marginTop, 40 - 9.3 - 1);
+    QCOMPARE(document.headerHeight, (150 - 0.93 * 11) - (40 - 9.3 - 1));
+    QVERIFY(document.footerHeight >= 1);
+
+    // Without a page count the 12 stays text; with the option off nothing moves.
+    document = build(pages, true, 0);
+    QCOMPARE(document.footerParagraphs[0].spans.size(), size_t(3));
+    document = build(pages, false, 12);
+    QVERIFY(document.headerParagraphs.empty());
+    QVERIFY(document.footerParagraphs.empty());
+    QCOMPARE(document.bodyParagraphs.size(), size_t(10 * 3 + 10));   // head, body, foot and logo on each page
+}
+
+void TestOdtLayoutBuild::pageNumberFooter()
+{
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 3; number <= 5; ++number)
+    {
+        std::vector<OdtLayoutLine> lines = block({ letters(85), letters(30) }, 150, 0);
+        lines.push_back(makeLine(QString::number(number + 10), 500, 760, 9, 1, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 20);
+    QVERIFY(document.headerParagraphs.empty());
+    QCOMPARE(document.footerParagraphs.size(), size_t(1));
+    const OdtParagraph& footer = document.footerParagraphs[0];
+    QCOMPARE(footer.alignment, int(OdtParagraph::Center));
+    QCOMPARE(footer.spans.size(), size_t(1));
+    QCOMPARE(footer.spans[0].field, int(OdtSpan::PageNumber));
+    QCOMPARE(footer.spans[0].text, QStringLiteral("3"));
+    QCOMPARE(footer.spans[0].style.fontSize, 9.0);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+}
+
+void TestOdtLayoutBuild::headersNeedEnoughPages()
+{
+    // A running head on 5 of 10 pages stays in the text; on 6 of 10 it moves.
+    for (int withHead : { 5, 6 })
+    {
+        std::vector<OdtLayoutPage> pages;
+        for (int number = 1; number <= 10; ++number)
+        {
+            std::vector<OdtLayoutLine> lines = block({ letters(85), letters(30) }, 200, 1);
+            if (number <= withHead)
+            {
+                // A baseline that jumps by 6 pt on the other pages would not count.
+                lines.insert(lines.begin(), makeLine(QStringLiteral("Journal of Things"), 72, 40, 10, 0, 1));
+            }
+            pages.push_back(makePage(lines, number));
+        }
+        const OdtDocument document = build(pages);
+        QCOMPARE(document.headerParagraphs.size(), size_t(withHead == 6 ? 1 : 0));
+    }
+    // One page: nothing is looked for.
+    const OdtDocument single = build({ makePage({ makeLine(QStringLiteral("Journal"), 72, 40), makeLine(QStringLiteral("1"), 300, 760) }) });
+    QVERIFY(single.headerParagraphs.empty() && single.footerParagraphs.empty());
+    QCOMPARE(single.bodyParagraphs.size(), size_t(2));
+}
+
+QTEST_APPLESS_MAIN(TestOdtLayoutBuild)
+#include "test_odt_layout_build.moc"

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Line measurements, line text with restored spaces and tabs, bullets, and the
+// joining of split lines on one baseline.
+#include "odtlayout.h"
+#include "odtlayout_p.h"
+#include "odtlayoutfixture.h"
+
+#include <QtTest/QtTest>
+
+using namespace pdfplugin;
+using pellamtest::lineText;
+using pellamtest::makeLine;
+
+class TestOdtLayoutLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void measurements();
+    void lineTextGaps();
+    void lineTextDuplicatesAndZeroSizes();
+    void bullets_data();
+    void bullets();
+    void loneMarkers_data();
+    void loneMarkers();
+    void oneLineBlockFragments_data();
+    void oneLineBlockFragments();
+    void mergeLeavesShortListsAlone();
+};
+
+void TestOdtLayoutLines::measurements()
+{
+    OdtLayoutLine mixed = makeLine(QStringLiteral("aaaaaaaa"), 0, 100, 10);
+    OdtLayoutLine larger = makeLine(QStringLiteral("bbbbbbbb"), 50, 100, 12);
+    mixed.characters.insert(mixed.characters.end(), larger.characters.begin(), larger.characters.end());
+    QCOMPARE(mixed.fontSize(), 10.0);   // a tie goes to the smaller size
+
+    QCOMPARE(makeLine(QStringLiteral("   "), 0, 100, 9).fontSize(), 9.0);
+    QCOMPARE(OdtLayoutLine().fontSize(), 11.0);
+    QCOMPARE(OdtLayoutLine().right(), 0.0);
+    QCOMPARE(OdtLayoutLine().baseline(), 0.0);
+
+    OdtLayoutLine uneven = makeLine(QStringLiteral("abcd"), 0, 100, 10);
+    for (int i = 0; i < 4; ++i)
+    {
+        uneven.characters[size_t(i)].baseline = 100 + i;
+    }
+    QCOMPARE(uneven.baseline(), 102.0);   // upper of the two middle values
+    QCOMPARE(uneven.right(), 20.0);
+
+    OdtLayoutLine negative = makeLine(QStringLiteral("ab"), -50, 100, 10);
+    QCOMPARE(negative.right(), 0.0);
+
+    QCOMPARE(odtlayout::percentile({}, 0.5), 0.0);
+    QCOMPARE(odtlayout::percentile({ 5, 1, 3 }, 0.98), 5.0);
+}
+
+void TestOdtLayoutLines::lineTextGaps()
+{
+    // Five letters with gaps below 0.13 x size: nothing inserted.
+    OdtLayoutLine tight = makeLine(QStringLiteral("Hello"), 72, 100, 11, 0, 3, 5.0);
+    for (size_t i = 0; i < tight.characters.size(); ++i)
+    {
+        tight.characters[i].left += double(i) * 1.0;   // 1 pt gaps (< 1.43)
+        tight.characters[i].right += double(i) * 1.0;
+    }
+    OdtLayoutBuilder::LineText text = OdtLayoutBuilder::getLineText(tight);
+    QCOMPARE(text.text, QStringLiteral("Hello"));
+    QCOMPARE(text.styleIndices, std::vector<int>(5, 3));
+    QCOMPARE(text.fontSizes.size(), size_t(5));
+    QVERIFY(text.tabPositions.empty());
+
+    // A 2 pt gap between letters is a space, a 40 pt gap a tab.
+    OdtLayoutLine line = makeLine(QStringLiteral("ab"), 72, 100, 11);
+    OdtLayoutLine word = makeLine(QStringLiteral("cd"), line.right() + 2, 100, 11, 0, 1);
+    OdtLayoutLine column = makeLine(QStringLiteral("ef"), word.right() + 40, 100, 11, 0, 2);
+    line.characters.insert(line.characters.end(), word.characters.begin(), word.characters.end());
+    line.characters.insert(line.characters.end(), column.characters.begin(), column.characters.end());
+    text = OdtLayoutBuilder::getLineText(line);
+    QCOMPARE(text.text, QStringLiteral("ab cd\tef"));
+    QCOMPARE(text.styleIndices, (std::vector<int>{ 0, 0, 0, 1, 1, 1, 2, 2 }));   // inserted ones carry the glyph before
+    QCOMPARE(text.tabPositions, std::vector<double>{ column.characters.front().left });
+
+    // The same gap after a space glyph gives nothing; a tab comes whatever the neighbours.
+    OdtLayoutLine spaced = makeLine(QStringLiteral("ab "), 72, 100, 11);
+    OdtLayoutLine after = makeLine(QStringLiteral("cd"), spaced.right() + 2, 100, 11);
+    OdtLayoutLine far = makeLine(QStringLiteral(" x"), after.right() + 40, 100, 11);
+    spaced.characters.insert(spaced.characters.end(), after.characters.begin(), after.characters.end());
+    spaced.characters.insert(spaced.characters.end(), far.characters.begin(), far.characters.end());
+    QCOMPARE(lineText(spaced), QStringLiteral("ab cd\t x"));
+}
+
+void TestOdtLayoutLines::lineTextDuplicatesAndZeroSizes()
+{
+    // A glyph drawn twice at nearly the same place (fake bold) counts once.
+    OdtLayoutLine line = makeLine(QStringLiteral("ab"), 72, 100, 10);
+    OdtLayoutCharacter copy = line.characters[1];
+    copy.left += 1.0;   // < 1.5
+    copy.right += 1.0;
+    line.characters.push_back(copy);
+    QCOMPARE(lineText(line), QStringLiteral("ab"));
+    line.characters.back().left += 1.0;   // 2 pt away: a second glyph
+    line.characters.back().right += 1.0;
+    QCOMPARE(lineText(line), QStringLiteral("abb"));
+
+    // Sizes of 0 measure gaps against 11 pt.
+    OdtLayoutLine zero = makeLine(QStringLiteral("ab"), 72, 100, 0.0, 0, 0, 5.0);
+    OdtLayoutLine rest = makeLine(QStringLiteral("cd"), zero.right() + 1.0, 100, 0.0, 0, 0, 5.0);   // below 1.43
+    OdtLayoutLine next = makeLine(QStringLiteral("ef"), rest.right() + 2.0, 100, 0.0, 0, 0, 5.0);   // above 1.43
+    zero.characters.insert(zero.characters.end(), rest.characters.begin(), rest.characters.end());
+    zero.characters.insert(zero.characters.end(), next.characters.begin(), next.characters.end());
+    QCOMPARE(lineText(zero), QStringLiteral("abcd ef"));
+    QCOMPARE(OdtLayoutBuilder::getLineText(OdtLayoutLine()).text, QString());
+}
+
+void TestOdtLayoutLines::bullets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isBullet");
+    QTest::addColumn<QChar>("bullet");
+
+    const QString strong = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖");
+    for (QChar c : strong)
+    {
+        QTest::addRow("strong U+%04X", unsigned(c.unicode())) << (QString(c) + QStringLiteral(" word")) << true << c;
+    }
+    QTest::newRow("private use bullet") << (QString(QChar(0xF0B7)) + QStringLiteral(" word")) << true << QChar(0x2022);
+    QTest::newRow("bullet without text") << QString::fromUtf8("•   ") << false << QChar();
+    QTest::newRow("bullet alone") << QString::fromUtf8("•") << false << QChar();
+    QTest::newRow("bullet glued to word") << QString::fromUtf8("•word") << true << QChar(0x2022);
+    QTest::newRow("hyphen and space") << QStringLiteral("- word") << true << QChar('-');
+    QTest::newRow("en dash and space") << QString::fromUtf8("– word") << true << QChar(0x2013);
+    QTest::newRow("hyphen glued to word") << QStringLiteral("-word") << false << QChar();
+    QTest::newRow("negative number") << QStringLiteral("-12") << false << QChar();
+    QTest::newRow("two characters") << QStringLiteral("- ") << false << QChar();
+    QTest::newRow("letter") << QStringLiteral("a word") << false << QChar();
+}
+
+void TestOdtLayoutLines::bullets()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isBullet);
+    QFETCH(QChar, bullet);
+
+    QChar found(0x1234);
+    QCOMPARE(OdtLayoutBuilder::startsWithBullet(text, &found), isBullet);
+    QCOMPARE(found, isBullet ? bullet : QChar(0x1234));   // untouched when false
+    QCOMPARE(OdtLayoutBuilder::startsWithBullet(text, nullptr), isBullet);
+}
+
+void TestOdtLayoutLines::loneMarkers_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<double>("itemX");
+    QTest::addColumn<double>("itemBaseline");
+    QTest::addColumn<QString>("expectedFirst");   // text of the first line after merging
+    QTest::addColumn<int>("lineCount");
+
+    // The marker stands at x 72 to 72 + 5.5 per character.
+    QTest::newRow("number") << QStringLiteral("1.") << 85.0 << 200.0 << QStringLiteral("1. Item words") << 1;
+    QTest::newRow("letter in parentheses") << QStringLiteral("(a)") << 90.0 << 200.0 << QStringLiteral("(a) Item words") << 1;
+    QTest::newRow("bullet") << QString::fromUtf8("•") << 85.0 << 200.0 << QString::fromUtf8("• Item words") << 1;
+    QTest::newRow("hyphen") << QStringLiteral("-") << 85.0 << 200.0 << QStringLiteral("- Item words") << 1;
+    QTest::newRow("slightly lower baseline") << QStringLiteral("1.") << 85.0 << 203.0 << QStringLiteral("1. Item words") << 1;
+    QTest::newRow("baseline too far") << QStringLiteral("1.") << 85.0 << 204.0 << QStringLiteral("1.") << 2;
+    QTest::newRow("item too far right") << QStringLiteral("1.") << 72 + 11 + 66.5 << 200.0 << QStringLiteral("1.") << 2;
+    QTest::newRow("item overlaps marker") << QStringLiteral("1.") << 82.0 << 200.0 << QStringLiteral("1.") << 2;
+    QTest::newRow("five characters") << QStringLiteral("1.2.3") << 110.0 << 200.0 << QStringLiteral("1.2.3") << 2;
+    QTest::newRow("roman numeral in parentheses") << QStringLiteral("(iii)") << 110.0 << 200.0 << QStringLiteral("(iii)") << 2;
+    QTest::newRow("word with colon") << QStringLiteral("Note:") << 110.0 << 200.0 << QStringLiteral("Note:") << 2;
+}
+
+void TestOdtLayoutLines::loneMarkers()
+{
+    QFETCH(QString, marker);
+    QFETCH(double, itemX);
+    QFETCH(double, itemBaseline);
+    QFETCH(QString, expectedFirst);
+    QFETCH(int, lineCount);
+
+    // Marker and item in blocks that have further lines, so only the marker rule applies.
+    std::vector<OdtLayoutLine> lines{ makeLine(marker, 72, 200, 11, 0), makeLine(QStringLiteral("other"), 72, 400, 11, 0),
+                                      makeLine(QStringLiteral("Item words"), itemX, itemBaseline, 11, 1),
+                                      makeLine(QStringLiteral("more"), itemX, 500, 11, 1) };
+    OdtLayoutBuilder::mergeLinesOnBaseline(lines);
+    QCOMPARE(int(lines.size()), lineCount + 2);
+    if (lineCount == 1)
+    {
+        QCOMPARE(lineText(lines[1]), expectedFirst);
+        QCOMPARE(lines[1].characters.front().left, 72.0);   // the marker's glyphs keep their places
+    }
+    else
+    {
+        QCOMPARE(lineText(lines[0]), expectedFirst);
+    }
+}
+
+void TestOdtLayoutLines::oneLineBlockFragments_data()
+{
+    QTest::addColumn<double>("secondX");     // relative to the first's right edge
+    QTest::addColumn<double>("secondSize");
+    QTest::addColumn<bool>("sameBlock");
+    QTest::addColumn<bool>("secondBlockHasTwoLines");
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("continues after a gap") << 3.0 << 11.0 << false << false << true;
+    QTest::newRow("starts 0.3 pt left") << -0.3 << 11.0 << false << false << true;
+    QTest::newRow("starts 1 pt left") << -1.0 << 11.0 << false << false << false;
+    QTest::newRow("sizes 10 and 14") << 3.0 << 14.0 << false << false << false;
+    QTest::newRow("sizes 11 and 14") << 3.0 << 14.0 * 11.0 / 10.0 * 0.9 << false << false << true;
+    QTest::newRow("one block") << 3.0 << 11.0 << true << false << false;
+    QTest::newRow("block of several lines") << 3.0 << 11.0 << false << true << false;
+}
+
+void TestOdtLayoutLines::oneLineBlockFragments()
+{
+    QFETCH(double, secondX);
+    QFETCH(double, secondSize);
+    QFETCH(bool, sameBlock);
+    QFETCH(bool, secondBlockHasTwoLines);
+    QFETCH(bool, joined);
+
+    const double firstSize = QTest::currentDataTag() == QByteArray("sizes 10 and 14") ? 10.0 : 11.0;
+    OdtLayoutLine first = makeLine(QStringLiteral("Left part"), 72, 300, firstSize, 0);
+    OdtLayoutLine second = makeLine(QStringLiteral("right part"), first.right() + secondX, 300, secondSize, sameBlock ? 0 : 1);
+    std::vector<OdtLayoutLine> lines{ first, second };
+    if (secondBlockHasTwoLines)
+    {
+        lines.push_back(makeLine(QStringLiteral("below"), 200, 320, secondSize, 1));
+    }
+    const size_t before = lines.size();
+    OdtLayoutBuilder::mergeLinesOnBaseline(lines);
+    QCOMPARE(lines.size(), joined ? before - 1 : before);
+    if (joined)
+    {
+        QCOMPARE(lines[0].block, 0);
+        QVERIFY(lineText(lines[0]).startsWith(QStringLiteral("Left part")));
+        QVERIFY(lineText(lines[0]).endsWith(QStringLiteral("right part")));
+    }
+}
+
+void TestOdtLayoutLines::mergeLeavesShortListsAlone()
+{
+    std::vector<OdtLayoutLine> none;
+    OdtLayoutBuilder::mergeLinesOnBaseline(none);
+    QVERIFY(none.empty());
+
+    std::vector<OdtLayoutLine> one{ makeLine(QStringLiteral("1."), 72, 100) };
+    OdtLayoutBuilder::mergeLinesOnBaseline(one);
+    QCOMPARE(one.size(), size_t(1));
+
+    // A rotated line is never a marker nor a target.
+    std::vector<OdtLayoutLine> rotated{ makeLine(QStringLiteral("1."), 72, 100), makeLine(QStringLiteral("Item"), 85, 100, 11, 1) };
+    rotated[1].rotated = true;
+    OdtLayoutBuilder::mergeLinesOnBaseline(rotated);
+    QCOMPARE(rotated.size(), size_t(2));
+}
+
+QTEST_APPLESS_MAIN(TestOdtLayoutLines)
+#include "test_odt_layout_lines.moc"

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Line records, alignment, tab stops, line pitch, joined paragraph text and spans.
+#include "odtlayout.h"
+#include "odtlayout_p.h"
+#include "odtlayoutfixture.h"
+
+#include <QtTest/QtTest>
+
+using namespace pdfplugin;
+using namespace pdfplugin::odtlayout;
+using pellamtest::makeLine;
+
+namespace
+{
+
+// A line record spanning left to right at a baseline, with the given text.
+LineInfo lineRecord(double left, double right, double size = 11.0, const QString& text = QStringLiteral("text"))
+{
+    LineInfo info;
+    info.left = left;
+    info.right = right;
+    info.fontSize = size;
+    info.text.text = text;
+    info.text.styleIndices.assign(size_t(text.size()), 0);
+    info.text.fontSizes.assign(size_t(text.size()), size);
+    return info;
+}
+
+std::vector<const LineInfo*> pointers(const std::vector<LineInfo>& lines)
+{
+    std::vector<const LineInfo*> result;
+    for (const LineInfo& line : lines)
+    {
+        result.push_back(&line);
+    }
+    return result;
+}
+
+}   // namespace
+
+class TestOdtLayoutRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineRecord();
+    void alignment_data();
+    void alignment();
+    void tabStops();
+    void linePitch_data();
+    void linePitch();
+    void joinedText_data();
+    void joinedText();
+    void joinedTextStripsBullet();
+    void textStyle_data();
+    void textStyle();
+    void spans();
+};
+
+void TestOdtLayoutRules::lineRecord()
+{
+    const std::vector<OdtCharacterStyle> styles{ {}, { QStringLiteral("Serif"), true, false, QColor() } };
+
+    // A bullet, two spaces and a word: the text starts at the word.
+    OdtLayoutLine bullet = makeLine(QString::fromUtf8("•  Word"), 72, 100, 10);
+    LineInfo info = makeLineInfo(bullet, styles);
+    QCOMPARE(info.bullet, QChar(0x2022));
+    QCOMPARE(info.textLeft, bullet.characters[3].left);
+    QCOMPARE(info.left, 72.0);
+
+    // The first word ends at the first space or wide gap.
+    OdtLayoutLine words = makeLine(QStringLiteral("Hello world"), 72, 100, 10, 0, 1);
+    words.characters[7].styleIndex = 0;   // one plain letter of ten
+    info = makeLineInfo(words, styles);
+    QCOMPARE(info.bullet, QChar(0));
+    QCOMPARE(info.textLeft, 72.0);
+    QCOMPARE(info.firstWordWidth, 25.0);
+    QCOMPARE(info.styleIndex, 1);
+    QCOMPARE(info.boldRatio, 0.9);
+
+    OdtLayoutLine gap = makeLine(QStringLiteral("ab"), 72, 100, 10);
+    gap.characters[1].left += 2.0;   // beyond 1.3 pt
+    gap.characters[1].right += 2.0;
+    QCOMPARE(makeLineInfo(gap, styles).firstWordWidth, 5.0);
+    QCOMPARE(makeLineInfo(makeLine(QStringLiteral("x"), 72, 100, 10), styles).firstWordWidth, 5.0);
+
+    // Sizes of 0.1 pt or less count as 11; out-of-range styles are not bold.
+    OdtLayoutLine tiny = makeLine(QStringLiteral("ab"), 72, 100, 0.05, 0, 7);
+    info = makeLineInfo(tiny, styles);
+    QCOMPARE(info.fontSize, 11.0);
+    QCOMPARE(info.boldRatio, 0.0);
+    QCOMPARE(info.styleIndex, 7);
+}
+
+void TestOdtLayoutRules::alignment_data()
+{
+    QTest::addColumn<QList<QPointF>>("lines");   // left and right of each line
+    QTest::addColumn<int>("alignment");
+
+    // Text area 72 to 540 (468 wide), 11 pt text.
+    QTest::newRow("centred") << QList<QPointF>{ { 172, 432 } } << int(OdtParagraph::Center);   // gaps 100 and 108
+    QTest::newRow("not centred, near the left") << QList<QPointF>{ { 87, 517 } } << int(OdtParagraph::Start);   // gap 15 < 16.5
+    QTest::newRow("gaps too different") << QList<QPointF>{ { 172, 420 } } << int(OdtParagraph::Start);   // 120 - 100 > 9.36
+    QTest::newRow("right aligned") << QList<QPointF>{ { 306, 536 } } << int(OdtParagraph::End);
+    QTest::newRow("right edge too far") << QList<QPointF>{ { 306, 530 } } << int(OdtParagraph::Start);
+    QTest::newRow("justified") << QList<QPointF>{ { 72, 540 }, { 72, 539.5 }, { 72, 540 }, { 72, 510 } } << int(OdtParagraph::Justify);
+    QTest::newRow("short last line not short enough") << QList<QPointF>{ { 72, 540 }, { 72, 539.5 }, { 72, 540 }, { 72, 520 } }
+                                                      << int(OdtParagraph::Start);
+    QTest::newRow("short line before the last") << QList<QPointF>{ { 72, 540 }, { 72, 500 }, { 72, 540 }, { 72, 300 } } << int(OdtParagraph::Start);
+    QTest::newRow("two lines") << QList<QPointF>{ { 72, 540 }, { 72, 300 } } << int(OdtParagraph::Start);
+    QTest::newRow("no lines") << QList<QPointF>{} << int(OdtParagraph::Start);
+}
+
+void TestOdtLayoutRules::alignment()
+{
+    QFETCH(QList<QPointF>, lines);
+    QFETCH(int, alignment);
+
+    std::vector<LineInfo> records;
+    for (const QPointF& line : lines)
+    {
+        records.push_back(::lineRecord(line.x(), line.y()));
+    }
+    QCOMPARE(classifyAlignment(pointers(records), 72, 540), alignment);
+    if (!records.empty())
+    {
+        records.front().rotated = true;
+        QCOMPARE(classifyAlignment(pointers(records), 72, 540), int(OdtParagraph::Start));
+    }
+}
+
+void TestOdtLayoutRules::tabStops()
+{
+    std::vector<LineInfo> lines{ ::lineRecord(72, 400), ::lineRecord(72, 400) };
+    lines[0].text.tabPositions = { 300, 150.5 };
+    lines[1].text.tabPositions = { 150, 153, 100.5 };
+    QCOMPARE(collectTabStops(100, pointers(lines)), (std::vector<double>{ 50, 53, 200 }));
+    QVERIFY(collectTabStops(500, pointers(lines)).empty());
+}
+
+void TestOdtLayoutRules::linePitch_data()
+{
+    QTest::addColumn<double>("entry");   // 0 = none
+    QTest::addColumn<double>("pitch");
+
+    QTest::newRow("typical") << 13.2 << 13.2;
+    QTest::newRow("wide but allowed") << 27.5 << 27.5;
+    QTest::newRow("too wide") << 30.0 << 13.2;
+    QTest::newRow("too narrow") << 9.0 << 13.2;
+    QTest::newRow("none") << 0.0 << 13.2;
+}
+
+void TestOdtLayoutRules::linePitch()
+{
+    QFETCH(double, entry);
+    QFETCH(double, pitch);
+
+    LinePitchTable table;
+    if (entry > 0)
+    {
+        table[22] = entry;
+    }
+    QCOMPARE(lookupLinePitch(11.0, table), pitch);
+}
+
+void TestOdtLayoutRules::joinedText_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("vocabulary");
+    QTest::addColumn<bool>("useVocabulary");
+    QTest::addColumn<QString>("joined");
+
+    const QString soft(QChar(0x00AD));
+    QTest::newRow("hyphenated word") << "pro-" << "gram" << QStringList() << false << "program";
+    QTest::newRow("hyphenated word, unknown halves") << "pro-" << "gram" << QStringList{ "other" } << true << "program";
+    QTest::newRow("compound word") << "well-" << "known" << QStringList{ "well", "known" } << true << "well-known";
+    QTest::newRow("known whole word") << "pro-" << "gram" << QStringList{ "pro", "gram", "program" } << true << "program";
+    QTest::newRow("hyphen before a capital") << "Jean-" << "Paul" << QStringList() << false << "Jean- Paul";
+    QTest::newRow("hyphen after a digit") << "1-" << "gram" << QStringList() << false << "1- gram";
+    QTest::newRow("soft hyphen before a capital") << ("pro" + soft) << "Gram" << QStringList() << false << "proGram";
+    QTest::newRow("soft hyphen before a word") << ("pro" + soft) << "gram" << QStringList() << false << "program";
+    QTest::newRow("line ending in a space") << "one " << "two" << QStringList() << false << "one two";
+    QTest::newRow("two words") << "one" << "two" << QStringList() << false << "one two";
+    QTest::newRow("lower-case non-ASCII start") << "na-" << QString::fromUtf8("ïve") << QStringList() << false << QString::fromUtf8("naïve");
+}
+
+void TestOdtLayoutRules::joinedText()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, vocabulary);
+    QFETCH(bool, useVocabulary);
+    QFETCH(QString, joined);
+
+    std::vector<LineInfo> lines{ ::lineRecord(72, 300, 10, first), ::lineRecord(72, 300, 12, second) };
+    lines[0].text.styleIndices.back() = 4;
+    const std::set<QString> words(vocabulary.begin(), vocabulary.end());
+    QString text;
+    std::vector<int> styles;
+    std::vector<double> sizes;
+    joinLines(pointers(lines), false, text, styles, sizes, useVocabulary ? &words : nullptr);
+    QCOMPARE(text, joined);
+    QCOMPARE(styles.size(), size_t(text.size()));
+    QCOMPARE(sizes.size(), size_t(text.size()));
+    if (QTest::currentDataTag() == QByteArray("two words"))
+    {
+        // The added space carries the style and size of the letter before it.
+        QCOMPARE(styles[3], 4);
+        QCOMPARE(sizes[3], 10.0);
+    }
+}
+
+void TestOdtLayoutRules::joinedTextStripsBullet()
+{
+    std::vector<LineInfo> lines{ ::lineRecord(72, 300, 11, QString::fromUtf8("•  Word")) };
+    lines[0].bullet = QChar(0x2022);
+    for (bool strip : { true, false })
+    {
+        QString text;
+        std::vector<int> styles;
+        std::vector<double> sizes;
+        joinLines(pointers(lines), strip, text, styles, sizes, nullptr);
+        QCOMPARE(text, strip ? QStringLiteral("Word") : QString::fromUtf8("•  Word"));
+        QCOMPARE(styles.size(), size_t(text.size()));
+    }
+}
+
+void TestOdtLayoutRules::textStyle_data()
+{
+    QTest::addColumn<int>("styleIndex");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("roundedSize");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("hasColor");
+
+    QTest::newRow("style with red") << 1 << 10.74 << 10.5 << "Serif" << true;
+    QTest::newRow("half up") << 1 << 10.75 << 11.0 << "Serif" << true;
+    QTest::newRow("tiny size") << 1 << 0.05 << 11.0 << "Serif" << true;
+    QTest::newRow("dark grey dropped") << 2 << 12.0 << 12.0 << "Sans" << false;
+    QTest::newRow("no style") << -1 << 9.0 << 9.0 << "" << false;
+    QTest::newRow("beyond the list") << 3 << 9.0 << 9.0 << "" << false;
+}
+
+void TestOdtLayoutRules::textStyle()
+{
+    QFETCH(int, styleIndex);
+    QFETCH(double, size);
+    QFETCH(double, roundedSize);
+    QFETCH(QString, family);
+    QFETCH(bool, hasColor);
+
+    const std::vector<OdtCharacterStyle> styles{ {}, { QStringLiteral("Serif"), true, true, QColor(40, 0, 0) },
+                                                 { QStringLiteral("Sans"), false, false, QColor(30, 30, 30) } };
+    const OdtTextStyle style = makeTextStyle(styleIndex, styles, size);
+    QCOMPARE(style.fontSize, roundedSize);
+    QCOMPARE(style.fontFamily, family);
+    QCOMPARE(style.color.isValid(), hasColor);
+    QCOMPARE(style.bold, styleIndex == 1);
+    QCOMPARE(style.italic, styleIndex == 1);
+}
+
+void TestOdtLayoutRules::spans()
+{
+    const std::vector<OdtCharacterStyle> styles{ {}, { QStringLiteral("Serif"), true, false, QColor() } };
+    // Two spaces of style 1 open the text; "ab" in style 0, "cd" in style 1 with a space between.
+    const QString text = QStringLiteral("  ab cd");
+    const std::vector<int> indices{ 1, 1, 0, 0, 0, 1, 1 };
+    const std::vector<double> sizes(7, 11.0);
+    std::vector<OdtSpan> spans = buildSpans(text, indices, sizes, styles);
+    QCOMPARE(spans.size(), size_t(3));
+    QCOMPARE(spans[0].text, QStringLiteral("  "));
+    QVERIFY(spans[0].style.bold);
+    QCOMPARE(spans[1].text, QStringLiteral("ab "));   // the space joins the span before it
+    QCOMPARE(spans[2].text, QStringLiteral("cd"));
+    for (const OdtSpan& span : spans)
+    {
+        QCOMPARE(span.field, int(OdtSpan::Text));
+    }
+
+    // The word after the spaces joins their span when the styles agree; a size
+    // within the same tenth of a point is the same style.
+    spans = buildSpans(QStringLiteral("  ab"), { 1, 1, 1, 1 }, { 11.0, 11.0, 11.2, 11.0 }, styles);
+    QCOMPARE(spans.size(), size_t(1));   // 11.2 is 11 in half points
+    spans = buildSpans(QStringLiteral("  ab"), { 1, 1, 1, 0 }, { 11.0, 11.0, 11.0, 11.3 }, styles);
+    QCOMPARE(spans.size(), size_t(2));
+    QCOMPARE(spans[0].text, QStringLiteral("  a"));
+    QVERIFY(buildSpans(QString(), {}, {}, styles).empty());
+}
+
+QTEST_APPLESS_MAIN(TestOdtLayoutRules)
+#include "test_odt_layout_rules.moc"

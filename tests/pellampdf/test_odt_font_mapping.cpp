@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Font families, bold and italic derived from PDF font names and font programs.
+#include "pdftoodtconverter.h"
+
+#include <QtCore/QtEndian>
+#include <QtTest/QtTest>
+
+using pdfplugin::PdfToOdtConverter;
+
+namespace
+{
+
+// An sfnt program holding only the given tables (tag, contents).
+QByteArray sfnt(const QByteArray& magic, const QList<QPair<QByteArray, QByteArray>>& tables)
+{
+    auto be16 = [](quint16 v) { QByteArray b(2, 0); qToBigEndian(v, b.data()); return b; };
+    auto be32 = [](quint32 v) { QByteArray b(4, 0); qToBigEndian(v, b.data()); return b; };
+    QByteArray data = magic + be16(quint16(tables.size())) + QByteArray(6, 0);
+    quint32 offset = quint32(12 + 16 * tables.size());
+    QByteArray bodies;
+    for (const auto& [tag, body] : tables)
+    {
+        data += tag + be32(0) + be32(offset + quint32(bodies.size())) + be32(quint32(body.size()));
+        bodies += body;
+    }
+    return data + bodies;
+}
+
+QByteArray os2(quint16 weight, quint16 selection)
+{
+    QByteArray table(78, 0);
+    qToBigEndian(weight, table.data() + 4);
+    qToBigEndian(selection, table.data() + 62);
+    return table;
+}
+
+QByteArray head(quint16 macStyle)
+{
+    QByteArray table(54, 0);
+    qToBigEndian(macStyle, table.data() + 44);
+    return table;
+}
+
+}   // namespace
+
+class TestOdtFontMapping : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fontNames_data();
+    void fontNames();
+    void embeddedPrograms_data();
+    void embeddedPrograms();
+    void substitutes_data();
+    void substitutes();
+};
+
+void TestOdtFontMapping::fontNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+
+    QTest::newRow("subset bold italic") << QByteArray("ABCDEF+TimesNewRomanPS-BoldItalicMT") << "Times New Roman" << true << true;
+    QTest::newRow("ArialMT") << QByteArray("ArialMT") << "Arial" << false << false;
+    QTest::newRow("comma style") << QByteArray("Arial,Bold") << "Arial" << true << false;
+    QTest::newRow("light face") << QByteArray("Calibri-Light") << "Calibri" << false << false;
+    QTest::newRow("five capitals") << QByteArray("ABCDE+Foo") << "ABCDE+Foo" << false << false;
+    QTest::newRow("too short to lose PS") << QByteArray("ABPS") << "ABPS" << false << false;
+    QTest::newRow("oblique") << QByteArray("Helvetica-Oblique") << "Helvetica" << false << true;
+    QTest::newRow("semibold") << QByteArray("MinionPro-Semibold") << "MinionPro" << true << false;
+    QTest::newRow("short bold suffix") << QByteArray("Foo-Bd") << "Foo" << true << false;
+    QTest::newRow("short italic suffix") << QByteArray("Foo-It") << "Foo" << false << true;
+    QTest::newRow("suffixes removed repeatedly") << QByteArray("LiberationSerifBoldItalicMT") << "Liberation Serif" << true << true;
+    QTest::newRow("empty") << QByteArray() << "" << false << false;
+}
+
+void TestOdtFontMapping::fontNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+
+    QString foundFamily = QStringLiteral("unset");
+    bool foundBold = !bold;
+    bool foundItalic = !italic;
+    PdfToOdtConverter::parseFontName(name, &foundFamily, &foundBold, &foundItalic);
+    QCOMPARE(foundFamily, family);
+    QCOMPARE(foundBold, bold);
+    QCOMPARE(foundItalic, italic);
+}
+
+void TestOdtFontMapping::embeddedPrograms_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+
+    const QByteArray trueType("\x00\x01\x00\x00", 4);
+    QTest::newRow("OpenType weight 700") << sfnt("OTTO", { { "OS/2", os2(700, 0) } }) << true << false;
+    QTest::newRow("weight 400") << sfnt(trueType, { { "OS/2", os2(400, 0) } }) << false << false;
+    QTest::newRow("fsSelection bold and italic") << sfnt("true", { { "OS/2", os2(400, 0x21) } }) << true << true;
+    QTest::newRow("macStyle") << sfnt(trueType, { { "head", head(0x03) } }) << true << true;
+    QTest::newRow("later table adds italic") << sfnt(trueType, { { "OS/2", os2(700, 0) }, { "head", head(0x02) } }) << true << true;
+    QTest::newRow("short OS/2 table ignored") << sfnt(trueType, { { "OS/2", os2(700, 0).left(40) } }) << false << false;
+    QTest::newRow("Type 1 program") << QByteArray("%!PS-AdobeFont-1.0: Foo") << false << false;
+    QTest::newRow("too short") << QByteArray("OTTO") << false << false;
+    QByteArray truncated = sfnt(trueType, { { "OS/2", os2(700, 0) } });
+    truncated.chop(20);   // the table runs past the end: skipped
+    QTest::newRow("table past the end") << truncated << false << false;
+    QByteArray manyTables = trueType + QByteArray("\xff\xff", 2) + QByteArray(6, 0);
+    QTest::newRow("table count beyond the data") << manyTables << false << false;
+}
+
+void TestOdtFontMapping::embeddedPrograms()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+
+    bool foundBold = false;
+    bool foundItalic = false;
+    PdfToOdtConverter::getEmbeddedFontStyle(data, &foundBold, &foundItalic);
+    QCOMPARE(foundBold, bold);
+    QCOMPARE(foundItalic, italic);
+
+    // Flags already set stay set.
+    foundBold = foundItalic = true;
+    PdfToOdtConverter::getEmbeddedFontStyle(data, &foundBold, &foundItalic);
+    QVERIFY(foundBold && foundItalic);
+}
+
+void TestOdtFontMapping::substitutes_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("fontName");
+    QTest::addColumn<bool>("serif");
+    QTest::addColumn<bool>("fixedPitch");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("result");
+
+    const QStringList installed{ "DejaVu Sans", "Liberation Serif", "liberation mono", "Noto Sans" };
+    QTest::newRow("garamond keyword") << "Garamond Premier" << QByteArray("GaramondPremrPro") << false << false << installed << "Liberation Serif";
+    QTest::newRow("nothing installed known") << "Garamond Premier" << QByteArray("GaramondPremrPro") << false << false << QStringList() << "Garamond Premier";
+    QTest::newRow("sans keyword") << "GillSans" << QByteArray("GillSansMT") << true << false << installed << "DejaVu Sans";
+    QTest::newRow("sans keyword, fixed pitch") << "GillSans" << QByteArray("GillSansMT") << false << true << installed << "Liberation Mono";
+    QTest::newRow("monospaced keyword") << "Consolas" << QByteArray("Consolas") << false << false << installed << "Liberation Mono";
+    QTest::newRow("installed, other case") << "noto sans" << QByteArray("NotoSans") << false << false << installed << "noto sans";
+    QTest::newRow("always kept") << "Symbol" << QByteArray("Symbol") << false << false << installed << "Symbol";
+    QTest::newRow("calibri kept") << "calibri" << QByteArray("Calibri") << false << false << installed << "calibri";
+    QTest::newRow("no keyword, serif flag") << "Foo" << QByteArray("Foo") << true << false << installed << "Liberation Serif";
+    QTest::newRow("no keyword, no flag") << "Foo" << QByteArray("Foo") << false << false << installed << "DejaVu Sans";
+    QTest::newRow("no candidate installed") << "Foo" << QByteArray("Foo") << false << false << QStringList{ "Bar" } << "Foo";
+    QTest::newRow("empty family") << "" << QByteArray("Foo") << false << false << installed << "";
+}
+
+void TestOdtFontMapping::substitutes()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, fontName);
+    QFETCH(bool, serif);
+    QFETCH(bool, fixedPitch);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, result);
+
+    QCOMPARE(PdfToOdtConverter::getSubstituteFamily(family, fontName, serif, fixedPitch, installed), result);
+}
+
+QTEST_APPLESS_MAIN(TestOdtFontMapping)
+#include "test_odt_font_mapping.moc"

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The converter end to end on a generated report: the package's parts, the
+// text in reading order, pictures, the moved page header and footer, progress
+// and cancelling.
+#include "exportfixture.h"
+#include "pdftoodtconverter.h"
+#include "testutils.h"
+
+#include "pdfdocumentreader.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QFontDatabase>
+#include <QtTest/QtTest>
+
+using pdfplugin::PdfToOdtConverter;
+
+namespace
+{
+
+pdf::PDFDocument readPdf(const QByteArray& bytes)
+{
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    pdf::PDFDocument document = reader.readFromBuffer(bytes);
+    if (!reader.isSuccessfull())
+    {
+        qWarning() << "reading failed:" << reader.getErrorMessage();
+    }
+    return document;
+}
+
+pdf::PDFDocument readReport()
+{
+    return readPdf(pellamtest::reportDocument());
+}
+
+PdfToOdtConverter::Settings settings(std::vector<pdf::PDFInteger> pages, bool moveHeaders = true)
+{
+    PdfToOdtConverter::Settings result;
+    result.pages = std::move(pages);
+    result.moveHeadersAndFooters = moveHeaders;
+    result.title = QStringLiteral("Report title");
+    result.fontFamilies = QFontDatabase::families();
+    return result;
+}
+
+}   // namespace
+
+class TestPdfToOdtConverter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void report();
+    void withoutHeaderDetection();
+    void cancelledBeforeTheFirstPage();
+    void indexBeyondTheLastPage();
+    void rotatedText();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+void TestPdfToOdtConverter::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY(tarntest::hasProgram(QStringLiteral("unzip")));
+    QCOMPARE(readReport().getCatalog()->getPageCount(), size_t(2));
+}
+
+void TestPdfToOdtConverter::report()
+{
+    PdfToOdtConverter converter(readReport(), settings({ 0, 1 }));
+    converter.run();
+    QCOMPARE(converter.getErrorMessage(), QString());
+    QCOMPARE(converter.getProgress(), 3);
+    QCOMPARE(converter.getCurrentPage(), 2);
+    QVERIFY(!converter.getResult().isEmpty());
+
+    const QString path = m_folder.filePath(QStringLiteral("report.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QString listing = QString::fromUtf8(tarntest::runProcess(QStringLiteral("unzip"), { QStringLiteral("-Z1"), path }).standardOutput);
+    const QStringList entries = listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(entries.value(0), QStringLiteral("mimetype"));
+    for (const char* entry : { "content.xml", "styles.xml", "meta.xml", "META-INF/manifest.xml", "Pictures/image1.jpg", "Pictures/image2.png" })
+    {
+        QVERIFY2(entries.contains(QLatin1String(entry)), entry);
+    }
+    QCOMPARE(pellamtest::packageEntry(path, QStringLiteral("mimetype")), QByteArray("application/vnd.oasis.opendocument.text"));
+    // The JPEG is stored as the PDF holds it; the raw samples become a PNG.
+    QCOMPARE(pellamtest::packageEntry(path, QStringLiteral("Pictures/image1.jpg")), pellamtest::jpegBytes());
+    QVERIFY(QImage::fromData(pellamtest::packageEntry(path, QStringLiteral("Pictures/image2.png")), "PNG").size() == QSize(4, 4));
+
+    const QByteArray content = pellamtest::packageEntry(path, QStringLiteral("content.xml"));
+    const QStringList paragraphs = pellamtest::odtParagraphs(content);
+    QCOMPARE(paragraphs, (QStringList{ "h1:Introduction",
+                                       "p:The first paragraph tells what the report holds and it runs on over two lines of text in the body of the page.",
+                                       "p:[Pictures/image1.jpg]", "p:A second paragraph follows the picture.",
+                                       "p:The last page has one more paragraph.", "p:[Pictures/image2.png]", "p:It ends the report." }));
+    QVERIFY(content.contains("fo:break-before=\"page\""));
+
+    // The running head and the page numbers went into the page style.
+    const QByteArray styles = pellamtest::packageEntry(path, QStringLiteral("styles.xml"));
+    QVERIFY(styles.contains("Annual Report 2026"));
+    QVERIFY(styles.contains("<text:page-number"));
+    QVERIFY(!content.contains("Annual Report"));
+    QVERIFY(pellamtest::packageEntry(path, QStringLiteral("meta.xml")).contains("Report title"));
+}
+
+void TestPdfToOdtConverter::withoutHeaderDetection()
+{
+    PdfToOdtConverter converter(readReport(), settings({ 1 }, false));
+    converter.run();
+    QCOMPARE(converter.getProgress(), 2);
+    const QString path = m_folder.filePath(QStringLiteral("page2.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    QCOMPARE(paragraphs.value(0), QStringLiteral("p:Annual Report 2026"));
+    QCOMPARE(paragraphs.value(paragraphs.size() - 1), QStringLiteral("p:2"));
+    QVERIFY(!pellamtest::packageEntry(path, QStringLiteral("styles.xml")).contains("Annual Report"));
+}
+
+void TestPdfToOdtConverter::cancelledBeforeTheFirstPage()
+{
+    PdfToOdtConverter converter(readReport(), settings({ 0, 1 }));
+    converter.cancel();
+    QVERIFY(converter.isCancelled());
+    converter.run();
+    QCOMPARE(converter.getProgress(), 0);
+    QCOMPARE(converter.getCurrentPage(), 0);
+    QVERIFY(converter.getResult().isEmpty());
+    QVERIFY(converter.getErrorMessage().isEmpty());
+}
+
+void TestPdfToOdtConverter::indexBeyondTheLastPage()
+{
+    PdfToOdtConverter converter(readReport(), settings({ 7, -1 }));
+    converter.run();
+    QCOMPARE(converter.getProgress(), 3);   // counted although nothing was read
+    QVERIFY(converter.getErrorMessage().isEmpty());
+    const QString path = m_folder.filePath(QStringLiteral("none.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    // One empty paragraph stands for the empty body.
+    QCOMPARE(pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml"))), QStringList{ "p:" });
+}
+
+void TestPdfToOdtConverter::rotatedText()
+{
+    // Text running upwards is turned back to the horizontal, its letters in reading order.
+    const QByteArray content = "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Rotated words here) Tj ET\n"
+                               "BT /F1 12 Tf 72 700 Td (Plain line of text) Tj ET\n";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(QStringLiteral("rotated.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    QVERIFY2(paragraphs.contains(QStringLiteral("p:Rotated words here")), qPrintable(paragraphs.join(QLatin1Char('|'))));
+    QVERIFY(paragraphs.contains(QStringLiteral("p:Plain line of text")));
+}
+
+QTEST_MAIN(TestPdfToOdtConverter)
+#include "test_pdf_to_odt_converter.moc"
