@@ -139,12 +139,14 @@ void ControllerSettingsTest::emptyStoreGivesDefaults()
     QCOMPARE(window.action(PDFActionManager::Save)->shortcut(), QKeySequence(QKeySequence::Save));
 
     // A close writes markers for the next start; a plug-in list nobody chose
-    // is not stored, so the next start still enables every plug-in.
+    // is not stored, so the next start still enables every plug-in. Plug-ins
+    // built beside the tests are found, switched on and stored as such.
     controller->writeSettings();
     QSettings written = openStore();
     QCOMPARE(written.value("settingsVersion").toInt(), 1);
     QVERIFY(written.contains("Author/pdfTarnAuthorDefault"));
-    QVERIFY(!written.contains("Plugins/EnabledPlugins"));
+    const QStringList foundPlugins = pdfviewer::PDFProgramControllerTestAccess::enabledPlugins(controller);
+    QCOMPARE(written.contains("Plugins/EnabledPlugins"), !foundPlugins.isEmpty());
     QCOMPARE(written.value("RecentFiles/MaximumRecentFilesCount").toInt(), 5);
 }
 
