@@ -268,6 +268,8 @@ void ScanDialog::runInBackground(const QString& labelText, bool cancellable, con
     QThread* thread = QThread::create(task);
     connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
     connect(&progress, &QProgressDialog::canceled, this, [this, &progress]() {
+        // Cancelling hides the indicator; it stays until the task has ended.
+        progress.show();
         progress.setLabelText(tr("Cancelling..."));
         if (m_backend)
         {

@@ -523,6 +523,7 @@ private slots:
             QMetaObject::invokeMethod(cancel, &QAbstractButton::click, Qt::QueuedConnection);
             QTRY_COMPARE(fixture.state->cancelCalls.load(), 1);
             QCOMPARE(progress->labelText(), QStringLiteral("Cancelling..."));
+            QVERIFY(progress->isVisible());
             checked = true;
         });
         fixture.scan();
