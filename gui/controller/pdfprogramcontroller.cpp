@@ -810,6 +810,11 @@ void PDFProgramController::onDocumentModified(pdf::PDFModifiedDocument document)
     {
         m_undoRedoManager->createUndo(document, m_pdfDocument);
     }
+    // A document a plug-in makes while none is open gets a tab of its own.
+    if (!m_pdfDocument && m_documentTabs.empty())
+    {
+        prepareNewDocumentTab();
+    }
 
     m_pdfDocument = document.getDocumentPointer();
     document.setOptionalContentActivity(m_optionalContentActivity);

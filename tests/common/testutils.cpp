@@ -13,6 +13,9 @@
 #include <QtCore/QUuid>
 #include <QtGui/QImage>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarntest
 {
 
@@ -185,6 +188,45 @@ pdf::PDFDocument readDocumentFile(const QString& path, const QString& password)
         qWarning() << "reading" << path << "failed:" << reader.getErrorMessage();
     }
     return document;
+}
+
+QList<ListedImage> listImages(const QString& path)
+{
+    QList<ListedImage> images;
+    const ProcessResult result = runProcess(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path });
+    const QList<QByteArray> lines = result.standardOutput.split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i)
+    {
+        const QList<QByteArray> columns = lines[i].simplified().split(' ');
+        if (columns.size() < 14)
+        {
+            continue;
+        }
+        images << ListedImage{ columns[0].toInt(), QString::fromLatin1(columns[2]), columns[3].toInt(), columns[4].toInt(), QString::fromLatin1(columns[5]),
+                               QString::fromLatin1(columns[8]), columns[7].toInt(), columns[12].toInt(), columns[13].toInt() };
+    }
+    return images;
+}
+
+QImage renderPageWithPdftoppm(const QString& path, int dpi, int page)
+{
+    const QString prefix = path + QStringLiteral("-render-") + QString::number(page);
+    runProcess(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                             QString::number(page), QStringLiteral("-png"), QStringLiteral("-singlefile"), path, prefix });
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+bool isNear(QColor actual, QColor expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QColor colorAt(const QImage& image, double relativeX, double relativeY)
+{
+    const int x = std::clamp(int(relativeX * image.width()), 0, image.width() - 1);
+    const int y = std::clamp(int(relativeY * image.height()), 0, image.height() - 1);
+    return image.pixelColor(x, y);
 }
 
 }   // namespace tarntest

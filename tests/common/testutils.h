@@ -12,6 +12,7 @@ class QImage;
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QColor>
 
 namespace tarntest
 {
@@ -74,5 +75,31 @@ pdf::PasswordCallback fixedPassword(const QString& password);
 // The document of the file, read with the password if it needs one; a failed
 // read is logged and gives an empty document.
 pdf::PDFDocument readDocumentFile(const QString& path, const QString& password = QString());
+
+// An image as pdfimages -list reports it.
+struct ListedImage
+{
+    int page = 0;
+    QString type;
+    int width = 0;
+    int height = 0;
+    QString color;
+    QString encoding;
+    int bitsPerComponent = 0;
+    int xPpi = 0;
+    int yPpi = 0;
+};
+
+// The images pdfimages -list finds in the file.
+QList<ListedImage> listImages(const QString& path);
+
+// A page rendered by pdftoppm at that resolution.
+QImage renderPageWithPdftoppm(const QString& path, int dpi, int page = 1);
+
+// Each colour channel within the tolerance.
+bool isNear(QColor actual, QColor expected, int tolerance = 40);
+
+// The pixel at a place given as fractions of the width and height.
+QColor colorAt(const QImage& image, double relativeX, double relativeY);
 
 }   // namespace tarntest

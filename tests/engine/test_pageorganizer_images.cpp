@@ -271,57 +271,11 @@ QByteArray nameOf(const PDFStream* stream, const char* key)
     return object.isName() ? object.getString() : QByteArray();
 }
 
-struct ListedImage
-{
-    int page = 0;
-    QString type;
-    int width = 0;
-    int height = 0;
-    QString color;
-    QString encoding;
-};
-
-// The images pdfimages -list finds in the file.
-QList<ListedImage> listImages(const QString& path)
-{
-    QList<ListedImage> images;
-    const tarntest::ProcessResult result = tarntest::runProcess(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path });
-    const QList<QByteArray> lines = result.standardOutput.split('\n');
-    for (qsizetype i = 2; i < lines.size(); ++i)
-    {
-        const QList<QByteArray> columns = lines[i].simplified().split(' ');
-        if (columns.size() < 9)
-        {
-            continue;
-        }
-        images << ListedImage{ columns[0].toInt(), QString::fromLatin1(columns[2]), columns[3].toInt(), columns[4].toInt(), QString::fromLatin1(columns[5]),
-                               QString::fromLatin1(columns[8]) };
-    }
-    return images;
-}
-
-// The first page rendered by pdftoppm at that resolution.
-QImage renderPage(const QString& path, int dpi, int page = 1)
-{
-    const QString prefix = path + QStringLiteral("-render-") + QString::number(page);
-    tarntest::runProcess(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
-                                                       QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                                       path, prefix });
-    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
-}
-
-bool isNear(QColor actual, QColor expected, int tolerance = 40)
-{
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QColor colorAt(const QImage& image, double relativeX, double relativeY)
-{
-    const int x = std::clamp(int(relativeX * image.width()), 0, image.width() - 1);
-    const int y = std::clamp(int(relativeY * image.height()), 0, image.height() - 1);
-    return image.pixelColor(x, y);
-}
+using tarntest::colorAt;
+using tarntest::isNear;
+using tarntest::ListedImage;
+using tarntest::listImages;
+using tarntest::renderPageWithPdftoppm;
 
 bool tiffAvailable()
 {
@@ -535,7 +489,7 @@ void TestPageOrganizerImages::pages()
     {
         return;   // too large to render for a pixel check
     }
-    const QImage rendered = renderPage(path, 20);
+    const QImage rendered = renderPageWithPdftoppm(path, 20);
     QVERIFY(!rendered.isNull());
     const QColor expected = kind.endsWith(QStringLiteral("gray")) ? GRAY : RED;
     QVERIFY2(isNear(colorAt(rendered, 0.5, 0.5), expected), qPrintable(colorAt(rendered, 0.5, 0.5).name()));
@@ -627,7 +581,7 @@ void TestPageOrganizerImages::adobeCmykJpeg()
     const QList<ListedImage> listed = listImages(path);
     QCOMPARE(listed.size(), 1);
     QCOMPARE(listed.front().color, QStringLiteral("cmyk"));
-    const QImage rendered = renderPage(path, 36);
+    const QImage rendered = renderPageWithPdftoppm(path, 36);
     QVERIFY2(isNear(colorAt(rendered, 0.5, 0.5), RED, 60), qPrintable(colorAt(rendered, 0.5, 0.5).name()));
 }
 
@@ -674,7 +628,7 @@ void TestPageOrganizerImages::turnedJpeg()
 
     const QString path = writeChecked(document, QStringLiteral("turned-%1").arg(orientation));
     QVERIFY(!path.isEmpty());
-    const QImage rendered = renderPage(path, 36);
+    const QImage rendered = renderPageWithPdftoppm(path, 36);
     QCOMPARE(rendered.size(), upright.size() / 2);
     for (double x : { 0.25, 0.75 })
     {
@@ -721,7 +675,7 @@ void TestPageOrganizerImages::transparency()
         QCOMPARE(listed[1].height, 100);
     }
 
-    const QImage rendered = renderPage(path, 20);
+    const QImage rendered = renderPageWithPdftoppm(path, 20);
     QVERIFY(isNear(colorAt(rendered, 0.25, 0.5), RED));
     QVERIFY(isNear(colorAt(rendered, 0.75, 0.5), softMask ? WHITE : RED, softMask ? 5 : 40));
 }

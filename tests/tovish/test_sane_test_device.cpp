@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Scanning from SANE's "test" back-end, configured by the test through SANE_CONFIG_DIR.
 #include "sanescannerbackend.h"
+#include "sanetestconfiguration.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -16,43 +16,7 @@ using namespace pdfplugin;
 namespace
 {
 
-// The test back-end's starting values; each case overrides some of them.
-const QList<QPair<QString, QString>> BASE_CONFIGURATION = {
-    {"number_of_devices", "2"},
-    {"mode", "Gray"},
-    {"depth", "8"},
-    {"hand-scanner", "false"},
-    {"three-pass", "false"},
-    {"three-pass-order", "RGB"},
-    {"resolution_min", "1.0"},
-    {"resolution_max", "1200.0"},
-    {"resolution_quant", "1.0"},
-    {"resolution", "50.0"},
-    {"test-picture", "\"Grid\""},
-    {"invert-endianess", "false"},
-    {"read-limit", "false"},
-    {"read-limit-size", "1"},
-    {"read-delay", "false"},
-    {"read-delay-duration", "1000"},
-    {"read-status-code", "\"Default\""},
-    {"fuzzy-parameters", "false"},
-    {"ppl-loss", "0"},
-    {"non-blocking", "false"},
-    {"select-fd", "false"},
-    {"enable-test-options", "false"},
-    {"geometry_min", "0.0"},
-    {"geometry_max", "200.0"},
-    {"geometry_quant", "1.0"},
-    {"tl_x", "0.0"},
-    {"tl_y", "0.0"},
-    {"br_x", "80.0"},
-    {"br_y", "100.0"},
-};
-
-// The folder SANE reads its configuration from. The scanning library keeps the
-// folder list it found first for the life of the process, so every case
-// rewrites the files of this one folder; each back-end object reads them when
-// it is constructed.
+// The folder SANE reads its configuration from; every case rewrites its files.
 QTemporaryDir* configurationFolder = nullptr;
 
 class TestScannerConfiguration
@@ -60,21 +24,7 @@ class TestScannerConfiguration
 public:
     explicit TestScannerConfiguration(const QMap<QString, QString>& overrides = {})
     {
-        QByteArray text;
-        for (const auto& [key, value] : BASE_CONFIGURATION)
-        {
-            text += key.toUtf8() + ' ' + overrides.value(key, value).toUtf8() + '\n';
-        }
-        write(QStringLiteral("dll.conf"), "test\n");
-        write(QStringLiteral("test.conf"), text);
-    }
-
-private:
-    static void write(const QString& name, const QByteArray& data)
-    {
-        QFile file(configurationFolder->filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(data);
+        QVERIFY(sanetest::writeConfiguration(configurationFolder->path(), overrides));
     }
 };
 
@@ -145,28 +95,13 @@ private slots:
         {
             QSKIP("This is the child process.");
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARN_SANE_RACY_TESTS"), QStringLiteral("1"));
-        constexpr int ATTEMPTS = 3;
-        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+        const sanetest::ChildRun run = sanetest::runInChildProcess(
+            QStringLiteral("TARN_SANE_RACY_TESTS"), { QStringLiteral("cancelDuringScan"), QStringLiteral("emptyFeeder"), QStringLiteral("scans") }, 20000);
+        if (run.hung)
         {
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("cancelDuringScan"), QStringLiteral("emptyFeeder"), QStringLiteral("scans") });
-            QVERIFY(child.waitForStarted());
-            if (child.waitForFinished(20000))
-            {
-                const QByteArray output = child.readAll();
-                QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-                return;
-            }
-            // A hang is the test device's deadlock, not a result: try again.
-            child.kill();
-            child.waitForFinished(5000);
-            qWarning("SANE's test device hung in attempt %d of %d.", attempt, ATTEMPTS);
+            QSKIP("SANE's test device deadlocked in every attempt.");
         }
-        QSKIP("SANE's test device deadlocked in every attempt.");
+        QVERIFY2(run.passed, run.output.constData());
     }
 
     void listsDevices()

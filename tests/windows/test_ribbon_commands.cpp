@@ -10,6 +10,8 @@
 #include "windows/pdfeditormainwindow.h"
 #include "windows/pdftarnribbon.h"
 
+#include "pdfsettings.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
@@ -536,6 +538,9 @@ void RibbonCommandsTest::pluginMenusAreFoundByTitle()
 
 void RibbonCommandsTest::layoutWithoutPlugins()
 {
+    // The scanner built beside the tests stays switched off: an empty list is a stored choice.
+    pdf::PDFSettings::openStore().setValue("Plugins/EnabledPlugins", QStringList());
+    auto restore = qScopeGuard([]() { pdf::PDFSettings::openStore().remove("Plugins/EnabledPlugins"); });
     PDFEditorMainWindow window;
     QCOMPARE(tabTexts(window), (QStringList{ "Home", "Comment", "Review", "Edit", "Pages", "Protect", "Sign", "Tools", "View", "Help" }));
     // A page without any command shows no tab (none of the security commands is offered yet).
