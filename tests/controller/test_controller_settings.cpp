@@ -9,6 +9,9 @@
 
 #include "pdfwidgetannotation.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QJsonObject>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
@@ -86,6 +89,23 @@ private:
     QPointer<QMessageBox> m_lastBox;
 };
 
+// Names of the plug-ins built into the program's plug-in folder (the form
+// maker and others, once they are built): the controller enables them too.
+QStringList installedPluginNames()
+{
+    QStringList names;
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
+    for (const QString& entry : folder.entryList(QStringList{ QStringLiteral("*.so") }))
+    {
+        const QString name = QPluginLoader(folder.absoluteFilePath(entry)).metaData().value("MetaData").toObject().value("Name").toString();
+        if (!name.isEmpty())
+        {
+            names << name;
+        }
+    }
+    return names;
+}
+
 }   // namespace
 
 class ControllerSettingsTest : public QObject
@@ -144,7 +164,15 @@ void ControllerSettingsTest::emptyStoreGivesDefaults()
     QSettings written = openStore();
     QCOMPARE(written.value("settingsVersion").toInt(), 1);
     QVERIFY(written.contains("Author/pdfTarnAuthorDefault"));
-    QVERIFY(!written.contains("Plugins/EnabledPlugins"));
+    if (installedPluginNames().isEmpty())
+    {
+        QVERIFY(!written.contains("Plugins/EnabledPlugins"));
+    }
+    else
+    {
+        // Plug-ins found at the first start are switched on, and that is stored.
+        QCOMPARE(written.value("Plugins/EnabledPlugins").toStringList(), installedPluginNames());
+    }
     QCOMPARE(written.value("RecentFiles/MaximumRecentFilesCount").toInt(), 5);
 }
 
@@ -173,8 +201,19 @@ void ControllerSettingsTest::pluginListsRoundTrip()
 
     QSettings store = openStore();
     QVERIFY(store.contains("Plugins/EnabledPlugins"));
-    QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), stored.toStringList());
-    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), QStringList({ "Scanner", "Page marks", "Other" }));
+    // Installed plug-ins seen for the first time are switched on and become known.
+    QStringList enabled = stored.toStringList();
+    QStringList known{ "Scanner", "Page marks", "Other" };
+    for (const QString& name : installedPluginNames())
+    {
+        if (!known.contains(name))
+        {
+            enabled << name;
+            known << name;
+        }
+    }
+    QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), enabled);
+    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), known);
 }
 
 void ControllerSettingsTest::featuresFromOlderStores_data()
