@@ -22,7 +22,7 @@ namespace
 using Appearance = PDFAnnotationAppearance;
 using Flag = PDFFormField::FieldFlag;
 
-const QRegularExpression DATE_SCRIPT(QStringLiteral(R"(AFDate_FormatEx\(\s*"([^"]*)\"\s*\))"));
+const QRegularExpression DATE_SCRIPT(QStringLiteral(R"re(AFDate_FormatEx\(\s*"((?:[^"\\]|\\.)*)"\s*\))re"));
 const QRegularExpression ZERO_FONT_SIZE(QStringLiteral(R"((^|\s)0(\.0*)?\s+Tf)"));
 
 const PDFDictionary* dictionaryOf(const PDFObjectStorage* storage, PDFObjectReference reference)
@@ -527,7 +527,8 @@ std::optional<PDFTarnFormFields::Settings> PDFTarnFormFields::readField(const PD
     {
         const QRegularExpressionMatch date = DATE_SCRIPT.match(formatScript);
         s.type = (flags & Flag::Multiline) ? TextBox : date.hasMatch() ? Date : TextField;
-        s.dateFormat = date.captured(1);
+        // The format as written into the script: quotes and backslashes escaped.
+        s.dateFormat = date.captured(1).replace(QRegularExpression(QStringLiteral(R"(\\(.))")), QStringLiteral("\\1"));
     }
     else if (fieldType == "Btn")
     {

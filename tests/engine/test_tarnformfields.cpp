@@ -96,7 +96,8 @@ void TestTarnFormFields::createAndReadBack()
     }
     if (type == Fields::Date)
     {
-        settings.dateFormat = QStringLiteral("dd.mm.yyyy");
+        // A typed format stays one string of the field's script, quotes and all.
+        settings.dateFormat = QStringLiteral("dd.mm.yyyy\"); app.alert(\\1); //");
     }
 
     const PDFDocument document = withFields(pagefixtures::makeDocument(1), { { QRectF(100, 500, 160, 24), settings } });
@@ -139,7 +140,7 @@ void TestTarnFormFields::createAndReadBack()
     }
     if (type == Fields::Date)
     {
-        QCOMPARE(read->dateFormat, QStringLiteral("dd.mm.yyyy"));
+        QCOMPARE(read->dateFormat, settings.dateFormat);
     }
     if (type == Fields::CheckBox)
     {
