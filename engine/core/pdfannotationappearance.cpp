@@ -753,4 +753,24 @@ std::vector<double> PDFAnnotationAppearance::colorArray(const QColor& color)
     return { std::round(rgb.redF() * 1000.0) / 1000.0, std::round(rgb.greenF() * 1000.0) / 1000.0, std::round(rgb.blueF() * 1000.0) / 1000.0 };
 }
 
+QByteArray PDFAnnotationAppearance::formatNumber(double value)
+{
+    return number(value);
+}
+
+QByteArray PDFAnnotationAppearance::formatLiteralString(const QByteArray& bytes)
+{
+    return literalString(bytes);
+}
+
+QByteArray PDFAnnotationAppearance::getFontResourceName(const QByteArray& baseFont)
+{
+    return fontName(baseFont).resourceName;
+}
+
+QByteArray PDFAnnotationAppearance::createEllipsePath(const QRectF& rect)
+{
+    return ellipsePath(rect);
+}
+
 }   // namespace pdf

@@ -47,6 +47,14 @@ public:
     // The colour operator for a colour array (1, 3 or 4 components): "0 0 1 rg" or "... RG".
     static QByteArray colorOperator(const std::vector<double>& color, bool stroke);
     static std::vector<double> colorArray(const QColor& color);
+    // A number for a content stream: at most three decimals, never "-0".
+    static QByteArray formatNumber(double value);
+    // "(text)" with the parentheses and backslashes escaped.
+    static QByteArray formatLiteralString(const QByteArray& bytes);
+    // The resource name used for a base-14 font here (Helv, TiRo, Cour, HeBo); Helv for others.
+    static QByteArray getFontResourceName(const QByteArray& baseFont);
+    // Four Bézier segments of the ellipse in the rectangle, as a path ("m" and "c" operators).
+    static QByteArray createEllipsePath(const QRectF& rect);
 };
 
 }   // namespace pdf

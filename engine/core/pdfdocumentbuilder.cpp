@@ -730,6 +730,21 @@ void PDFDocumentBuilder::setPages(const std::vector<PDFObjectReference>& pages)
     m_storage.setObject(root, PDFObject::createDictionary(std::move(rootDictionary)));
 }
 
+PDFObject PDFDocumentBuilder::createTextString(const QString& text)
+{
+    return PDFObject::createString(PDFEncoding::convertToEncoding(text));
+}
+
+PDFObject PDFDocumentBuilder::createRealArray(const std::vector<double>& values)
+{
+    PDFArray array;
+    for (double value : values)
+    {
+        array.appendItem(PDFObject::createReal(value));
+    }
+    return PDFObject::createArray(std::move(array));
+}
+
 PDFObject PDFDocumentBuilder::createRectangle(const QRectF& rect)
 {
     const QRectF r = rect.normalized();

@@ -114,6 +114,9 @@ public:
     PDFDocument build() const;
 
     static PDFObject createRectangle(const QRectF& rect);
+    // A text string: PDFDocEncoding when it suffices, else UTF-16BE.
+    static PDFObject createTextString(const QString& text);
+    static PDFObject createRealArray(const std::vector<double>& values);
 
 private:
     void initEmptyDocument();

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Reads a page for the blank finder: text lines from the layout, lines and boxes from the painted paths.
+#include "pdftarnformfieldscanner.h"
+
+#include <cmath>
+
+namespace pdf
+{
+
+PDFTarnFormFieldScanner::PDFTarnFormFieldScanner(const PDFPage* page, const PDFDocument* document, const PDFFontCache* fontCache, const PDFCMS* cms,
+                                                 const PDFOptionalContentActivity* optionalContentActivity, const QTransform& pagePointToDevicePointMatrix,
+                                                 const PDFMeshQualitySettings& meshQualitySettings)
+    : PDFTextLayoutGenerator(page, document, fontCache, cms, optionalContentActivity, pagePointToDevicePointMatrix, meshQualitySettings)
+{
+}
+
+PDFTarnFormFieldScanner::Result PDFTarnFormFieldScanner::scan()
+{
+    m_lines.clear();
+    m_boxes.clear();
+    processContents();
+
+    Result result;
+    const PDFTextLayout layout = createTextLayout();
+    for (const PDFTextBlock& block : layout.getTextBlocks())
+    {
+        for (const PDFTextLine& line : block.getLines())
+        {
+            PDFTarnFormFields::TextRun run;
+            for (const PDFTextCharacter& character : line.getCharacters())
+            {
+                run.text += character.character;
+                const QRectF box = character.boundingBox.boundingRect();
+                run.characterRectangles.push_back(box);
+                run.rectangle = run.rectangle.isNull() ? box : run.rectangle.united(box);
+            }
+            if (!run.text.trimmed().isEmpty())
+            {
+                result.textRuns.push_back(std::move(run));
+            }
+        }
+    }
+    result.lines = m_lines;
+    result.boxes = m_boxes;
+    return result;
+}
+
+void PDFTarnFormFieldScanner::performPathPainting(const QPainterPath& path, bool stroke, bool fill, Qt::FillRule fillRule)
+{
+    Q_UNUSED(fillRule);
+    if (isContentSuppressed())
+    {
+        return;
+    }
+    // Each closed or open part of the path on its own: a grid of boxes comes as one path.
+    for (const QPolygonF& polygon : path.toSubpathPolygons())
+    {
+        const QRectF bounds = polygon.boundingRect();
+        if (bounds.width() > 3000 || bounds.height() > 3000)
+        {
+            continue;
+        }
+        const bool thin = bounds.height() <= 3.0 && bounds.width() >= 20.0;
+        if (thin)
+        {
+            m_lines.push_back(bounds);
+            continue;
+        }
+        // An axis-parallel rectangle drawn as an outline is a box; a filled one is a background.
+        bool rectangular = polygon.size() >= 4 && polygon.size() <= 6;
+        for (const QPointF& point : polygon)
+        {
+            const bool onEdge = std::abs(point.x() - bounds.left()) < 0.5 || std::abs(point.x() - bounds.right()) < 0.5;
+            const bool onTopOrBottom = std::abs(point.y() - bounds.top()) < 0.5 || std::abs(point.y() - bounds.bottom()) < 0.5;
+            rectangular = rectangular && onEdge && onTopOrBottom;
+        }
+        if (rectangular && stroke && !fill && bounds.width() >= 6.0 && bounds.height() >= 6.0)
+        {
+            m_boxes.push_back(bounds);
+        }
+    }
+}
+
+}   // namespace pdf
