@@ -2,6 +2,7 @@
 // Stripping chosen kinds of content (information, metadata, comments, hidden text) from a document.
 #include "pdfdocumentsanitizer.h"
 
+#include "pdfcontentnumbers.h"
 #include "pdfdocumentbuilder.h"
 #include "pdfoptimizer.h"
 #include "pdfparser.h"
@@ -397,16 +398,6 @@ double tokenNumber(const PDFLexicalAnalyzer::Token& token, bool* ok)
     return *ok ? token.data.toDouble() : 0.0;
 }
 
-QByteArray formatNumber(double value)
-{
-    QByteArray text = QByteArray::number(value, 'f', 4);
-    while (text.endsWith('0'))
-        text.chop(1);
-    if (text.endsWith('.'))
-        text.chop(1);
-    return text == "-0" ? QByteArray("0") : text;
-}
-
 }   // namespace
 
 QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content,
@@ -601,7 +592,7 @@ QByteArray PDFDocumentSanitizer::removeInvisibleText(const QByteArray& content,
                     if (widthKnown)
                     {
                         // A number alone in a TJ array moves the position and shows nothing.
-                        const QByteArray shift = formatNumber(-1000.0 * advance / state.fontSize);
+                        const QByteArray shift = formatContentNumber(-1000.0 * advance / state.fontSize);
                         if (shift != "0")
                             edit.replacement += (edit.replacement.isEmpty() ? "[" : " [") + shift + "] TJ";
                         edits.push_back(std::move(edit));
