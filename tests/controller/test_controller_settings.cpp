@@ -139,12 +139,13 @@ void ControllerSettingsTest::emptyStoreGivesDefaults()
     QCOMPARE(window.action(PDFActionManager::Save)->shortcut(), QKeySequence(QKeySequence::Save));
 
     // A close writes markers for the next start; a plug-in list nobody chose
-    // is not stored, so the next start still enables every plug-in.
+    // is not stored, so the next start still enables every plug-in. Plug-ins
+    // found at the start (those of the build) make the list a chosen one.
     controller->writeSettings();
     QSettings written = openStore();
     QCOMPARE(written.value("settingsVersion").toInt(), 1);
     QVERIFY(written.contains("Author/pdfTarnAuthorDefault"));
-    QVERIFY(!written.contains("Plugins/EnabledPlugins"));
+    QCOMPARE(written.contains("Plugins/EnabledPlugins"), !builtPluginNames().isEmpty());
     QCOMPARE(written.value("RecentFiles/MaximumRecentFilesCount").toInt(), 5);
 }
 
@@ -171,10 +172,21 @@ void ControllerSettingsTest::pluginListsRoundTrip()
         window.controller()->writeSettings();
     }
 
+    // Plug-ins of the build seen for the first time are switched on and become known.
+    QStringList enabled = stored.toStringList();
+    QStringList known = { "Scanner", "Page marks", "Other" };
+    for (const QString& name : builtPluginNames())
+    {
+        if (!known.contains(name))
+        {
+            enabled << name;
+            known << name;
+        }
+    }
     QSettings store = openStore();
     QVERIFY(store.contains("Plugins/EnabledPlugins"));
-    QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), stored.toStringList());
-    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), QStringList({ "Scanner", "Page marks", "Other" }));
+    QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), enabled);
+    QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), known);
 }
 
 void ControllerSettingsTest::featuresFromOlderStores_data()
