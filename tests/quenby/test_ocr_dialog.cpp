@@ -4,6 +4,7 @@
 #include "modalanswerer.h"
 #include "ocrdialog.h"
 #include "testutils.h"
+#include "widgetlookup.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
@@ -23,16 +24,7 @@ Q_DECLARE_METATYPE(Pages)
 namespace
 {
 
-template<typename T>
-T* child(const OcrDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-    {
-        qWarning() << "no widget" << name;
-    }
-    return widget;
-}
+using tarntest::child;
 
 void store(const QVariantMap& values)
 {
