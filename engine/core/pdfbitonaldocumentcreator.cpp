@@ -2,6 +2,7 @@
 // Turns the images or the pages of a document into black-and-white images.
 #include "pdfbitonaldocumentcreator.h"
 
+#include "pdfcontentnumbers.h"
 #include "pdfdocumentbuilder.h"
 #include "pdfexecutionpolicy.h"
 #include "pdfimageconversion.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Stripping chosen kinds of content (information, metadata, comments, hidden text) from a document.
 #include "pdfdocumentsanitizer.h"
-#include "pdfutils.h"
 
+#include "pdfcontentnumbers.h"
 #include "pdfdocumentbuilder.h"
 #include "pdfoptimizer.h"
 #include "pdfparser.h"
@@ -397,7 +397,6 @@ double tokenNumber(const PDFLexicalAnalyzer::Token& token, bool* ok)
     *ok = token.type == PDFLexicalAnalyzer::TokenType::Integer || token.type == PDFLexicalAnalyzer::TokenType::Real;
     return *ok ? token.data.toDouble() : 0.0;
 }
-
 
 }   // namespace
 

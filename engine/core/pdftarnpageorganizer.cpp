@@ -2,6 +2,7 @@
 // Page organizer: page orders, replacements, split parts and pages of pictures.
 #include "pdftarnpageorganizer.h"
 
+#include "pdfcontentnumbers.h"
 #include "pdfdocumentbuilder.h"
 #include "pdfimagedecode.h"
 #include "pdfoutline.h"
@@ -767,27 +768,6 @@ void setSamples(PDFTarnPageOrganizer::ImageSource* source, const QImage& image)
     source->alpha = alpha.isEmpty() ? QByteArray() : PDFFlateDecodeFilter::compress(alpha);
 }
 
-QByteArray formatNumber(double value)
-{
-    if (!std::isfinite(value) || std::abs(value) < 1e-9)
-    {
-        return "0";
-    }
-    QByteArray text = QByteArray::number(value, 'f', 4);
-    if (text.contains('.'))
-    {
-        while (text.endsWith('0'))
-        {
-            text.chop(1);
-        }
-        if (text.endsWith('.'))
-        {
-            text.chop(1);
-        }
-    }
-    return text == "-0" ? QByteArray("0") : text;
-}
-
 // Maps the image's unit square onto the box, turned and mirrored as the
 // picture asks. The steps are those of the image reader: mirror, flip, then a
 // quarter turn clockwise.
@@ -1096,9 +1076,9 @@ PDFOperationResult PDFTarnPageOrganizer::createDocumentFromImages(const std::vec
             }
 
             const QTransform placement = imagePlacement(image.transformation, box);
-            QByteArray content = "q " + formatNumber(placement.m11()) + ' ' + formatNumber(placement.m12()) + ' ' + formatNumber(placement.m21()) + ' ' +
-                                 formatNumber(placement.m22()) + ' ' + formatNumber(placement.dx()) + ' ' + formatNumber(placement.dy()) +
-                                 " cm /Im0 Do Q\n";
+            QByteArray content = "q " + formatContentNumber(placement.m11()) + ' ' + formatContentNumber(placement.m12()) + ' ' +
+                                 formatContentNumber(placement.m21()) + ' ' + formatContentNumber(placement.m22()) + ' ' +
+                                 formatContentNumber(placement.dx()) + ' ' + formatContentNumber(placement.dy()) + " cm /Im0 Do Q\n";
             const PDFObjectReference contentReference = builder.addStream(PDFDictionary(), content, true);
 
             PDFDictionary xObjects;

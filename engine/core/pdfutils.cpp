@@ -12,16 +12,6 @@
 namespace pdf
 {
 
-QByteArray formatContentNumber(double value)
-{
-    QByteArray text = QByteArray::number(value, 'f', 4);
-    while (text.endsWith('0'))
-        text.chop(1);
-    if (text.endsWith('.'))
-        text.chop(1);
-    return text == "-0" ? QByteArray("0") : text;
-}
-
 namespace
 {
 

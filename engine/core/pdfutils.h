@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Small helpers of the engine layer: sets of closed integer intervals, wildcard patterns, numbers in content streams.
+// Small helpers of the engine layer: sets of closed integer intervals, wildcard patterns.
 #pragma once
 
 #include "pdfglobal.h"
@@ -12,9 +12,6 @@
 
 namespace pdf
 {
-
-// A number as a content stream operand: at most four decimals, no trailing zeros.
-VANTORCORE_EXPORT QByteArray formatContentNumber(double value);
 
 // A set of integers kept as sorted, disjoint, non-adjacent closed intervals [a, b].
 class VANTORCORE_EXPORT PDFClosedIntervalSet

@@ -21,6 +21,12 @@ namespace tesseract
 class TessBaseAPI;
 }
 
+namespace pdf
+{
+class PDFDocumentBuilder;
+struct PDFObjectReference;
+}
+
 namespace pdfplugin
 {
 
@@ -89,6 +95,18 @@ public:
 
     // The glyph-less TrueType program "pdf.ttf" of the data folder; empty when not available.
     static QByteArray getGlyphLessFontProgram();
+
+    // Recognises the image, which shows the page as it is rendered, and adds
+    // its text to the page as an invisible layer. A null font reference writes
+    // a font for this page alone. False when recognition failed (the message
+    // in errorMessage, when given) or the page got no layer.
+    static bool addTextLayer(pdf::PDFDocumentBuilder* builder,
+                             pdf::PDFObjectReference page,
+                             const QImage& image,
+                             const QString& language,
+                             int resolution,
+                             pdf::PDFObjectReference* fontReference,
+                             QString* errorMessage);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_recognition;

@@ -13,9 +13,13 @@
 #include "pdfdocumentreader.h"
 #include "pdfdrawwidget.h"
 #include "pdfprogress.h"
+#include "pdfsettings.h"
 
 #include <QtConcurrent/QtConcurrent>
+#include <QtCore/QDir>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QThread>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
@@ -324,6 +328,32 @@ inline void prepareApplication()
     // process's own: tests that run at the same time never share the file.
     qputenv("HOME", tarntest::makeScratchDir("controller-home").toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
+}
+
+// Names of the plug-ins built into lib/vantor beside the test programs,
+// which every window of a test loads unless the settings switch them off.
+inline QStringList builtPluginNames()
+{
+    QStringList names;
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
+    for (const QString& entry : folder.entryList(QStringList{ QStringLiteral("*.so") }, QDir::Files))
+    {
+        const QJsonObject metaData = QPluginLoader(folder.absoluteFilePath(entry)).metaData();
+        const QString name = metaData.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Name")).toString();
+        if (!name.isEmpty())
+        {
+            names << name;
+        }
+    }
+    return names;
+}
+
+// Windows made after this load none of those plug-ins: each is known and switched off.
+inline void switchOffBuiltPlugins()
+{
+    QSettings settings = pdf::PDFSettings::openStore();
+    settings.setValue(QStringLiteral("Plugins/KnownPlugins"), builtPluginNames());
+    settings.setValue(QStringLiteral("Plugins/EnabledPlugins"), QStringList());
 }
 
 }   // namespace controllerfixture

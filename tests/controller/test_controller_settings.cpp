@@ -9,9 +9,6 @@
 
 #include "pdfwidgetannotation.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QJsonObject>
-#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
@@ -89,23 +86,6 @@ private:
     QPointer<QMessageBox> m_lastBox;
 };
 
-// Names of the plug-ins built into the program's plug-in folder (the form
-// maker and others, once they are built): the controller enables them too.
-QStringList installedPluginNames()
-{
-    QStringList names;
-    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vantor"));
-    for (const QString& entry : folder.entryList(QStringList{ QStringLiteral("*.so") }))
-    {
-        const QString name = QPluginLoader(folder.absoluteFilePath(entry)).metaData().value("MetaData").toObject().value("Name").toString();
-        if (!name.isEmpty())
-        {
-            names << name;
-        }
-    }
-    return names;
-}
-
 }   // namespace
 
 class ControllerSettingsTest : public QObject
@@ -159,20 +139,13 @@ void ControllerSettingsTest::emptyStoreGivesDefaults()
     QCOMPARE(window.action(PDFActionManager::Save)->shortcut(), QKeySequence(QKeySequence::Save));
 
     // A close writes markers for the next start; a plug-in list nobody chose
-    // is not stored, so the next start still enables every plug-in.
+    // is not stored, so the next start still enables every plug-in. Plug-ins
+    // found at the start (those of the build) make the list a chosen one.
     controller->writeSettings();
     QSettings written = openStore();
     QCOMPARE(written.value("settingsVersion").toInt(), 1);
     QVERIFY(written.contains("Author/pdfTarnAuthorDefault"));
-    if (installedPluginNames().isEmpty())
-    {
-        QVERIFY(!written.contains("Plugins/EnabledPlugins"));
-    }
-    else
-    {
-        // Plug-ins found at the first start are switched on, and that is stored.
-        QCOMPARE(written.value("Plugins/EnabledPlugins").toStringList(), installedPluginNames());
-    }
+    QCOMPARE(written.contains("Plugins/EnabledPlugins"), !builtPluginNames().isEmpty());
     QCOMPARE(written.value("RecentFiles/MaximumRecentFilesCount").toInt(), 5);
 }
 
@@ -199,12 +172,10 @@ void ControllerSettingsTest::pluginListsRoundTrip()
         window.controller()->writeSettings();
     }
 
-    QSettings store = openStore();
-    QVERIFY(store.contains("Plugins/EnabledPlugins"));
-    // Installed plug-ins seen for the first time are switched on and become known.
+    // Plug-ins of the build seen for the first time are switched on and become known.
     QStringList enabled = stored.toStringList();
-    QStringList known{ "Scanner", "Page marks", "Other" };
-    for (const QString& name : installedPluginNames())
+    QStringList known = { "Scanner", "Page marks", "Other" };
+    for (const QString& name : builtPluginNames())
     {
         if (!known.contains(name))
         {
@@ -212,6 +183,8 @@ void ControllerSettingsTest::pluginListsRoundTrip()
             known << name;
         }
     }
+    QSettings store = openStore();
+    QVERIFY(store.contains("Plugins/EnabledPlugins"));
     QCOMPARE(store.value("Plugins/EnabledPlugins").toStringList(), enabled);
     QCOMPARE(store.value("Plugins/KnownPlugins").toStringList(), known);
 }

@@ -143,6 +143,8 @@ private:
 void RibbonCommandsTest::initTestCase()
 {
     prepareApplication();
+    // The ribbon is checked with the test's own plug-in menus only.
+    switchOffBuiltPlugins();
 }
 
 void RibbonCommandsTest::init()
