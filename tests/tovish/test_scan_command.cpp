@@ -187,6 +187,11 @@ private slots:
         qputenv("SANE_CONFIG_DIR", m_saneFolder->path().toLocal8Bit());
         // A finished scan closes the pipe the test device's reader writes to.
         std::signal(SIGPIPE, SIG_IGN);
+        // Of the plug-ins built beside the tests only the scanner is loaded:
+        // text recognition is played by a stand-in, which records the hand-off
+        // instead of recognising the pages.
+        switchOffBuiltPlugins();
+        pdf::PDFSettings::openStore().setValue(QStringLiteral("Plugins/EnabledPlugins"), QStringList{ QStringLiteral("Scanner") });
     }
 
     void cleanupTestCase()
