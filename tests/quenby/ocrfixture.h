@@ -30,7 +30,7 @@ struct PlacedWord
 };
 
 // A page of the fixture: a picture of these lines of words, or real text.
-struct PageSpec
+struct FixturePage
 {
     QList<QStringList> lines;
     bool realText = false;
@@ -41,10 +41,10 @@ constexpr double SCAN_DPI = 300.0;
 
 // The picture of a page as a 300 dpi grey scan would show it: large black
 // words on white, one line every 0.6 inch. Words go into placed, in points.
-inline QImage drawScan(const PageSpec& spec, std::vector<PlacedWord>* placed)
+inline QImage drawScan(const FixturePage& fixturePage, std::vector<PlacedWord>* placed)
 {
     const double scale = SCAN_DPI / 72.0;
-    QImage image(qRound(spec.size.width() * scale), qRound(spec.size.height() * scale), QImage::Format_Grayscale8);
+    QImage image(qRound(fixturePage.size.width() * scale), qRound(fixturePage.size.height() * scale), QImage::Format_Grayscale8);
     image.fill(Qt::white);
 
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -56,7 +56,7 @@ inline QImage drawScan(const PageSpec& spec, std::vector<PlacedWord>* placed)
     painter.setFont(font);
     painter.setPen(Qt::black);
     double baseline = 200;
-    for (const QStringList& line : spec.lines)
+    for (const QStringList& line : fixturePage.lines)
     {
         double x = 180;
         for (const QString& word : line)
@@ -76,27 +76,27 @@ inline QImage drawScan(const PageSpec& spec, std::vector<PlacedWord>* placed)
 
 // A document of the pages; picture pages hold one grey image that fills the
 // page, text pages the lines in Helvetica. placed gets, per page, its words.
-inline QByteArray scannedDocument(const QList<PageSpec>& pages, std::vector<std::vector<PlacedWord>>* placed = nullptr)
+inline QByteArray scannedDocument(const QList<FixturePage>& pages, std::vector<std::vector<PlacedWord>>* placed = nullptr)
 {
     QList<QByteArray> bodies;
     QByteArray kids;
     bodies << "<< /Type /Catalog /Pages 2 0 R >>";
     bodies << QByteArray();   // the page tree, once the kids are known
     bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    for (const PageSpec& spec : pages)
+    for (const FixturePage& fixturePage : pages)
     {
-        const QByteArray width = QByteArray::number(spec.size.width());
-        const QByteArray height = QByteArray::number(spec.size.height());
+        const QByteArray width = QByteArray::number(fixturePage.size.width());
+        const QByteArray height = QByteArray::number(fixturePage.size.height());
         const int pageNumber = int(bodies.size()) + 1;
         kids += QByteArray::number(pageNumber) + " 0 R ";
         std::vector<PlacedWord> words;
         QByteArray content;
         QByteArray resources;
         QByteArray image;
-        if (spec.realText)
+        if (fixturePage.realText)
         {
-            content = "BT /F1 20 Tf 72 " + QByteArray::number(spec.size.height() - 72) + " Td 24 TL";
-            for (const QStringList& line : spec.lines)
+            content = "BT /F1 20 Tf 72 " + QByteArray::number(fixturePage.size.height() - 72) + " Td 24 TL";
+            for (const QStringList& line : fixturePage.lines)
             {
                 content += " (" + line.join(' ').toLatin1() + ") Tj T*";
             }
@@ -105,7 +105,7 @@ inline QByteArray scannedDocument(const QList<PageSpec>& pages, std::vector<std:
         }
         else
         {
-            const QImage scan = drawScan(spec, &words);
+            const QImage scan = drawScan(fixturePage, &words);
             QByteArray pixels;
             for (int y = 0; y < scan.height(); ++y)
             {

@@ -128,10 +128,10 @@ void TestOcrJob::processesPagesInTheirOrder()
     {
         QSKIP("Tesseract's English data is not installed");
     }
-    QList<ocrfixture::PageSpec> pages;
+    QList<ocrfixture::FixturePage> pages;
     for (int i = 0; i < 5; ++i)
     {
-        pages << ocrfixture::PageSpec{ { { QStringLiteral("Page"), QStringList{ "one", "two", "three", "four", "five" }[i] } } };
+        pages << ocrfixture::FixturePage{ { { QStringLiteral("Page"), QStringList{ "one", "two", "three", "four", "five" }[i] } } };
     }
     const pdf::PDFDocument document = ocrfixture::readBytes(ocrfixture::scannedDocument(pages));
 
@@ -273,7 +273,7 @@ void TestOcrJob::recognisesTurnedScan()
         lines << QStringList{ "Every", "scanned", "line", "helps", "here" };
     }
     std::vector<ocrfixture::PlacedWord> placed;
-    const QImage scan = ocrfixture::drawScan(ocrfixture::PageSpec{ lines, false, QSizeF(612, 792) }, &placed).transformed(QTransform().rotate(180)).convertToFormat(QImage::Format_Grayscale8);
+    const QImage scan = ocrfixture::drawScan(ocrfixture::FixturePage{ lines, false, QSizeF(612, 792) }, &placed).transformed(QTransform().rotate(180)).convertToFormat(QImage::Format_Grayscale8);
     QByteArray pixels;
     for (int y = 0; y < scan.height(); ++y)
     {
