@@ -28,6 +28,9 @@
 #include <QtWidgets/QSpinBox>
 
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <cstdio>
 
 using namespace controllerfixture;
 using tarntest::ModalAnswerer;
@@ -51,6 +54,8 @@ struct DialogPlan
     bool ocrShown = false;
     int pagesHeld = -1;
     bool done = false;
+    // Runs just before the dialog is closed, e.g. to answer the question its closing asks.
+    std::function<void()> beforeClose;
 };
 
 // Waits for the scan dialog and its first device search, then scans and
@@ -84,6 +89,10 @@ void driveScanDialog(DialogPlan* plan)
     }
     plan->pagesHeld = dialog->findChild<QListWidget*>(QStringLiteral("scanPageList"))->count();
     plan->done = true;
+    if (plan->beforeClose)
+    {
+        plan->beforeClose();
+    }
     if (plan->finish)
     {
         dialog->findChild<QDialogButtonBox*>(QStringLiteral("scanButtonBox"))->button(QDialogButtonBox::Ok)->click();
@@ -211,7 +220,12 @@ private slots:
         {
             QSKIP("SANE's test device hung in every attempt.");
         }
-        QVERIFY2(run.passed, run.output.constData());
+        if (!run.passed)
+        {
+            // QTest cuts long messages short: the child's whole report goes to the log.
+            std::fputs(run.output.constData(), stderr);
+        }
+        QVERIFY2(run.passed, "a case failed in the child process (its report is above)");
     }
 
     void pluginAndAction()
@@ -393,15 +407,20 @@ private slots:
         pdfviewer::PDFProgramControllerTestAccess::installAsRead(window.controller(), original);
         RecognizeTextStandIn recognizeText(&window);
 
-        ModalAnswerer answerer;
-        answerer.messageBox(QMessageBox::Yes);
+        // The answerer starts only when the scan dialog closes: before, it would
+        // take the scan dialog for an unplanned one while the device search runs.
+        std::unique_ptr<ModalAnswerer> answerer;
         DialogPlan plan;
         plan.scans = 2;
         plan.finish = false;
+        plan.beforeClose = [&answerer]() {
+            answerer = std::make_unique<ModalAnswerer>();
+            answerer->messageBox(QMessageBox::Yes);
+        };
         runScan(window, &plan);
         QVERIFY(plan.done);
-        QVERIFY(answerer.allAnswered());
-        QCOMPARE(answerer.lastText(), QStringLiteral("Throw away the 2 scanned pages? To keep them, click No and then Done."));
+        QVERIFY(answerer && answerer->allAnswered());
+        QCOMPARE(answerer->lastText(), QStringLiteral("Throw away the 2 scanned pages? To keep them, click No and then Done."));
 
         QCOMPARE(window.controller()->getDocument(), original.data());
         QVERIFY(window.controller()->getUndoRedoManager()->isUndoEmpty());
