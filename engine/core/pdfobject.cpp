@@ -4,6 +4,9 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <algorithm>
+#include <limits>
+
 namespace pdf
 {
 
@@ -21,151 +24,217 @@ const PDFObject& nullObject()
     throw PDFException(QCoreApplication::translate("pdf::PDFObject", "Invalid object type, %1 expected.").arg(QString::fromLatin1(expected)));
 }
 
+template<typename T>
+struct SharedValue : detail::PDFSharedBlock
+{
+    explicit SharedValue(T value) : PDFSharedBlock(1), value(std::move(value)) { }
+    T value;
+};
+
+template<typename T>
+const T& valueOf(const detail::PDFSharedBlock* block)
+{
+    return static_cast<const SharedValue<T>*>(block)->value;
+}
+
+const detail::PDFSharedBytes* newBytes(QByteArray bytes) { return new detail::PDFSharedBytes(std::move(bytes), 1); }
+
+static_assert(sizeof(PDFObject) == 16, "objects of a large document are held by the million");
+
 }   // namespace
 
-PDFObject PDFObject::createBool(bool value) { return PDFObject(Value(std::in_place_index<1>, value)); }
-PDFObject PDFObject::createInteger(PDFInteger value) { return PDFObject(Value(std::in_place_index<2>, value)); }
-PDFObject PDFObject::createReal(PDFReal value) { return PDFObject(Value(std::in_place_index<3>, value)); }
-PDFObject PDFObject::createString(QByteArray value) { return PDFObject(Value(std::in_place_index<4>, StringValue{ std::move(value) })); }
-PDFObject PDFObject::createName(QByteArray value) { return PDFObject(Value(std::in_place_index<5>, NameValue{ std::move(value) })); }
-
-PDFObject PDFObject::createArray(PDFArray array) { return createArray(std::make_shared<const PDFArray>(std::move(array))); }
-PDFObject PDFObject::createArray(std::shared_ptr<const PDFArray> array)
+namespace detail
 {
-    return PDFObject(Value(std::in_place_index<6>, array ? std::move(array) : std::make_shared<const PDFArray>()));
+
+const PDFSharedBytes* emptySharedBytes()
+{
+    static const PDFSharedBytes empty(QByteArray(), PDFSharedBlock::Permanent);
+    return &empty;
 }
 
-PDFObject PDFObject::createDictionary(PDFDictionary dictionary) { return createDictionary(std::make_shared<const PDFDictionary>(std::move(dictionary))); }
-PDFObject PDFObject::createDictionary(std::shared_ptr<const PDFDictionary> dictionary)
+void releaseSharedBytes(const PDFSharedBytes* bytes)
 {
-    return PDFObject(Value(std::in_place_index<7>, dictionary ? std::move(dictionary) : std::make_shared<const PDFDictionary>()));
+    if (bytes->release())
+        delete bytes;
 }
 
-PDFObject PDFObject::createStream(PDFStream stream) { return createStream(std::make_shared<const PDFStream>(std::move(stream))); }
-PDFObject PDFObject::createStream(std::shared_ptr<const PDFStream> stream)
+}   // namespace detail
+
+PDFInplaceOrMemoryString::PDFInplaceOrMemoryString(const char* text) : m_bytes(newBytes(QByteArray(text))) { }
+PDFInplaceOrMemoryString::PDFInplaceOrMemoryString(QByteArray text) : m_bytes(newBytes(std::move(text))) { }
+
+PDFInplaceOrMemoryString PDFInplaceOrMemoryString::permanent(const char* staticText)
 {
-    return PDFObject(Value(std::in_place_index<8>, stream ? std::move(stream) : std::make_shared<const PDFStream>()));
+    return PDFInplaceOrMemoryString(new detail::PDFSharedBytes(QByteArray::fromRawData(staticText, qsizetype(qstrlen(staticText))), detail::PDFSharedBlock::Permanent));
 }
 
-PDFObject PDFObject::createReference(PDFObjectReference reference) { return PDFObject(Value(std::in_place_index<9>, reference)); }
+void PDFObject::releaseBlock()
+{
+    if (!m_value.block->release())
+        return;
+    switch (m_type)
+    {
+        case Type::String:
+        case Type::Name:
+            delete static_cast<const detail::PDFSharedBytes*>(m_value.block);
+            break;
+        case Type::Array:
+            delete static_cast<const SharedValue<PDFArray>*>(m_value.block);
+            break;
+        case Type::Dictionary:
+            delete static_cast<const SharedValue<PDFDictionary>*>(m_value.block);
+            break;
+        case Type::Stream:
+            delete static_cast<const SharedValue<PDFStream>*>(m_value.block);
+            break;
+        default:
+            break;
+    }
+}
+
+PDFObject PDFObject::createBool(bool value)
+{
+    PDFObject object;
+    object.m_value.boolean = value;
+    object.m_type = Type::Bool;
+    return object;
+}
+
+PDFObject PDFObject::createInteger(PDFInteger value)
+{
+    PDFObject object;
+    object.m_value.integer = value;
+    object.m_type = Type::Int;
+    return object;
+}
+
+PDFObject PDFObject::createReal(PDFReal value)
+{
+    PDFObject object;
+    object.m_value.real = value;
+    object.m_type = Type::Real;
+    return object;
+}
+
+PDFObject PDFObject::createString(QByteArray value) { return PDFObject(Type::String, newBytes(std::move(value))); }
+PDFObject PDFObject::createName(QByteArray value) { return PDFObject(Type::Name, newBytes(std::move(value))); }
+
+PDFObject PDFObject::createName(const PDFInplaceOrMemoryString& name)
+{
+    name.m_bytes->retain();
+    return PDFObject(Type::Name, name.m_bytes);
+}
+
+PDFObject PDFObject::createArray(PDFArray array) { return PDFObject(Type::Array, new SharedValue<PDFArray>(std::move(array))); }
+PDFObject PDFObject::createDictionary(PDFDictionary dictionary) { return PDFObject(Type::Dictionary, new SharedValue<PDFDictionary>(std::move(dictionary))); }
+PDFObject PDFObject::createStream(PDFStream stream) { return PDFObject(Type::Stream, new SharedValue<PDFStream>(std::move(stream))); }
+
+PDFObject PDFObject::createReference(PDFObjectReference reference)
+{
+    PDFObject object;
+    object.m_value.integer = reference.objectNumber;
+    object.m_generation = int32_t(std::clamp<PDFInteger>(reference.generation, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    object.m_type = Type::Reference;
+    return object;
+}
 
 bool PDFObject::getBool() const
 {
     if (!isBool())
         throwTypeError("boolean");
-    return std::get<1>(m_value);
+    return m_value.boolean;
 }
 
 PDFInteger PDFObject::getInteger() const
 {
     if (!isInt())
         throwTypeError("integer");
-    return std::get<2>(m_value);
+    return m_value.integer;
 }
 
 PDFReal PDFObject::getReal() const
 {
     if (!isReal())
         throwTypeError("real");
-    return std::get<3>(m_value);
+    return m_value.real;
 }
 
 PDFReal PDFObject::getNumber() const
 {
     if (isInt())
-        return PDFReal(std::get<2>(m_value));
+        return PDFReal(m_value.integer);
     if (isReal())
-        return std::get<3>(m_value);
+        return m_value.real;
     throwTypeError("number");
 }
 
 QByteArray PDFObject::getString() const
 {
-    if (isString())
-        return std::get<4>(m_value).bytes;
-    if (isName())
-        return std::get<5>(m_value).bytes;
-    throwTypeError("string");
+    if (!isString() && !isName())
+        throwTypeError("string");
+    return bytes();
 }
 
 PDFStringRef PDFObject::getStringObject() const
 {
-    if (isString())
-        return PDFStringRef(&std::get<4>(m_value).bytes);
-    if (isName())
-        return PDFStringRef(&std::get<5>(m_value).bytes);
-    throwTypeError("string");
+    if (!isString() && !isName())
+        throwTypeError("string");
+    return PDFStringRef(&bytes());
 }
 
 PDFObjectReference PDFObject::getReference() const
 {
     if (!isReference())
         throwTypeError("reference");
-    return std::get<9>(m_value);
+    return PDFObjectReference(m_value.integer, m_generation);
 }
 
-const PDFArray* PDFObject::getArray() const { return isArray() ? std::get<6>(m_value).get() : nullptr; }
-const PDFDictionary* PDFObject::getDictionary() const { return isDictionary() ? std::get<7>(m_value).get() : nullptr; }
-const PDFStream* PDFObject::getStream() const { return isStream() ? std::get<8>(m_value).get() : nullptr; }
+const PDFArray* PDFObject::getArray() const { return isArray() ? &valueOf<PDFArray>(m_value.block) : nullptr; }
+const PDFDictionary* PDFObject::getDictionary() const { return isDictionary() ? &valueOf<PDFDictionary>(m_value.block) : nullptr; }
+const PDFStream* PDFObject::getStream() const { return isStream() ? &valueOf<PDFStream>(m_value.block) : nullptr; }
 
 bool PDFObject::operator==(const PDFObject& other) const
 {
-    if (m_value.index() != other.m_value.index())
+    if (m_type != other.m_type)
         return false;
-    switch (getType())
+    switch (m_type)
     {
         case Type::Null:
             return true;
         case Type::Bool:
-            return std::get<1>(m_value) == std::get<1>(other.m_value);
+            return m_value.boolean == other.m_value.boolean;
         case Type::Int:
-            return std::get<2>(m_value) == std::get<2>(other.m_value);
+            return m_value.integer == other.m_value.integer;
         case Type::Real:
-            return std::get<3>(m_value) == std::get<3>(other.m_value);
+            return m_value.real == other.m_value.real;
         case Type::String:
-            return std::get<4>(m_value).bytes == std::get<4>(other.m_value).bytes;
         case Type::Name:
-            return std::get<5>(m_value).bytes == std::get<5>(other.m_value).bytes;
+            return m_value.block == other.m_value.block || bytes() == other.bytes();
         case Type::Array:
-        {
-            const auto& a = std::get<6>(m_value);
-            const auto& b = std::get<6>(other.m_value);
-            return a == b || *a == *b;
-        }
+            return m_value.block == other.m_value.block || *getArray() == *other.getArray();
         case Type::Dictionary:
-        {
-            const auto& a = std::get<7>(m_value);
-            const auto& b = std::get<7>(other.m_value);
-            return a == b || *a == *b;
-        }
+            return m_value.block == other.m_value.block || *getDictionary() == *other.getDictionary();
         case Type::Stream:
-        {
-            const auto& a = std::get<8>(m_value);
-            const auto& b = std::get<8>(other.m_value);
-            return a == b || *a == *b;
-        }
+            return m_value.block == other.m_value.block || *getStream() == *other.getStream();
         case Type::Reference:
-            return std::get<9>(m_value) == std::get<9>(other.m_value);
+            return m_value.integer == other.m_value.integer && m_generation == other.m_generation;
     }
     return false;
 }
 
 bool PDFObject::isSharedWith(const PDFObject& other) const
 {
-    if (m_value.index() != other.m_value.index())
+    if (m_type != other.m_type)
         return false;
-    switch (getType())
+    switch (m_type)
     {
         case Type::Array:
-            return std::get<6>(m_value) == std::get<6>(other.m_value);
         case Type::Dictionary:
-            return std::get<7>(m_value) == std::get<7>(other.m_value);
         case Type::Stream:
-            return std::get<8>(m_value) == std::get<8>(other.m_value);
+            return m_value.block == other.m_value.block;
         case Type::String:
-            return std::get<4>(m_value).bytes.constData() == std::get<4>(other.m_value).bytes.constData();
         case Type::Name:
-            return std::get<5>(m_value).bytes.constData() == std::get<5>(other.m_value).bytes.constData();
+            return m_value.block == other.m_value.block || bytes().constData() == other.bytes().constData();
         default:
             return *this == other;
     }

@@ -6,10 +6,11 @@
 
 #include <QtCore/QByteArray>
 
+#include <atomic>
 #include <compare>
+#include <cstdint>
 #include <memory>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace pdf
@@ -36,21 +37,75 @@ struct PDFObjectReferenceLess
     constexpr bool operator()(const PDFObjectReference& a, const PDFObjectReference& b) const { return a < b; }
 };
 
-// A dictionary key or other byte string given either as a literal or as bytes.
+namespace detail
+{
+
+// The head of every block that copies of an object share: a name's or a
+// string's bytes, an array, a dictionary, a stream. Blocks of a fixed table
+// (the common names) are never freed and their count is never touched, so
+// threads copying such names do not contend for it.
+struct PDFSharedBlock
+{
+    static constexpr int32_t Permanent = -1;
+
+    explicit PDFSharedBlock(int32_t count) : references(count) { }
+
+    void retain() const
+    {
+        if (references.load(std::memory_order_relaxed) != Permanent)
+            references.fetch_add(1, std::memory_order_relaxed);
+    }
+    // True when the caller held the last reference and must free the block.
+    bool release() const
+    {
+        return references.load(std::memory_order_relaxed) != Permanent && references.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
+
+    mutable std::atomic<int32_t> references;
+};
+
+struct PDFSharedBytes : PDFSharedBlock
+{
+    PDFSharedBytes(QByteArray bytes, int32_t count) : PDFSharedBlock(count), bytes(std::move(bytes)) { }
+    QByteArray bytes;
+};
+
+VANTORCORE_EXPORT const PDFSharedBytes* emptySharedBytes();
+VANTORCORE_EXPORT void releaseSharedBytes(const PDFSharedBytes* bytes);
+
+}   // namespace detail
+
+// A dictionary key or a name: its bytes, shared by every copy (one pointer).
 class VANTORCORE_EXPORT PDFInplaceOrMemoryString
 {
 public:
-    PDFInplaceOrMemoryString() = default;
-    PDFInplaceOrMemoryString(const char* text) : m_string(text) { }
-    PDFInplaceOrMemoryString(QByteArray text) : m_string(std::move(text)) { }
+    PDFInplaceOrMemoryString() : m_bytes(detail::emptySharedBytes()) { }
+    PDFInplaceOrMemoryString(const char* text);
+    PDFInplaceOrMemoryString(QByteArray text);
+    PDFInplaceOrMemoryString(const PDFInplaceOrMemoryString& other) : m_bytes(other.m_bytes) { m_bytes->retain(); }
+    PDFInplaceOrMemoryString(PDFInplaceOrMemoryString&& other) noexcept : m_bytes(std::exchange(other.m_bytes, detail::emptySharedBytes())) { }
+    ~PDFInplaceOrMemoryString() { detail::releaseSharedBytes(m_bytes); }
+    PDFInplaceOrMemoryString& operator=(PDFInplaceOrMemoryString other) noexcept
+    {
+        std::swap(m_bytes, other.m_bytes);
+        return *this;
+    }
 
-    const QByteArray& getString() const { return m_string; }
-    bool operator==(const PDFInplaceOrMemoryString& other) const { return m_string == other.m_string; }
-    bool operator==(const char* other) const { return m_string == other; }
-    bool operator==(const QByteArray& other) const { return m_string == other; }
+    // Bytes that live as long as the program (a static table's): every copy
+    // shares them without counting. Only for a fixed set of names; text that
+    // comes from a file must never be made permanent.
+    static PDFInplaceOrMemoryString permanent(const char* staticText);
+
+    const QByteArray& getString() const { return m_bytes->bytes; }
+    bool operator==(const PDFInplaceOrMemoryString& other) const { return m_bytes == other.m_bytes || m_bytes->bytes == other.m_bytes->bytes; }
+    bool operator==(const char* other) const { return m_bytes->bytes == other; }
+    bool operator==(const QByteArray& other) const { return m_bytes->bytes == other; }
 
 private:
-    QByteArray m_string;
+    friend class PDFObject;
+    explicit PDFInplaceOrMemoryString(const detail::PDFSharedBytes* bytes) : m_bytes(bytes) { }
+
+    const detail::PDFSharedBytes* m_bytes;
 };
 
 // A view of the bytes of a string or name object.
@@ -67,6 +122,9 @@ private:
     const QByteArray* m_string = nullptr;
 };
 
+// One object in 16 bytes: numbers, booleans and references are held in
+// place; names, strings, arrays, dictionaries and streams are shared blocks
+// that copies count. A large document holds millions of these.
 class VANTORCORE_EXPORT PDFObject
 {
 public:
@@ -84,7 +142,30 @@ public:
         Reference
     };
 
-    PDFObject() = default;
+    PDFObject() { m_value.integer = 0; }
+    PDFObject(const PDFObject& other) noexcept : m_value(other.m_value), m_generation(other.m_generation), m_type(other.m_type)
+    {
+        if (isShared())
+            m_value.block->retain();
+    }
+    PDFObject(PDFObject&& other) noexcept : m_value(other.m_value), m_generation(other.m_generation), m_type(std::exchange(other.m_type, Type::Null)) { }
+    ~PDFObject()
+    {
+        if (isShared())
+            releaseBlock();
+    }
+    PDFObject& operator=(const PDFObject& other) noexcept
+    {
+        PDFObject copy(other);
+        swap(copy);
+        return *this;
+    }
+    PDFObject& operator=(PDFObject&& other) noexcept
+    {
+        PDFObject moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
 
     static PDFObject createNull() { return PDFObject(); }
     static PDFObject createBool(bool value);
@@ -92,18 +173,19 @@ public:
     static PDFObject createReal(PDFReal value);
     static PDFObject createString(QByteArray value);
     static PDFObject createName(QByteArray value);
+    static PDFObject createName(const char* value) { return createName(QByteArray(value)); }
+    // A name sharing the bytes of a key (or of another name).
+    static PDFObject createName(const PDFInplaceOrMemoryString& name);
     static PDFObject createArray(PDFArray array);
-    static PDFObject createArray(std::shared_ptr<const PDFArray> array);
     static PDFObject createDictionary(PDFDictionary dictionary);
-    static PDFObject createDictionary(std::shared_ptr<const PDFDictionary> dictionary);
     static PDFObject createStream(PDFStream stream);
-    static PDFObject createStream(std::shared_ptr<const PDFStream> stream);
+    // Generations are kept as 32-bit numbers (a valid one is at most 65,535).
     static PDFObject createReference(PDFObjectReference reference);
     // References are always kept as a full (number, generation) pair; the name
     // is kept for callers that build references to objects of any generation.
     static PDFObject createReferenceWithContent(PDFObjectReference reference) { return createReference(reference); }
 
-    Type getType() const { return static_cast<Type>(m_value.index()); }
+    Type getType() const { return m_type; }
     bool isNull() const { return getType() == Type::Null; }
     bool isBool() const { return getType() == Type::Bool; }
     bool isInt() const { return getType() == Type::Int; }
@@ -142,21 +224,29 @@ public:
     qint64 getApproximateMemoryConsumption() const;
 
 private:
-    struct StringValue
+    union Value
     {
-        QByteArray bytes;
-    };
-    struct NameValue
-    {
-        QByteArray bytes;
+        bool boolean;
+        PDFInteger integer;
+        PDFReal real;
+        const detail::PDFSharedBlock* block;
     };
 
-    using Value = std::variant<std::monostate, bool, PDFInteger, PDFReal, StringValue, NameValue, std::shared_ptr<const PDFArray>,
-                               std::shared_ptr<const PDFDictionary>, std::shared_ptr<const PDFStream>, PDFObjectReference>;
+    PDFObject(Type type, const detail::PDFSharedBlock* block) : m_type(type) { m_value.block = block; }
 
-    explicit PDFObject(Value value) : m_value(std::move(value)) { }
+    bool isShared() const { return m_type >= Type::String && m_type <= Type::Stream; }
+    const QByteArray& bytes() const { return static_cast<const detail::PDFSharedBytes*>(m_value.block)->bytes; }
+    void releaseBlock();
+    void swap(PDFObject& other) noexcept
+    {
+        std::swap(m_value, other.m_value);
+        std::swap(m_generation, other.m_generation);
+        std::swap(m_type, other.m_type);
+    }
 
     Value m_value;
+    int32_t m_generation = 0;
+    Type m_type = Type::Null;
 };
 
 class VANTORCORE_EXPORT PDFArray

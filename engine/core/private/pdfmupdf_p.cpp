@@ -14,10 +14,13 @@ extern "C" {
 #include <QtCore/QHash>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace pdf::mupdf
 {
@@ -35,6 +38,9 @@ constexpr int MAX_MESSAGES = 50;
 constexpr size_t MAX_SHARED_ARRAY_LENGTH = 8;
 constexpr size_t MAX_SHARED_NAME_LENGTH = 32;
 constexpr qsizetype MAX_SHARED_ARRAYS = 4096;
+// Names outside MuPDF's table (resource names as /F12 or /Im3, font names)
+// repeat on page after page; a context shares this many distinct ones.
+constexpr qsizetype MAX_SHARED_NAMES = 8192;
 
 // MuPDF keeps reals as float; the shortest text of the float read back as a
 // double gives the number as written in the file (0.1, not 0.100000001490116).
@@ -82,23 +88,28 @@ bool isFollowedByEndstream(const unsigned char* data, size_t size, size_t offset
     return size - position >= keywordLength && std::memcmp(data + position, keyword, keywordLength) == 0;
 }
 
-// The bytes of a name. MuPDF's own names (the common keys and values) are
-// small numbers standing for entries of its name table: each is made once per
-// thread and shared, instead of once per occurrence.
-QByteArray nameBytes(fz_context* ctx, pdf_obj* name)
+// MuPDF's own names (the common keys and values) are small numbers standing
+// for entries of its static name table: each is made once for the program and
+// shared by every occurrence without counting. Null for other names.
+const PDFInplaceOrMemoryString* commonName(fz_context* ctx, pdf_obj* name)
 {
     const uintptr_t index = reinterpret_cast<uintptr_t>(name);
-    if (index > PDF_ENUM_FALSE && index < PDF_ENUM_LIMIT)
+    if (index <= PDF_ENUM_FALSE || index >= PDF_ENUM_LIMIT)
     {
-        thread_local std::vector<QByteArray> table(PDF_ENUM_LIMIT);
-        QByteArray& bytes = table[index];
-        if (bytes.isNull())
-        {
-            bytes = QByteArray(pdf_to_name(ctx, name));
-        }
-        return bytes;
+        return nullptr;
     }
-    return QByteArray(pdf_to_name(ctx, name));
+    static std::array<std::atomic<const PDFInplaceOrMemoryString*>, PDF_ENUM_LIMIT> table{};
+    std::atomic<const PDFInplaceOrMemoryString*>& slot = table[index];
+    const PDFInplaceOrMemoryString* known = slot.load(std::memory_order_acquire);
+    if (!known)
+    {
+        auto made = std::make_unique<PDFInplaceOrMemoryString>(PDFInplaceOrMemoryString::permanent(pdf_to_name(ctx, name)));
+        if (slot.compare_exchange_strong(known, made.get(), std::memory_order_acq_rel))
+        {
+            known = made.release();
+        }
+    }
+    return known;
 }
 
 // Bytes of a part of whole that share its buffer (and keep it alive) instead
@@ -140,6 +151,7 @@ struct PDFMuPdfDocument::Implementation
     bool metadataUnencrypted = false;
     QStringList messages;
     QHash<QByteArray, PDFObject> sharedArrays;  // see MAX_SHARED_ARRAYS
+    QHash<QByteArray, PDFInplaceOrMemoryString> sharedNames;  // see MAX_SHARED_NAMES
     bool depthExceeded = false;
 
     static void onWarning(void* user, const char* message)
@@ -168,6 +180,7 @@ struct PDFMuPdfDocument::Implementation
     }
 
     PDFObject convert(pdf_obj* object, int depth);
+    PDFInplaceOrMemoryString name(pdf_obj* object);
     PDFObject shareArray(std::vector<PDFObject> items);
     PDFObject convertTopLevel(pdf_obj* object);
     bool readStreamData(int number, size_t initial, int64_t clearOffset, QByteArray* content, QString* warning);
@@ -255,7 +268,7 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
     }
     if (pdf_is_name(ctx, object))
     {
-        return PDFObject::createName(nameBytes(ctx, object));
+        return PDFObject::createName(name(object));
     }
     if (pdf_is_string(ctx, object))
     {
@@ -293,11 +306,32 @@ PDFObject PDFMuPdfDocument::Implementation::convert(pdf_obj* object, int depth)
             {
                 continue;
             }
-            entries.emplace_back(PDFInplaceOrMemoryString(nameBytes(ctx, key)), convert(pdf_dict_get_val(ctx, object, i), depth + 1));
+            entries.emplace_back(name(key), convert(pdf_dict_get_val(ctx, object, i), depth + 1));
         }
         return PDFObject::createDictionary(PDFDictionary(std::move(entries)));
     }
     return PDFObject();
+}
+
+PDFInplaceOrMemoryString PDFMuPdfDocument::Implementation::name(pdf_obj* object)
+{
+    if (const PDFInplaceOrMemoryString* common = commonName(ctx, object))
+    {
+        return *common;
+    }
+    const char* text = pdf_to_name(ctx, object);
+    const QByteArray bytes = QByteArray::fromRawData(text, qsizetype(qstrlen(text)));
+    const auto known = sharedNames.constFind(bytes);
+    if (known != sharedNames.cend())
+    {
+        return *known;
+    }
+    PDFInplaceOrMemoryString result{ QByteArray(text) };
+    if (sharedNames.size() < MAX_SHARED_NAMES)
+    {
+        sharedNames.insert(result.getString(), result);
+    }
+    return result;
 }
 
 // Objects are immutable values: equal arrays may well be one.
