@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The allocator under the MuPDF contexts: its limit, shared budgets, and the
-// pool of small blocks the reading contexts use.
+// The allocator under the MuPDF contexts: its limit and shared budgets.
 #include "private/pdfmupdfalloc_p.h"
 
 #include <QtTest/QTest>
@@ -29,7 +28,6 @@ class MuPdfAllocTest : public QObject
 private slots:
     void limitHolds_data();
     void limitHolds();
-    void smallBlocksAreReused();
     void reallocKeepsContents_data();
     void reallocKeepsContents();
     void budgetSharedByContexts();
@@ -37,23 +35,18 @@ private slots:
 
 void MuPdfAllocTest::limitHolds_data()
 {
-    QTest::addColumn<bool>("withPool");
     QTest::addColumn<int>("blockSize");
-    QTest::newRow("heap blocks") << false << 100;
-    QTest::newRow("small blocks") << true << 100;
-    QTest::newRow("small blocks of one byte") << true << 1;
-    QTest::newRow("blocks above the pool's size") << true << 1000;
+    QTest::newRow("blocks of one byte") << 1;
+    QTest::newRow("small blocks") << 100;
+    QTest::newRow("larger blocks") << 1000;
 }
 
 void MuPdfAllocTest::limitHolds()
 {
     // Blocks are given until the limit would pass; freed, they can be had again.
-    QFETCH(bool, withPool);
     QFETCH(int, blockSize);
-    SmallBlockPool pool;
     AllocationState state;
     state.limit = 100000;
-    state.smallBlocks = withPool ? &pool : nullptr;
     fz_alloc_context allocator = makeLimitedAllocator(&state);
 
     std::vector<void*> blocks;
@@ -78,59 +71,23 @@ void MuPdfAllocTest::limitHolds()
     QVERIFY(!allocator.malloc(allocator.user, SIZE_MAX - 8));
 }
 
-void MuPdfAllocTest::smallBlocksAreReused()
-{
-    // Blocks made and freed over and over take no more memory than the most
-    // held at once: the pool hands freed blocks out again.
-    SmallBlockPool pool;
-    AllocationState state;
-    state.limit = size_t(1) << 30;
-    state.smallBlocks = &pool;
-    fz_alloc_context allocator = makeLimitedAllocator(&state);
-    std::vector<void*> first;
-    for (int i = 0; i < 1000; ++i)
-    {
-        first.push_back(allocator.malloc(allocator.user, 48));
-    }
-    for (void* block : first)
-    {
-        allocator.free(allocator.user, block);
-    }
-    std::vector<void*> second;
-    for (int i = 0; i < 1000; ++i)
-    {
-        second.push_back(allocator.malloc(allocator.user, 40 + i % 9));
-    }
-    std::sort(first.begin(), first.end());
-    for (void* block : second)
-    {
-        QVERIFY(std::binary_search(first.begin(), first.end(), block));
-    }
-    for (void* block : second)
-    {
-        allocator.free(allocator.user, block);
-    }
-}
-
 void MuPdfAllocTest::reallocKeepsContents_data()
 {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
-    QTest::newRow("small to larger small") << 20 << 200;
-    QTest::newRow("small to heap") << 100 << 5000;
-    QTest::newRow("heap to small") << 5000 << 100;
+    QTest::newRow("small to larger") << 20 << 200;
+    QTest::newRow("small to large") << 100 << 5000;
+    QTest::newRow("large to small") << 5000 << 100;
     QTest::newRow("small to smaller") << 200 << 10;
-    QTest::newRow("heap to heap") << 1000 << 100000;
+    QTest::newRow("large to larger") << 1000 << 100000;
 }
 
 void MuPdfAllocTest::reallocKeepsContents()
 {
     QFETCH(int, from);
     QFETCH(int, to);
-    SmallBlockPool pool;
     AllocationState state;
     state.limit = size_t(1) << 30;
-    state.smallBlocks = &pool;
     fz_alloc_context allocator = makeLimitedAllocator(&state);
     unsigned char* block = static_cast<unsigned char*>(allocator.malloc(allocator.user, size_t(from)));
     QVERIFY(block);
@@ -138,7 +95,7 @@ void MuPdfAllocTest::reallocKeepsContents()
     {
         block[i] = static_cast<unsigned char>(i * 7);
     }
-    // A neighbour in the same pool must not be touched by the move.
+    // A neighbour must not be touched by the move.
     unsigned char* neighbour = static_cast<unsigned char*>(allocator.malloc(allocator.user, size_t(from)));
     std::memset(neighbour, 0x5A, size_t(from));
     unsigned char* moved = static_cast<unsigned char*>(allocator.realloc(allocator.user, block, size_t(to)));
@@ -165,10 +122,8 @@ void MuPdfAllocTest::budgetSharedByContexts()
     // gives back the other can take.
     AllocationBudget budget;
     budget.limit = size_t(8) << 20;
-    SmallBlockPool firstPool;
     AllocationState first;
     first.budget = &budget;
-    first.smallBlocks = &firstPool;
     AllocationState second;
     second.budget = &budget;
     fz_alloc_context a = makeLimitedAllocator(&first);

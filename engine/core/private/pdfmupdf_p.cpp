@@ -139,7 +139,6 @@ QByteArray partOf(const QByteArray& whole, qsizetype offset, qsizetype length)
 struct PDFMuPdfDocument::Implementation
 {
     std::shared_ptr<AllocationBudget> budget = std::make_shared<AllocationBudget>();
-    SmallBlockPool smallBlocks;  // the parsed objects; freed after the context
     AllocationState allocationState;
     fz_alloc_context allocator{};
     fz_context* ctx = nullptr;
@@ -404,7 +403,6 @@ std::unique_ptr<PDFMuPdfDocument> PDFMuPdfDocument::createSibling() const
 void PDFMuPdfDocument::createContext()
 {
     d->allocationState.budget = d->budget.get();
-    d->allocationState.smallBlocks = &d->smallBlocks;
     d->allocator = makeLimitedAllocator(&d->allocationState);
     // No locks: this context is used by one thread only.
     d->ctx = fz_new_context(&d->allocator, nullptr, 64 << 20);

@@ -13,17 +13,8 @@ namespace pdf::mupdf
 namespace
 {
 
-// Each block carries its size in a small header; the top bit marks blocks
-// of the small-block pool.
+// Each block carries its size in a small header.
 constexpr size_t HEADER_SIZE = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
-constexpr size_t SMALL_BLOCK_FLAG = size_t(1) << (sizeof(size_t) * 8 - 1);
-
-// The pool's block for a request of size bytes, header included.
-size_t smallBlockSize(size_t size)
-{
-    const size_t rounded = (std::max<size_t>(size, 1) + SmallBlockPool::GRANULE - 1) / SmallBlockPool::GRANULE * SmallBlockPool::GRANULE;
-    return rounded + HEADER_SIZE;
-}
 
 // What a context takes from a shared budget at a time, and the most it keeps
 // unused before it gives some back.
@@ -83,22 +74,6 @@ void unreserve(AllocationState* state, size_t size)
 void* limitedMalloc(void* user, size_t size)
 {
     AllocationState* state = static_cast<AllocationState*>(user);
-    if (state->smallBlocks && size <= SmallBlockPool::MAX_BLOCK)
-    {
-        if (!reserve(state, size))
-        {
-            return nullptr;
-        }
-        unsigned char* block = static_cast<unsigned char*>(state->smallBlocks->allocate(smallBlockSize(size)));
-        if (!block)
-        {
-            unreserve(state, size);
-            return nullptr;
-        }
-        const size_t header = size | SMALL_BLOCK_FLAG;
-        std::memcpy(block, &header, sizeof(size_t));
-        return block + HEADER_SIZE;
-    }
     if (size > std::numeric_limits<size_t>::max() / 2 - HEADER_SIZE || !reserve(state, size))
     {
         return nullptr;
@@ -123,13 +98,6 @@ void limitedFree(void* user, void* pointer)
     unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
     size_t size = 0;
     std::memcpy(&size, block, sizeof(size_t));
-    if (size & SMALL_BLOCK_FLAG)
-    {
-        size &= ~SMALL_BLOCK_FLAG;
-        unreserve(state, size);
-        state->smallBlocks->release(block, smallBlockSize(size));
-        return;
-    }
     unreserve(state, size);
     std::free(block);
 }
@@ -149,19 +117,6 @@ void* limitedRealloc(void* user, void* pointer, size_t size)
     unsigned char* block = static_cast<unsigned char*>(pointer) - HEADER_SIZE;
     size_t oldSize = 0;
     std::memcpy(&oldSize, block, sizeof(size_t));
-    if (oldSize & SMALL_BLOCK_FLAG)
-    {
-        // A small block moves: to another small block or to the heap.
-        oldSize &= ~SMALL_BLOCK_FLAG;
-        void* moved = limitedMalloc(user, size);
-        if (!moved)
-        {
-            return nullptr;
-        }
-        std::memcpy(moved, pointer, std::min(oldSize, size));
-        limitedFree(user, pointer);
-        return moved;
-    }
     if (size > std::numeric_limits<size_t>::max() / 2 - HEADER_SIZE || (size > oldSize && !reserve(state, size - oldSize)))
     {
         return nullptr;
@@ -184,51 +139,6 @@ void* limitedRealloc(void* user, void* pointer, size_t size)
 }
 
 }   // namespace
-
-SmallBlockPool::~SmallBlockPool()
-{
-    while (m_chunks)
-    {
-        void* previous = nullptr;
-        std::memcpy(&previous, m_chunks, sizeof(void*));
-        std::free(m_chunks);
-        m_chunks = previous;
-    }
-}
-
-void* SmallBlockPool::allocate(size_t blockSize)
-{
-    const size_t index = blockSize / GRANULE;
-    if (index < CLASSES && m_free[index])
-    {
-        void* block = m_free[index];
-        std::memcpy(&m_free[index], block, sizeof(void*));
-        return block;
-    }
-    if (size_t(m_end - m_next) < blockSize)
-    {
-        unsigned char* chunk = static_cast<unsigned char*>(std::malloc(CHUNK_SIZE));
-        if (!chunk)
-        {
-            return nullptr;
-        }
-        std::memcpy(chunk, &m_chunks, sizeof(void*));
-        m_chunks = chunk;
-        // Blocks start past the link, at the alignment of any block.
-        m_next = chunk + alignof(std::max_align_t);
-        m_end = chunk + CHUNK_SIZE;
-    }
-    void* block = m_next;
-    m_next += blockSize;
-    return block;
-}
-
-void SmallBlockPool::release(void* block, size_t blockSize)
-{
-    const size_t index = blockSize / GRANULE;
-    std::memcpy(block, &m_free[index], sizeof(void*));
-    m_free[index] = block;
-}
 
 fz_alloc_context makeLimitedAllocator(AllocationState* state)
 {
