@@ -4,6 +4,10 @@
 
 #include <QtTest/QtTest>
 
+#include <limits>
+
+Q_DECLARE_METATYPE(pdf::PDFObject)
+
 using namespace pdf;
 
 namespace
@@ -11,7 +15,7 @@ namespace
 
 PDFObject name(const char* text) { return PDFObject::createName(text); }
 PDFObject integer(PDFInteger value) { return PDFObject::createInteger(value); }
-PDFObject ref(PDFInteger number) { return PDFObject::createReference(PDFObjectReference(number, 0)); }
+PDFObject ref(PDFInteger number, PDFInteger generation = 0) { return PDFObject::createReference(PDFObjectReference(number, generation)); }
 
 PDFObject rect(PDFReal x1, PDFReal y1, PDFReal x2, PDFReal y2)
 {
@@ -56,6 +60,8 @@ class DocumentModelTest : public QObject
 
 private slots:
     void objectsCompareByContent();
+    void objectsAreValues_data();
+    void objectsAreValues();
     void dictionaryKeepsInsertionOrder();
     void typedAccessorsRefuseOtherTypes();
     void factoryBuildsNestedObjects();
@@ -84,6 +90,51 @@ void DocumentModelTest::objectsCompareByContent()
     // Integer 1 and real 1.0 are different types.
     QVERIFY(PDFObject::createInteger(1) != PDFObject::createReal(1.0));
     QCOMPARE(PDFObject::createInteger(1).getNumber(), 1.0);
+}
+
+void DocumentModelTest::objectsAreValues_data()
+{
+    QTest::addColumn<PDFObject>("object");
+    QTest::newRow("null") << PDFObject();
+    QTest::newRow("boolean") << PDFObject::createBool(true);
+    QTest::newRow("integer") << PDFObject::createInteger(std::numeric_limits<PDFInteger>::min());
+    QTest::newRow("real") << PDFObject::createReal(-0.125);
+    QTest::newRow("string") << PDFObject::createString(QByteArray("a\0b", 3));
+    QTest::newRow("empty name") << PDFObject::createName(QByteArray());
+    QTest::newRow("reference") << ref(1, 0);
+    QTest::newRow("reference with the highest generation") << ref(8388607, 65535);
+    QTest::newRow("reference past 32 bits") << ref(PDFInteger(1) << 40, 7);
+    QTest::newRow("array") << array({ name("A"), ref(2), PDFObject::createString("s") });
+    QTest::newRow("dictionary") << dictionary({ { "K", array({ integer(1) }) }, { "L", name("V") } });
+    QTest::newRow("stream") << PDFObject::createStream(PDFStream(PDFDictionary({ { PDFInplaceOrMemoryString("Length"), integer(3) } }), "abc"));
+}
+
+void DocumentModelTest::objectsAreValues()
+{
+    // Copies, moves and assignments keep the value, also onto themselves, and
+    // leave nothing shared behind when they are gone (the sanitizer run).
+    QFETCH(PDFObject, object);
+    const PDFObject original = object;
+    PDFObject copy = object;
+    QCOMPARE(copy, original);
+    QVERIFY(copy.isSharedWith(original));
+    PDFObject moved = std::move(copy);
+    QVERIFY(copy.isNull());
+    QCOMPARE(moved, original);
+    moved = moved;
+    QCOMPARE(moved, original);
+    moved = std::move(moved);
+    QCOMPARE(moved, original);
+    copy = PDFObject::createInteger(9);
+    copy = original;
+    QCOMPARE(copy, original);
+    copy = PDFObject();
+    QVERIFY(copy.isNull());
+    if (original.isReference())
+    {
+        QCOMPARE(moved.getReference(), original.getReference());
+    }
+    QCOMPARE(PDFObject(object).getType(), original.getType());
 }
 
 void DocumentModelTest::dictionaryKeepsInsertionOrder()

@@ -317,6 +317,7 @@ private slots:
     void reportsProgress();
     void plainStreamsShareTheFileBytes();
     void equalShortArraysAreShared();
+    void namesAreShared();
     void readsManyObjectsFromObjectStreams();
     void manyThreadsReadOneDocument();
 
@@ -895,6 +896,42 @@ void ReaderTest::equalShortArraysAreShared()
     PDFArray changed = *first->get("Border").getArray();
     changed.setItem(0, PDFObject::createInteger(5));
     QCOMPARE(integers(second->get("Border")), QList<PDFInteger>({ 0, 0, 0 }));
+}
+
+void ReaderTest::namesAreShared()
+{
+    // Names repeat on every page: the common ones and the file's own (resource
+    // names, font names) are each kept once, as values and as keys, and still
+    // read and compare as their bytes.
+    const QByteArray bytes = makePdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                       "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F12 5 0 R >> >> /Own /ABCDEF+Serif >>",
+                                       "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F12 5 0 R /F13 5 0 R >> >> /Own /ABCDEF+Serif >>",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
+    PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    const PDFDocument document = reader.readFromBuffer(bytes);
+    QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+    const PDFObjectStorage& storage = document.getStorage();
+    const PDFDictionary* first = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(3, 0)));
+    const PDFDictionary* second = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(4, 0)));
+    const PDFDictionary* font = storage.getDictionaryFromObject(PDFObject::createReference(PDFObjectReference(5, 0)));
+    QVERIFY(first && second && font);
+
+    QVERIFY(first->get("Type").isSharedWith(second->get("Type")));
+    QVERIFY(first->get("Own").isSharedWith(second->get("Own")));
+    QCOMPARE(first->get("Own").getString(), QByteArray("ABCDEF+Serif"));
+    QVERIFY(!first->get("Own").isSharedWith(first->get("Type")));
+    QCOMPARE(font->get("BaseFont"), PDFObject::createName("Helvetica"));
+    QVERIFY(font->get("Type") != PDFObject::createName("Page"));
+
+    auto fonts = [](const PDFDictionary* page) { return page->get("Resources").getDictionary()->get("Font").getDictionary(); };
+    const PDFDictionary* firstFonts = fonts(first);
+    const PDFDictionary* secondFonts = fonts(second);
+    QCOMPARE(firstFonts->getKey(0).getString(), QByteArray("F12"));
+    QCOMPARE(secondFonts->getKey(1).getString(), QByteArray("F13"));
+    QVERIFY(&firstFonts->getKey(0).getString() == &secondFonts->getKey(0).getString());
+    QVERIFY(firstFonts->getKey(0) == PDFInplaceOrMemoryString("F12"));
+    QVERIFY(!(secondFonts->getKey(0) == secondFonts->getKey(1)));
+    QCOMPARE(secondFonts->get("F13").getReference(), PDFObjectReference(5, 0));
 }
 
 // More objects than a reading context keeps parsed, in object streams: what
