@@ -825,7 +825,8 @@ void PDFProgramController::onDocumentUndoRedo(pdf::PDFModifiedDocument document)
 {
     m_pdfDocument = document.getDocumentPointer();
     document.setOptionalContentActivity(m_optionalContentActivity);
-    setDocument(document, {}, false);
+    // The history knows whether this step reached the saved state.
+    setDocument(document, {}, m_undoRedoManager->isCurrentSaved());
 }
 
 void PDFProgramController::updateTitle()
