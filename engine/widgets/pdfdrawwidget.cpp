@@ -1960,12 +1960,22 @@ PDFWidget::PDFWidget(const PDFCMSManager* cmsManager, RendererEngine engine, QWi
 PDFWidget::~PDFWidget()
 {
     // Managers may outlive the widget; they must not paint into it any more.
+    // Managers that are children of the widget go only after the proxy: their
+    // destroyed() handlers must not reach it then.
+    for (QObject* manager : std::initializer_list<QObject*>{ m_toolManager, m_formManager, m_annotationManager })
+    {
+        if (manager)
+            disconnect(manager, nullptr, this, nullptr);
+    }
     if (m_toolManager)
         m_proxy->unregisterDrawInterface(m_toolManager);
     if (m_formManager)
         m_proxy->unregisterDrawInterface(m_formManager);
     if (m_annotationManager)
         m_proxy->unregisterDrawInterface(m_annotationManager);
+    m_toolManager = nullptr;
+    m_formManager = nullptr;
+    m_annotationManager = nullptr;
     // The draw widget calls the proxy while it goes; it goes first.
     delete m_drawWidget;
     m_drawWidget = nullptr;

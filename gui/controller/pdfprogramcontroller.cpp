@@ -39,6 +39,7 @@
 #include <QtWidgets/QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlugins, "pdftarn.plugins")
 
@@ -804,7 +805,14 @@ void PDFProgramController::onDocumentModified(pdf::PDFModifiedDocument document)
 {
     const bool wasInProgress = m_isDocumentModificationInProgress;
     m_isDocumentModificationInProgress = true;
-    auto restore = qScopeGuard([this, wasInProgress]() { m_isDocumentModificationInProgress = wasInProgress; });
+    auto restore = qScopeGuard([this, wasInProgress]() {
+        m_isDocumentModificationInProgress = wasInProgress;
+        // The installed document's open action or page layout may have moved or zoomed the view.
+        if (!wasInProgress && std::exchange(m_isDrawSpaceChangePending, false))
+        {
+            onDrawSpaceChanged();
+        }
+    });
 
     if (m_undoRedoManager && m_pdfDocument)
     {
@@ -825,7 +833,8 @@ void PDFProgramController::onDocumentUndoRedo(pdf::PDFModifiedDocument document)
 {
     m_pdfDocument = document.getDocumentPointer();
     document.setOptionalContentActivity(m_optionalContentActivity);
-    setDocument(document, {}, false);
+    // The history knows whether this step reached the saved state.
+    setDocument(document, {}, m_undoRedoManager->isCurrentSaved());
 }
 
 void PDFProgramController::updateTitle()
@@ -1379,6 +1388,7 @@ void PDFProgramController::onDrawSpaceChanged()
 {
     if (m_isDocumentModificationInProgress)
     {
+        m_isDrawSpaceChangePending = true;
         return;
     }
     if (m_mainWindowInterface)

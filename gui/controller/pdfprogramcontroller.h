@@ -382,6 +382,7 @@ private:
     pdf::PDFDocumentPointer m_pdfDocument;
     PDFTextToSpeech* m_textToSpeech = nullptr;
     bool m_isDocumentModificationInProgress = false;
+    bool m_isDrawSpaceChangePending = false;   // the view changed while a change was being installed
     QFuture<AsyncReadingResult> m_future;
     QFutureWatcher<AsyncReadingResult>* m_futureWatcher = nullptr;
     quint64 m_readingSerial = 0;  // of the newest reading; a preview of an older one is dropped

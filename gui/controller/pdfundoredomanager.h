@@ -6,6 +6,7 @@
 
 #include <QtCore/QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
         std::vector<UndoRedoItem> undoSteps;
         std::vector<UndoRedoItem> redoSteps;
         bool isCurrentSaved = true;
+        // Undo steps from the start of the history to the saved state when
+        // that is not the current one; -1 when no step leads back to it.
+        std::ptrdiff_t savedStep = -1;
     };
 
     // Empties both stacks; the saved flag stays as it is.
@@ -43,8 +47,12 @@ public:
 
     void setMaximumSteps(size_t undoSteps, size_t redoSteps);
 
-    bool isCurrentSaved() const { return m_isCurrentSaved; }
-    void setIsCurrentSaved(bool isCurrentSaved) { m_isCurrentSaved = isCurrentSaved; }
+    // Undo and redo to and from the saved state change this; changes and the
+    // loss of the steps that lead back to the saved state leave it false.
+    bool isCurrentSaved() const { return m_savedStep == std::ptrdiff_t(m_undoSteps.size()); }
+    // True: the current state is the saved one. False: it is not (a saved
+    // state elsewhere in the history stays where it is).
+    void setIsCurrentSaved(bool isCurrentSaved);
 
     bool isUndoEmpty() const { return m_undoSteps.empty(); }
     bool isRedoEmpty() const { return m_redoSteps.empty(); }
@@ -75,7 +83,8 @@ private:
     size_t m_maximumRedoSteps = 0;
     std::vector<UndoRedoItem> m_undoSteps;
     std::vector<UndoRedoItem> m_redoSteps;
-    bool m_isCurrentSaved = true;
+    // Undo steps from the start of the history to the saved state; -1: unreachable.
+    std::ptrdiff_t m_savedStep = 0;
 };
 
 }   // namespace pdfviewer

@@ -51,9 +51,21 @@ QPointF alignedPoint(int alignment, const QPointF& lowerLeft, const QPointF& upp
     return QPointF(x, y);
 }
 
-bool isChosen(long index, const std::optional<long>& page)
+// Hands write(position, index, page, geometry) each page of indices, or only
+// the single page among them when one is given; position counts in indices.
+template<typename Write>
+void forEachChosenPage(const pdf::PDFDocument* document, const std::vector<long>& indices, const std::optional<long>& page, Write write)
 {
-    return !page.has_value() || *page == index;
+    for (size_t position = 0; position < indices.size(); ++position)
+    {
+        const long index = indices[position];
+        if (page.has_value() && *page != index)
+        {
+            continue;
+        }
+        const pdf::PDFPage* pdfPage = document->getCatalog()->getPage(size_t(index));
+        write(position, index, pdfPage, PageMarks::getPageGeometry(pdfPage));
+    }
 }
 
 // Components of a baseline or progressive JPEG with 8-bit samples that a PDF
@@ -219,14 +231,7 @@ bool PageMarks::addWatermark(pdf::PDFDocumentBuilder* builder, const pdf::PDFDoc
     const double opacity = std::clamp(settings.opacity, 0.0, 1.0);
     const bool useOpacity = opacity < 1.0;
 
-    for (const long index : indices)
-    {
-        if (!isChosen(index, page))
-        {
-            continue;
-        }
-        const pdf::PDFPage* pdfPage = document->getCatalog()->getPage(size_t(index));
-        const PageGeometry geometry = getPageGeometry(pdfPage);
+    forEachChosenPage(document, indices, page, [&](size_t, long, const pdf::PDFPage* pdfPage, const PageGeometry& geometry) {
         const double W = geometry.width;
         const double H = geometry.height;
         const double angle = settings.diagonal ? qRadiansToDegrees(std::atan2(H, W)) : settings.rotation;
@@ -296,7 +301,7 @@ bool PageMarks::addWatermark(pdf::PDFDocumentBuilder* builder, const pdf::PDFDoc
         mark.subtype = "Watermark";
         mark.behind = settings.behindContent;
         writer.stampMarks(pdfPage->getPageReference(), { mark });
-    }
+    });
     return true;
 }
 
@@ -331,15 +336,7 @@ bool PageMarks::addHeaderFooter(pdf::PDFDocumentBuilder* builder, const pdf::PDF
     const FontMetrics metrics = getFontMetrics(settings.font);
     const int pageCount = int(document->getCatalog()->getPageCount()) + settings.firstPageNumber - 1;
 
-    for (size_t position = 0; position < indices.size(); ++position)
-    {
-        const long index = indices[position];
-        if (!isChosen(index, page))
-        {
-            continue;
-        }
-        const pdf::PDFPage* pdfPage = document->getCatalog()->getPage(size_t(index));
-        const PageGeometry geometry = getPageGeometry(pdfPage);
+    forEachChosenPage(document, indices, page, [&](size_t position, long index, const pdf::PDFPage* pdfPage, const PageGeometry& geometry) {
         const double W = geometry.width;
         const double H = geometry.height;
         const int pageNumber = settings.firstPageNumber + int(index);
@@ -379,7 +376,7 @@ bool PageMarks::addHeaderFooter(pdf::PDFDocumentBuilder* builder, const pdf::PDF
         {
             writer.stampMarks(pdfPage->getPageReference(), marks);
         }
-    }
+    });
     return true;
 }
 
@@ -498,14 +495,7 @@ bool PageMarks::addBackground(pdf::PDFDocumentBuilder* builder, const pdf::PDFDo
 
     MarkWriter writer(builder, Kind::Background);
     const QTransform sourceInverse = toTransform(sourceGeometry).inverted();
-    for (const long index : indices)
-    {
-        if (!isChosen(index, page))
-        {
-            continue;
-        }
-        const pdf::PDFPage* pdfPage = document->getCatalog()->getPage(size_t(index));
-        const PageGeometry geometry = getPageGeometry(pdfPage);
+    forEachChosenPage(document, indices, page, [&](size_t, long, const pdf::PDFPage* pdfPage, const PageGeometry& geometry) {
         const double W = geometry.width;
         const double H = geometry.height;
 
@@ -542,7 +532,7 @@ bool PageMarks::addBackground(pdf::PDFDocumentBuilder* builder, const pdf::PDFDo
         mark.properties = "<</Type /Background /BBox [" + formatMarkNumber(mapped.left()) + ' ' + formatMarkNumber(mapped.top()) + ' ' +
                           formatMarkNumber(mapped.right()) + ' ' + formatMarkNumber(mapped.bottom()) + "]>>";
         writer.stampMarks(pdfPage->getPageReference(), { mark });
-    }
+    });
     return true;
 }
 

@@ -3,6 +3,7 @@
 // background, and the review of the scanned pages before they are used.
 #include "scandialog.h"
 
+#include "pdfsettings.h"
 #include "pdfwidgetutils.h"
 
 #include <QtCore/QEventLoop>
@@ -99,9 +100,9 @@ ScanDialog::ScanDialog(QWidget* parent, std::unique_ptr<ScannerBackend> backend)
         m_pageSizeCombo->addItem(tr(size.text), QString::fromLatin1(size.word));
     }
     // Restoring the stored size must not store it again.
-    const QString storedSize = QSettings().value(PageSizeKey, QStringLiteral("letter")).toString();
+    const QString storedSize = pdf::PDFSettings::openStore().value(PageSizeKey, QStringLiteral("letter")).toString();
     m_pageSizeCombo->setCurrentIndex(std::max(m_pageSizeCombo->findData(storedSize, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive), 0));
-    connect(m_pageSizeCombo, &QComboBox::currentIndexChanged, this, [this]() { QSettings().setValue(PageSizeKey, m_pageSizeCombo->currentData().toString()); });
+    connect(m_pageSizeCombo, &QComboBox::currentIndexChanged, this, [this]() { pdf::PDFSettings::openStore().setValue(PageSizeKey, m_pageSizeCombo->currentData().toString()); });
 
     m_resolutionSpinBox->setRange(75, 1200);
     m_resolutionSpinBox->setSingleStep(75);
@@ -180,7 +181,7 @@ ScanDialog::ScanDialog(QWidget* parent, std::unique_ptr<ScannerBackend> backend)
 
     m_ocrCheckBox = new QCheckBox(tr("Make the scanned pages searchable (recognize the text - OCR)"), this);
     m_ocrCheckBox->setObjectName(QStringLiteral("scanOcrCheckBox"));
-    m_ocrCheckBox->setChecked(QSettings().value(RecognizeTextKey, true).toBool());
+    m_ocrCheckBox->setChecked(pdf::PDFSettings::openStore().value(RecognizeTextKey, true).toBool());
     m_ocrCheckBox->hide();
 
     QFormLayout* formLayout = new QFormLayout();
@@ -226,7 +227,7 @@ void ScanDialog::setOcrAvailable(bool available)
 
 bool ScanDialog::isOcrRequested() const
 {
-    QSettings().setValue(RecognizeTextKey, m_ocrCheckBox->isChecked());
+    pdf::PDFSettings::openStore().setValue(RecognizeTextKey, m_ocrCheckBox->isChecked());
     return m_ocrAvailable && m_ocrCheckBox->isChecked();
 }
 

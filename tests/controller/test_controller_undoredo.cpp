@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A change made through the change path is undone and redone with the window's
-// Undo and Redo commands, and the view shows the right document at every step.
+// Undo and Redo commands, and the view shows the right document at every step;
+// the modified mark follows the steps to and from the saved state.
 #include "controllerfixture.h"
 
 #include "pdfoptionalcontent.h"
@@ -18,6 +19,8 @@ private slots:
     void undoAndRedo_data();
     void undoAndRedo();
     void limitsComeFromTheSettings();
+    void modifiedMarkFollowsTheSavedState_data() { undoAndRedo_data(); }
+    void modifiedMarkFollowsTheSavedState();
 };
 
 namespace
@@ -86,14 +89,15 @@ void ControllerUndoRedoTest::undoAndRedo()
     QCOMPARE(shown(window), QStringLiteral("Original/1 pages"));
     QVERIFY(!undo->isEnabled());
     QVERIFY(redo->isEnabled());
-    // Undoing is a change of the shown document too.
-    QCOMPARE(window.windowTitle(), QStringLiteral("Original* - Tarn Test"));
+    // Undone back to the document as read: nothing is left to save.
+    QCOMPARE(window.windowTitle(), QStringLiteral("Original - Tarn Test"));
 
     redo->trigger();
     QCOMPARE(controller->getDocument(), changed.data());
     QCOMPARE(shown(window), QStringLiteral("Changed/2 pages"));
     QVERIFY(undo->isEnabled());
     QVERIFY(!redo->isEnabled());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Changed* - Tarn Test"));
 
     // A new change after an undo drops what could have been redone.
     undo->trigger();
@@ -137,6 +141,69 @@ void ControllerUndoRedoTest::limitsComeFromTheSettings()
         window.action(PDFActionManager::Undo)->trigger();
     }
     QCOMPARE(controller->getDocument(), documents[2].data());
+}
+
+void ControllerUndoRedoTest::modifiedMarkFollowsTheSavedState()
+{
+    QFETCH(uint, flags);
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramController* controller = window.controller();
+    QAction* undo = window.action(PDFActionManager::Undo);
+    QAction* redo = window.action(PDFActionManager::Redo);
+    const QString dir = tarntest::makeScratchDir(QStringLiteral("undoredo-saved-state"));
+    tarntest::writeFile(dir + "/steps.pdf", textDocument(2, "Steps"));
+    tarntest::writeFile(dir + "/other.pdf", textDocument(1, "Other"));
+    openAndWait(controller, dir + "/steps.pdf");
+
+    // The first tab's mark and the window title's star tell the same.
+    auto mark = [&]() {
+        const bool tab = controller->getDocumentTabs().front().isModified;
+        const bool title = window.windowTitle().contains(QLatin1Char('*'));
+        return tab != title ? QStringLiteral("tab and title differ") : (tab ? QStringLiteral("modified") : QStringLiteral("unmodified"));
+    };
+    auto change = [&](int pageCount) {
+        pdf::PDFDocumentPointer document = readDocument(textDocument(pageCount, "Steps"));
+        QVERIFY(document);
+        controller->onDocumentModified(pdf::PDFModifiedDocument(document, nullptr, flags));
+    };
+    QCOMPARE(mark(), QStringLiteral("unmodified"));
+
+    change(3);
+    QCOMPARE(mark(), QStringLiteral("modified"));
+    undo->trigger();
+    QCOMPARE(controller->getDocument()->getCatalog()->getPageCount(), size_t(2));
+    QCOMPARE(mark(), QStringLiteral("unmodified"));
+    redo->trigger();
+    QCOMPARE(mark(), QStringLiteral("modified"));
+
+    // Saved after the change: the change is the saved state now.
+    controller->performSave();
+    QCOMPARE(mark(), QStringLiteral("unmodified"));
+    undo->trigger();
+    QCOMPARE(mark(), QStringLiteral("modified"));
+    redo->trigger();
+    QCOMPARE(mark(), QStringLiteral("unmodified"));
+
+    // The tab keeps where its saved state is while another tab is current.
+    undo->trigger();
+    openAndWait(controller, dir + "/other.pdf");
+    QCOMPARE(controller->getDocumentTabs().size(), size_t(2));
+    QVERIFY(controller->getDocumentTabs()[0].isModified);
+    QVERIFY(!controller->getDocumentTabs()[1].isModified);
+    controller->switchToDocumentTab(0);
+    QCOMPARE(mark(), QStringLiteral("modified"));
+    redo->trigger();
+    QCOMPARE(mark(), QStringLiteral("unmodified"));
+
+    // A new change where the saved state could still be redone drops it.
+    undo->trigger();
+    change(4);
+    QCOMPARE(mark(), QStringLiteral("modified"));
+    undo->trigger();
+    QCOMPARE(mark(), QStringLiteral("modified"));
+    redo->trigger();
+    QCOMPARE(mark(), QStringLiteral("modified"));
 }
 
 QTEST_MAIN(ControllerUndoRedoTest)

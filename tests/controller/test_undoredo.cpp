@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Whole-document undo and redo: step limits, the redo branch, the saved flag and tab state hand-over.
+// Whole-document undo and redo: step limits, the redo branch, the saved state and tab state hand-over.
 #include "controller/pdfundoredomanager.h"
 
 #include <QtTest/QtTest>
@@ -120,8 +120,15 @@ void TestUndoRedo::scripts_data()
     QTest::newRow("redo limit zero loses undone steps") << "L5,0 c c u r" << 1 << 0 << 1 << false << 4;
     QTest::newRow("saved after marking") << "c c S" << 2 << 0 << 2 << true << 2;
     QTest::newRow("change after saving is unsaved") << "c S c" << 2 << 0 << 2 << false << 2;
-    QTest::newRow("undo back to the saved state is unsaved") << "c c S u r" << 2 << 0 << 2 << false << 4;
+    QTest::newRow("redo back to the saved state is saved") << "c c S u r" << 2 << 0 << 2 << true << 4;
     QTest::newRow("undo from the saved state is unsaved") << "c c S u" << 1 << 1 << 1 << false << 3;
+    QTest::newRow("undo back to the saved state is saved") << "c S c u" << 1 << 1 << 1 << true << 3;
+    QTest::newRow("undo back to the state as read is saved") << "c c u u" << 0 << 2 << 0 << true << 4;
+    QTest::newRow("a change drops a saved state that could be redone") << "c S u c u r" << 1 << 0 << 2 << false << 5;
+    QTest::newRow("saved state dropped with the oldest undo step") << "S c c c c c c u u u u u" << 0 << 5 << 1 << false << 11;
+    QTest::newRow("saved state kept while its steps are") << "c S c c c c c u u u u u" << 0 << 5 << 1 << true << 11;
+    QTest::newRow("saved state dropped with the farthest redo step") << "c c S u u L5,1 r r" << 1 << 0 << 1 << false << 6;
+    QTest::newRow("clear after a change is unsaved") << "c S c X" << 0 << 0 << 2 << false << 3;
     QTest::newRow("clear on empty stacks emits nothing") << "X" << 0 << 0 << 0 << true << 0;
     QTest::newRow("clear keeps the saved flag") << "c S X" << 0 << 0 << 1 << true << 2;
     QTest::newRow("clear drops the redo branch too") << "c c u X r" << 0 << 0 << 1 << false << 4;
@@ -223,6 +230,11 @@ void TestUndoRedo::takeAndRestoreState()
     manager.doUndo();
     manager.doUndo();
     QCOMPARE(shown, model.m_documents[1]);
+    QVERIFY(!manager.isCurrentSaved());
+    // The saved state came back with the history: the document as read.
+    manager.doUndo();
+    QCOMPARE(shown, model.m_documents[0]);
+    QVERIFY(manager.isCurrentSaved());
 
     // A saved tab comes back saved.
     PDFUndoRedoManager::State savedState;

@@ -6,6 +6,7 @@
 #include "scandialog.h"
 
 #include "modalanswerer.h"
+#include "pdfsettings.h"
 #include "testutils.h"
 #include "widgetlookup.h"
 
@@ -197,6 +198,12 @@ void sendWheel(QWidget* widget, QPoint angleDelta)
 
 }   // namespace
 
+// The program's own settings store.
+QSettings store()
+{
+    return pdf::PDFSettings::openStore();
+}
+
 class TestScanDialog : public QObject
 {
     Q_OBJECT
@@ -206,10 +213,16 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("PDF Tarn"));
         QCoreApplication::setApplicationName(QStringLiteral("PDF Tarn scan dialog test"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tarntest::makeScratchDir(QStringLiteral("tovish-dialog-settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tarntest::makeScratchDir(QStringLiteral("tovish-dialog-settings")));
+        // A store beside the program's, where nothing of the dialog may land.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tarntest::makeScratchDir(QStringLiteral("tovish-dialog-other-settings")));
     }
 
-    void init() { QSettings().clear(); }
+    void init()
+    {
+        store().clear();
+        QSettings().clear();
+    }
 
     void storedPageSize_data()
     {
@@ -230,18 +243,18 @@ private slots:
         QFETCH(QString, shown);
         if (stored.isValid())
         {
-            QSettings().setValue(QStringLiteral("Tovish/PageSize"), stored);
+            store().setValue(QStringLiteral("Tovish/PageSize"), stored);
         }
 
         Fixture fixture;
         QCOMPARE(fixture.pageSizes()->currentText(), shown);
         // Showing the stored size stores nothing.
-        QCOMPARE(QSettings().value(QStringLiteral("Tovish/PageSize")), stored);
+        QCOMPARE(store().value(QStringLiteral("Tovish/PageSize")), stored);
 
         // The user's choice is stored at once.
         const int other = (fixture.pageSizes()->currentIndex() + 1) % fixture.pageSizes()->count();
         fixture.pageSizes()->setCurrentIndex(other);
-        QCOMPARE(QSettings().value(QStringLiteral("Tovish/PageSize")).toString(), fixture.pageSizes()->itemData(other).toString());
+        QCOMPARE(store().value(QStringLiteral("Tovish/PageSize")).toString(), fixture.pageSizes()->itemData(other).toString());
     }
 
     void startState()
@@ -595,7 +608,7 @@ private slots:
 
     void recognitionChoice()
     {
-        QSettings().setValue(QStringLiteral("Tovish/RecognizeText"), false);
+        store().setValue(QStringLiteral("Tovish/RecognizeText"), false);
         {
             Fixture fixture;
             QVERIFY(!fixture.ocr()->isChecked());
@@ -605,7 +618,7 @@ private slots:
             QVERIFY(!fixture.dialog->isOcrRequested());
             fixture.ocr()->setChecked(true);
             QVERIFY(fixture.dialog->isOcrRequested());
-            QCOMPARE(QSettings().value(QStringLiteral("Tovish/RecognizeText")).toBool(), true);
+            QCOMPARE(store().value(QStringLiteral("Tovish/RecognizeText")).toBool(), true);
         }
         {
             // Without text recognition the choice is hidden and never granted, but still remembered.
@@ -615,11 +628,30 @@ private slots:
             QVERIFY(fixture.ocr()->isHidden());
             fixture.ocr()->setChecked(false);
             QVERIFY(!fixture.dialog->isOcrRequested());
-            QCOMPARE(QSettings().value(QStringLiteral("Tovish/RecognizeText")).toBool(), false);
+            QCOMPARE(store().value(QStringLiteral("Tovish/RecognizeText")).toBool(), false);
             fixture.ocr()->setChecked(true);
             QVERIFY(!fixture.dialog->isOcrRequested());
-            QCOMPARE(QSettings().value(QStringLiteral("Tovish/RecognizeText")).toBool(), true);
+            QCOMPARE(store().value(QStringLiteral("Tovish/RecognizeText")).toBool(), true);
         }
+    }
+
+    void settingsLiveInTheProgramStore()
+    {
+        // What another store holds is not the dialog's.
+        QSettings().setValue(QStringLiteral("Tovish/PageSize"), QStringLiteral("legal"));
+        QSettings().setValue(QStringLiteral("Tovish/RecognizeText"), false);
+        Fixture fixture;
+        QCOMPARE(fixture.pageSizes()->currentText(), QStringLiteral("Letter (8.5 x 11 in)"));
+        QVERIFY(fixture.ocr()->isChecked());
+
+        fixture.pageSizes()->setCurrentIndex(fixture.pageSizes()->findData(QStringLiteral("a4")));
+        fixture.dialog->setOcrAvailable(true);
+        fixture.ocr()->setChecked(false);
+        QVERIFY(!fixture.dialog->isOcrRequested());
+        QCOMPARE(store().value(QStringLiteral("Tovish/PageSize")).toString(), QStringLiteral("a4"));
+        QCOMPARE(store().value(QStringLiteral("Tovish/RecognizeText")), QVariant(false));
+        QCOMPARE(QSettings().value(QStringLiteral("Tovish/PageSize")).toString(), QStringLiteral("legal"));
+        QCOMPARE(QSettings().allKeys().size(), 2);
     }
 
     void pageButtons_data()

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Input of the view: wheel scrolling and zooming, keys, the page context menu,
-// one tool at a time, picking pages and rectangles, the magnifier lens.
+// one tool at a time, picking pages and rectangles, the magnifier lens, and
+// managers that the view owns going with it.
 #include "widgetfixtures.h"
 
 #include "testutils.h"
 
+#include "pdfwidgetannotation.h"
 #include "pdfwidgettool.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -54,6 +57,8 @@ private slots:
     void oneToolAtATime();
     void pickPageAndRectangle();
     void magnifierDrawsLens();
+    void managersOwnedByTheViewGoWithIt_data();
+    void managersOwnedByTheViewGoWithIt();
 };
 
 void InputTest::wheelScrolls_data()
@@ -256,6 +261,58 @@ void InputTest::magnifierDrawsLens()
     }();
     QVERIFY(qBlue(plain.pixel(probe)) > 200 && qRed(plain.pixel(probe)) > 200);   // white paper without the lens
     QVERIFY(qBlue(image.pixel(probe)) > 200 && qRed(image.pixel(probe)) < 60);    // blue under the lens
+}
+
+void InputTest::managersOwnedByTheViewGoWithIt_data()
+{
+    QTest::addColumn<bool>("toolManager");
+    QTest::addColumn<bool>("annotationManager");
+    QTest::addColumn<bool>("formManager");
+
+    QTest::newRow("tool manager") << true << false << false;
+    QTest::newRow("annotation manager") << false << true << false;
+    QTest::newRow("form manager") << false << false << true;
+    QTest::newRow("all three") << true << true << true;
+}
+
+void InputTest::managersOwnedByTheViewGoWithIt()
+{
+    // The program makes its managers children of the view: the view's own
+    // children go after its draw proxy, and their going must not reach it.
+    QFETCH(bool, toolManager);
+    QFETCH(bool, annotationManager);
+    QFETCH(bool, formManager);
+
+    View view(textDocument(2));
+    PDFWidget* widget = view.widget.get();
+    QPointer<QObject> watched;
+    if (toolManager)
+    {
+        auto* manager = new PDFToolManager(view.proxy(), PDFToolManager::Actions(), widget, nullptr);
+        widget->setToolManager(manager);
+        manager->setDocument(view.modified());
+        manager->setActiveTool(manager->getSelectTextTool());
+        watched = manager;
+    }
+    if (annotationManager)
+    {
+        auto* manager = new PDFWidgetAnnotationManager(view.proxy(), widget);
+        widget->setAnnotationManager(manager);
+        manager->setDocument(view.modified());
+        watched = manager;
+    }
+    if (formManager)
+    {
+        auto* manager = new PDFWidgetFormManager(view.proxy(), widget);
+        widget->setFormManager(manager);
+        manager->setDocument(view.modified());
+        watched = manager;
+    }
+    widget->grab();
+
+    view.widget.reset();
+    QVERIFY(watched.isNull());
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(InputTest)

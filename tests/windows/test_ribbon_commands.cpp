@@ -121,6 +121,8 @@ private slots:
     void collapsedSidebarTargetsTheCurrentPage();
     void wordCountOfADocument();
     void openZoomAppliesToANewDocument();
+    void zoomBoxShowsTheZoomOfAnInstalledDocument_data();
+    void zoomBoxShowsTheZoomOfAnInstalledDocument();
     void compareStartsTheProgramWithSeparateArguments();
     void compareWithoutTheProgramSaysSo();
     void pluginMenusAreFoundByTitle();
@@ -303,6 +305,63 @@ void RibbonCommandsTest::openZoomLimits()
     QFETCH(QString, setting);
     QFETCH(int, percentage);
     QCOMPARE(pdfviewer::openZoomPercentage(setting), percentage);
+}
+
+void RibbonCommandsTest::zoomBoxShowsTheZoomOfAnInstalledDocument_data()
+{
+    QTest::addColumn<QByteArray>("openAction");   // of the installed document
+    QTest::addColumn<int>("percentage");          // the zoom it shows at; 0: as the view was
+
+    QTest::newRow("none: the zoom stays") << QByteArray() << 0;
+    QTest::newRow("250 % at the first page") << QByteArray("/OpenAction << /S /GoTo /D [4 0 R /XYZ null null 2.5] >>") << 250;
+    QTest::newRow("40 % at the second page") << QByteArray("/OpenAction << /S /GoTo /D [6 0 R /XYZ 0 792 0.4] >>") << 40;
+    QTest::newRow("whole page") << QByteArray("/OpenAction << /S /GoTo /D [4 0 R /Fit] >>") << -1;
+}
+
+void RibbonCommandsTest::zoomBoxShowsTheZoomOfAnInstalledDocument()
+{
+    // A dialog's result replaces the document as one undo step; the zoom
+    // box must show the zoom the view uses afterwards, and after Undo too.
+    QFETCH(QByteArray, openAction);
+    QFETCH(int, percentage);
+
+    PDFEditorMainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    openIn(window, fixture("plain.pdf", textDocument(2)));
+    PDFProgramController* controller = window.getProgramController();
+    pdf::PDFDrawWidgetProxy* proxy = controller->getPdfWidget()->getDrawWidgetProxy();
+    QDoubleSpinBox* zoomBox = window.findChild<QDoubleSpinBox*>("pageZoomSpinBox");
+    QVERIFY(zoomBox);
+    // The default zoom of a newly opened document comes from the event loop.
+    QTest::qWait(50);
+    QCOMPARE(zoomBox->value(), std::round(proxy->getZoom() * 100.0));
+    proxy->zoom(1.25);
+    QCOMPARE(zoomBox->value(), 125.0);
+
+    pdf::PDFDocumentPointer installed = readDocument(textDocument(2, "Installed", openAction));
+    QVERIFY(installed);
+    controller->installDialogDocument(*installed);
+    QCOMPARE(controller->getDocument()->getInfo()->title, QStringLiteral("Installed"));
+    if (percentage > 0)
+    {
+        QCOMPARE(std::round(proxy->getZoom() * 100.0), double(percentage));
+    }
+    else if (percentage == 0)
+    {
+        QCOMPARE(proxy->getZoom(), 1.25);
+    }
+    QCOMPARE(zoomBox->value(), std::round(proxy->getZoom() * 100.0));
+
+    proxy->zoom(0.75);
+    QCOMPARE(zoomBox->value(), 75.0);
+    window.findChild<QAction*>("actionUndo")->trigger();
+    QCOMPARE(controller->getDocument()->getInfo()->title, QString());
+    QCOMPARE(zoomBox->value(), std::round(proxy->getZoom() * 100.0));
+    window.findChild<QAction*>("actionRedo")->trigger();
+    QCOMPARE(controller->getDocument()->getInfo()->title, QStringLiteral("Installed"));
+    QCOMPARE(zoomBox->value(), std::round(proxy->getZoom() * 100.0));
 }
 
 void RibbonCommandsTest::moveLaterSelectsTheMovedPages()
