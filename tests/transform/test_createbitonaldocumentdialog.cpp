@@ -540,7 +540,12 @@ void TestCreateBitonalDocumentDialog::partialAndFailedConversionsKeepTheDialogOp
 
 void TestCreateBitonalDocumentDialog::cancelClosesWithoutDocument()
 {
-    // At once, while the thumbnails are still being made.
+    // At once, while the thumbnails are still being made: no event is handled
+    // between the dialog's start and the click, so the end of its thumbnail
+    // job cannot have been taken in yet, however fast the job is.
+    m_dialog.reset();
+    m_dialog = std::make_unique<Dialog>(m_document.data(), nullptr, nullptr, nullptr, m_parent.get());
+    m_dialog->show();
     QVERIFY(m_dialog->m_thumbnailJob.running);
     child<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
     QVERIFY(!m_dialog->isVisible());
