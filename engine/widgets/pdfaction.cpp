@@ -199,6 +199,17 @@ PDFActionPtr PDFAction::parse(const PDFObjectStorage* storage, PDFObject object)
     return parseImpl(storage, std::move(object), visited, 0);
 }
 
+PDFActionPtr PDFAction::parseOpenAction(const PDFObjectStorage* storage, PDFObject object)
+{
+    const PDFObject& resolved = storage ? storage->getObjectResolved(object) : object;
+    if (resolved.isArray() || resolved.isName() || resolved.isString())
+    {
+        PDFDestination destination = PDFDestination::parse(storage, resolved);
+        return destination.isValid() ? PDFActionPtr(new PDFActionGoTo(std::move(destination))) : PDFActionPtr();
+    }
+    return parse(storage, std::move(object));
+}
+
 PDFActionPtr PDFAction::parseImpl(const PDFObjectStorage* storage, PDFObject object, std::vector<PDFObjectReference>& visited, int depth)
 {
     if (depth > maximumChainDepth)

@@ -124,6 +124,9 @@ public:
     // Null for objects that are not action dictionaries. Chains are followed to
     // a bounded depth and cycles are cut.
     static PDFActionPtr parse(const PDFObjectStorage* storage, PDFObject object);
+    // A catalog's /OpenAction, which may also be a bare destination (an
+    // array, or the name of one): that is read as a GoTo action to it.
+    static PDFActionPtr parseOpenAction(const PDFObjectStorage* storage, PDFObject object);
 
 protected:
     std::vector<PDFActionPtr> m_nextActions;

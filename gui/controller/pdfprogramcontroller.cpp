@@ -792,7 +792,7 @@ void PDFProgramController::setDocument(pdf::PDFModifiedDocument document, std::v
         setPageLayout(pageLayout);
         updatePageLayoutActions();
 
-        if (pdf::PDFActionPtr openAction = pdf::PDFAction::parse(&installed->getStorage(), catalog->getOpenAction()))
+        if (pdf::PDFActionPtr openAction = pdf::PDFAction::parseOpenAction(&installed->getStorage(), catalog->getOpenAction()))
         {
             onActionTriggered(openAction.data());
         }

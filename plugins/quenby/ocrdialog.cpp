@@ -2,6 +2,7 @@
 // The options of a text recognition: pages, language, resolution, skipping pages with text.
 #include "ocrdialog.h"
 
+#include "pdfsettings.h"
 #include "pdfutils.h"
 
 #include <QtCore/QSettings>
@@ -40,7 +41,7 @@ OcrDialog::OcrDialog(pdf::PDFInteger pageCount, pdf::PDFInteger currentPage, con
     setWindowTitle(tr("Recognize Text (OCR)"));
     setMinimumWidth(420);
 
-    QSettings settings;
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.beginGroup(SETTINGS_GROUP);
     const QString storedLanguage = settings.value("Language", QStringLiteral("eng")).toString();
     const int storedResolution = settings.value("Resolution", 300).toInt();
@@ -177,7 +178,7 @@ void OcrDialog::accept()
         return;
     }
 
-    QSettings settings;
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.beginGroup(SETTINGS_GROUP);
     settings.setValue("Language", getLanguage());
     settings.setValue("Resolution", getResolution());

@@ -3,6 +3,7 @@
 // pages it collects, its refusals and what it remembers.
 #include "modalanswerer.h"
 #include "ocrdialog.h"
+#include "pdfsettings.h"
 #include "testutils.h"
 #include "widgetlookup.h"
 
@@ -28,7 +29,7 @@ using tarntest::child;
 
 void store(const QVariantMap& values)
 {
-    QSettings settings;
+    QSettings settings = pdf::PDFSettings::openStore();
     settings.remove("Quenby");
     settings.beginGroup("Quenby");
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -39,7 +40,7 @@ void store(const QVariantMap& values)
 
 QVariant stored(const char* key)
 {
-    QSettings settings;
+    QSettings settings = pdf::PDFSettings::openStore();
     return settings.value(QStringLiteral("Quenby/") + QLatin1String(key));
 }
 
@@ -56,9 +57,9 @@ private slots:
         QCoreApplication::setApplicationName("PDF Tarn");
         qputenv("HOME", tarntest::makeScratchDir("quenby-dialog-home").toLocal8Bit());
         QStandardPaths::setTestModeEnabled(true);
-        const QString folder = tarntest::makeScratchDir("quenby-dialog-settings");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tarntest::makeScratchDir("quenby-dialog-settings"));
+        // A store beside the program's, where nothing of the dialog may land.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tarntest::makeScratchDir("quenby-dialog-other-settings"));
     }
 
     void presetsFromSettings_data();
@@ -70,6 +71,7 @@ private slots:
     void refusesWithMessage_data();
     void refusesWithMessage();
     void remembersOnlyWhenAccepted();
+    void settingsLiveInTheProgramStore();
 };
 
 void TestOcrDialog::presetsFromSettings_data()
@@ -242,6 +244,31 @@ void TestOcrDialog::remembersOnlyWhenAccepted()
     QCOMPARE(next.getLanguage(), QStringLiteral("deu"));
     QCOMPARE(next.getResolution(), 500);
     QVERIFY(!next.isSkippingPagesWithText());
+}
+
+void TestOcrDialog::settingsLiveInTheProgramStore()
+{
+    store({});
+    // What another store holds is not the dialog's.
+    QSettings().clear();
+    QSettings().setValue("Quenby/Language", "fra");
+    QSettings().setValue("Quenby/Resolution", 450);
+    QSettings().setValue("Quenby/SkipPagesWithText", false);
+    {
+        OcrDialog dialog(3, 0, { "deu", "eng", "fra" }, nullptr);
+        QCOMPARE(dialog.getLanguage(), QStringLiteral("eng"));
+        QCOMPARE(dialog.getResolution(), 300);
+        QVERIFY(dialog.isSkippingPagesWithText());
+
+        child<QComboBox>(dialog, "ocrLanguageCombo")->setCurrentText("deu");
+        child<QSpinBox>(dialog, "ocrResolutionSpin")->setValue(200);
+        dialog.accept();
+    }
+    QCOMPARE(stored("Language").toString(), QStringLiteral("deu"));
+    QCOMPARE(stored("Resolution").toInt(), 200);
+    QCOMPARE(stored("SkipPagesWithText").toBool(), true);
+    QCOMPARE(QSettings().value("Quenby/Language").toString(), QStringLiteral("fra"));
+    QCOMPARE(QSettings().allKeys().size(), 3);
 }
 
 QTEST_MAIN(TestOcrDialog)

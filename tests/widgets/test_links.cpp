@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Links: a click on a link annotation comes back as its action; destinations
-// move the view; broken action chains do not hang.
+// move the view; broken action chains do not hang; a document's open action.
 #include "widgetfixtures.h"
 
 #include "pdfwidgetannotation.h"
@@ -39,6 +39,15 @@ QByteArray linkDocument()
     return buildDocument(pages, extra);
 }
 
+// Four pages of text, objects 4, 6, 8 and 10; extra objects start at 12.
+QList<FixturePage> fourTextPages()
+{
+    QList<FixturePage> pages;
+    for (int i = 0; i < 4; ++i)
+        pages << FixturePage{ textPage(i + 1) };
+    return pages;
+}
+
 }   // namespace
 
 class LinksTest : public QObject
@@ -50,6 +59,8 @@ private slots:
     void clickTriggersAction();
     void destinations_data();
     void destinations();
+    void openActions_data();
+    void openActions();
 };
 
 void LinksTest::clickTriggersAction_data()
@@ -120,14 +131,59 @@ void LinksTest::destinations()
     QFETCH(int, expectedFirstPage);
 
     // The destination is an object of the document, so that its page references resolve.
-    QList<FixturePage> pages;
-    for (int i = 0; i < 4; ++i)
-        pages << FixturePage{ textPage(i + 1) };
-    View view(buildDocument(pages, { destination }), QSize(800, 600));
+    View view(buildDocument(fourTextPages(), { destination }), QSize(800, 600));
     view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
     const PDFObjectStorage& storage = view.document->getStorage();
     const PDFDestination parsed = PDFDestination::parse(&storage, PDFObject::createReference(PDFObjectReference(12, 0)));
     QCOMPARE(view.proxy()->goToDestination(parsed), valid);
+    QCOMPARE(view.drawWidget()->getCurrentPages().front(), PDFInteger(expectedFirstPage));
+}
+
+void LinksTest::openActions_data()
+{
+    QTest::addColumn<QByteArray>("openAction");   // the catalog entry; object 12 is there to refer to
+    QTest::addColumn<int>("expectedType");        // -1: no action
+    QTest::addColumn<int>("expectedFirstPage");   // -1: not a destination of this document
+
+    QTest::newRow("bare destination") << QByteArray("/OpenAction [8 0 R /Fit]") << int(ActionType::GoTo) << 2;
+    QTest::newRow("destination object") << QByteArray("/OpenAction 12 0 R") << int(ActionType::GoTo) << 3;
+    QTest::newRow("action dictionary") << QByteArray("/OpenAction << /S /GoTo /D [6 0 R /Fit] >>") << int(ActionType::GoTo) << 1;
+    QTest::newRow("named action") << QByteArray("/OpenAction << /S /Named /N /LastPage >>") << int(ActionType::Named) << -1;
+    QTest::newRow("named destination") << QByteArray("/OpenAction (chapter.2)") << int(ActionType::GoTo) << -1;
+    QTest::newRow("array that is no destination") << QByteArray("/OpenAction [6 0 R]") << -1 << -1;
+    QTest::newRow("number") << QByteArray("/OpenAction 3") << -1 << -1;
+    QTest::newRow("none") << QByteArray() << -1 << -1;
+}
+
+void LinksTest::openActions()
+{
+    QFETCH(QByteArray, openAction);
+    QFETCH(int, expectedType);
+    QFETCH(int, expectedFirstPage);
+
+    View view(buildDocument(fourTextPages(), { "[10 0 R /XYZ 0 842 0]" }, openAction), QSize(800, 600));
+    QVERIFY(view.document);
+    const PDFActionPtr action = PDFAction::parseOpenAction(&view.document->getStorage(), view.document->getCatalog()->getOpenAction());
+    if (expectedType < 0)
+    {
+        QVERIFY(!action);
+        return;
+    }
+    QVERIFY(action);
+    QCOMPARE(int(action->getType()), expectedType);
+    const auto* goTo = dynamic_cast<const PDFActionGoTo*>(action.data());
+    if (expectedFirstPage < 0)
+    {
+        if (goTo)
+        {
+            QCOMPARE(int(goTo->getDestination().getDestinationType()), int(DestinationType::Named));
+            QCOMPARE(goTo->getDestination().getName(), QByteArray("chapter.2"));
+        }
+        return;
+    }
+    QVERIFY(goTo);
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    QVERIFY(view.proxy()->goToDestination(goTo->getDestination()));
     QCOMPARE(view.drawWidget()->getCurrentPages().front(), PDFInteger(expectedFirstPage));
 }
 

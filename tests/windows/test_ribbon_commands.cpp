@@ -316,6 +316,7 @@ void RibbonCommandsTest::zoomBoxShowsTheZoomOfAnInstalledDocument_data()
     QTest::newRow("250 % at the first page") << QByteArray("/OpenAction << /S /GoTo /D [4 0 R /XYZ null null 2.5] >>") << 250;
     QTest::newRow("40 % at the second page") << QByteArray("/OpenAction << /S /GoTo /D [6 0 R /XYZ 0 792 0.4] >>") << 40;
     QTest::newRow("whole page") << QByteArray("/OpenAction << /S /GoTo /D [4 0 R /Fit] >>") << -1;
+    QTest::newRow("bare destination: 40 % at the second page") << QByteArray("/OpenAction [6 0 R /XYZ 0 792 0.4]") << 40;
 }
 
 void RibbonCommandsTest::zoomBoxShowsTheZoomOfAnInstalledDocument()
