@@ -55,3 +55,10 @@ else
   mkdir -p "$ORT_PREFIX"
   npm install --prefix "$ORT_PREFIX" --no-save --no-package-lock --ignore-scripts "$ORT_PACKAGE@$ORT_VERSION"
 fi
+# The package carries the library for every platform (nearly 400 MB); the
+# build needs the Linux one and the C headers, which only the iOS framework has.
+ORT_PLUGINS="$ORT_PREFIX/node_modules/$ORT_PACKAGE/Plugins"
+rm -rf "$ORT_PLUGINS/Android" "$ORT_PLUGINS/Windows" "$ORT_PLUGINS/macOS"
+if [ -d "$ORT_PLUGINS/iOS~" ]; then
+  find "$ORT_PLUGINS/iOS~" -type f -name onnxruntime -delete
+fi
