@@ -26,12 +26,14 @@ namespace
 {
 
 // Child: reads and writes one file, prints "pages readMs writeMs peakKiB
-// readPeakKiB openKiB openMs openPeakKiB": the peak of the whole run, the peak
+// readPeakKiB openKiB openMs openPeakKiB startKiB": the peak of the whole run, the peak
 // up to the end of the reading and the resident memory once the reading has
 // let go of all it used (what an open document costs); read on demand, the
-// time and peak until the document came back (else the same as the reading's).
+// time and peak until the document came back (else the same as the reading's);
+// and the resident memory of the program as started, before it read anything.
 int measureOne(const QString& input, const QString& output, bool onDemand)
 {
+    const qint64 startKiB = bench::statusKiB("VmHWM:");
     QElapsedTimer timer;
     timer.start();
     pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
@@ -58,9 +60,9 @@ int measureOne(const QString& input, const QString& output, bool onDemand)
         std::fprintf(stderr, "write failed: %s\n", qPrintable(result.getErrorMessage()));
         return 1;
     }
-    std::printf("%zu %lld %lld %lld %lld %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs),
+    std::printf("%zu %lld %lld %lld %lld %lld %lld %lld %lld\n", document.getCatalog()->getPageCount(), static_cast<long long>(readMs),
                 static_cast<long long>(writeMs), static_cast<long long>(bench::statusKiB("VmHWM:")), static_cast<long long>(readPeakKiB),
-                static_cast<long long>(openKiB), static_cast<long long>(openMs), static_cast<long long>(openPeakKiB));
+                static_cast<long long>(openKiB), static_cast<long long>(openMs), static_cast<long long>(openPeakKiB), static_cast<long long>(startKiB));
     return 0;
 }
 
@@ -96,10 +98,13 @@ int main(int argc, char* argv[])
     QTemporaryDir scratch;
     const QString folder = outFolder.isEmpty() ? scratch.path() : outFolder;
 
-    std::printf("%-28s %5s %7s %7s %8s %7s %5s %7s %7s %7s %7s %7s %5s %7s %7s %7s\n", "file", "pages", "open ms", "read ms", "write ms", "qpdf ms",
-                "ratio", "peak MB", "open pk", "read pk", "qpdf pk", "clean pk", "ratio", "open MB", "file MB", "budget");
+    // What mutool needs before it reads anything: its usage message.
+    const bench::PeerRun cleanStart = bench::runPeer(QStringLiteral("mutool"), { QStringLiteral("clean") }, { 1 });
+    std::printf("%-28s %5s %7s %7s %8s %7s %5s %7s %7s %7s %7s %7s %5s %5s %7s %7s %7s\n", "file", "pages", "open ms", "read ms", "write ms", "qpdf ms",
+                "ratio", "peak MB", "open pk", "read pk", "qpdf pk", "clean pk", "ratio", "added", "open MB", "file MB", "budget");
     bool allOk = true;
     int index = 0;
+    double ourStartMB = -1.0;
     for (const QString& input : arguments)
     {
         const QFileInfo info(input);
@@ -111,7 +116,7 @@ int main(int argc, char* argv[])
         child.start(application.applicationFilePath(), { QStringLiteral("--measure"), input, ours, onDemand ? QStringLiteral("on-demand") : QStringLiteral("whole") });
         child.waitForFinished(-1);
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 8;
+        const bool childOk = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && figures.size() == 9;
 
         const bench::PeerRun qpdf = bench::runPeer(QStringLiteral("qpdf"), { input, theirs }, { 0, 3 });
         const qint64 qpdfMs = qint64(qpdf.ms);
@@ -139,16 +144,23 @@ int main(int argc, char* argv[])
         const double ratio = qpdfOk && qpdfMs > 0 ? double(readMs + writeMs) / double(qpdfMs) : -1.0;
         const double cleanMB = clean.peakKiB / 1024.0;
         const double peakRatio = clean.peakKiB > 0 ? readPeakMB / cleanMB : -1.0;
-        std::printf("%-28s %5s %7lld %7lld %8lld %7lld %5.2f %7.1f %7.1f %7.1f %7.1f %7.1f %5.2f %7.1f %7.1f %7.1f\n", qPrintable(info.fileName().left(28)),
+        const double startMB = figures[8].toDouble() / 1024.0;
+        const double cleanAddedMB = (clean.peakKiB - cleanStart.peakKiB) / 1024.0;
+        const double addedRatio = clean.peakKiB > 0 && cleanStart.peakKiB > 0 && cleanAddedMB > 0 ? (readPeakMB - startMB) / cleanAddedMB : -1.0;
+        std::printf("%-28s %5s %7lld %7lld %8lld %7lld %5.2f %7.1f %7.1f %7.1f %7.1f %7.1f %5.2f %5.2f %7.1f %7.1f %7.1f\n", qPrintable(info.fileName().left(28)),
                     figures[0].constData(), static_cast<long long>(openMs), static_cast<long long>(readMs), static_cast<long long>(writeMs),
-                    static_cast<long long>(qpdfOk ? qpdfMs : -1), ratio, peakMB, openPeakMB, readPeakMB, qpdf.peakKiB / 1024.0, cleanMB, peakRatio, openMB, fileMB,
-                    3.0 * fileMB + 50.0);
+                    static_cast<long long>(qpdfOk ? qpdfMs : -1), ratio, peakMB, openPeakMB, readPeakMB, qpdf.peakKiB / 1024.0, cleanMB, peakRatio, addedRatio,
+                    openMB, fileMB, 3.0 * fileMB + 50.0);
+        ourStartMB = startMB;
         if (outFolder.isEmpty())
             QFile::remove(ours);
     }
     std::printf("(open = until the reader returned, read = until every object was read; open pk, read pk = the peaks up to then;\n"
                 " ratio = (read + write) / qpdf's rewrite; peak = our peak of reading and writing,\n"
                 " qpdf pk = of 'qpdf FILE OUT', clean pk = of 'mutool clean FILE OUT', ratio = read pk / clean pk; open = our resident\n"
-                " memory once the document is read and the reading let go of what it used; budget = 3 x file + 50 MB)\n");
+                " memory once the document is read and the reading let go of what it used; budget = 3 x file + 50 MB;\n"
+                " added = what the reading added to the program as started, ours over mutool's: started, this program took %.1f MB\n"
+                " and mutool %.1f MB, mostly shared library pages)\n",
+                ourStartMB, cleanStart.peakKiB / 1024.0);
     return allOk ? 0 : 1;
 }

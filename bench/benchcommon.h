@@ -15,12 +15,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace bench
 {
@@ -95,7 +93,11 @@ inline double selfCpuMs()
 }
 
 // Runs a peer with its output sent nowhere and measures it; unlike QProcess
-// this gives the peak memory of that one child.
+// this gives the peak memory of that one child. The child is forked, not
+// spawned: a spawned child shares this process's memory until it executes the
+// peer, and the kernel counts that into the peer's peak (a peer that needs
+// less than this program would show this program's size). A forked child
+// starts with only this process's own pages, a few MB, below any peer's start.
 inline PeerRun runPeer(const QString& program, const QStringList& arguments, std::initializer_list<int> okExitCodes = { 0 })
 {
     std::vector<QByteArray> strings{ program.toLocal8Bit() };
@@ -109,19 +111,25 @@ inline PeerRun runPeer(const QString& program, const QStringList& arguments, std
         argv.push_back(string.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     PeerRun run;
     QElapsedTimer timer;
     timer.start();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t child = fork();
+    if (child < 0)
     {
         return run;
+    }
+    if (child == 0)
+    {
+        // Only what is safe after a fork of a program with threads.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+        {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp(argv.front(), argv.data());
+        _exit(127);
     }
     int status = 0;
     rusage usage{};

@@ -190,8 +190,10 @@ struct ObjectRange
 // file than it saves.
 constexpr PDFInteger MIN_OBJECTS_PER_THREAD = 500;
 // Each context holds its own copy of the cross reference table and of what
-// it is parsing; past a few the reading gets hardly faster, only larger.
-constexpr PDFInteger MAX_READING_CONTEXTS = 8;
+// it is parsing; past a few the reading gets hardly faster, only larger
+// (from 4 to 8 contexts, a 573-page manual of 41,000 objects was read in 0.75
+// instead of 0.9 s, and the reading's peak grew from 74 to 82 MB).
+constexpr PDFInteger MAX_READING_CONTEXTS = 4;
 // ... and its copy costs about a hundred bytes per entry: the contexts of a
 // large table together hold no more than this many entries (the reading's
 // peak memory falls by a fifth on a table of 60,000 entries, from 8 to 4).
