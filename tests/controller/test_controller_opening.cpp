@@ -14,6 +14,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 
 #include <unistd.h>
@@ -43,6 +44,7 @@ private slots:
     void failedReadingRemovesThePreview();
     void previewDrawnAheadIsShownAsDrawn_data();
     void previewDrawnAheadIsShownAsDrawn();
+    void previewIsPaintedBeforeTheRestOfTheWindow();
     void encryptedFirstPageWaitsForThePassword_data();
     void encryptedFirstPageWaitsForThePassword();
     void lastPageIsRestored();
@@ -555,6 +557,65 @@ void ControllerOpeningTest::previewDrawnAheadIsShownAsDrawn()
     QCOMPARE(corner == QColor(Qt::blue), drawnImageShown);
     QVERIFY(inkInside(shown, rect) > 20);
     pdfviewer::PDFProgramControllerTestAccess::finishReading(window.controller(), &release);
+}
+
+namespace
+{
+
+// Notes the regions the draw widget paints while the view shows a preview.
+class PreviewPaints : public QObject
+{
+public:
+    explicit PreviewPaints(pdf::PDFDrawWidgetProxy* proxy) : m_proxy(proxy) {}
+
+    QRegion painted;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_proxy->hasPreview())
+        {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    pdf::PDFDrawWidgetProxy* m_proxy;
+};
+
+}   // namespace
+
+void ControllerOpeningTest::previewIsPaintedBeforeTheRestOfTheWindow()
+{
+    if (QThread::idealThreadCount() < 2)
+    {
+        QSKIP("The first page is prepared beside the reading only with several threads.");
+    }
+    pdf::PDFPreparedPage page = preparedPage(textDocument(40));
+    QVERIFY(page.isValid());
+
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* drawWidget = window.controller()->getPdfWidget()->getDrawWidget();
+    const std::function<void(pdf::PDFPreparedPage*)> draw = window.proxy()->createPreviewPainter();
+    draw(&page);
+
+    std::atomic_bool release = false;
+    pdfviewer::PDFProgramControllerTestAccess::startReading(window.controller(), &release);
+    auto finish = qScopeGuard([&]() { pdfviewer::PDFProgramControllerTestAccess::finishReading(window.controller(), &release); });
+    QCoreApplication::processEvents();
+    PreviewPaints paints(window.proxy());
+    drawWidget->installEventFilter(&paints);
+    auto removeFilter = qScopeGuard([&]() { drawWidget->removeEventFilter(&paints); });
+    pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(),
+                                                           pdfviewer::PDFProgramControllerTestAccess::readingSerial(window.controller()), page);
+    // No event loop ran: the page was painted while being shown.
+    QVERIFY(window.proxy()->hasPreview());
+    const QRect rect = window.proxy()->getPageRect(0);
+    QVERIFY(!rect.isEmpty());
+    QVERIFY2(paints.painted.contains(rect.intersected(drawWidget->rect())), "the page in view was painted at once");
+    QVERIFY(inkInside(drawWidget, rect) > 20);
 }
 
 void ControllerOpeningTest::encryptedFirstPageWaitsForThePassword_data()
