@@ -281,6 +281,12 @@ void PDFProgramController::showFirstPagePreview(quint64 readingSerial, const pdf
     {
         m_mainWindowInterface->updateUI(true);
     }
+    // Painted now, not after the status bar and whatever else the page count
+    // and title just changed have been laid out and painted.
+    if (pdf::PDFDrawWidget* drawWidget = m_pdfWidget->getDrawWidget(); drawWidget && drawWidget->isVisible())
+    {
+        drawWidget->repaint();
+    }
 }
 
 void PDFProgramController::onDocumentReadingFinished()

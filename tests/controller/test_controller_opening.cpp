@@ -14,6 +14,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 
 #include <unistd.h>
@@ -504,6 +505,32 @@ void ControllerOpeningTest::failedReadingRemovesThePreview()
     QVERIFY(!window.proxy()->hasPreview());
 }
 
+namespace
+{
+
+// Notes the regions the draw widget paints while the view shows a preview.
+class PreviewPaints : public QObject
+{
+public:
+    explicit PreviewPaints(pdf::PDFDrawWidgetProxy* proxy) : m_proxy(proxy) {}
+
+    QRegion painted;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_proxy->hasPreview())
+        {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    pdf::PDFDrawWidgetProxy* m_proxy;
+};
+
+}   // namespace
+
 void ControllerOpeningTest::previewDrawnAheadIsShownAsDrawn_data()
 {
     QTest::addColumn<double>("zoomAfterDrawing");   // 0: the view keeps the zoom it had
@@ -542,10 +569,17 @@ void ControllerOpeningTest::previewDrawnAheadIsShownAsDrawn()
 
     std::atomic_bool release = false;
     pdfviewer::PDFProgramControllerTestAccess::startReading(window.controller(), &release);
+    auto finish = qScopeGuard([&]() { pdfviewer::PDFProgramControllerTestAccess::finishReading(window.controller(), &release); });
+    QCoreApplication::processEvents();
+    PreviewPaints paints(window.proxy());
+    drawWidget->installEventFilter(&paints);
+    auto removeFilter = qScopeGuard([&]() { drawWidget->removeEventFilter(&paints); });
     pdfviewer::PDFProgramControllerTestAccess::showPreview(window.controller(),
                                                            pdfviewer::PDFProgramControllerTestAccess::readingSerial(window.controller()), page);
     QVERIFY(window.proxy()->hasPreview());
     const QRect rect = window.proxy()->getPageRect(0);
+    // No event loop ran: the page was painted while being shown, not after the rest of the window.
+    QVERIFY2(paints.painted.contains(rect.intersected(drawWidget->rect())), "the page in view was painted at once");
     if (drawnImageShown)
     {
         QCOMPARE(page.image.size(), (QSizeF(rect.size()) * drawWidget->devicePixelRatioF()).toSize());
@@ -554,7 +588,6 @@ void ControllerOpeningTest::previewDrawnAheadIsShownAsDrawn()
     const QColor corner = shown.pixelColor(rect.topLeft() + QPoint(20, 20));
     QCOMPARE(corner == QColor(Qt::blue), drawnImageShown);
     QVERIFY(inkInside(shown, rect) > 20);
-    pdfviewer::PDFProgramControllerTestAccess::finishReading(window.controller(), &release);
 }
 
 void ControllerOpeningTest::encryptedFirstPageWaitsForThePassword_data()
