@@ -97,7 +97,8 @@ inline double selfCpuMs()
 // spawned: a spawned child shares this process's memory until it executes the
 // peer, and the kernel counts that into the peer's peak (a peer that needs
 // less than this program would show this program's size). A forked child
-// starts with only this process's own pages, a few MB, below any peer's start.
+// starts with only this process's private pages: a few MB in a benchmark that
+// does its own work in child runs, below any peer's start.
 inline PeerRun runPeer(const QString& program, const QStringList& arguments, std::initializer_list<int> okExitCodes = { 0 })
 {
     std::vector<QByteArray> strings{ program.toLocal8Bit() };
