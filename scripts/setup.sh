@@ -18,6 +18,7 @@ PACKAGES=(
   qt6-image-formats-plugins
   qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
   libasan8 libubsan1
+  clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils appstream
   pulseaudio python3-onnx
   fonts-dejavu-core
