@@ -5,7 +5,7 @@
 # Each harness (reader, content; default all) gets OUTPUT_DIR/HARNESS for fuzz_HARNESS.
 # A new harness adds a seed_NAME function below and its name to ALL.
 set -e
-ALL="reader content"
+ALL="reader content annotations images signatures fonts optimizer"
 root=${1:?usage: make-corpus.sh OUTPUT_DIR [HARNESS ...]}
 shift
 work=$(mktemp -d)
@@ -103,6 +103,85 @@ TXT
     printf '{ 2 copy gt { exch } if pop 1 index add dup 0.5 mul }\n' > "$out/calculator.txt"
     # Damage: unterminated strings, stray delimiters, a bad number.
     printf '(never closed \\\n<12 zz> >> ) ] 1.2.3 --4 /' > "$out/damaged.txt"
+}
+
+seed_annotations() {
+    out=$1
+    # One page with an annotation of most subtypes, a pop-up, a reply chain
+    # that loops, a locked note and entries of the wrong types.
+    cat > "$out/subtypes.pdf" <<'PDF'
+%PDF-1.7
+1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R
+  /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 19 0 R 20 0 R 21 0 R 22 0 R 23 0 R] >> endobj
+4 0 obj << /Length 8 >> stream
+0 0 m S
+endstream endobj
+10 0 obj << /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Note) /T (A) /C [1 1 0] /Popup 11 0 R /M (D:20240102030405Z) /NM (n1) >> endobj
+11 0 obj << /Type /Annot /Subtype /Popup /Rect [40 40 200 120] /Parent 10 0 R /Open true >> endobj
+12 0 obj << /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (Reply) /IRT 10 0 R /RT /R >> endobj
+13 0 obj << /Type /Annot /Subtype /Text /Rect [10 70 30 90] /Contents (Loop) /IRT 14 0 R /State (Accepted) /StateModel (Review) >> endobj
+14 0 obj << /Type /Annot /Subtype /Text /Rect [10 100 30 120] /Contents (Loop back) /IRT 13 0 R /F 128 >> endobj
+15 0 obj << /Type /Annot /Subtype /Highlight /Rect [100 700 300 720] /QuadPoints [100 720 300 720 100 700 300 700] /C [1 1 0] /CA 0.5 >> endobj
+16 0 obj << /Type /Annot /Subtype /Line /Rect [100 600 300 650] /L [100 600 300 650] /LE [/OpenArrow /Circle] /BS << /W 2 /S /D /D [3 2] >> /IC [0 0 1] >> endobj
+17 0 obj << /Type /Annot /Subtype /Square /Rect [100 500 200 550] /BE << /S /C /I 2 >> /RD [1 1 1 1] /Border [0 0 3] >> endobj
+18 0 obj << /Type /Annot /Subtype /PolyLine /Rect [300 500 400 600] /Vertices [300 500 350 600 400 500] >> endobj
+19 0 obj << /Type /Annot /Subtype /Ink /Rect [300 300 400 400] /InkList [[300 300 350 350] [360 360 400 400 380 310]] >> endobj
+20 0 obj << /Type /Annot /Subtype /FreeText /Rect [50 200 250 260] /DA (/Helv 12 Tf 0 0 1 rg) /Contents (Free text) /Q 1 /DS (font: 12pt Helvetica) /CL [50 200 100 230 150 230] >> endobj
+21 0 obj << /Type /Annot /Subtype /Stamp /Rect [300 100 450 150] /Name /Approved >> endobj
+22 0 obj << /Type /Annot /Subtype /Link /Rect [50 50 100 70] /A << /S /URI /URI (https://example.org/) /Next << /S /Launch /F (x) >> >> >> endobj
+23 0 obj << /Type /Annot /Subtype /FileAttachment /Rect [0 0 1e9 -5] /C (not an array) /Contents 7 /FS << /Type /Filespec /F (a.txt) >> >> endobj
+trailer << /Root 1 0 R /Size 24 >>
+%%EOF
+PDF
+    # The same annotations drawn by mutool, which writes their appearance streams.
+    mutool clean -d "$out/subtypes.pdf" "$work/annots-clean.pdf" 2>/dev/null && cp "$work/annots-clean.pdf" "$out/subtypes-clean.pdf" || true
+}
+
+seed_images() {
+    out=$1
+    # Eight header bytes (filter, colour space, depth, width, height, flags;
+    # see fuzz_images.cpp) and the image data.
+    /usr/bin/python3 - "$out" <<'PY'
+import sys, zlib, os, subprocess, tempfile
+out = sys.argv[1]
+def seed(name, header, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes(header) + data)
+gray = bytes((x * 4) % 256 for x in range(64))
+seed("raw-gray", [0, 0, 3, 7, 0, 7, 0, 0], gray)
+seed("flate-rgb", [1, 1, 3, 3, 0, 3, 0, 0], zlib.compress(bytes(range(48))))
+# PNG predictor rows of 4 bytes (Columns = 1 + parameter = 4, Colors 1 + 3 % 4 = 4).
+rows = b"".join(bytes([2]) + bytes([i, i + 1, i + 2, i + 3]) for i in range(4))
+seed("flate-png-predictor", [2, 3, 3, 0, 0, 3, 0, 0], zlib.compress(rows))
+seed("mask-decode", [0, 0, 0, 7, 0, 7, 0, 0x03], bytes([0xAA, 0x55] * 4))
+seed("softmask", [1, 1, 3, 1, 0, 1, 0, 0x18], zlib.compress(bytes(range(12))))
+seed("indexed", [0, 3 + 8 * 3, 1, 3, 0, 3, 0, 0], bytes([0x1B, 0xE4, 0x1B, 0xE4]))
+seed("hex-lab", [9, 4, 3, 1, 0, 1, 0, 0], b"80 80 80 ff 00 ff 00 ff 00 ff 00 ff>")
+seed("a85-cmyk", [10, 2, 3, 0, 0, 0, 0, 0], b"s8W-!~>")
+seed("runlength", [8, 0, 3, 7, 0, 0, 0, 0], bytes([7]) + bytes(8) + bytes([128]))
+seed("lzw", [7, 0, 3, 1, 0, 0, 0, 0], bytes([0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01]))
+seed("ccitt-g4", [6, 0, 0, 7, 0, 0, 0, 0x01], bytes([0x26, 0xA0, 0x00, 0x10, 0x01]))
+# Real JPEG and JPEG 2000 data, from whichever converter is installed.
+converters = {"jpg": [["cjpeg", "-outfile", "{out}", "{in}"], ["convert", "{in}", "{out}"]],
+              "jp2": [["opj_compress", "-i", "{in}", "-o", "{out}"], ["convert", "{in}", "{out}"]]}
+with tempfile.TemporaryDirectory() as work:
+    ppm = os.path.join(work, "p.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6 8 8 255\n" + bytes((i * 37) % 256 for i in range(192)))
+    for ext, header in (("jpg", [3, 1, 3, 7, 0, 7, 0, 0]), ("jp2", [4, 1, 3, 7, 0, 7, 0, 0])):
+        target = os.path.join(work, "p." + ext)
+        for command in converters[ext]:
+            try:
+                subprocess.call([a.format(**{"in": ppm, "out": target}) for a in command],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            except OSError:
+                continue
+            if os.path.exists(target):
+                seed(ext, header, open(target, "rb").read())
+                break
+PY
 }
 
 [ $# -gt 0 ] || set -- $ALL

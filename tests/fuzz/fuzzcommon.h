@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What the document-driven harnesses share: the fuzz bytes read as a document, a document written to bytes, and a check that stops the run.
+#pragma once
+
+#include "pdfdocument.h"
+#include "pdfdocumentreader.h"
+#include "pdfdocumentwriter.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace fuzz
+{
+
+inline void check(bool condition)
+{
+    if (!condition)
+    {
+        __builtin_trap();
+    }
+}
+
+inline QByteArray bytesOf(const uint8_t* data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// The document the reader makes of the bytes, refusing every password as a
+// user who cancels would; none when the bytes are no readable document.
+inline std::optional<pdf::PDFDocument> readDocument(const QByteArray& bytes)
+{
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    pdf::PDFDocument document = reader.readFromBuffer(bytes);
+    if (!reader.isSuccessfull())
+    {
+        check(!reader.getErrorMessage().isEmpty());
+        return std::nullopt;
+    }
+    return document;
+}
+
+// A full write into memory; none when the writer refuses the document, which
+// it must say why.
+inline std::optional<QByteArray> writeDocument(const pdf::PDFDocument& document)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    pdf::PDFDocumentWriter writer;
+    const pdf::PDFOperationResult result = writer.write(&buffer, &document);
+    if (!result)
+    {
+        check(!result.getErrorMessage().isEmpty());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// What a document written by us must be: readable again, with the same pages.
+inline pdf::PDFDocument readBackWritten(const QByteArray& written, size_t pageCount)
+{
+    std::optional<pdf::PDFDocument> reread = readDocument(written);
+    check(reread.has_value());
+    check(reread->getCatalog()->getPageCount() == pageCount);
+    return *reread;
+}
+
+}   // namespace fuzz
