@@ -184,6 +184,114 @@ with tempfile.TemporaryDirectory() as work:
 PY
 }
 
+seed_signatures() {
+    out=$1
+    # A one-page file signed over its byte ranges with a throw-away
+    # self-signed certificate (detached CMS, SHA-256), and the same file with
+    # its ranges overlapping and running past the end.
+    openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=fuzz" -days 1 \
+        -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+    /usr/bin/python3 - "$out" "$work" <<'PY'
+import os, subprocess, sys
+out, work = sys.argv[1], sys.argv[2]
+placeholder = 8192
+head = (b"%PDF-1.7\n"
+        b"1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >> endobj\n"
+        b"2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+        b"3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >> endobj\n"
+        b"4 0 obj << /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [0 0 0 0] /P 3 0 R /V 5 0 R >> endobj\n"
+        b"5 0 obj << /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20240101000000Z) /Reason (fuzz) "
+        b"/ByteRange [0000000000 0000000000 0000000000 0000000000] /Contents <")
+tail = b"> >> endobj\ntrailer << /Root 1 0 R /Size 6 >>\n%%EOF\n"
+start = len(head) - 1
+end = len(head) + placeholder * 2 + 1
+total = end + len(tail)
+ranges = b"[%010d %010d %010d %010d]" % (0, start, end, total - end)
+head = head.replace(b"[0000000000 0000000000 0000000000 0000000000]", ranges)
+signed = head[:start] + head[start:] + b"0" * (placeholder * 2) + tail
+data = signed[:start] + signed[end:]
+with open(os.path.join(work, "data.bin"), "wb") as f:
+    f.write(data)
+der = subprocess.run(["openssl", "cms", "-sign", "-binary", "-outform", "DER", "-md", "sha256",
+                      "-signer", os.path.join(work, "cert.pem"), "-inkey", os.path.join(work, "key.pem"),
+                      "-in", os.path.join(work, "data.bin")], capture_output=True, check=True).stdout
+hexed = der.hex().upper().encode().ljust(placeholder * 2, b"0")
+good = signed[:start + 1] + hexed + signed[end - 1:]
+open(os.path.join(out, "signed.pdf"), "wb").write(good)
+bad = good.replace(ranges, b"[%010d %010d %010d %010d]" % (0, start + 10, start, total + 100))
+open(os.path.join(out, "bad-ranges.pdf"), "wb").write(bad)
+PY
+}
+
+seed_fonts() {
+    out=$1
+    # Subset fonts as Ghostscript embeds them (Type 1C from its own fonts,
+    # TrueType from DejaVu), and a Type 3 font drawn by content streams.
+    dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    cat > "$work/fonts.txt" <<'TXT'
+%%Font:F1 Times-Roman
+%%Font:F2 Helvetica-Bold
+BT /F1 14 Tf 20 150 Td (Times text) Tj ET
+BT /F2 14 Tf 20 120 Td (Helvetica text) Tj ET
+TXT
+    if [ -f "$dejavu" ]; then
+        printf '%%%%Font:F3 %s\nBT /F3 14 Tf 20 90 Td (DejaVu text) Tj ET\n' "$dejavu" >> "$work/fonts.txt"
+    fi
+    mutool create -o "$work/fonts.pdf" "$work/fonts.txt"
+    gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/fonts-gs.pdf" "$work/fonts.pdf" 2>/dev/null || true
+    if [ -f "$work/fonts-gs.pdf" ]; then
+        qpdf --qdf --object-streams=disable "$work/fonts-gs.pdf" "$out/subset-fonts.pdf" || [ $? -eq 3 ]
+    fi
+    cat > "$out/type3.pdf" <<'PDF'
+%PDF-1.7
+1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /T3 5 0 R /S 7 0 R >> >> >> endobj
+4 0 obj << /Length 44 >> stream
+BT /T3 12 Tf 10 10 Td (ab) Tj /S 9 Tf (x) Tj ET
+endstream endobj
+5 0 obj << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]
+  /CharProcs << /a 6 0 R /b 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [1000 1000]
+  /Resources << /Font << /Self 5 0 R >> >> >> endobj
+6 0 obj << /Length 36 >> stream
+1000 0 0 0 750 750 d1 0 0 750 750 re f
+endstream endobj
+7 0 obj << /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Missing /Encoding /Identity-H
+  /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Missing /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>
+  /FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+Missing /Flags 4 /FontFile2 8 0 R >> /W [0 [500]] >>] >> endobj
+8 0 obj << /Length 12 >> stream
+not a font!!
+endstream endobj
+trailer << /Root 1 0 R /Size 9 >>
+%%EOF
+PDF
+}
+
+seed_optimizer() {
+    out=$1
+    # The reader's and the annotations' seeds, and a file with duplicate and
+    # unused objects and indirect simple values for every step to act on.
+    seed_reader "$out"
+    seed_annotations "$out"
+    cat > "$out/redundant.pdf" <<'PDF'
+%PDF-1.7
+1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Rotate 9 0 R /Dup null >> endobj
+4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >> endobj
+5 0 obj << /Length 12 >> stream
+0 0 m 9 9 l S
+endstream endobj
+6 0 obj << /Length 12 >> stream
+0 0 m 9 9 l S
+endstream endobj
+7 0 obj << /Unused (nothing points here) >> endobj
+9 0 obj 90 endobj
+trailer << /Root 1 0 R /Size 10 /Info << /Title (redundant) >> >>
+%%EOF
+PDF
+}
+
 [ $# -gt 0 ] || set -- $ALL
 for harness in "$@"; do
     case " $ALL " in
