@@ -5,7 +5,7 @@
 # Each harness (reader, content; default all) gets OUTPUT_DIR/HARNESS for fuzz_HARNESS.
 # A new harness adds a seed_NAME function below and its name to ALL.
 set -e
-ALL="reader content annotations images signatures fonts optimizer"
+ALL="reader content annotations images signatures fonts optimizer rewrite"
 root=${1:?usage: make-corpus.sh OUTPUT_DIR [HARNESS ...]}
 shift
 work=$(mktemp -d)
@@ -290,6 +290,25 @@ endstream endobj
 trailer << /Root 1 0 R /Size 10 /Info << /Title (redundant) >> >>
 %%EOF
 PDF
+}
+
+seed_rewrite() {
+    out=$1
+    # The content harness's streams, an OCR layer drawn with rendering mode 3,
+    # and marks as another program writes them (artifacts with their own
+    # property lists) for the scanner to find.
+    seed_content "$out"
+    cat > "$out/ocr-layer.txt" <<'TXT'
+q 612 0 0 792 0 0 cm /Im0 Do Q
+BT 3 Tr /F1 12 Tf 72 700 Td (hidden words) Tj 0 -14 Td [(more) -250 (hidden)] TJ 0 Tr (shown) Tj ET
+BT /F1 10 Tf 7 Tr 72 600 Td (clip) Tj 3 Tr (gone) ' ET
+TXT
+    cat > "$out/acrobat-marks.txt" <<'TXT'
+/Artifact << /Subtype /Watermark /Type /Pagination >> BDC q 0.5 g BT /F1 48 Tf 1 0 0 1 100 400 Tm (CONFIDENTIAL) Tj ET Q EMC
+BT /F1 12 Tf 72 720 Td (Body text) Tj ET
+/Artifact << /Subtype /Footer /Type /Pagination >> BDC BT /F1 9 Tf 300 30 Td (Page 1) Tj ET EMC
+/OC /MC0 BDC /Artifact BMC 0 0 m 10 10 l S EMC EMC
+TXT
 }
 
 [ $# -gt 0 ] || set -- $ALL
