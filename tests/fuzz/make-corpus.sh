@@ -5,7 +5,7 @@
 # Each harness (reader, content; default all) gets OUTPUT_DIR/HARNESS for fuzz_HARNESS.
 # A new harness adds a seed_NAME function below and its name to ALL.
 set -e
-ALL="reader content annotations images signatures fonts optimizer rewrite"
+ALL="reader content annotations images signatures fonts optimizer rewrite smtp"
 root=${1:?usage: make-corpus.sh OUTPUT_DIR [HARNESS ...]}
 shift
 work=$(mktemp -d)
@@ -309,6 +309,16 @@ BT /F1 12 Tf 72 720 Td (Body text) Tj ET
 /Artifact << /Subtype /Footer /Type /Pagination >> BDC BT /F1 9 Tf 300 30 Td (Page 1) Tj ET EMC
 /OC /MC0 BDC /Artifact BMC 0 0 m 10 10 l S EMC EMC
 TXT
+}
+
+seed_smtp() {
+    out=$1
+    # The first byte: bit 0 STARTTLS, bit 1 log in; then the server's replies.
+    printf '\002220 mail.example.org ESMTP\r\n250-mail.example.org\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n235 2.7.0 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n250 queued\r\n221 bye\r\n' > "$out/login-plain"
+    printf '\000220 x\r\n250 x\r\n250 ok\r\n250 ok\r\n550 5.1.1 no such user\r\n221 bye\r\n' > "$out/refused-recipient"
+    printf '\002220 x\r\n250-x\r\n250 AUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n535 5.7.8 bad\r\n' > "$out/auth-login-refused"
+    printf '\001220 x\r\n250-x\r\n250 STARTTLS\r\n220 go ahead\r\n\026\003\001\000\005hello' > "$out/starttls"
+    printf '\000220-multi\r\n220-line\r\n220 greeting\r\n250 x\r\n' > "$out/multiline"
 }
 
 [ $# -gt 0 ] || set -- $ALL
