@@ -11,6 +11,7 @@
 #include "pdfrenderer.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
 
 #include <array>
 
@@ -99,6 +100,10 @@ void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bo
         *bold = *bold || lower.contains(QLatin1String(word));
     }
     *bold = *bold || lower.endsWith(QLatin1String(",bd")) || lower.endsWith(QLatin1String("-bd"));
+    // TeX's fonts say bold in their short names: cmbx12, cmssbx10, sfbx1200
+    // (bold extended), cmb10, cmmib10, cmbsy10 (bold).
+    static const QRegularExpression texBold(QStringLiteral("^(?:[a-z]{1,5}bx[a-z]{0,2}\\d*|cm(?:b|mib|bsy)\\d+)$"));
+    *bold = *bold || texBold.match(lower.section(QLatin1Char('-'), 0, 0)).hasMatch();
 
     *italic = lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")) || lower.endsWith(QLatin1String("-it")) ||
               lower.endsWith(QLatin1String(",it")) || lower.endsWith(QLatin1String("-bi")) || lower.endsWith(QLatin1String("-boldit"));

@@ -75,6 +75,22 @@ void TestOdtFontMapping::fontNames_data()
     QTest::newRow("short italic suffix") << QByteArray("Foo-It") << "Foo" << false << true;
     QTest::newRow("suffixes removed repeatedly") << QByteArray("LiberationSerifBoldItalicMT") << "Liberation Serif" << true << true;
     QTest::newRow("empty") << QByteArray() << "" << false << false;
+    // TeX's bold faces by their short names, and their regular neighbours.
+    QTest::newRow("TeX bold extended") << QByteArray("ABCDEF+CMBX12") << "CMBX12" << true << false;
+    QTest::newRow("TeX sans bold extended") << QByteArray("CMSSBX10") << "CMSSBX10" << true << false;
+    QTest::newRow("TeX bold extended italic") << QByteArray("CMBXTI10") << "CMBXTI10" << true << false;
+    QTest::newRow("EC bold extended") << QByteArray("SFBX1200") << "SFBX1200" << true << false;
+    QTest::newRow("TeX bold") << QByteArray("CMB10") << "CMB10" << true << false;
+    QTest::newRow("TeX bold math italic") << QByteArray("CMMIB10") << "CMMIB10" << true << false;
+    QTest::newRow("TeX bold symbols") << QByteArray("CMBSY10") << "CMBSY10" << true << false;
+    QTest::newRow("Latin Modern bold") << QByteArray("LMRoman10-Bold") << "LMRoman10" << true << false;
+    QTest::newRow("TeX roman") << QByteArray("CMR10") << "CMR10" << false << false;
+    QTest::newRow("TeX small capitals") << QByteArray("CMCSC10") << "CMCSC10" << false << false;
+    QTest::newRow("TeX typewriter") << QByteArray("CMTT10") << "CMTT10" << false << false;
+    QTest::newRow("TeX symbols") << QByteArray("CMSY10") << "CMSY10" << false << false;
+    QTest::newRow("EC roman") << QByteArray("SFRM1000") << "SFRM1000" << false << false;
+    QTest::newRow("CM Bright roman") << QByteArray("CMBR10") << "CMBR10" << false << false;
+    QTest::newRow("CM Bright bold extended") << QByteArray("CMBRBX10") << "CMBRBX10" << true << false;
 }
 
 void TestOdtFontMapping::fontNames()
