@@ -8,6 +8,7 @@
 #include <QtCore/QRectF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -848,6 +849,91 @@ int zoneOf(const LineInfo& info, double pageHeight)
     return 0;
 }
 
+// The value of a Roman numeral written in the usual way (xiv, not xiiii); 0 otherwise.
+int romanValue(const QString& text)
+{
+    static const std::array<std::pair<int, const char*>, 13> symbols = { { { 1000, "m" }, { 900, "cm" }, { 500, "d" }, { 400, "cd" },
+                                                                           { 100, "c" },  { 90, "xc" },  { 50, "l" },  { 40, "xl" },
+                                                                           { 10, "x" },   { 9, "ix" },   { 5, "v" },   { 4, "iv" },
+                                                                           { 1, "i" } } };
+    const QString lower = text.toLower();
+    if (lower.isEmpty() || lower.size() > 15 || (text != lower && text != text.toUpper()))
+    {
+        return 0;
+    }
+    int value = 0;
+    qsizetype position = 0;
+    for (const auto& [symbolValue, symbol] : symbols)
+    {
+        // At most three of a kind, and each pair once, makes the spelling canonical.
+        const int most = qstrlen(symbol) == 1 && symbolValue != 5 && symbolValue != 50 && symbolValue != 500 ? 3 : 1;
+        for (int n = 0; n < most && lower.mid(position).startsWith(QLatin1String(symbol)); ++n)
+        {
+            value += symbolValue;
+            position += qstrlen(symbol);
+        }
+    }
+    return position == lower.size() ? value : 0;
+}
+
+// A line that holds only a page number, Arabic or Roman, perhaps between dashes ("- 3 -", "– iv –").
+struct LoneNumber
+{
+    int value = 0;
+    bool roman = false;
+};
+
+std::optional<LoneNumber> loneNumber(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[\\s\\-\u2010-\u2015]*(\\d{1,5}|[ivxlcdm]+|[IVXLCDM]+)[\\s\\-\u2010-\u2015]*$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+    {
+        return std::nullopt;
+    }
+    const QString number = match.captured(1);
+    if (number.at(0).isDigit())
+    {
+        return LoneNumber{ number.toInt(), false };
+    }
+    const int value = romanValue(number);
+    return value > 0 ? std::optional<LoneNumber>(LoneNumber{ value, true }) : std::nullopt;
+}
+
+// The zone of a page-number candidate. Besides the zones of running heads, a
+// number printed alone as the first or last line of its page counts anywhere in
+// the fifth of the page at that edge: LaTeX sets its folio about 0.86 H down
+// on A4, above the bottom zone.
+int pageNumberZoneOf(const BuildState& state, size_t page, size_t index, const std::optional<LoneNumber>& lone)
+{
+    const LineInfo& info = state.lines[page][index];
+    const double height = state.pages[page].height;
+    const int zone = zoneOf(info, height);
+    if (zone != 0 || !lone || info.rotated)
+    {
+        return zone;
+    }
+    bool first = true;
+    bool last = true;
+    for (const LineInfo& other : state.lines[page])
+    {
+        if (&other != &info && !other.rotated)
+        {
+            first = first && other.baseline > info.baseline;
+            last = last && other.baseline < info.baseline;
+        }
+    }
+    if (first && info.baseline < 0.2 * height)
+    {
+        return 1;
+    }
+    if (last && info.baseline > 0.8 * height)
+    {
+        return 2;
+    }
+    return 0;
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -919,6 +1005,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         LineKey key;
         int zone = 0;
         std::vector<int> numbers;
+        std::optional<LoneNumber> lone;
     };
     std::vector<Candidate> candidates;
     std::map<int, std::set<size_t>> offsetPages;
@@ -927,12 +1014,23 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         for (size_t i = 0; i < state.lines[p].size(); ++i)
         {
             const LineInfo& info = state.lines[p][i];
-            const int zone = zoneOf(info, state.pages[p].height);
-            if (zone == 0 || state.removedLines.count({ p, i }) || info.text.text.size() > 100)
+            if (state.removedLines.count({ p, i }) || info.text.text.size() > 100)
             {
                 continue;
             }
-            Candidate candidate{ { p, i }, zone, {} };
+            const std::optional<LoneNumber> lone = loneNumber(info.text.text);
+            const int zone = pageNumberZoneOf(state, p, i, lone);
+            if (zone == 0)
+            {
+                continue;
+            }
+            Candidate candidate{ { p, i }, zone, {}, lone };
+            if (lone && lone->roman)
+            {
+                // Front matter numbered i, ii, iii: only the search for lone numbers below.
+                candidates.push_back(std::move(candidate));
+                continue;
+            }
             for (auto it = digits.globalMatch(info.text.text); it.hasNext();)
             {
                 const QString number = it.next().captured();
@@ -986,6 +1084,25 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 state.pageNumberZones.insert(zone);
                 zoneLines.push_back(*kept[zone]);
             }
+        }
+    }
+    // Numbers printed alone at an edge that count up with the pages on two
+    // pages or more (Roman front matter, or too few pages for the threshold)
+    // are page numbers too: they leave the body, without making a field.
+    std::map<std::pair<bool, int>, std::vector<LineKey>> loneOffsets;
+    for (const Candidate& candidate : candidates)
+    {
+        if (candidate.lone && !state.removedLines.count(candidate.key))
+        {
+            const int offset = candidate.lone->value - state.pages[candidate.key.first].pageNumber;
+            loneOffsets[{ candidate.lone->roman, offset }].push_back(candidate.key);
+        }
+    }
+    for (const auto& [offset, keys] : loneOffsets)
+    {
+        if (distinctPages(keys) >= 2)
+        {
+            state.removedLines.insert(keys.begin(), keys.end());
         }
     }
 

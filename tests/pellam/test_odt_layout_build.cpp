@@ -75,6 +75,8 @@ private slots:
     void headings();
     void headersAndFooters();
     void pageNumberFooter();
+    void lonePageNumbersAtTheEdges_data();
+    void lonePageNumbersAtTheEdges();
     void headersNeedEnoughPages();
 };
 
@@ -398,6 +400,78 @@ void TestOdtLayoutBuild::pageNumberFooter()
     QCOMPARE(footer.spans[0].text, QStringLiteral("3"));
     QCOMPARE(footer.spans[0].style.fontSize, 9.0);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+}
+
+void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
+{
+    QTest::addColumn<QStringList>("numbers");   // printed on pages 1, 2, 3 ... ("" for none)
+    QTest::addColumn<double>("baseline");       // of the number on an A4 page (842 pt)
+    QTest::addColumn<bool>("lineBelow");        // a body line under the number
+    QTest::addColumn<bool>("removed");
+
+    // LaTeX's folio on A4, 0.857 H down, above the bottom zone.
+    QTest::newRow("folio at 0.857 H") << QStringList{ "1", "2", "3", "4", "5" } << 722.0 << false << true;
+    QTest::newRow("folio between dashes") << QStringList{ "- 1 -", "- 2 -", "\u2013 3 \u2013" } << 722.0 << false << true;
+    QTest::newRow("Roman front matter") << QStringList{ "i", "ii", "iii", "iv" } << 722.0 << false << true;
+    QTest::newRow("capital Roman numbers") << QStringList{ "I", "II", "III" } << 722.0 << false << true;
+    QTest::newRow("top edge") << QStringList{ "1", "2", "3" } << 150.0 << false << true;
+    // Two of ten pages miss the threshold, but the numbers count up.
+    QTest::newRow("two pages of ten") << QStringList{ "", "", "", "", "", "", "", "", "9", "10" } << 722.0 << false << true;
+    // Not page numbers.
+    QTest::newRow("the middle of the page") << QStringList{ "1", "2", "3" } << 421.0 << false << false;
+    QTest::newRow("a body line below") << QStringList{ "1", "2", "3" } << 722.0 << true << false;
+    QTest::newRow("numbers that do not count up") << QStringList{ "7", "7", "7" } << 722.0 << false << false;
+    QTest::newRow("one page only") << QStringList{ "", "", "3" } << 722.0 << false << false;
+    QTest::newRow("not canonical Roman") << QStringList{ "iiii", "iiiii" } << 722.0 << false << false;
+}
+
+void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(double, baseline);
+    QFETCH(bool, lineBelow);
+    QFETCH(bool, removed);
+
+    std::vector<OdtLayoutPage> pages;
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+    {
+        // Body text from 190 to about 560, or starting under a number at the top.
+        std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, baseline < 200 ? 250 : 190, 0);
+        if (!numbers[i].isEmpty())
+        {
+            lines.push_back(makeLine(numbers[i], 290, baseline, 10, 1, 1));
+        }
+        if (lineBelow)
+        {
+            lines.push_back(makeLine(letters(40), 72, baseline + 30, 10, 2, 1));
+        }
+        pages.push_back(makePage(lines, int(i) + 1, 595, 842));
+    }
+    const OdtDocument document = build(pages);
+    // The numbers without their dashes, as a body paragraph would hold them.
+    static const QRegularExpression dashes(QStringLiteral("[\\s\\-\u2013]"));
+    QStringList printed;
+    for (const QString& number : numbers)
+    {
+        printed << QString(number).remove(dashes);
+    }
+    QStringList bodyNumbers;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        const QString text = paragraphText(paragraph).remove(dashes);
+        if (!text.isEmpty() && printed.contains(text))
+        {
+            bodyNumbers << text;
+        }
+    }
+    if (removed)
+    {
+        QVERIFY2(bodyNumbers.isEmpty(), qPrintable(bodyNumbers.join(QLatin1Char(','))));
+    }
+    else
+    {
+        QVERIFY(!bodyNumbers.isEmpty());
+    }
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
