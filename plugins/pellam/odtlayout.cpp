@@ -448,7 +448,7 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
         text += span.text;
     }
     text = text.trimmed();
-    return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 3 && paragraph.fontSize >= 1.15 * bodySize &&
+    return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
            !tableOfContentsEntry.match(text).hasMatch();
 }
 
@@ -744,10 +744,25 @@ void collectVocabulary(BuildState& state)
     }
 }
 
+// Families of typewriter fonts, by the names PDFs and substitutes give them.
+bool isMonospacedFamily(const QString& family)
+{
+    static const std::array<QLatin1String, 7> keywords = { QLatin1String("mono"), QLatin1String("nimbusmon"), QLatin1String("courier"),
+                                                           QLatin1String("consol"), QLatin1String("cmtt"), QLatin1String("typewriter"),
+                                                           QLatin1String("lmtt") };
+    const QString lower = family.toLower();
+    return std::any_of(keywords.begin(), keywords.end(), [&lower](QLatin1String keyword) { return lower.contains(keyword); });
+}
+
 void findBodyStyle(BuildState& state, OdtDocument& document)
 {
+    // The body is what most of the prose is set in: in a manual full of code
+    // listings the typewriter font may hold more characters than the text
+    // around them, so its characters count only when nothing else is there.
     std::map<int, int> sizeCounts;
+    std::map<int, int> monospacedCounts;
     std::map<int, std::map<QString, int>> familyCounts;
+    std::map<int, std::map<QString, int>> monospacedFamilyCounts;
     for (const auto& page : state.lines)
     {
         for (const LineInfo& info : page)
@@ -759,9 +774,16 @@ void findBodyStyle(BuildState& state, OdtDocument& document)
             for (size_t i = 0; i < info.text.fontSizes.size(); ++i)
             {
                 const int key = halfPointKey(info.text.fontSizes[i]);
-                ++sizeCounts[key];
                 const int index = info.text.styleIndices[i];
-                if (index >= 0 && size_t(index) < state.styles->size())
+                const bool validStyle = index >= 0 && size_t(index) < state.styles->size();
+                if (validStyle && isMonospacedFamily((*state.styles)[size_t(index)].fontFamily))
+                {
+                    ++monospacedCounts[key];
+                    ++monospacedFamilyCounts[key][(*state.styles)[size_t(index)].fontFamily];
+                    continue;
+                }
+                ++sizeCounts[key];
+                if (validStyle)
                 {
                     ++familyCounts[key][(*state.styles)[size_t(index)].fontFamily];
                 }
@@ -769,6 +791,11 @@ void findBodyStyle(BuildState& state, OdtDocument& document)
         }
     }
     QString family;
+    if (sizeCounts.empty())
+    {
+        sizeCounts = std::move(monospacedCounts);
+        familyCounts = std::move(monospacedFamilyCounts);
+    }
     if (!sizeCounts.empty())
     {
         auto best = sizeCounts.begin();

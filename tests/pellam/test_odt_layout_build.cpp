@@ -16,7 +16,8 @@ namespace
 
 const std::vector<OdtCharacterStyle> Styles{ {}, { QStringLiteral("Body Serif"), false, false, QColor() },
                                              { QStringLiteral("Body Serif"), true, false, QColor() },
-                                             { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) } };
+                                             { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) },
+                                             { QStringLiteral("CMTT10"), false, false, QColor() } };
 
 // Full lines of one block from x 72 to 540 (468 pt of 11 pt text, 85 glyphs),
 // starting at a baseline, `pitch` apart; the last line is as long as `lastLength` glyphs.
@@ -71,6 +72,7 @@ private slots:
     void indentsAndLists();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
+    void bodySizeOfCodeHeavyPages();
     void pictures();
     void headings();
     void headersAndFooters();
@@ -259,6 +261,30 @@ void TestOdtLayoutBuild::bodySizeAndLinePitch()
     // Space above: from the text area's top, then between paragraphs (rounded to tenths).
     QCOMPARE(body[0].marginTop, 0.0);
     QCOMPARE(body[2].marginTop, std::round((120 + 36 + 30 - (12 - 2.8) - (120 + 36 + 2.8)) * 10) / 10);
+}
+
+void TestOdtLayoutBuild::bodySizeOfCodeHeavyPages()
+{
+    // A manual's page: more characters of 8 pt listings (in a typewriter
+    // face) than of the 10 pt prose around them.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(40) }, 100, 0, 10, 12);
+    append(lines, block(QStringList(8, letters(85)), 140, 1, 8, 9.6, 4));
+    append(lines, block({ letters(85), letters(85), letters(20) }, 240, 2, 10, 12));
+    append(lines, block(QStringList(8, letters(85)), 290, 3, 8, 9.6, 4));
+    // Three lines set large are a paragraph, not a heading.
+    append(lines, block({ letters(40), letters(40), letters(30) }, 400, 4, 20, 24));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.levelStyles[0].style.fontSize, 10.0);
+    QCOMPARE(document.levelStyles[0].style.fontFamily, QStringLiteral("Body Serif"));
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QCOMPARE(paragraph.headingLevel, 0);
+    }
+
+    // Pages of listings alone take their size from them.
+    const OdtDocument listings = build({ makePage(block(QStringList(8, letters(85)), 140, 1, 8, 9.6, 4)) }, false);
+    QCOMPARE(listings.levelStyles[0].style.fontSize, 8.0);
+    QCOMPARE(listings.levelStyles[0].style.fontFamily, QStringLiteral("CMTT10"));
 }
 
 void TestOdtLayoutBuild::pictures()
