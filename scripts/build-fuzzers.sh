@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the libFuzzer harnesses with clang into build-fuzz/ (build/fuzz-style output in build-fuzz/fuzz/).
-# CI only compiles them, so that a harness that no longer builds fails at once; running them is by hand:
-#   tests/fuzz/make-corpus.sh corpus && build-fuzz/fuzz/fuzz_reader corpus/reader
+# CI only compiles them, so that a harness that no longer builds fails at once; running them is by hand, with
+# the sanitizer pass's list of third-party leaks:
+#   tests/fuzz/make-corpus.sh seeds && mkdir -p corpus/reader
+#   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt build-fuzz/fuzz/fuzz_reader corpus/reader seeds/reader
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

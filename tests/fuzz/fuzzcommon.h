@@ -8,6 +8,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +62,18 @@ inline std::optional<QByteArray> writeDocument(const pdf::PDFDocument& document)
 }
 
 // What a document written by us must be: readable again, with the same pages.
+// With FUZZ_WRITTEN set to a file name, the written bytes go there first, for
+// a look at what a reproduced finding wrote.
 inline pdf::PDFDocument readBackWritten(const QByteArray& written, size_t pageCount)
 {
+    if (const QString path = qEnvironmentVariable("FUZZ_WRITTEN"); !path.isEmpty())
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+        {
+            file.write(written);
+        }
+    }
     std::optional<pdf::PDFDocument> reread = readDocument(written);
     check(reread.has_value());
     check(reread->getCatalog()->getPageCount() == pageCount);
