@@ -7,7 +7,9 @@
 #include "pdfencoding.h"
 #include "pdfform.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -985,6 +987,50 @@ QString PDFTarnFormFields::createNameFromLabel(const QString& label)
         name = name.left(40).trimmed();
     }
     return name.isEmpty() ? tr("Field") : name;
+}
+
+void PDFTarnFormFields::createDetectedFields(PDFDocumentBuilder* builder, const std::vector<DetectedPage>& pages)
+{
+    // The names are gathered once and kept up to date here: reading the whole
+    // form again for every new field made large forms slow.
+    QSet<QString> taken;
+    for (const QString& name : getFieldNames(&builder->getStorage()))
+    {
+        taken.insert(name.toCaseFolded());
+    }
+    // The next number to try for each base name (the numbers below it are taken).
+    QHash<QString, int> nextNumber;
+    auto uniqueName = [&](const QString& name) {
+        if (!taken.contains(name.toCaseFolded()))
+        {
+            return name;
+        }
+        const QString separator = name.back().isDigit() ? QStringLiteral("_") : QString();
+        int& number = nextNumber[name.toCaseFolded()];
+        number = std::max(number, 2);
+        QString candidate;
+        do
+        {
+            candidate = name + separator + QString::number(number++);
+        } while (taken.contains(candidate.toCaseFolded()));
+        return candidate;
+    };
+    for (const DetectedPage& page : pages)
+    {
+        for (const DetectedField& blank : page.fields)
+        {
+            Settings settings = getDefaultSettings(blank.type);
+            settings.name = uniqueName(createNameFromLabel(blank.label));
+            taken.insert(settings.name.toCaseFolded());
+            settings.toolTip = blank.label;
+            if (blank.type != CheckBox)
+            {
+                settings.borderColor = QColor();
+            }
+            createField(builder, page.page, blank.rectangle, settings);
+        }
+        sortTabOrderByRows(builder, page.page);
+    }
 }
 
 QString PDFTarnFormFields::createUniqueName(const PDFObjectStorage* storage, const QString& name)
