@@ -1061,10 +1061,11 @@ std::vector<PDFObjectReference> PDFTarnFormFields::getWidgets(const PDFObjectSto
         return widgets;
     }
     const PDFDocumentDataLoaderDecorator loader(storage);
+    std::set<PDFObjectReference> seen;
     for (PDFObjectReference annotation : loader.readReferenceArray(pageDictionary->get("Annots")))
     {
         const PDFDictionary* dictionary = dictionaryOf(storage, annotation);
-        if (dictionary && isName(dictionary->get("Subtype"), "Widget") && std::find(widgets.begin(), widgets.end(), annotation) == widgets.end())
+        if (dictionary && isName(dictionary->get("Subtype"), "Widget") && seen.insert(annotation).second)
         {
             widgets.push_back(annotation);
         }
@@ -1101,14 +1102,17 @@ void PDFTarnFormFields::sortTabOrderByRows(PDFDocumentBuilder* builder, PDFObjec
     {
         items.push_back({ widget, getWidgetRect(&storage, widget) });
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rect.bottom() > b.rect.bottom(); });
-    // A field whose middle lies within the height of a row's first field is on that row.
+    // Top to bottom by the middles (y up); two fields are on one row when
+    // their middles lie within half the height of the smaller one, so a tall
+    // box does not pull the fields beside it into one row.
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rect.center().y() > b.rect.center().y(); });
     std::vector<Item> sorted;
     for (size_t start = 0; start < items.size();)
     {
         const QRectF& first = items[start].rect;
         size_t end = start + 1;
-        while (end < items.size() && items[end].rect.center().y() >= first.top() && items[end].rect.center().y() <= first.bottom())
+        while (end < items.size() &&
+               first.center().y() - items[end].rect.center().y() <= 0.5 * std::min(first.height(), items[end].rect.height()))
         {
             ++end;
         }
@@ -1244,14 +1248,43 @@ std::vector<PDFTarnFormFields::DetectedField> PDFTarnFormFields::detectFields(co
         }
     }
 
-    // Drawn lines to write on.
+    // The lowest character standing in the space above a rule (just over
+    // that space when none does): a title over its rule is no blank.
+    auto lowestTextIn = [&](const QRectF& area) {
+        double lowest = area.bottom() + 1;
+        for (const TextRun& run : textRuns)
+        {
+            if (!run.rectangle.intersects(area) || run.characterRectangles.size() != size_t(run.text.size()))
+            {
+                continue;
+            }
+            for (size_t i = 0; i < run.characterRectangles.size(); ++i)
+            {
+                const QChar character = run.text.at(qsizetype(i));
+                const QRectF common = run.characterRectangles[i].intersected(area);
+                if (!character.isSpace() && character != QLatin1Char('_') && common.width() > 0.5 && common.height() > 0.5)
+                {
+                    lowest = std::min(lowest, run.characterRectangles[i].top());
+                }
+            }
+        }
+        return lowest;
+    };
+
+    // Drawn lines to write on, as high as the free space above them allows.
     for (const QRectF& line : lines)
     {
         if (line.width() < 30 || line.height() > 3)
         {
             continue;
         }
-        const QRectF field(line.left(), line.bottom(), line.width(), 18);
+        QRectF field(line.left(), line.bottom(), line.width(), 18);
+        const double room = lowestTextIn(field) - line.bottom() - 1;
+        if (room < 10)
+        {
+            continue;
+        }
+        field.setHeight(std::min(18.0, room));
         if (isFree(field))
         {
             const QString label = labelNear(field);

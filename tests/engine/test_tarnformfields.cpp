@@ -12,6 +12,34 @@
 using namespace pdf;
 using Fields = PDFTarnFormFields;
 
+namespace
+{
+
+struct Place
+{
+    QString name;
+    QRectF rect;
+};
+using Places = std::vector<Place>;
+
+// A line of text whose characters are all w wide and h high, its baseline box at (x, y).
+Fields::TextRun textRun(const QString& text, double x, double y, double w = 6, double h = 12)
+{
+    Fields::TextRun run;
+    run.text = text;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        run.characterRectangles.push_back(QRectF(x + w * double(i), y, w, h));
+    }
+    run.rectangle = QRectF(x, y, w * double(text.size()), h);
+    return run;
+}
+
+}   // namespace
+
+Q_DECLARE_METATYPE(Places)
+Q_DECLARE_METATYPE(std::vector<Fields::TextRun>)
+
 class TestTarnFormFields : public QObject
 {
     Q_OBJECT
@@ -27,7 +55,11 @@ private slots:
     void names();
     void uniqueNamesIgnoreCase();
     void tabOrderGoesByRows();
+    void tabOrderRowsFollowTheMiddles_data();
+    void tabOrderRowsFollowTheMiddles();
     void detectFindsBlanksOnAPage();
+    void detectOnRules_data();
+    void detectOnRules();
     void detectKeepsOffOccupiedPlaces();
     void flattenDrawsFieldsIntoThePage();
     void flattenCountsAndChoices();
@@ -324,6 +356,58 @@ void TestTarnFormFields::tabOrderGoesByRows()
     QCOMPARE(order, (QStringList{ "A", "B", "C", "D" }));
 }
 
+void TestTarnFormFields::tabOrderRowsFollowTheMiddles_data()
+{
+    QTest::addColumn<Places>("places");
+    QTest::addColumn<QStringList>("expected");
+
+    // A tall photo box beside the second row: it belongs to that row and does not take the first one with it.
+    QTest::newRow("tall box beside a row") << Places{ { "Photo", QRectF(450, 600, 100, 80) }, { "First", QRectF(100, 660, 150, 20) },
+                                                      { "Last", QRectF(300, 660, 150, 20) }, { "Street", QRectF(100, 630, 150, 20) },
+                                                      { "City", QRectF(300, 630, 150, 20) } }
+                                           << QStringList{ "First", "Last", "Street", "City", "Photo" };
+    // Its middle between two rows: a row of its own.
+    QTest::newRow("tall box between rows") << Places{ { "Photo", QRectF(450, 620, 100, 60) }, { "First", QRectF(100, 660, 150, 20) },
+                                                      { "Last", QRectF(300, 660, 150, 20) }, { "Street", QRectF(100, 620, 150, 20) },
+                                                      { "City", QRectF(300, 620, 150, 20) } }
+                                           << QStringList{ "First", "Last", "Photo", "Street", "City" };
+    QTest::newRow("check box on a text row") << Places{ { "Next", QRectF(100, 570, 200, 20) }, { "Text", QRectF(130, 600, 200, 20) },
+                                                        { "Agree", QRectF(100, 603, 12, 12) } }
+                                             << QStringList{ "Agree", "Text", "Next" };
+    // Half the smaller height apart is still one row; a little more is the next row.
+    QTest::newRow("at the tolerance") << Places{ { "B", QRectF(300, 590, 100, 20) }, { "A", QRectF(100, 600, 100, 20) } }
+                                      << QStringList{ "A", "B" };
+    QTest::newRow("beyond the tolerance") << Places{ { "B", QRectF(100, 589, 100, 20) }, { "A", QRectF(300, 600, 100, 20) } }
+                                          << QStringList{ "A", "B" };
+    QTest::newRow("same row, right to left made") << Places{ { "B", QRectF(300, 589.5, 100, 20) }, { "A", QRectF(100, 600, 100, 20) } }
+                                                  << QStringList{ "A", "B" };
+}
+
+void TestTarnFormFields::tabOrderRowsFollowTheMiddles()
+{
+    QFETCH(Places, places);
+    QFETCH(QStringList, expected);
+
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    for (const Place& place : places)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
+        settings.name = place.name;
+        fields.emplace_back(place.rect, settings);
+    }
+    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
+    PDFDocumentBuilder builder(&document);
+    const PDFObjectReference page = builder.getPages().front();
+    Fields::sortTabOrderByRows(&builder, page);
+    document = builder.build();
+    QStringList order;
+    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
+    {
+        order << Fields::readField(&document.getStorage(), widget)->name;
+    }
+    QCOMPARE(order, expected);
+}
+
 void TestTarnFormFields::detectFindsBlanksOnAPage()
 {
     pagefixtures::Fixture fixture;
@@ -370,6 +454,48 @@ void TestTarnFormFields::detectFindsBlanksOnAPage()
     const Fields::DetectedField* comments = find(QStringLiteral("Comments"));
     QVERIFY(comments);
     QCOMPARE(int(comments->type), int(Fields::TextBox));
+}
+
+void TestTarnFormFields::detectOnRules_data()
+{
+    QTest::addColumn<std::vector<Fields::TextRun>>("runs");
+    QTest::addColumn<QRectF>("line");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("height");
+
+    // A heading set on its rule: no field over its words.
+    QTest::newRow("rule under a title") << std::vector<Fields::TextRun>{ textRun("Personal details", 72, 702) } << QRectF(72, 699.5, 400, 0.5) << 0
+                                        << 0.0;
+    QTest::newRow("title over part of the rule") << std::vector<Fields::TextRun>{ textRun("Notes", 300, 701) } << QRectF(72, 699.5, 400, 0.5) << 0
+                                                 << 0.0;
+    // The label before the rule leaves the space above it free.
+    QTest::newRow("label left of the rule") << std::vector<Fields::TextRun>{ textRun("Name:", 72, 700) } << QRectF(110, 699.5, 200, 0.5) << 1
+                                            << 18.0;
+    // Text higher up: the field takes the room under it.
+    QTest::newRow("text a line above") << std::vector<Fields::TextRun>{ textRun("Instructions", 72, 714) } << QRectF(72, 699.5, 400, 0.5) << 1
+                                       << 13.0;
+    QTest::newRow("no text at all") << std::vector<Fields::TextRun>{} << QRectF(72, 699.5, 400, 0.5) << 1 << 18.0;
+}
+
+void TestTarnFormFields::detectOnRules()
+{
+    QFETCH(std::vector<Fields::TextRun>, runs);
+    QFETCH(QRectF, line);
+    QFETCH(int, count);
+    QFETCH(double, height);
+
+    const std::vector<Fields::DetectedField> found = Fields::detectFields(runs, { line }, {}, {});
+    QCOMPARE(int(found.size()), count);
+    if (count > 0)
+    {
+        const QRectF& field = found.front().rectangle;
+        QCOMPARE(field.height(), height);
+        QCOMPARE(field.top(), line.bottom());
+        for (const Fields::TextRun& run : runs)
+        {
+            QVERIFY2(!field.intersects(run.rectangle), "the field keeps off the text");
+        }
+    }
 }
 
 void TestTarnFormFields::detectKeepsOffOccupiedPlaces()
