@@ -66,6 +66,8 @@ private slots:
     void flattenKeepsSignedSignatures();
 
 private:
+    // The names of text fields made at the places, in the page's Tab order after sorting it by rows.
+    static QStringList sortedTabOrder(const Places& places);
     static PDFDocument withFields(const PDFDocument& document, const std::vector<std::pair<QRectF, Fields::Settings>>& fields, int pageIndex = 0);
 };
 
@@ -81,6 +83,28 @@ PDFDocument TestTarnFormFields::withFields(const PDFDocument& document, const st
         }
     }
     return builder.build();
+}
+
+QStringList TestTarnFormFields::sortedTabOrder(const Places& places)
+{
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    for (const Place& place : places)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
+        settings.name = place.name;
+        fields.emplace_back(place.rect, settings);
+    }
+    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
+    PDFDocumentBuilder builder(&document);
+    const PDFObjectReference page = builder.getPages().front();
+    Fields::sortTabOrderByRows(&builder, page);
+    document = builder.build();
+    QStringList order;
+    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
+    {
+        order << Fields::readField(&document.getStorage(), widget)->name;
+    }
+    return order;
 }
 
 void TestTarnFormFields::createAndReadBack_data()
@@ -334,26 +358,9 @@ void TestTarnFormFields::uniqueNamesIgnoreCase()
 void TestTarnFormFields::tabOrderGoesByRows()
 {
     // Made in a scrambled order; two fields share a row although their tops differ a little.
-    std::vector<std::pair<QRectF, Fields::Settings>> fields;
-    const std::pair<QString, QRectF> places[] = { { "C", QRectF(300, 600, 100, 20) }, { "D", QRectF(100, 500, 100, 20) },
-                                                  { "A", QRectF(100, 700, 100, 20) }, { "B", QRectF(80, 597, 100, 24) } };
-    for (const auto& [name, rect] : places)
-    {
-        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
-        settings.name = name;
-        fields.emplace_back(rect, settings);
-    }
-    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
-    PDFDocumentBuilder builder(&document);
-    const PDFObjectReference page = builder.getPages().front();
-    Fields::sortTabOrderByRows(&builder, page);
-    document = builder.build();
-    QStringList order;
-    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
-    {
-        order << Fields::readField(&document.getStorage(), widget)->name;
-    }
-    QCOMPARE(order, (QStringList{ "A", "B", "C", "D" }));
+    const Places places = { { "C", QRectF(300, 600, 100, 20) }, { "D", QRectF(100, 500, 100, 20) },
+                            { "A", QRectF(100, 700, 100, 20) }, { "B", QRectF(80, 597, 100, 24) } };
+    QCOMPARE(sortedTabOrder(places), (QStringList{ "A", "B", "C", "D" }));
 }
 
 void TestTarnFormFields::tabOrderRowsFollowTheMiddles_data()
@@ -387,25 +394,7 @@ void TestTarnFormFields::tabOrderRowsFollowTheMiddles()
 {
     QFETCH(Places, places);
     QFETCH(QStringList, expected);
-
-    std::vector<std::pair<QRectF, Fields::Settings>> fields;
-    for (const Place& place : places)
-    {
-        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
-        settings.name = place.name;
-        fields.emplace_back(place.rect, settings);
-    }
-    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
-    PDFDocumentBuilder builder(&document);
-    const PDFObjectReference page = builder.getPages().front();
-    Fields::sortTabOrderByRows(&builder, page);
-    document = builder.build();
-    QStringList order;
-    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
-    {
-        order << Fields::readField(&document.getStorage(), widget)->name;
-    }
-    QCOMPARE(order, expected);
+    QCOMPARE(sortedTabOrder(places), expected);
 }
 
 void TestTarnFormFields::detectFindsBlanksOnAPage()
