@@ -23,6 +23,7 @@ PACKAGES=(
   fonts-dejavu-core
   python3-aiosmtpd
   ghostscript
+  pdftk-java
 )
 
 missing=()

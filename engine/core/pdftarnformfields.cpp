@@ -501,6 +501,136 @@ void appendToArray(PDFDocumentBuilder* builder, PDFObjectReference owner, const 
     builder->setObject(owner, PDFObject::createDictionary(std::move(newDictionary)));
 }
 
+// Removes a reference from an array entry of an object.
+void removeFromArray(PDFDocumentBuilder* builder, PDFObjectReference owner, const char* key, PDFObjectReference item)
+{
+    const PDFObjectStorage& storage = builder->getStorage();
+    const PDFDictionary* dictionary = dictionaryOf(&storage, owner);
+    const PDFArray* array = dictionary ? storage.getObject(dictionary->get(key)).getArray() : nullptr;
+    if (!array)
+    {
+        return;
+    }
+    PDFArray newArray;
+    for (const PDFObject& element : *array)
+    {
+        if (!(element.isReference() && element.getReference() == item))
+        {
+            newArray.appendItem(element);
+        }
+    }
+    PDFDictionary newDictionary = *dictionary;
+    newDictionary.setEntry(key, PDFObject::createArray(std::move(newArray)));
+    builder->setObject(owner, PDFObject::createDictionary(std::move(newDictionary)));
+}
+
+// The object whose array lists the field: its parent's /Kids, or the form's /Fields.
+std::pair<PDFObjectReference, const char*> listOwner(PDFDocumentBuilder* builder, PDFObjectReference field)
+{
+    const PDFDictionary* dictionary = dictionaryOf(&builder->getStorage(), field);
+    if (dictionary && dictionary->get("Parent").isReference())
+    {
+        return { dictionary->get("Parent").getReference(), "Kids" };
+    }
+    return { ensureAcroForm(builder), "Fields" };
+}
+
+bool isRadioGroup(const PDFObjectStorage* storage, const PDFDictionary* field)
+{
+    const PDFDocumentDataLoaderDecorator loader(storage);
+    return field && field->hasKey("Kids") && isName(field->get("FT"), "Btn") && (loader.readInteger(field->get("Ff"), 0) & Flag::Radio);
+}
+
+// The radio group of the form named so, invalid for none.
+PDFObjectReference findRadioGroup(PDFDocumentBuilder* builder, const QString& name, PDFObjectReference except)
+{
+    const PDFObjectStorage& storage = builder->getStorage();
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFDictionary* form = acroFormOf(&storage);
+    if (!form)
+    {
+        return PDFObjectReference();
+    }
+    for (PDFObjectReference candidate : loader.readReferenceArray(form->get("Fields")))
+    {
+        const PDFDictionary* field = dictionaryOf(&storage, candidate);
+        if (candidate != except && isRadioGroup(&storage, field) && loader.readTextString(field->get("T")) == name)
+        {
+            return candidate;
+        }
+    }
+    return PDFObjectReference();
+}
+
+// A radio button given another group name leaves its group: it joins the
+// group of that name, or one made for it, so that one name stays one field.
+// A button alone in its group renames the group. Returns the button's field.
+PDFObjectReference regroupRadioButton(PDFDocumentBuilder* builder, PDFObjectReference widgetReference, const QString& name)
+{
+    const PDFObjectStorage& storage = builder->getStorage();
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFObjectReference oldField = fieldOfWidget(&storage, widgetReference);
+    const PDFDictionary* oldDictionary = dictionaryOf(&storage, oldField);
+    if (!oldDictionary || loader.readTextString(oldDictionary->get("T")) == name)
+    {
+        return oldField;
+    }
+    const bool ownField = oldField == widgetReference;
+    const std::vector<PDFObjectReference> oldKids = ownField ? std::vector<PDFObjectReference>() : loader.readReferenceArray(oldDictionary->get("Kids"));
+    PDFObjectReference target = findRadioGroup(builder, name, oldField);
+    if (!target.isValid())
+    {
+        if (ownField || oldKids.size() <= 1)
+        {
+            return oldField;
+        }
+        // A group of its own, like the one it leaves but for the name and the value.
+        PDFDictionary group = *oldDictionary;
+        group.setEntry("T", textString(name));
+        group.setEntry("Kids", PDFObject::createArray(PDFArray()));
+        group.setEntry("V", PDFObject::createName("Off"));
+        group.setEntry("DV", PDFObject::createName("Off"));
+        group.removeEntry("Parent");
+        target = builder->addObject(PDFObject::createDictionary(std::move(group)));
+        appendToArray(builder, ensureAcroForm(builder), "Fields", target);
+    }
+
+    const QByteArray on = onState(&storage, dictionaryOf(&storage, widgetReference));
+    if (ownField)
+    {
+        const auto [owner, key] = listOwner(builder, oldField);
+        removeFromArray(builder, owner, key, widgetReference);
+    }
+    else
+    {
+        removeFromArray(builder, oldField, "Kids", widgetReference);
+        if (oldKids.size() <= 1)
+        {
+            // The last button left: the empty group goes.
+            const auto [owner, key] = listOwner(builder, oldField);
+            removeFromArray(builder, owner, key, oldField);
+            builder->removeObject(oldField);
+        }
+        else if (const PDFDictionary* left = dictionaryOf(&storage, oldField); left && isName(left->get("V"), on.constData()))
+        {
+            PDFDictionary group = *left;
+            group.setEntry("V", PDFObject::createName("Off"));
+            builder->setObject(oldField, PDFObject::createDictionary(std::move(group)));
+        }
+    }
+
+    PDFDictionary widget = *dictionaryOf(&storage, widgetReference);
+    // A button that was a field itself keeps only its widget entries.
+    for (const char* key : { "FT", "Ff", "T", "TU", "TM", "V", "DV", "Opt" })
+    {
+        widget.removeEntry(key);
+    }
+    widget.setEntry("Parent", PDFObject::createReference(target));
+    builder->setObject(widgetReference, PDFObject::createDictionary(std::move(widget)));
+    appendToArray(builder, target, "Kids", widgetReference);
+    return target;
+}
+
 QString typeBaseName(PDFTarnFormFields::Type type)
 {
     static const char* names[] = { "Text", "TextBox", "Date", "CheckBox", "Radio", "Dropdown", "List", "Signature" };
@@ -653,7 +783,9 @@ std::optional<PDFTarnFormFields::Settings> PDFTarnFormFields::readField(const PD
 void PDFTarnFormFields::updateField(PDFDocumentBuilder* builder, PDFObjectReference widgetReference, const Settings& s)
 {
     const PDFObjectStorage& storage = builder->getStorage();
-    const PDFObjectReference fieldReference = fieldOfWidget(&storage, widgetReference);
+    // A radio button's name is its group's: a new name moves the button, not the group.
+    const PDFObjectReference fieldReference =
+        s.type == RadioButton && dictionaryOf(&storage, widgetReference) ? regroupRadioButton(builder, widgetReference, s.name) : fieldOfWidget(&storage, widgetReference);
     const PDFDictionary* field = dictionaryOf(&storage, fieldReference);
     const PDFDictionary* widget = dictionaryOf(&storage, widgetReference);
     if (!field || !widget)

@@ -49,6 +49,8 @@ private slots:
     void createAndReadBack();
     void writtenFieldsShowInOtherReaders();
     void radioButtonsShareAGroup();
+    void renamingARadioButtonMovesIt_data();
+    void renamingARadioButtonMovesIt();
     void updateKeepsBorderWidthWithoutBorder();
     void readRefusesWhatCannotBeEdited();
     void names_data();
@@ -260,6 +262,113 @@ void TestTarnFormFields::radioButtonsShareAGroup()
     const PDFDictionary* firstWidget = document.getStorage().getDictionaryFromObject(PDFObject::createReference(widgets[0]));
     QCOMPARE(firstWidget->get("AS").getString(), QByteArray("Off"));
     QVERIFY(!pagefixtures::writeChecked(document, QStringLiteral("radio")).isEmpty());
+}
+
+using Renames = QList<QPair<QString, QString>>;
+
+void TestTarnFormFields::renamingARadioButtonMovesIt_data()
+{
+    // Buttons are named by their values: Color (Red, Green), Size (Small, Large), Agree (Yes), and a text field Name.
+    QTest::addColumn<Renames>("renames");
+    QTest::addColumn<QStringList>("groups");   // "group: values" for each radio group, sorted
+
+    QTest::newRow("a button to a new name") << Renames{ { "Green", "Shade" } }
+                                            << QStringList{ "Agree: Yes", "Color: Red", "Shade: Green", "Size: Small Large" };
+    QTest::newRow("a button into another group") << Renames{ { "Small", "Color" } }
+                                                 << QStringList{ "Agree: Yes", "Color: Red Green Small", "Size: Large" };
+    // The second group renamed button by button: one field of that name, the empty group gone.
+    QTest::newRow("a whole group into another") << Renames{ { "Small", "Color" }, { "Large", "Color" } }
+                                                << QStringList{ "Agree: Yes", "Color: Red Green Small Large" };
+    QTest::newRow("a lone button renames its group") << Renames{ { "Yes", "Consent" } }
+                                                     << QStringList{ "Color: Red Green", "Consent: Yes", "Size: Small Large" };
+    QTest::newRow("the same name changes nothing") << Renames{ { "Red", "Color" } }
+                                                   << QStringList{ "Agree: Yes", "Color: Red Green", "Size: Small Large" };
+    QTest::newRow("out and back again") << Renames{ { "Red", "Hue" }, { "Red", "Color" } }
+                                        << QStringList{ "Agree: Yes", "Color: Green Red", "Size: Small Large" };
+}
+
+void TestTarnFormFields::renamingARadioButtonMovesIt()
+{
+    QFETCH(Renames, renames);
+    QFETCH(QStringList, groups);
+
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    const std::pair<const char*, const char*> buttons[] = { { "Color", "Red" }, { "Color", "Green" }, { "Size", "Small" }, { "Size", "Large" },
+                                                            { "Agree", "Yes" } };
+    double x = 100;
+    for (const auto& [group, value] : buttons)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::RadioButton);
+        settings.name = QString::fromLatin1(group);
+        settings.exportValue = QString::fromLatin1(value);
+        fields.emplace_back(QRectF(x, 600, 14, 14), settings);
+        x += 30;
+    }
+    Fields::Settings text = Fields::getDefaultSettings(Fields::TextField);
+    text.name = QStringLiteral("Name");
+    fields.emplace_back(QRectF(100, 700, 200, 20), text);
+    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
+    const PDFObjectReference page = document.getCatalog()->getPage(0)->getPageReference();
+    auto buttonOf = [&](const QString& value) {
+        for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
+        {
+            const std::optional<Fields::Settings> settings = Fields::readField(&document.getStorage(), widget);
+            if (settings && settings->type == Fields::RadioButton && settings->exportValue == value)
+                return widget;
+        }
+        return PDFObjectReference();
+    };
+
+    for (const auto& [value, name] : renames)
+    {
+        const PDFObjectReference widget = buttonOf(value);
+        QVERIFY(widget.isValid());
+        Fields::Settings settings = *Fields::readField(&document.getStorage(), widget);
+        settings.name = name;
+        PDFDocumentBuilder builder(&document);
+        Fields::updateField(&builder, widget, settings);
+        document = builder.build();
+    }
+
+    // Each group as the form lists it: its name and the values of its buttons in order.
+    QStringList found;
+    QStringList radioNames;
+    const PDFObjectStorage& storage = document.getStorage();
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFDictionary* catalog = storage.getDictionaryFromObject(document.getCatalog()->getCatalogObject());
+    const PDFDictionary* acroForm = storage.getDictionaryFromObject(catalog->get("AcroForm"));
+    for (PDFObjectReference fieldReference : loader.readReferenceArray(acroForm->get("Fields")))
+    {
+        const PDFDictionary* field = document.getStorage().getDictionaryFromObject(PDFObject::createReference(fieldReference));
+        if (!field->hasKey("Kids"))
+            continue;
+        QStringList values;
+        for (PDFObjectReference kid : loader.readReferenceArray(field->get("Kids")))
+        {
+            values << Fields::readField(&document.getStorage(), kid)->exportValue;
+            QCOMPARE(Fields::readField(&document.getStorage(), kid)->name, loader.readTextString(field->get("T")));
+        }
+        found << loader.readTextString(field->get("T")) + QStringLiteral(": ") + values.join(QLatin1Char(' '));
+        radioNames << loader.readTextString(field->get("T"));
+    }
+    found.sort();
+    QCOMPARE(found, groups);
+    // One name is one field.
+    QStringList names = Fields::getFieldNames(&document.getStorage());
+    QCOMPARE(names.size(), groups.size() + 1);
+    QVERIFY(names.contains(QStringLiteral("Name")));
+
+    const QString path = pagefixtures::writeChecked(document, QStringLiteral("radio-renamed"));
+    QVERIFY(!path.isEmpty());
+    if (tarntest::hasProgram(QStringLiteral("pdftk")))
+    {
+        const tarntest::ProcessResult dump = tarntest::runProcess(QStringLiteral("pdftk"), { path, QStringLiteral("dump_data_fields") });
+        QCOMPARE(dump.exitCode, 0);
+        for (const QString& name : radioNames)
+        {
+            QCOMPARE(QString::fromUtf8(dump.standardOutput).count(QStringLiteral("FieldName: ") + name + QLatin1Char('\n')), 1);
+        }
+    }
 }
 
 void TestTarnFormFields::updateKeepsBorderWidthWithoutBorder()
