@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtGui/QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -331,12 +332,48 @@ QByteArray checkMark(const PDFTarnFormFields::Settings& s, double w, double h)
            p(0.8, 0.76) + " l S\nQ\n";
 }
 
-PDFObject appearanceStream(PDFDocumentBuilder* builder, const QRectF& box, const QByteArray& content, const QByteArray& baseFont)
+// Quarter turns (0 to 3) of an angle in degrees that is a multiple of 90.
+int quarterTurns(double degrees)
+{
+    const int turns = int(std::lround(degrees / 90.0)) % 4;
+    return turns < 0 ? turns + 4 : turns;
+}
+
+// The turns of the page as it is shown, from its own or an inherited /Rotate.
+int pageTurns(const PDFObjectStorage* storage, PDFObjectReference page)
+{
+    const PDFObject& rotate = PDFTarnFormFields::getInheritedEntry(storage, dictionaryOf(storage, page), "Rotate");
+    return quarterTurns(PDFDocumentDataLoaderDecorator(storage).readNumber(rotate, 0.0));
+}
+
+// The form matrix that turns an appearance drawn upright (in the widget's
+// shown size) counter-clockwise by the turns onto a widget of w x h on the page.
+QTransform turnedAppearance(int turns, double w, double h)
+{
+    switch (turns)
+    {
+        case 1:
+            return QTransform(0, 1, -1, 0, w, 0);
+        case 2:
+            return QTransform(-1, 0, 0, -1, w, h);
+        case 3:
+            return QTransform(0, -1, 1, 0, 0, h);
+        default:
+            return QTransform();
+    }
+}
+
+PDFObject appearanceStream(PDFDocumentBuilder* builder, const QRectF& box, const QByteArray& content, const QByteArray& baseFont,
+                           const QTransform& matrix = QTransform())
 {
     PDFDictionary form;
     form.setEntry("Type", PDFObject::createName("XObject"));
     form.setEntry("Subtype", PDFObject::createName("Form"));
     form.setEntry("BBox", PDFDocumentBuilder::createRectangle(box));
+    if (!matrix.isIdentity())
+    {
+        form.setEntry("Matrix", realArray({ matrix.m11(), matrix.m12(), matrix.m21(), matrix.m22(), matrix.dx(), matrix.dy() }));
+    }
     PDFDictionary resources;
     if (!baseFont.isEmpty())
     {
@@ -398,8 +435,13 @@ void drawWidget(PDFDocumentBuilder* builder, PDFObjectReference widgetReference,
     PDFTarnFormFields::Settings& s = *settings;
     PDFDocumentDataLoaderDecorator loader(&storage);
     const QRectF area = loader.readRectangle(widget->get("Rect"), QRectF()).normalized();
-    const double w = std::max(area.width(), 1.0);
-    const double h = std::max(area.height(), 1.0);
+    // On a turned page (/MK /R) the appearance is drawn upright in the size
+    // the field shows, and its matrix turns it onto the page.
+    const PDFDictionary* characteristics = storage.getDictionaryFromObject(widget->get("MK"));
+    const int turns = characteristics ? quarterTurns(loader.readNumber(characteristics->get("R"), 0.0)) : 0;
+    const QTransform matrix = turnedAppearance(turns, std::max(area.width(), 1.0), std::max(area.height(), 1.0));
+    const double w = std::max(turns % 2 ? area.height() : area.width(), 1.0);
+    const double h = std::max(turns % 2 ? area.width() : area.height(), 1.0);
     const QRectF box(0, 0, w, h);
     PDFDictionary newWidget = *widget;
     removeAppearance(builder, widget);
@@ -419,8 +461,8 @@ void drawWidget(PDFDocumentBuilder* builder, PDFObjectReference widgetReference,
         const bool round = s.type == PDFTarnFormFields::RadioButton;
         const QByteArray off = frame(s, w, h, round);
         PDFDictionary states;
-        states.setEntry(PDFInplaceOrMemoryString(onValue), appearanceStream(builder, box, off + checkMark(s, w, h), QByteArray()));
-        states.setEntry("Off", appearanceStream(builder, box, off, QByteArray()));
+        states.setEntry(PDFInplaceOrMemoryString(onValue), appearanceStream(builder, box, off + checkMark(s, w, h), QByteArray(), matrix));
+        states.setEntry("Off", appearanceStream(builder, box, off, QByteArray(), matrix));
         appearance.setEntry("N", PDFObject::createDictionary(std::move(states)));
         const PDFDictionary* field = dictionaryOf(&storage, fieldOfWidget(&storage, widgetReference));
         const PDFObject& value = inherited(&storage, field, "V");
@@ -435,7 +477,7 @@ void drawWidget(PDFDocumentBuilder* builder, PDFObjectReference widgetReference,
             baseFont = fontKey(s.fontName);
             content += fieldText(s, w, h);
         }
-        appearance.setEntry("N", appearanceStream(builder, box, content, baseFont));
+        appearance.setEntry("N", appearanceStream(builder, box, content, baseFont, matrix));
         newWidget.removeEntry("AS");
     }
     newWidget.setEntry("AP", PDFObject::createDictionary(std::move(appearance)));
@@ -995,6 +1037,13 @@ PDFObjectReference PDFTarnFormFields::createField(PDFDocumentBuilder* builder, P
     widget.setEntry("Rect", PDFDocumentBuilder::createRectangle(rectangle.normalized()));
     widget.setEntry("P", PDFObject::createReference(page));
     widget.setEntry("F", PDFObject::createInteger(4));
+    // Upright on a turned page: readers draw the field turned back by /R.
+    if (const int turns = pageTurns(&storage, page))
+    {
+        PDFDictionary characteristics;
+        characteristics.setEntry("R", PDFObject::createInteger(90 * turns));
+        widget.setEntry("MK", PDFObject::createDictionary(std::move(characteristics)));
+    }
 
     PDFObjectReference group;
     if (s.type == RadioButton)

@@ -170,6 +170,8 @@ private slots:
     void permissionsRuleTheActions();
     void modes();
     void placingAndEditingWithTheMouse();
+    void placingOnATurnedPage_data();
+    void placingOnATurnedPage();
     void keysOfTheTool();
     void quickEditsFromTheContextMenu();
     void propertiesDialogWritesOneChange();
@@ -348,6 +350,60 @@ void TestMarrel::placingAndEditingWithTheMouse()
     session.action("marrel_Delete")->trigger();
     QCOMPARE(session.widgets().size(), size_t(1));
     QVERIFY(!session.action("marrel_Delete")->isEnabled());
+}
+
+void TestMarrel::placingOnATurnedPage_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::newRow("upright page") << 0;
+    QTest::newRow("page turned a quarter") << 90;
+    QTest::newRow("page upside down") << 180;
+    QTest::newRow("page turned three quarters") << 270;
+}
+
+void TestMarrel::placingOnATurnedPage()
+{
+    QFETCH(int, rotate);
+    Session session(widgetfixtures::buildDocument({ widgetfixtures::FixturePage(widgetfixtures::textPage(1), "0 0 595 842", rotate) }));
+    QVERIFY(session.view.waitForRendering());
+    session.action("marrel_AddDropdown")->trigger();
+    const QPointF click(300, 400);
+    QTest::mouseClick(session.view.drawWidget(), Qt::LeftButton, Qt::NoModifier, session.widgetPoint(click));
+    QCOMPARE(session.widgets().size(), size_t(1));
+    const PDFObjectReference widget = session.widgets()[0];
+
+    // On screen the drop-down is 120 wide and 20 high with its top left corner at the click.
+    const QRectF shown = session.view.proxy()->getPagePointToWidgetMatrix(0).mapRect(Fields::getWidgetRect(&session.document()->getStorage(), widget));
+    const double zoom = session.view.proxy()->getPixelsPerPoint();
+    QVERIFY2(std::abs(shown.width() - 120 * zoom) < 2 && std::abs(shown.height() - 20 * zoom) < 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    QVERIFY((shown.topLeft() - QPointF(session.widgetPoint(click))).manhattanLength() < 3);
+
+    // /MK /R turns the appearance back, so that other readers draw its text upright.
+    const PDFObjectStorage& storage = session.document()->getStorage();
+    const PDFDictionary* dictionary = storage.getDictionaryFromObject(PDFObject::createReference(widget));
+    const PDFDictionary* characteristics = storage.getDictionaryFromObject(dictionary->get("MK"));
+    QCOMPARE(characteristics && characteristics->hasKey("R") ? int(characteristics->get("R").getInteger()) : 0, rotate);
+    Fields::Settings settings = *Fields::readField(&storage, widget);
+    settings.value = QStringLiteral("Upright");
+    settings.items = QStringList{ QStringLiteral("Upright"), QStringLiteral("Other") };
+    QVERIFY(session.tool()->modify([widget, settings](PDFDocumentBuilder* builder) { Fields::updateField(builder, widget, settings); }));
+    // Drawn into the page, the word reads across the page as shown.
+    PDFDocument flat;
+    QVERIFY(PDFTarnFlatten::flatten(session.document(), {}, PDFTarnFlatten::FormFields, nullptr, &flat, nullptr));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(PDFDocumentWriter().write(&buffer, &flat));
+    const QString path = tarntest::makeScratchDir(QStringLiteral("marrel-turned")) + QStringLiteral("/turned-%1.pdf").arg(rotate);
+    QVERIFY(tarntest::writeFile(path, buffer.data()));
+    QVERIFY(tarntest::qpdfCheck(path));
+    const tarntest::ProcessResult words = tarntest::runProcess(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), path, QStringLiteral("-") });
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">Upright<"))
+            .match(QString::fromUtf8(words.standardOutput));
+    QVERIFY2(word.hasMatch(), words.standardOutput.constData());
+    QVERIFY2(word.captured(3).toDouble() - word.captured(1).toDouble() > 2 * (word.captured(4).toDouble() - word.captured(2).toDouble()),
+             "the word is wider than high on the page as shown");
 }
 
 void TestMarrel::keysOfTheTool()
