@@ -63,6 +63,8 @@ private slots:
     void detectOnRules_data();
     void detectOnRules();
     void detectKeepsOffOccupiedPlaces();
+    void detectedFieldsGetNamesOfTheirOwn_data();
+    void detectedFieldsGetNamesOfTheirOwn();
     void flattenDrawsFieldsIntoThePage();
     void flattenCountsAndChoices();
     void flattenKeepsSignedSignatures();
@@ -594,6 +596,55 @@ void TestTarnFormFields::detectOnRules()
             QVERIFY2(!field.intersects(run.rectangle), "the field keeps off the text");
         }
     }
+}
+
+void TestTarnFormFields::detectedFieldsGetNamesOfTheirOwn_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("different labels") << QStringList() << QStringList{ "Name", "City" } << QStringList{ "Name", "City" };
+    QTest::newRow("one label again and again") << QStringList() << QStringList{ "Name", "Name", "Name", "name" }
+                                               << QStringList{ "Name", "Name2", "Name3", "name4" };
+    // Taken numbers are skipped, as a name made by hand is.
+    QTest::newRow("beside fields of the form") << QStringList{ "Name", "Name3" } << QStringList{ "Name", "Name" }
+                                               << QStringList{ "Name2", "Name4" };
+    QTest::newRow("a label ending in a digit") << QStringList{ "Line 1" } << QStringList{ "Line 1", "Line 1" } << QStringList{ "Line 1_2", "Line 1_3" };
+    QTest::newRow("no label") << QStringList() << QStringList{ "", "" } << QStringList{ "Field", "Field2" };
+}
+
+void TestTarnFormFields::detectedFieldsGetNamesOfTheirOwn()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, expected);
+
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    for (qsizetype i = 0; i < existing.size(); ++i)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
+        settings.name = existing[i];
+        fields.emplace_back(QRectF(100, 750 - 30 * double(i), 100, 20), settings);
+    }
+    PDFDocument document = withFields(pagefixtures::makeDocument(2), fields);
+    Fields::DetectedPage blanks{ document.getCatalog()->getPage(1)->getPageReference(), {} };
+    for (qsizetype i = 0; i < labels.size(); ++i)
+    {
+        blanks.fields.push_back({ Fields::TextField, QRectF(100, 700 - 30 * double(i), 150, 18), labels[i] });
+    }
+    PDFDocumentBuilder builder(&document);
+    Fields::createDetectedFields(&builder, { blanks });
+    document = builder.build();
+    QStringList names;
+    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), blanks.page))
+    {
+        const Fields::Settings settings = *Fields::readField(&document.getStorage(), widget);
+        names << settings.name;
+        QVERIFY(!settings.borderColor.isValid());
+    }
+    QCOMPARE(names, expected);
+    QCOMPARE(Fields::getFieldNames(&document.getStorage()).size(), existing.size() + labels.size());
 }
 
 void TestTarnFormFields::detectKeepsOffOccupiedPlaces()

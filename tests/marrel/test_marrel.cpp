@@ -13,6 +13,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QPluginLoader>
+#include <QtCore/QTranslator>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -176,6 +177,8 @@ private slots:
     void quickEditsFromTheContextMenu();
     void propertiesDialogWritesOneChange();
     void detectFieldsMakesFieldsOfBlanks();
+    void detectFieldsCountsInPluralForms_data();
+    void detectFieldsCountsInPluralForms();
     void flattenDialog();
     void tabOrderAndFillForm();
 };
@@ -524,6 +527,60 @@ void TestMarrel::detectFieldsMakesFieldsOfBlanks()
     session.action("marrel_DetectFields")->trigger();
     QVERIFY(answerer.lastText().startsWith(QStringLiteral("No blanks were found in the document")));
     QCOMPARE(session.changes, 1);
+}
+
+namespace
+{
+
+// An English translation of the plural forms: the singular for one.
+class NumerusTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(disambiguation);
+        const QString source = QString::fromUtf8(sourceText);
+        if (n == 1 && source.startsWith(QLatin1String("%n blanks were found")))
+        {
+            return QStringLiteral("%n blank was found on 1 page. Make it a fillable field?");
+        }
+        return QString();
+    }
+};
+
+}   // namespace
+
+void TestMarrel::detectFieldsCountsInPluralForms_data()
+{
+    QTest::addColumn<QByteArray>("firstPage");
+    QTest::addColumn<QByteArray>("thirdPage");
+    QTest::addColumn<QString>("question");
+
+    const QByteArray one = "BT /F1 12 Tf 72 700 Td (Name: ______________) Tj ET\n";
+    const QByteArray two = one + "BT /F1 12 Tf 72 650 Td (City: ______________) Tj ET\n";
+    QTest::newRow("one blank") << one << QByteArray() << "1 blank was found on 1 page. Make it a fillable field?";
+    QTest::newRow("two blanks on one page") << two << QByteArray() << "2 blanks were found on 1 page. Make them fillable fields?";
+    QTest::newRow("three blanks on two pages") << two << one << "3 blanks were found on 2 pages. Make them fillable fields?";
+}
+
+void TestMarrel::detectFieldsCountsInPluralForms()
+{
+    QFETCH(QByteArray, firstPage);
+    QFETCH(QByteArray, thirdPage);
+    QFETCH(QString, question);
+
+    NumerusTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    Session session(widgetfixtures::buildDocument({ widgetfixtures::FixturePage(firstPage), widgetfixtures::FixturePage(widgetfixtures::textPage(2)),
+                                                    widgetfixtures::FixturePage(thirdPage) }));
+    tarntest::ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::No);
+    session.action("marrel_DetectFields")->trigger();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QCOMPARE(answerer.lastText().section(QLatin1Char('\n'), 0, 0), question);
+    QCOMPARE(session.changes, 0);
 }
 
 void TestMarrel::flattenDialog()
