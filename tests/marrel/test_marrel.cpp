@@ -176,6 +176,8 @@ private slots:
     void keysOfTheTool();
     void quickEditsFromTheContextMenu();
     void propertiesDialogWritesOneChange();
+    void propertiesRenameARadioButton_data();
+    void propertiesRenameARadioButton();
     void detectFieldsMakesFieldsOfBlanks();
     void detectFieldsCountsInPluralForms_data();
     void detectFieldsCountsInPluralForms();
@@ -503,6 +505,81 @@ void TestMarrel::propertiesDialogWritesOneChange()
     answerer.dialog([](QDialog* dialog) { dialog->reject(); });
     session.action("marrel_Properties")->trigger();
     QCOMPARE(session.changes, 1);
+}
+
+void TestMarrel::propertiesRenameARadioButton_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QStringList>("names");
+
+    // The form has a text field Name, a check box Agree and the radio groups Size (two buttons) and Color.
+    QTest::newRow("into another group") << "Color" << false << QStringList{ "Name", "Agree", "Size", "Color" };
+    QTest::newRow("a group of its own") << "Shape" << false << QStringList{ "Name", "Agree", "Size", "Color", "Shape" };
+    QTest::newRow("the name of a text field") << "name" << true << QStringList{ "Name", "Agree", "Size", "Color" };
+    QTest::newRow("the name of a check box") << "Agree" << true << QStringList{ "Name", "Agree", "Size", "Color" };
+}
+
+void TestMarrel::propertiesRenameARadioButton()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, names);
+
+    PDFDocumentPointer base = widgetfixtures::readDocument(formDocument(1));
+    PDFDocumentBuilder builder(base.data());
+    Fields::Settings radio = Fields::getDefaultSettings(Fields::RadioButton);
+    radio.name = QStringLiteral("Size");
+    radio.exportValue = QStringLiteral("Small");
+    Fields::createField(&builder, builder.getPages().front(), QRectF(100, 500, 14, 14), radio);
+    radio.exportValue = QStringLiteral("Large");
+    Fields::createField(&builder, builder.getPages().front(), QRectF(130, 500, 14, 14), radio);
+    radio.name = QStringLiteral("Color");
+    radio.exportValue = QStringLiteral("Red");
+    Fields::createField(&builder, builder.getPages().front(), QRectF(100, 450, 14, 14), radio);
+    const PDFDocument built = builder.build();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PDFDocumentWriter().write(&buffer, &built);
+
+    Session session(buffer.data());
+    session.action("marrel_EditFields")->trigger();
+    session.tool()->setSelectedField(0, session.widgets()[2]);
+    QCOMPARE(Fields::readField(&session.document()->getStorage(), session.widgets()[2])->exportValue, QStringLiteral("Small"));
+    tarntest::ModalAnswerer answerer;
+    auto rename = [name](QDialog* dialog) {
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        {
+            if (edit->text() == QStringLiteral("Size"))
+                edit->setText(name);
+        }
+        dialog->accept();
+    };
+    answerer.dialog(rename);
+    if (refused)
+    {
+        // Refused with the dialog's own words, then the dialog again with the name typed; cancelled.
+        answerer.messageBox(QMessageBox::Ok);
+        answerer.dialog([name](QDialog* dialog) {
+            QVERIFY(!dialog->findChildren<QLineEdit*>().isEmpty());
+            bool shown = false;
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                shown = shown || edit->text() == name;
+            QVERIFY2(shown, "the dialog shows the name typed before");
+            dialog->reject();
+        });
+    }
+    session.action("marrel_Properties")->trigger();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    if (refused)
+    {
+        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Another field is already named '%1'. Choose another name.").arg(name));
+    }
+    QCOMPARE(session.changes, refused ? 0 : 1);
+    QCOMPARE(Fields::getFieldNames(&session.document()->getStorage()), names);
+    // The other button of the group keeps its name.
+    QCOMPARE(Fields::readField(&session.document()->getStorage(), session.widgets()[3])->name, QStringLiteral("Size"));
 }
 
 void TestMarrel::detectFieldsMakesFieldsOfBlanks()
