@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Detect Fields on generated forms of 550, 1,100 and 2,200 blanks: the scan of
+// Detect Fields on generated forms of 550, 1,100 and 2,200 blanks, on pages of
+// 68 blanks and on one tall page: the scan of
 // the pages and the making of the fields, as the form maker runs them, against
 // "pdftotext -bbox" reading the same file's words in the same run. The time
 // per blank must not grow with the size of the form.
@@ -22,11 +23,14 @@ namespace
 {
 
 // Pages of 38 rows with two blanks each ("Name: ____  Date: ____"), every
-// fifth row a drawn line under a heading instead.
-QByteArray formPdf(int blanks)
+// fifth row a drawn line under a heading instead; with onePage, one page as
+// tall as all of these rows.
+QByteArray formPdf(int blanks, bool onePage)
 {
-    const int perPage = 68;
+    const int rowsPerPage = onePage ? (blanks * 5 + 8) / 9 : 38;
+    const int perPage = onePage ? blanks : 68;
     const int pageCount = (blanks + perPage - 1) / perPage;
+    const int height = onePage ? 60 + rowsPerPage * 20 : 842;
     QList<QByteArray> objects;
     objects << "<< /Type /Catalog /Pages 2 0 R >>";
     QByteArray kids;
@@ -40,9 +44,9 @@ QByteArray formPdf(int blanks)
     for (int page = 0; page < pageCount; ++page)
     {
         QByteArray content;
-        for (int row = 0; row < 38 && left > 0; ++row)
+        for (int row = 0; row < rowsPerPage && left > 0; ++row)
         {
-            const int y = 810 - row * 20;
+            const int y = height - 32 - row * 20;
             if (row % 5 == 4)
             {
                 content += "BT /F1 9 Tf 72 " + QByteArray::number(y + 2) + " Td (Remarks " + QByteArray::number(row) + ":) Tj ET\n";
@@ -58,7 +62,7 @@ QByteArray formPdf(int blanks)
                 --left;
             }
         }
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 " + QByteArray::number(height) + "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                        QByteArray::number(5 + 2 * page) + " 0 R >>";
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
     }
@@ -84,12 +88,13 @@ QByteArray formPdf(int blanks)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    std::printf("%8s %8s %10s %10s %10s %12s %10s\n", "blanks", "found", "scan ms", "make ms", "ours ms", "ms/blank", "peer ms");
-    for (const int blanks : { 550, 1100, 2200 })
+    std::printf("%8s %8s %8s %10s %10s %10s %12s %10s\n", "blanks", "pages", "found", "scan ms", "make ms", "ours ms", "ms/blank", "peer ms");
+    for (const auto& [blanks, onePage] : { std::pair(550, false), std::pair(1100, false), std::pair(2200, false), std::pair(550, true),
+                                          std::pair(1100, true), std::pair(2200, true) })
     {
-        const QString file = QStringLiteral("/tmp/bench-detect-fields-%1.pdf").arg(blanks);
+        const QString file = QStringLiteral("/tmp/bench-detect-fields-%1%2.pdf").arg(blanks).arg(onePage ? "-one-page" : "");
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(formPdf(blanks)) < 0)
+        if (!out.open(QIODevice::WriteOnly) || out.write(formPdf(blanks, onePage)) < 0)
         {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;
@@ -134,7 +139,7 @@ int main(int argc, char* argv[])
         QProcess peer;
         const double peerMs = bench::timePeer(peer, QStringLiteral("pdftotext"), { "-bbox", file, "/dev/null" });
         const double ours = scanMs + makeMs;
-        std::printf("%8d %8d %10.1f %10.1f %10.1f %12.3f %10.1f  (ours/peer %.2f)\n", blanks, found, scanMs, makeMs, ours, ours / std::max(found, 1), peerMs,
+        std::printf("%8d %8zu %8d %10.1f %10.1f %10.1f %12.3f %10.1f  (ours/peer %.2f)\n", blanks, pages.size(), found, scanMs, makeMs, ours, ours / std::max(found, 1), peerMs,
                     peerMs > 0 ? ours / peerMs : 0.0);
     }
     return 0;
