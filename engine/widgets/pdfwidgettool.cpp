@@ -1050,8 +1050,11 @@ bool PDFSelectTableTool::copyTable(PDFInteger pageIndex, const QRectF& pageRecta
         emit messageDisplayRequest(tr("The document does not allow copying its text."), 5000);
         return false;
     }
-    const PDFTextLayout layout = m_proxy->getTextLayoutCompiler()->getTextLayoutLazy(pageIndex).getTextLayout();
-    const std::vector<QStringList> table = createTable(layout, pageRectangle);
+    // Rows and columns as the page is shown (its rotation and the view's applied), y up.
+    const QTransform shown = m_proxy->getPagePointToWidgetMatrix(pageIndex) * QTransform::fromScale(1, -1);
+    PDFTextLayout layout = m_proxy->getTextLayoutCompiler()->getTextLayoutLazy(pageIndex).getTextLayout();
+    layout.applyTransform(shown);
+    const std::vector<QStringList> table = createTable(layout, shown.mapRect(pageRectangle));
     if (table.empty())
     {
         emit messageDisplayRequest(tr("There is no text in the chosen part of the page."), 5000);

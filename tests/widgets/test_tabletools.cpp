@@ -143,6 +143,7 @@ private slots:
     void tableCells_data();
     void tableCells();
     void tableMatchesPdfToTextLayout();
+    void dragCopiesTheTable_data();
     void dragCopiesTheTable();
     void screenshotAtTheViewsResolution();
     void extractImage_data();
@@ -231,16 +232,32 @@ void TableToolsTest::tableMatchesPdfToTextLayout()
     QCOMPARE(table, expected);
 }
 
+void TableToolsTest::dragCopiesTheTable_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::newRow("upright page") << 0;
+    // The table set upright on a page turned a quarter: rows and columns as shown.
+    QTest::newRow("turned page") << 90;
+}
+
 void TableToolsTest::dragCopiesTheTable()
 {
-    View view(tablePageDocument(), QSize(900, 900));
+    QFETCH(int, rotate);
+    // Upright space (y up) of the page as shown to page space, and the table lowered to fit the landscape page.
+    const QTransform toPage = rotate == 90 ? QTransform(0, 1, -1, 0, 595, 0) : QTransform();
+    const QTransform shift = rotate == 90 ? QTransform::fromTranslate(0, -200) : QTransform();
+    const QTransform placed = shift * toPage;
+    const QByteArray content = "q " + QByteArray::number(placed.m11()) + ' ' + QByteArray::number(placed.m12()) + ' ' + QByteArray::number(placed.m21()) +
+                               ' ' + QByteArray::number(placed.m22()) + ' ' + QByteArray::number(placed.dx()) + ' ' + QByteArray::number(placed.dy()) +
+                               " cm\n" + tablePage() + "Q\n";
+    View view(buildDocument({ FixturePage(content, "0 0 595 842", rotate) }), QSize(900, 900));
     view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
     Tools tools(view);
     tools.manager->setDocument(view.modified());
     QApplication::clipboard()->clear();
     QSignalSpy messages(tools.manager.get(), &PDFToolManager::messageDisplayRequest);
     tools.selectTable.trigger();
-    const QTransform matrix = view.proxy()->getPagePointToWidgetMatrix(0);
+    const QTransform matrix = placed * view.proxy()->getPagePointToWidgetMatrix(0);
     dragWidget(view.drawWidget(), matrix.map(QPointF(60, 724)), matrix.map(QPointF(460, 684)));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Red apple\tTyrol\t1.20\nPear\t\t0.95\nBlood orange\tSicily and Spain\t12.40"));
     QCOMPARE(messages.size(), 1);
