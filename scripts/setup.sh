@@ -24,6 +24,7 @@ PACKAGES=(
   fonts-dejavu-core
   python3-aiosmtpd
   ghostscript
+  pdftk-java
 )
 
 missing=()

@@ -7,7 +7,10 @@
 #include "pdfencoding.h"
 #include "pdfform.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+#include <QtGui/QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -329,12 +332,48 @@ QByteArray checkMark(const PDFTarnFormFields::Settings& s, double w, double h)
            p(0.8, 0.76) + " l S\nQ\n";
 }
 
-PDFObject appearanceStream(PDFDocumentBuilder* builder, const QRectF& box, const QByteArray& content, const QByteArray& baseFont)
+// Quarter turns (0 to 3) of an angle in degrees that is a multiple of 90.
+int quarterTurns(double degrees)
+{
+    const int turns = int(std::lround(degrees / 90.0)) % 4;
+    return turns < 0 ? turns + 4 : turns;
+}
+
+// The turns of the page as it is shown, from its own or an inherited /Rotate.
+int pageTurns(const PDFObjectStorage* storage, PDFObjectReference page)
+{
+    const PDFObject& rotate = PDFTarnFormFields::getInheritedEntry(storage, dictionaryOf(storage, page), "Rotate");
+    return quarterTurns(PDFDocumentDataLoaderDecorator(storage).readNumber(rotate, 0.0));
+}
+
+// The form matrix that turns an appearance drawn upright (in the widget's
+// shown size) counter-clockwise by the turns onto a widget of w x h on the page.
+QTransform turnedAppearance(int turns, double w, double h)
+{
+    switch (turns)
+    {
+        case 1:
+            return QTransform(0, 1, -1, 0, w, 0);
+        case 2:
+            return QTransform(-1, 0, 0, -1, w, h);
+        case 3:
+            return QTransform(0, -1, 1, 0, 0, h);
+        default:
+            return QTransform();
+    }
+}
+
+PDFObject appearanceStream(PDFDocumentBuilder* builder, const QRectF& box, const QByteArray& content, const QByteArray& baseFont,
+                           const QTransform& matrix = QTransform())
 {
     PDFDictionary form;
     form.setEntry("Type", PDFObject::createName("XObject"));
     form.setEntry("Subtype", PDFObject::createName("Form"));
     form.setEntry("BBox", PDFDocumentBuilder::createRectangle(box));
+    if (!matrix.isIdentity())
+    {
+        form.setEntry("Matrix", realArray({ matrix.m11(), matrix.m12(), matrix.m21(), matrix.m22(), matrix.dx(), matrix.dy() }));
+    }
     PDFDictionary resources;
     if (!baseFont.isEmpty())
     {
@@ -396,8 +435,13 @@ void drawWidget(PDFDocumentBuilder* builder, PDFObjectReference widgetReference,
     PDFTarnFormFields::Settings& s = *settings;
     PDFDocumentDataLoaderDecorator loader(&storage);
     const QRectF area = loader.readRectangle(widget->get("Rect"), QRectF()).normalized();
-    const double w = std::max(area.width(), 1.0);
-    const double h = std::max(area.height(), 1.0);
+    // On a turned page (/MK /R) the appearance is drawn upright in the size
+    // the field shows, and its matrix turns it onto the page.
+    const PDFDictionary* characteristics = storage.getDictionaryFromObject(widget->get("MK"));
+    const int turns = characteristics ? quarterTurns(loader.readNumber(characteristics->get("R"), 0.0)) : 0;
+    const QTransform matrix = turnedAppearance(turns, std::max(area.width(), 1.0), std::max(area.height(), 1.0));
+    const double w = std::max(turns % 2 ? area.height() : area.width(), 1.0);
+    const double h = std::max(turns % 2 ? area.width() : area.height(), 1.0);
     const QRectF box(0, 0, w, h);
     PDFDictionary newWidget = *widget;
     removeAppearance(builder, widget);
@@ -417,8 +461,8 @@ void drawWidget(PDFDocumentBuilder* builder, PDFObjectReference widgetReference,
         const bool round = s.type == PDFTarnFormFields::RadioButton;
         const QByteArray off = frame(s, w, h, round);
         PDFDictionary states;
-        states.setEntry(PDFInplaceOrMemoryString(onValue), appearanceStream(builder, box, off + checkMark(s, w, h), QByteArray()));
-        states.setEntry("Off", appearanceStream(builder, box, off, QByteArray()));
+        states.setEntry(PDFInplaceOrMemoryString(onValue), appearanceStream(builder, box, off + checkMark(s, w, h), QByteArray(), matrix));
+        states.setEntry("Off", appearanceStream(builder, box, off, QByteArray(), matrix));
         appearance.setEntry("N", PDFObject::createDictionary(std::move(states)));
         const PDFDictionary* field = dictionaryOf(&storage, fieldOfWidget(&storage, widgetReference));
         const PDFObject& value = inherited(&storage, field, "V");
@@ -433,7 +477,7 @@ void drawWidget(PDFDocumentBuilder* builder, PDFObjectReference widgetReference,
             baseFont = fontKey(s.fontName);
             content += fieldText(s, w, h);
         }
-        appearance.setEntry("N", appearanceStream(builder, box, content, baseFont));
+        appearance.setEntry("N", appearanceStream(builder, box, content, baseFont, matrix));
         newWidget.removeEntry("AS");
     }
     newWidget.setEntry("AP", PDFObject::createDictionary(std::move(appearance)));
@@ -497,6 +541,136 @@ void appendToArray(PDFDocumentBuilder* builder, PDFObjectReference owner, const 
     PDFDictionary newDictionary = *dictionary;
     newDictionary.setEntry(key, PDFObject::createArray(std::move(newArray)));
     builder->setObject(owner, PDFObject::createDictionary(std::move(newDictionary)));
+}
+
+// Removes a reference from an array entry of an object.
+void removeFromArray(PDFDocumentBuilder* builder, PDFObjectReference owner, const char* key, PDFObjectReference item)
+{
+    const PDFObjectStorage& storage = builder->getStorage();
+    const PDFDictionary* dictionary = dictionaryOf(&storage, owner);
+    const PDFArray* array = dictionary ? storage.getObject(dictionary->get(key)).getArray() : nullptr;
+    if (!array)
+    {
+        return;
+    }
+    PDFArray newArray;
+    for (const PDFObject& element : *array)
+    {
+        if (!(element.isReference() && element.getReference() == item))
+        {
+            newArray.appendItem(element);
+        }
+    }
+    PDFDictionary newDictionary = *dictionary;
+    newDictionary.setEntry(key, PDFObject::createArray(std::move(newArray)));
+    builder->setObject(owner, PDFObject::createDictionary(std::move(newDictionary)));
+}
+
+// The object whose array lists the field: its parent's /Kids, or the form's /Fields.
+std::pair<PDFObjectReference, const char*> listOwner(PDFDocumentBuilder* builder, PDFObjectReference field)
+{
+    const PDFDictionary* dictionary = dictionaryOf(&builder->getStorage(), field);
+    if (dictionary && dictionary->get("Parent").isReference())
+    {
+        return { dictionary->get("Parent").getReference(), "Kids" };
+    }
+    return { ensureAcroForm(builder), "Fields" };
+}
+
+bool isRadioGroup(const PDFObjectStorage* storage, const PDFDictionary* field)
+{
+    const PDFDocumentDataLoaderDecorator loader(storage);
+    return field && field->hasKey("Kids") && isName(field->get("FT"), "Btn") && (loader.readInteger(field->get("Ff"), 0) & Flag::Radio);
+}
+
+// The radio group of the form named so, invalid for none.
+PDFObjectReference findRadioGroup(PDFDocumentBuilder* builder, const QString& name, PDFObjectReference except)
+{
+    const PDFObjectStorage& storage = builder->getStorage();
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFDictionary* form = acroFormOf(&storage);
+    if (!form)
+    {
+        return PDFObjectReference();
+    }
+    for (PDFObjectReference candidate : loader.readReferenceArray(form->get("Fields")))
+    {
+        const PDFDictionary* field = dictionaryOf(&storage, candidate);
+        if (candidate != except && isRadioGroup(&storage, field) && loader.readTextString(field->get("T")) == name)
+        {
+            return candidate;
+        }
+    }
+    return PDFObjectReference();
+}
+
+// A radio button given another group name leaves its group: it joins the
+// group of that name, or one made for it, so that one name stays one field.
+// A button alone in its group renames the group. Returns the button's field.
+PDFObjectReference regroupRadioButton(PDFDocumentBuilder* builder, PDFObjectReference widgetReference, const QString& name)
+{
+    const PDFObjectStorage& storage = builder->getStorage();
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFObjectReference oldField = fieldOfWidget(&storage, widgetReference);
+    const PDFDictionary* oldDictionary = dictionaryOf(&storage, oldField);
+    if (!oldDictionary || loader.readTextString(oldDictionary->get("T")) == name)
+    {
+        return oldField;
+    }
+    const bool ownField = oldField == widgetReference;
+    const std::vector<PDFObjectReference> oldKids = ownField ? std::vector<PDFObjectReference>() : loader.readReferenceArray(oldDictionary->get("Kids"));
+    PDFObjectReference target = findRadioGroup(builder, name, oldField);
+    if (!target.isValid())
+    {
+        if (ownField || oldKids.size() <= 1)
+        {
+            return oldField;
+        }
+        // A group of its own, like the one it leaves but for the name and the value.
+        PDFDictionary group = *oldDictionary;
+        group.setEntry("T", textString(name));
+        group.setEntry("Kids", PDFObject::createArray(PDFArray()));
+        group.setEntry("V", PDFObject::createName("Off"));
+        group.setEntry("DV", PDFObject::createName("Off"));
+        group.removeEntry("Parent");
+        target = builder->addObject(PDFObject::createDictionary(std::move(group)));
+        appendToArray(builder, ensureAcroForm(builder), "Fields", target);
+    }
+
+    const QByteArray on = onState(&storage, dictionaryOf(&storage, widgetReference));
+    if (ownField)
+    {
+        const auto [owner, key] = listOwner(builder, oldField);
+        removeFromArray(builder, owner, key, widgetReference);
+    }
+    else
+    {
+        removeFromArray(builder, oldField, "Kids", widgetReference);
+        if (oldKids.size() <= 1)
+        {
+            // The last button left: the empty group goes.
+            const auto [owner, key] = listOwner(builder, oldField);
+            removeFromArray(builder, owner, key, oldField);
+            builder->removeObject(oldField);
+        }
+        else if (const PDFDictionary* left = dictionaryOf(&storage, oldField); left && isName(left->get("V"), on.constData()))
+        {
+            PDFDictionary group = *left;
+            group.setEntry("V", PDFObject::createName("Off"));
+            builder->setObject(oldField, PDFObject::createDictionary(std::move(group)));
+        }
+    }
+
+    PDFDictionary widget = *dictionaryOf(&storage, widgetReference);
+    // A button that was a field itself keeps only its widget entries.
+    for (const char* key : { "FT", "Ff", "T", "TU", "TM", "V", "DV", "Opt" })
+    {
+        widget.removeEntry(key);
+    }
+    widget.setEntry("Parent", PDFObject::createReference(target));
+    builder->setObject(widgetReference, PDFObject::createDictionary(std::move(widget)));
+    appendToArray(builder, target, "Kids", widgetReference);
+    return target;
 }
 
 QString typeBaseName(PDFTarnFormFields::Type type)
@@ -651,7 +825,9 @@ std::optional<PDFTarnFormFields::Settings> PDFTarnFormFields::readField(const PD
 void PDFTarnFormFields::updateField(PDFDocumentBuilder* builder, PDFObjectReference widgetReference, const Settings& s)
 {
     const PDFObjectStorage& storage = builder->getStorage();
-    const PDFObjectReference fieldReference = fieldOfWidget(&storage, widgetReference);
+    // A radio button's name is its group's: a new name moves the button, not the group.
+    const PDFObjectReference fieldReference =
+        s.type == RadioButton && dictionaryOf(&storage, widgetReference) ? regroupRadioButton(builder, widgetReference, s.name) : fieldOfWidget(&storage, widgetReference);
     const PDFDictionary* field = dictionaryOf(&storage, fieldReference);
     const PDFDictionary* widget = dictionaryOf(&storage, widgetReference);
     if (!field || !widget)
@@ -861,6 +1037,13 @@ PDFObjectReference PDFTarnFormFields::createField(PDFDocumentBuilder* builder, P
     widget.setEntry("Rect", PDFDocumentBuilder::createRectangle(rectangle.normalized()));
     widget.setEntry("P", PDFObject::createReference(page));
     widget.setEntry("F", PDFObject::createInteger(4));
+    // Upright on a turned page: readers draw the field turned back by /R.
+    if (const int turns = pageTurns(&storage, page))
+    {
+        PDFDictionary characteristics;
+        characteristics.setEntry("R", PDFObject::createInteger(90 * turns));
+        widget.setEntry("MK", PDFObject::createDictionary(std::move(characteristics)));
+    }
 
     PDFObjectReference group;
     if (s.type == RadioButton)
@@ -987,6 +1170,50 @@ QString PDFTarnFormFields::createNameFromLabel(const QString& label)
     return name.isEmpty() ? tr("Field") : name;
 }
 
+void PDFTarnFormFields::createDetectedFields(PDFDocumentBuilder* builder, const std::vector<DetectedPage>& pages)
+{
+    // The names are gathered once and kept up to date here: reading the whole
+    // form again for every new field made large forms slow.
+    QSet<QString> taken;
+    for (const QString& name : getFieldNames(&builder->getStorage()))
+    {
+        taken.insert(name.toCaseFolded());
+    }
+    // The next number to try for each base name (the numbers below it are taken).
+    QHash<QString, int> nextNumber;
+    auto uniqueName = [&](const QString& name) {
+        if (!taken.contains(name.toCaseFolded()))
+        {
+            return name;
+        }
+        const QString separator = name.back().isDigit() ? QStringLiteral("_") : QString();
+        int& number = nextNumber[name.toCaseFolded()];
+        number = std::max(number, 2);
+        QString candidate;
+        do
+        {
+            candidate = name + separator + QString::number(number++);
+        } while (taken.contains(candidate.toCaseFolded()));
+        return candidate;
+    };
+    for (const DetectedPage& page : pages)
+    {
+        for (const DetectedField& blank : page.fields)
+        {
+            Settings settings = getDefaultSettings(blank.type);
+            settings.name = uniqueName(createNameFromLabel(blank.label));
+            taken.insert(settings.name.toCaseFolded());
+            settings.toolTip = blank.label;
+            if (blank.type != CheckBox)
+            {
+                settings.borderColor = QColor();
+            }
+            createField(builder, page.page, blank.rectangle, settings);
+        }
+        sortTabOrderByRows(builder, page.page);
+    }
+}
+
 QString PDFTarnFormFields::createUniqueName(const PDFObjectStorage* storage, const QString& name)
 {
     const QStringList names = getFieldNames(storage);
@@ -1015,10 +1242,11 @@ std::vector<PDFObjectReference> PDFTarnFormFields::getWidgets(const PDFObjectSto
         return widgets;
     }
     const PDFDocumentDataLoaderDecorator loader(storage);
+    std::set<PDFObjectReference> seen;
     for (PDFObjectReference annotation : loader.readReferenceArray(pageDictionary->get("Annots")))
     {
         const PDFDictionary* dictionary = dictionaryOf(storage, annotation);
-        if (dictionary && isName(dictionary->get("Subtype"), "Widget") && std::find(widgets.begin(), widgets.end(), annotation) == widgets.end())
+        if (dictionary && isName(dictionary->get("Subtype"), "Widget") && seen.insert(annotation).second)
         {
             widgets.push_back(annotation);
         }
@@ -1055,14 +1283,17 @@ void PDFTarnFormFields::sortTabOrderByRows(PDFDocumentBuilder* builder, PDFObjec
     {
         items.push_back({ widget, getWidgetRect(&storage, widget) });
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rect.bottom() > b.rect.bottom(); });
-    // A field whose middle lies within the height of a row's first field is on that row.
+    // Top to bottom by the middles (y up); two fields are on one row when
+    // their middles lie within half the height of the smaller one, so a tall
+    // box does not pull the fields beside it into one row.
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rect.center().y() > b.rect.center().y(); });
     std::vector<Item> sorted;
     for (size_t start = 0; start < items.size();)
     {
         const QRectF& first = items[start].rect;
         size_t end = start + 1;
-        while (end < items.size() && items[end].rect.center().y() >= first.top() && items[end].rect.center().y() <= first.bottom())
+        while (end < items.size() &&
+               first.center().y() - items[end].rect.center().y() <= 0.5 * std::min(first.height(), items[end].rect.height()))
         {
             ++end;
         }
@@ -1198,14 +1429,43 @@ std::vector<PDFTarnFormFields::DetectedField> PDFTarnFormFields::detectFields(co
         }
     }
 
-    // Drawn lines to write on.
+    // The lowest character standing in the space above a rule (just over
+    // that space when none does): a title over its rule is no blank.
+    auto lowestTextIn = [&](const QRectF& area) {
+        double lowest = area.bottom() + 1;
+        for (const TextRun& run : textRuns)
+        {
+            if (!run.rectangle.intersects(area) || run.characterRectangles.size() != size_t(run.text.size()))
+            {
+                continue;
+            }
+            for (size_t i = 0; i < run.characterRectangles.size(); ++i)
+            {
+                const QChar character = run.text.at(qsizetype(i));
+                const QRectF common = run.characterRectangles[i].intersected(area);
+                if (!character.isSpace() && character != QLatin1Char('_') && common.width() > 0.5 && common.height() > 0.5)
+                {
+                    lowest = std::min(lowest, run.characterRectangles[i].top());
+                }
+            }
+        }
+        return lowest;
+    };
+
+    // Drawn lines to write on, as high as the free space above them allows.
     for (const QRectF& line : lines)
     {
         if (line.width() < 30 || line.height() > 3)
         {
             continue;
         }
-        const QRectF field(line.left(), line.bottom(), line.width(), 18);
+        QRectF field(line.left(), line.bottom(), line.width(), 18);
+        const double room = lowestTextIn(field) - line.bottom() - 1;
+        if (room < 10)
+        {
+            continue;
+        }
+        field.setHeight(std::min(18.0, room));
         if (isFree(field))
         {
             const QString label = labelNear(field);

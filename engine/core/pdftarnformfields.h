@@ -77,6 +77,13 @@ public:
         QString label;
     };
 
+    // The blanks found on one page (rectangles in page space).
+    struct DetectedPage
+    {
+        PDFObjectReference page;
+        std::vector<DetectedField> fields;
+    };
+
     struct Font
     {
         QByteArray key;             // base font name
@@ -112,6 +119,11 @@ public:
     // Nothing is placed over an occupied rectangle. All in one space (y up).
     static std::vector<DetectedField> detectFields(const std::vector<TextRun>& textRuns, const std::vector<QRectF>& lines,
                                                    const std::vector<QRectF>& boxes, const std::vector<QRectF>& occupied);
+
+    // Fields of the blanks, page by page: each named after its label (made
+    // unique), the label as its tool tip, no border but for check boxes;
+    // then the Tab order of each of these pages sorted by rows.
+    static void createDetectedFields(PDFDocumentBuilder* builder, const std::vector<DetectedPage>& pages);
 
     // An entry of the field or, when it has none, of its nearest ancestor that has it.
     static const PDFObject& getInheritedEntry(const PDFObjectStorage* storage, const PDFDictionary* dictionary, const char* key);

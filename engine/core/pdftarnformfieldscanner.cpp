@@ -45,6 +45,48 @@ PDFTarnFormFieldScanner::Result PDFTarnFormFieldScanner::scan()
     return result;
 }
 
+QTransform PDFTarnFormFieldScanner::getUprightTransform(const PDFPage* page)
+{
+    const QRectF box = page->getMediaBox();
+    const double x = box.left();
+    const double y = box.top();
+    const double w = box.width();
+    const double h = box.height();
+    switch (page->getPageRotation())
+    {
+        case PageRotation::Rotate90:   // (px, py) -> (py - y, x + w - px)
+            return QTransform(0, -1, 1, 0, -y, x + w);
+        case PageRotation::Rotate180:   // (px, py) -> (x + w - px, y + h - py)
+            return QTransform(-1, 0, 0, -1, x + w, y + h);
+        case PageRotation::Rotate270:   // (px, py) -> (y + h - py, px - x)
+            return QTransform(0, 1, -1, 0, y + h, -x);
+        default:
+            return QTransform();
+    }
+}
+
+std::vector<PDFTarnFormFields::DetectedField> PDFTarnFormFieldScanner::detectPageBlanks(const PDFPage* page, const PDFDocument* document,
+                                                                                      const PDFFontCache* fontCache, const PDFCMS* cms,
+                                                                                      const PDFOptionalContentActivity* optionalContentActivity,
+                                                                                      const PDFMeshQualitySettings& meshQualitySettings)
+{
+    const QTransform transform = getUprightTransform(page);
+    const QTransform inverse = transform.inverted();
+    PDFTarnFormFieldScanner scanner(page, document, fontCache, cms, optionalContentActivity, transform, meshQualitySettings);
+    const Result scanned = scanner.scan();
+    std::vector<QRectF> occupied;
+    for (PDFObjectReference widget : PDFTarnFormFields::getWidgets(&document->getStorage(), page->getPageReference()))
+    {
+        occupied.push_back(transform.mapRect(PDFTarnFormFields::getWidgetRect(&document->getStorage(), widget)));
+    }
+    std::vector<PDFTarnFormFields::DetectedField> detected = PDFTarnFormFields::detectFields(scanned.textRuns, scanned.lines, scanned.boxes, occupied);
+    for (PDFTarnFormFields::DetectedField& field : detected)
+    {
+        field.rectangle = inverse.mapRect(field.rectangle);
+    }
+    return detected;
+}
+
 void PDFTarnFormFieldScanner::performPathPainting(const QPainterPath& path, bool stroke, bool fill, Qt::FillRule fillRule)
 {
     Q_UNUSED(fillRule);

@@ -26,6 +26,14 @@ public:
     // Runs the page's content; damaged content gives what could be read.
     Result scan();
 
+    // Page space to the page as it is shown (its rotation applied), y up.
+    static QTransform getUprightTransform(const PDFPage* page);
+    // The blanks of a page as it is shown, kept off the page's fields; the
+    // rectangles in page space.
+    static std::vector<PDFTarnFormFields::DetectedField> detectPageBlanks(const PDFPage* page, const PDFDocument* document, const PDFFontCache* fontCache,
+                                                                        const PDFCMS* cms, const PDFOptionalContentActivity* optionalContentActivity,
+                                                                        const PDFMeshQualitySettings& meshQualitySettings);
+
 protected:
     void performPathPainting(const QPainterPath& path, bool stroke, bool fill, Qt::FillRule fillRule) override;
 

@@ -2,6 +2,7 @@
 // The form design tool: field frames and names on the page, placing, selecting, moving, resizing and copying fields.
 #include "pdftarnformdesigntool.h"
 
+#include "pdftarnformfieldscanner.h"
 #include "pdftarnpermissions.h"
 
 #include <QtGui/QKeyEvent>
@@ -48,6 +49,14 @@ QSizeF PDFTarnFormDesignTool::getDefaultSize(PDFTarnFormFields::Type type)
         default:
             return QSizeF(150, 20);
     }
+}
+
+QRectF PDFTarnFormDesignTool::getDefaultRectangle(const PDFPage* page, const QPointF& point, PDFTarnFormFields::Type type)
+{
+    const QSizeF size = getDefaultSize(type);
+    const QTransform upright = page ? PDFTarnFormFieldScanner::getUprightTransform(page) : QTransform();
+    const QPointF corner = upright.map(point);
+    return upright.inverted().mapRect(QRectF(corner.x(), corner.y() - size.height(), size.width(), size.height()));
 }
 
 void PDFTarnFormDesignTool::setPlacedType(std::optional<PDFTarnFormFields::Type> type)
@@ -635,8 +644,7 @@ void PDFTarnFormDesignTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
         QRectF place = rect;
         if (!m_dragMoved || rect.width() < MINIMAL_SIZE || rect.height() < MINIMAL_SIZE)
         {
-            const QSizeF size = getDefaultSize(*m_placedType);
-            place = QRectF(QPointF(m_dragStart.x(), m_dragStart.y() - size.height()), size);
+            place = getDefaultRectangle(m_document->getCatalog()->getPage(size_t(pageIndex)), m_dragStart, *m_placedType);
         }
         createFields({ { pageIndex, place } }, settings, false);
     }

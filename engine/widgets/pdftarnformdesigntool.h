@@ -61,8 +61,11 @@ public:
     void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
     void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
 
-    // The default size of a field placed by a click.
+    // The default size of a field placed by a click, as the page is shown.
     static QSizeF getDefaultSize(PDFTarnFormFields::Type type);
+    // Where a click at the page point places a field: the default size as the
+    // page is shown (its rotation applied), the point its top left corner there.
+    static QRectF getDefaultRectangle(const PDFPage* page, const QPointF& point, PDFTarnFormFields::Type type);
 
 signals:
     void selectionChanged();

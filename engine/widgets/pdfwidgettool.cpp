@@ -7,9 +7,14 @@
 #include "pdfcms.h"
 #include "pdftarnpermissions.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QtMath>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
+#include <QtGui/QImageWriter>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -17,9 +22,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 namespace pdf
@@ -719,10 +726,109 @@ void PDFMagnifierTool::drawPostRendering(QPainter* painter, QRect rect) const
 
 // ---------------------------------------------------------------------------
 
-PDFPickTool::PDFPickTool(PDFDrawWidgetProxy* proxy, QObject* parent) : PDFWidgetTool(proxy, parent)
+PDFRectangleTool::PDFRectangleTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent) : PDFWidgetTool(proxy, action, parent)
 {
     setCursor(QCursor(Qt::CrossCursor));
 }
+
+void PDFRectangleTool::onActiveChanged(bool active)
+{
+    if (!active)
+    {
+        m_dragging = false;
+        m_pageIndex = -1;
+    }
+}
+
+void PDFRectangleTool::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    if (!isActive() || event->button() != Qt::LeftButton)
+    {
+        event->ignore();
+        return;
+    }
+    const QPoint position = event->position().toPoint();
+    m_pageIndex = m_proxy->getPageUnderPoint(position);
+    m_dragging = m_pageIndex >= 0;
+    m_start = position;
+    m_current = position;
+    event->accept();
+}
+
+void PDFRectangleTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
+{
+    if (!isActive())
+    {
+        event->ignore();
+        return;
+    }
+    if (m_dragging)
+    {
+        m_current = event->position().toPoint();
+        requestRepaint();
+    }
+    event->accept();
+}
+
+void PDFRectangleTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
+{
+    if (!isActive() || !m_dragging || event->button() != Qt::LeftButton)
+    {
+        event->ignore();
+        return;
+    }
+    m_dragging = false;
+    m_current = event->position().toPoint();
+    requestRepaint();
+    event->accept();
+    const QRect widgetRectangle = QRectF(m_start, m_current).normalized().toRect().intersected(m_proxy->getPageRect(m_pageIndex));
+    if (widgetRectangle.width() < 2 || widgetRectangle.height() < 2)
+    {
+        return;
+    }
+    const QRectF pageRectangle = m_proxy->getPagePointToWidgetMatrix(m_pageIndex).inverted().mapRect(QRectF(widgetRectangle));
+    onRectanglePicked(m_pageIndex, pageRectangle, widgetRectangle);
+}
+
+void PDFRectangleTool::keyPressEvent(QWidget*, QKeyEvent* event)
+{
+    if (isActive() && event->key() == Qt::Key_Escape)
+    {
+        if (m_dragging)
+        {
+            m_dragging = false;
+            requestRepaint();
+        }
+        else if (m_toolManager)
+        {
+            m_toolManager->setActiveTool(nullptr);
+        }
+        else
+        {
+            setActive(false);
+        }
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void PDFRectangleTool::drawPostRendering(QPainter* painter, QRect) const
+{
+    if (!isActive() || !m_dragging)
+    {
+        return;
+    }
+    painter->save();
+    painter->setPen(QPen(QColor(0, 120, 215), 1, Qt::DashLine));
+    painter->setBrush(QColor(0, 120, 215, 40));
+    painter->drawRect(QRect(m_start, m_current).normalized());
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------
+
+PDFPickTool::PDFPickTool(PDFDrawWidgetProxy* proxy, QObject* parent) : PDFRectangleTool(proxy, nullptr, parent) { }
 
 void PDFPickTool::pickPage(std::function<void(PDFInteger)> callback)
 {
@@ -740,109 +846,466 @@ void PDFPickTool::pickRectangle(std::function<void(PDFInteger, QRectF)> callback
 
 void PDFPickTool::onActiveChanged(bool active)
 {
+    PDFRectangleTool::onActiveChanged(active);
     if (!active)
     {
-        m_dragging = false;
         m_pageCallback = nullptr;
         m_rectangleCallback = nullptr;
     }
 }
 
-void PDFPickTool::mousePressEvent(QWidget*, QMouseEvent* event)
+void PDFPickTool::stepBack()
 {
-    if (!isActive() || event->button() != Qt::LeftButton)
-    {
-        event->ignore();
-        return;
-    }
-    const QPoint position = event->position().toPoint();
-    m_pickedPage = m_proxy->getPageUnderPoint(position);
-    if (m_pickedPage < 0)
-    {
-        event->accept();
-        return;
-    }
-    if (m_mode == Mode::Page)
-    {
-        auto callback = std::move(m_pageCallback);
-        const PDFInteger page = m_pickedPage;
-        if (m_toolManager)
-            m_toolManager->setActiveTool(nullptr);
-        else
-            setActive(false);
-        if (callback)
-            callback(page);
-    }
-    else
-    {
-        m_dragging = true;
-        m_start = position;
-        m_current = position;
-    }
-    event->accept();
-}
-
-void PDFPickTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
-{
-    if (!isActive())
-    {
-        event->ignore();
-        return;
-    }
-    if (m_dragging)
-    {
-        m_current = event->position().toPoint();
-        requestRepaint();
-    }
-    event->accept();
-}
-
-void PDFPickTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
-{
-    if (!isActive() || !m_dragging)
-    {
-        event->ignore();
-        return;
-    }
-    m_dragging = false;
-    m_current = event->position().toPoint();
-    const QRect pageRect = m_proxy->getPageRect(m_pickedPage);
-    const QRectF widgetRect = QRectF(QRect(m_start, m_current).normalized()).intersected(QRectF(pageRect));
-    const QRectF pageRectangle = m_proxy->getPagePointToWidgetMatrix(m_pickedPage).inverted().mapRect(widgetRect);
-    auto callback = std::move(m_rectangleCallback);
-    const PDFInteger page = m_pickedPage;
     if (m_toolManager)
         m_toolManager->setActiveTool(nullptr);
     else
         setActive(false);
-    if (callback && !pageRectangle.isEmpty())
-        callback(page, pageRectangle);
+}
+
+void PDFPickTool::mousePressEvent(QWidget* widget, QMouseEvent* event)
+{
+    if (!isActive() || event->button() != Qt::LeftButton || m_mode != Mode::Page)
+    {
+        PDFRectangleTool::mousePressEvent(widget, event);
+        return;
+    }
     event->accept();
+    const PDFInteger page = m_proxy->getPageUnderPoint(event->position().toPoint());
+    if (page < 0)
+    {
+        return;
+    }
+    auto callback = std::move(m_pageCallback);
+    stepBack();
+    if (callback)
+        callback(page);
+}
+
+void PDFPickTool::onRectanglePicked(PDFInteger pageIndex, const QRectF& pageRectangle, const QRect&)
+{
+    auto callback = std::move(m_rectangleCallback);
+    stepBack();
+    if (callback && !pageRectangle.isEmpty())
+        callback(pageIndex, pageRectangle);
 }
 
 void PDFPickTool::keyPressEvent(QWidget*, QKeyEvent* event)
 {
     if (isActive() && event->key() == Qt::Key_Escape)
     {
-        if (m_toolManager)
-            m_toolManager->setActiveTool(nullptr);
-        else
-            setActive(false);
+        stepBack();
         event->accept();
         return;
     }
     event->ignore();
 }
 
-void PDFPickTool::drawPostRendering(QPainter* painter, QRect) const
+// ---------------------------------------------------------------------------
+
+PDFSelectTableTool::PDFSelectTableTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent) : PDFRectangleTool(proxy, action, parent) { }
+
+std::vector<QStringList> PDFSelectTableTool::createTable(const PDFTextLayout& layout, const QRectF& rectangle)
 {
-    if (!isActive() || !m_dragging)
+    struct Word
+    {
+        QRectF box;
+        QString text;
+    };
+    std::vector<Word> words;
+    const QRectF area = rectangle.normalized();
+    for (const PDFTextWord& word : layout.getWords())
+    {
+        const QRectF box = word.boundingBox.boundingRect();
+        if (area.contains(box.center()) && !word.text.trimmed().isEmpty())
+        {
+            words.push_back({ box, word.text });
+        }
+    }
+    if (words.empty())
+    {
+        return {};
+    }
+
+    // Rows: words whose middles lie within half the smaller height of the row's first word (y up, so the top row comes first).
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.box.center().y() > b.box.center().y(); });
+    std::vector<std::vector<Word>> rows;
+    for (const Word& word : words)
+    {
+        if (!rows.empty())
+        {
+            const QRectF& first = rows.back().front().box;
+            if (first.center().y() - word.box.center().y() <= 0.5 * std::min(first.height(), word.box.height()))
+            {
+                rows.back().push_back(word);
+                continue;
+            }
+        }
+        rows.push_back({ word });
+    }
+
+    // Phrases: the words of a row that stand closer than a gap between columns.
+    struct Phrase
+    {
+        QRectF box;
+        QString text;
+    };
+    std::vector<std::vector<Phrase>> rowPhrases;
+    for (std::vector<Word>& row : rows)
+    {
+        std::stable_sort(row.begin(), row.end(), [](const Word& a, const Word& b) { return a.box.left() < b.box.left(); });
+        double width = 0.0;
+        qsizetype characters = 0;
+        for (const Word& word : row)
+        {
+            width += word.box.width();
+            characters += word.text.size();
+        }
+        // A column gap is wider than about two average characters; the space between words is narrower.
+        const double columnGap = 1.6 * width / std::max<qsizetype>(characters, 1);
+        std::vector<Phrase> phrases;
+        for (const Word& word : row)
+        {
+            if (!phrases.empty() && word.box.left() - phrases.back().box.right() < columnGap)
+            {
+                phrases.back().box = phrases.back().box.united(word.box);
+                phrases.back().text += QLatin1Char(' ') + word.text;
+                continue;
+            }
+            phrases.push_back({ word.box, word.text });
+        }
+        rowPhrases.push_back(std::move(phrases));
+    }
+
+    // Columns: the horizontal spans covered by the phrases of rows with several
+    // cells; a title over the whole table does not join its columns.
+    std::vector<std::pair<double, double>> spans;
+    const bool anyMultiple = std::any_of(rowPhrases.begin(), rowPhrases.end(), [](const std::vector<Phrase>& row) { return row.size() > 1; });
+    for (const std::vector<Phrase>& row : rowPhrases)
+    {
+        if (row.size() > 1 || !anyMultiple)
+        {
+            for (const Phrase& phrase : row)
+            {
+                spans.emplace_back(phrase.box.left(), phrase.box.right());
+            }
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<double, double>> columns;
+    for (const auto& span : spans)
+    {
+        if (!columns.empty() && span.first <= columns.back().second)
+        {
+            columns.back().second = std::max(columns.back().second, span.second);
+        }
+        else
+        {
+            columns.push_back(span);
+        }
+    }
+
+    std::vector<QStringList> table;
+    for (const std::vector<Phrase>& row : rowPhrases)
+    {
+        QStringList cells(qsizetype(columns.size()));
+        for (const Phrase& phrase : row)
+        {
+            // The column where the phrase starts (a text wider than its column,
+            // like a title, stays in the first one it covers).
+            size_t best = columns.size() - 1;
+            for (size_t i = 0; i < columns.size(); ++i)
+            {
+                if (phrase.box.left() < columns[i].second)
+                {
+                    best = i;
+                    break;
+                }
+            }
+            QString& cell = cells[qsizetype(best)];
+            cell += cell.isEmpty() ? phrase.text : QLatin1Char(' ') + phrase.text;
+        }
+        table.push_back(std::move(cells));
+    }
+    return table;
+}
+
+QString PDFSelectTableTool::toTabSeparatedText(const std::vector<QStringList>& table)
+{
+    QStringList lines;
+    for (const QStringList& row : table)
+    {
+        lines << row.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool PDFSelectTableTool::copyTable(PDFInteger pageIndex, const QRectF& pageRectangle)
+{
+    if (!m_document || pageIndex < 0)
+    {
+        return false;
+    }
+    if (!PDFTarnPermissions::canCopyContent(m_document))
+    {
+        emit messageDisplayRequest(tr("The document does not allow copying its text."), 5000);
+        return false;
+    }
+    // Rows and columns as the page is shown (its rotation and the view's applied), y up.
+    const QTransform shown = m_proxy->getPagePointToWidgetMatrix(pageIndex) * QTransform::fromScale(1, -1);
+    PDFTextLayout layout = m_proxy->getTextLayoutCompiler()->getTextLayoutLazy(pageIndex).getTextLayout();
+    layout.applyTransform(shown);
+    const std::vector<QStringList> table = createTable(layout, shown.mapRect(pageRectangle));
+    if (table.empty())
+    {
+        emit messageDisplayRequest(tr("There is no text in the chosen part of the page."), 5000);
+        return false;
+    }
+    const QString text = toTabSeparatedText(table);
+    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    const int columns = int(table.front().size());
+    emit messageDisplayRequest(tr("A table of %n row(s) and %1 column(s) was copied to the clipboard.", nullptr, int(table.size())).arg(columns), 5000);
+    emit tableCopied(text);
+    return true;
+}
+
+void PDFSelectTableTool::onRectanglePicked(PDFInteger pageIndex, const QRectF& pageRectangle, const QRect&)
+{
+    copyTable(pageIndex, pageRectangle);
+}
+
+// ---------------------------------------------------------------------------
+
+PDFScreenshotTool::PDFScreenshotTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent) : PDFRectangleTool(proxy, action, parent)
+{
+    connect(proxy, &PDFDrawWidgetProxy::regionRendered, this, [this](quint64 id, PDFInteger, QImage image) {
+        if (id == 0 || id != m_requestId)
+        {
+            return;
+        }
+        m_requestId = 0;
+        if (image.isNull())
+        {
+            emit messageDisplayRequest(tr("The picture of the page could not be made."), 5000);
+            return;
+        }
+        QApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+        emit messageDisplayRequest(tr("A picture of %1 x %2 pixels was copied to the clipboard.").arg(image.width()).arg(image.height()), 5000);
+        emit imageCopied(image);
+    });
+}
+
+bool PDFScreenshotTool::takeScreenshot(PDFInteger pageIndex, const QRect& widgetRectangle)
+{
+    if (!m_document || pageIndex < 0 || widgetRectangle.isEmpty())
+    {
+        return false;
+    }
+    if (!PDFTarnPermissions::canCopyContent(m_document))
+    {
+        emit messageDisplayRequest(tr("The document does not allow copying its content."), 5000);
+        return false;
+    }
+    if (m_requestId)
+    {
+        m_proxy->cancelRegionRender(m_requestId);
+    }
+    // The view's own resolution: one pixel per device pixel of the view.
+    const qreal ratio = m_proxy->getDrawWidget() ? m_proxy->getDrawWidget()->devicePixelRatioF() : 1.0;
+    QTransform matrix = m_proxy->getPagePointToWidgetMatrix(pageIndex);
+    matrix *= QTransform::fromTranslate(-widgetRectangle.left(), -widgetRectangle.top());
+    matrix *= QTransform::fromScale(ratio, ratio);
+    const QSize size(qCeil(widgetRectangle.width() * ratio), qCeil(widgetRectangle.height() * ratio));
+    m_requestId = m_proxy->requestRegionRender(pageIndex, size, matrix);
+    if (!m_requestId)
+    {
+        emit messageDisplayRequest(tr("The picture of the page could not be made."), 5000);
+        return false;
+    }
+    return true;
+}
+
+void PDFScreenshotTool::onRectanglePicked(PDFInteger pageIndex, const QRectF&, const QRect& widgetRectangle)
+{
+    takeScreenshot(pageIndex, widgetRectangle);
+}
+
+void PDFScreenshotTool::onActiveChanged(bool active)
+{
+    PDFRectangleTool::onActiveChanged(active);
+    if (!active && m_requestId)
+    {
+        m_proxy->cancelRegionRender(m_requestId);
+        m_requestId = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace
+{
+
+// Runs a page's content and keeps the last picture painted over a point (page space).
+class ImageUnderPointFinder : public PDFPageContentProcessor
+{
+public:
+    ImageUnderPointFinder(const PDFPage* page, const PDFDocument* document, const PDFCMS* cms, const PDFOptionalContentActivity* activity,
+                          const PDFMeshQualitySettings& meshQuality, QPointF point)
+        : PDFPageContentProcessor(page, document, nullptr, cms, activity, QTransform(), meshQuality), m_point(point)
+    {
+    }
+
+    QImage image;
+
+protected:
+    bool isContentKindSuppressed(ContentKind kind) const override { return kind != ContentKind::Images; }
+
+    bool performOriginalImagePainting(const PDFObject*, PDFObjectReference) override
+    {
+        // Pictures elsewhere on the page are not decoded at all.
+        const QPolygonF placed = getGraphicState()->getCurrentTransformationMatrix().map(QPolygonF(QRectF(0, 0, 1, 1)));
+        return !placed.containsPoint(m_point, Qt::OddEvenFill);
+    }
+
+    void performImagePainting(const QImage& decoded) override
+    {
+        if (!isContentSuppressed())
+        {
+            image = decoded;
+        }
+    }
+
+private:
+    QPointF m_point;
+};
+
+}   // namespace
+
+PDFExtractImageTool::PDFExtractImageTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent) : PDFWidgetTool(proxy, action, parent)
+{
+    setCursor(QCursor(Qt::CrossCursor));
+}
+
+QImage PDFExtractImageTool::getImageAt(PDFInteger pageIndex, const QPointF& pagePoint) const
+{
+    const PDFPage* page = m_document && pageIndex >= 0 ? m_document->getCatalog()->getPage(size_t(pageIndex)) : nullptr;
+    if (!page)
+    {
+        return QImage();
+    }
+    const PDFCMSPointer cms = m_proxy->getCMSManager() ? m_proxy->getCMSManager()->getCurrentCMS() : PDFCMSPointer();
+    ImageUnderPointFinder finder(page, m_document, cms.data(), m_proxy->getOptionalContentActivity(), m_proxy->getMeshQualitySettings(), pagePoint);
+    finder.processContents();
+    return finder.image;
+}
+
+void PDFExtractImageTool::copyImage(const QImage& image)
+{
+    QApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+    emit messageDisplayRequest(tr("A picture of %1 x %2 pixels was copied to the clipboard.").arg(image.width()).arg(image.height()), 5000);
+    emit imageCopied(image);
+}
+
+bool PDFExtractImageTool::saveImage(const QImage& image, const QString& fileName)
+{
+    QWidget* parentWidget = m_proxy->getWidget();
+    // Written aside and renamed, so a failed write leaves no broken file behind.
+    QSaveFile file(fileName);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit())
+    {
+        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        file.cancelWriting();
+        QMessageBox::critical(parentWidget, tr("Extract Image"), tr("The picture could not be saved to '%1': %2").arg(fileName, reason));
+        return false;
+    }
+    emit messageDisplayRequest(tr("The picture was saved to '%1'.").arg(fileName), 5000);
+    emit imageSaved(fileName);
+    return true;
+}
+
+void PDFExtractImageTool::offerImage(const QImage& image)
+{
+    QWidget* parentWidget = m_proxy->getWidget();
+    QMessageBox box(QMessageBox::Question, tr("Extract Image"), tr("A picture of %1 x %2 pixels. Copy it to the clipboard or save it as a PNG file?")
+                                                                    .arg(image.width())
+                                                                    .arg(image.height()),
+                    QMessageBox::Cancel, parentWidget);
+    box.setObjectName(QStringLiteral("extractImageBox"));
+    QPushButton* copyButton = box.addButton(tr("Copy"), QMessageBox::AcceptRole);
+    QPushButton* saveButton = box.addButton(tr("Save as PNG..."), QMessageBox::AcceptRole);
+    box.setDefaultButton(copyButton);
+    box.exec();
+    if (box.clickedButton() == copyButton)
+    {
+        copyImage(image);
+    }
+    else if (box.clickedButton() == saveButton)
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QString fileName = QFileDialog::getSaveFileName(parentWidget, tr("Save Image"), QDir(folder).filePath(tr("picture.png")), tr("PNG image (*.png)"));
+        if (fileName.isEmpty())
+        {
+            return;
+        }
+        if (QFileInfo(fileName).suffix().isEmpty())
+        {
+            fileName += QStringLiteral(".png");
+        }
+        saveImage(image, fileName);
+    }
+}
+
+void PDFExtractImageTool::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    if (!isActive() || event->button() != Qt::LeftButton)
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QPointF pagePoint;
+    const PDFInteger pageIndex = m_proxy->getPageUnderPoint(event->position().toPoint(), &pagePoint);
+    if (pageIndex < 0 || !m_document)
     {
         return;
     }
-    painter->setPen(QPen(QColor(0, 120, 215), 1, Qt::DashLine));
-    painter->setBrush(QColor(0, 120, 215, 40));
-    painter->drawRect(QRect(m_start, m_current).normalized());
+    if (!PDFTarnPermissions::canCopyContent(m_document))
+    {
+        emit messageDisplayRequest(tr("The document does not allow copying its content."), 5000);
+        return;
+    }
+    QImage image;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        image = getImageAt(pageIndex, pagePoint);
+        QApplication::restoreOverrideCursor();
+    }
+    if (image.isNull())
+    {
+        emit messageDisplayRequest(tr("There is no picture under the mouse."), 5000);
+        return;
+    }
+    offerImage(image);
+}
+
+void PDFExtractImageTool::mouseReleaseEvent(QWidget*, QMouseEvent* event)
+{
+    if (!isActive())
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void PDFExtractImageTool::mouseMoveEvent(QWidget*, QMouseEvent* event)
+{
+    if (!isActive())
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 // ---------------------------------------------------------------------------
@@ -859,8 +1322,13 @@ PDFToolManager::PDFToolManager(PDFDrawWidgetProxy* proxy, Actions actions, QObje
     addTool(m_selectTextTool);
     addTool(m_magnifierTool);
     addTool(m_pickTool);
-
-    // Tools this view does not offer yet.
+    m_selectTableTool = new PDFSelectTableTool(proxy, actions.selectTableToolAction, this);
+    m_screenshotTool = new PDFScreenshotTool(proxy, actions.screenshotToolAction, this);
+    m_extractImageTool = new PDFExtractImageTool(proxy, actions.extractImageAction, this);
+    addTool(m_selectTableTool);
+    addTool(m_screenshotTool);
+    addTool(m_extractImageTool);
+    // Nothing to act on before a document is open.
     for (QAction* action : { actions.selectTableToolAction, actions.screenshotToolAction, actions.extractImageAction })
     {
         if (action)

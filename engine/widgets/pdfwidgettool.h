@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Tools of the view (find text, select text, magnifier, picking) and the
-// manager that switches between them and routes the view's input to the
-// active one.
+// Tools of the view (find text, select text and tables, magnifier, screenshot,
+// picture extraction, picking) and the manager that switches between them and
+// routes the view's input to the active one.
 #pragma once
 
 #include "pdfwidgetsglobal.h"
@@ -221,8 +221,35 @@ private:
     double m_magnifierZoom = 2.0;
 };
 
+// A tool that acts on a rectangle dragged on one page (it stays on the page
+// where the drag started).
+class VANTORWIDGETS_EXPORT PDFRectangleTool : public PDFWidgetTool
+{
+    Q_OBJECT
+
+public:
+    PDFRectangleTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent);
+
+    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
+    void keyPressEvent(QWidget* widget, QKeyEvent* event) override;
+    void drawPostRendering(QPainter* painter, QRect rect) const override;
+
+protected:
+    void onActiveChanged(bool active) override;
+    // The dragged rectangle in page space and in widget coordinates, clipped to the page.
+    virtual void onRectanglePicked(PDFInteger pageIndex, const QRectF& pageRectangle, const QRect& widgetRectangle) = 0;
+
+private:
+    PDFInteger m_pageIndex = -1;
+    QPoint m_start;
+    QPoint m_current;
+    bool m_dragging = false;
+};
+
 // Picks a page or a rectangle on a page for a caller, then steps back.
-class VANTORWIDGETS_EXPORT PDFPickTool : public PDFWidgetTool
+class VANTORWIDGETS_EXPORT PDFPickTool : public PDFRectangleTool
 {
     Q_OBJECT
 
@@ -239,22 +266,97 @@ public:
     void pickRectangle(std::function<void(PDFInteger, QRectF)> callback);
 
     void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
-    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
     void keyPressEvent(QWidget* widget, QKeyEvent* event) override;
-    void drawPostRendering(QPainter* painter, QRect rect) const override;
 
 protected:
     void onActiveChanged(bool active) override;
+    void onRectanglePicked(PDFInteger pageIndex, const QRectF& pageRectangle, const QRect& widgetRectangle) override;
 
 private:
+    void stepBack();
+
     Mode m_mode = Mode::Page;
     std::function<void(PDFInteger)> m_pageCallback;
     std::function<void(PDFInteger, QRectF)> m_rectangleCallback;
-    PDFInteger m_pickedPage = -1;
-    QPoint m_start;
-    QPoint m_current;
-    bool m_dragging = false;
+};
+
+// Copies the table under a dragged rectangle as tab-separated text: rows from
+// the words' vertical positions, columns from the gaps between them.
+class VANTORWIDGETS_EXPORT PDFSelectTableTool : public PDFRectangleTool
+{
+    Q_OBJECT
+
+public:
+    PDFSelectTableTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent);
+
+    // The cells of the words whose middle lies in the rectangle (the layout's
+    // space, y up), rows top to bottom; every row has as many cells as there
+    // are columns.
+    static std::vector<QStringList> createTable(const PDFTextLayout& layout, const QRectF& rectangle);
+    // Cells separated by tabs, rows by line breaks.
+    static QString toTabSeparatedText(const std::vector<QStringList>& table);
+
+    // Copies the table of the page's rectangle; false (and a message) when
+    // there is no text there or the document forbids copying.
+    bool copyTable(PDFInteger pageIndex, const QRectF& pageRectangle);
+
+signals:
+    void tableCopied(const QString& text);
+
+protected:
+    void onRectanglePicked(PDFInteger pageIndex, const QRectF& pageRectangle, const QRect& widgetRectangle) override;
+};
+
+// Copies the picture of a dragged part of the view to the clipboard, rendered
+// at the view's resolution.
+class VANTORWIDGETS_EXPORT PDFScreenshotTool : public PDFRectangleTool
+{
+    Q_OBJECT
+
+public:
+    PDFScreenshotTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent);
+
+    // Starts the rendering of the widget rectangle of the page; the picture
+    // goes to the clipboard when it is ready (imageCopied).
+    bool takeScreenshot(PDFInteger pageIndex, const QRect& widgetRectangle);
+
+signals:
+    void imageCopied(const QImage& image);
+
+protected:
+    void onRectanglePicked(PDFInteger pageIndex, const QRectF& pageRectangle, const QRect& widgetRectangle) override;
+    void onActiveChanged(bool active) override;
+
+private:
+    quint64 m_requestId = 0;
+};
+
+// A click on a picture of the page offers to copy it or save it as PNG, at
+// the picture's own resolution.
+class VANTORWIDGETS_EXPORT PDFExtractImageTool : public PDFWidgetTool
+{
+    Q_OBJECT
+
+public:
+    PDFExtractImageTool(PDFDrawWidgetProxy* proxy, QAction* action, QObject* parent);
+
+    // The topmost picture painted over the page point, decoded at its own
+    // size; null when there is none.
+    QImage getImageAt(PDFInteger pageIndex, const QPointF& pagePoint) const;
+    void copyImage(const QImage& image);
+    // False (and a message box) when the file cannot be written.
+    bool saveImage(const QImage& image, const QString& fileName);
+
+    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseReleaseEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
+
+signals:
+    void imageCopied(const QImage& image);
+    void imageSaved(const QString& fileName);
+
+private:
+    void offerImage(const QImage& image);
 };
 
 class VANTORWIDGETS_EXPORT PDFToolManager : public QObject, public IDrawWidgetInputInterface, public IDocumentDrawInterface
@@ -291,6 +393,9 @@ public:
     PDFFindTextTool* getFindTextTool() const { return m_findTextTool; }
     PDFSelectTextTool* getSelectTextTool() const { return m_selectTextTool; }
     PDFMagnifierTool* getMagnifierTool() const { return m_magnifierTool; }
+    PDFSelectTableTool* getSelectTableTool() const { return m_selectTableTool; }
+    PDFScreenshotTool* getScreenshotTool() const { return m_screenshotTool; }
+    PDFExtractImageTool* getExtractImageTool() const { return m_extractImageTool; }
 
     void pickPage(std::function<void(PDFInteger)> callback);
     void pickRectangle(std::function<void(PDFInteger, QRectF)> callback);
@@ -330,6 +435,9 @@ private:
     PDFSelectTextTool* m_selectTextTool = nullptr;
     PDFMagnifierTool* m_magnifierTool = nullptr;
     PDFPickTool* m_pickTool = nullptr;
+    PDFSelectTableTool* m_selectTableTool = nullptr;
+    PDFScreenshotTool* m_screenshotTool = nullptr;
+    PDFExtractImageTool* m_extractImageTool = nullptr;
     PDFWidgetTool* m_previousTool = nullptr;
     PDFModifiedDocument m_document;
 };

@@ -467,12 +467,51 @@ void Marrel::onProperties()
         QMessageBox::information(m_widget, tr("Properties"), tr("The properties of this kind of field cannot be changed here."));
         return;
     }
-    FormFieldPropertiesDialog dialog(*settings, Fields::getFieldNames(&getDocument()->getStorage()), m_widget);
-    if (dialog.exec() == QDialog::Accepted)
+    const QStringList names = Fields::getFieldNames(&getDocument()->getStorage());
+    // A radio button may take the name of another group (it joins it), but
+    // not that of a field of another kind: one name is one field.
+    QStringList otherKinds;
+    if (settings->type == Fields::RadioButton)
     {
-        const pdf::PDFObjectReference field = m_tool->getSelectedField();
+        QStringList groups;
+        for (const pdf::PDFPage& page : getDocument()->getCatalog()->getPages())
+        {
+            for (pdf::PDFObjectReference widget : Fields::getWidgets(&getDocument()->getStorage(), page.getPageReference()))
+            {
+                const std::optional<Fields::Settings> other = Fields::readField(&getDocument()->getStorage(), widget);
+                if (other && other->type == Fields::RadioButton)
+                {
+                    groups << other->name;
+                }
+            }
+        }
+        for (const QString& name : names)
+        {
+            if (!groups.contains(name))
+            {
+                otherKinds << name;
+            }
+        }
+    }
+    Fields::Settings shown = *settings;
+    for (;;)
+    {
+        FormFieldPropertiesDialog dialog(shown, names, m_widget);
+        if (dialog.exec() != QDialog::Accepted)
+        {
+            return;
+        }
         const Fields::Settings changed = dialog.getSettings();
+        if (changed.type == Fields::RadioButton && changed.name.compare(settings->name, Qt::CaseInsensitive) != 0 &&
+            otherKinds.contains(changed.name, Qt::CaseInsensitive))
+        {
+            QMessageBox::warning(m_widget, tr("Field Name"), tr("Another field is already named '%1'. Choose another name.").arg(changed.name));
+            shown = changed;
+            continue;
+        }
+        const pdf::PDFObjectReference field = m_tool->getSelectedField();
         m_tool->modify([field, changed](pdf::PDFDocumentBuilder* builder) { Fields::updateField(builder, field, changed); });
+        return;
     }
 }
 

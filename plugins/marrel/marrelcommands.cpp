@@ -16,6 +16,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QVBoxLayout>
@@ -24,32 +25,6 @@ namespace pdfplugin
 {
 
 using Fields = pdf::PDFTarnFormFields;
-
-namespace
-{
-
-// Page space to the page as it is shown (its rotation applied).
-QTransform uprightTransform(const pdf::PDFPage* page)
-{
-    const QRectF box = page->getMediaBox();
-    const double x = box.left();
-    const double y = box.top();
-    const double w = box.width();
-    const double h = box.height();
-    switch (int(page->getPageRotation()))
-    {
-        case 1:   // (px, py) -> (py - y, x + w - px)
-            return QTransform(0, -1, 1, 0, -y, x + w);
-        case 2:   // (px, py) -> (x + w - px, y + h - py)
-            return QTransform(-1, 0, 0, -1, x + w, y + h);
-        case 3:   // (px, py) -> (y + h - py, px - x)
-            return QTransform(0, 1, -1, 0, y + h, -x);
-        default:
-            return QTransform();
-    }
-}
-
-}   // namespace
 
 void Marrel::onDetectFields()
 {
@@ -60,34 +35,39 @@ void Marrel::onDetectFields()
     }
     pdf::PDFDrawWidgetProxy* proxy = m_widget->getDrawWidgetProxy();
     const pdf::PDFCMSPointer cms = proxy->getCMSManager() ? proxy->getCMSManager()->getCurrentCMS() : pdf::PDFCMSPointer();
+    const std::vector<pdf::PDFPage>& pages = document->getCatalog()->getPages();
+
+    // A long search shows its progress after a second and can be cancelled.
+    QProgressDialog progress(tr("Looking for blanks on the pages..."), tr("Cancel"), 0, int(pages.size()), m_widget);
+    progress.setWindowTitle(tr("Detect Fields"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    std::vector<std::pair<pdf::PDFObjectReference, std::vector<Fields::DetectedField>>> pageList;
+    std::vector<Fields::DetectedPage> pageList;
     int total = 0;
-    for (const pdf::PDFPage& page : document->getCatalog()->getPages())
+    for (size_t i = 0; i < pages.size(); ++i)
     {
-        const QTransform transform = uprightTransform(&page);
-        const QTransform inverse = transform.inverted();
-        pdf::PDFTarnFormFieldScanner scanner(&page, document, proxy->getFontCache(), cms.data(), proxy->getOptionalContentActivity(), transform,
-                                             proxy->getMeshQualitySettings());
-        const pdf::PDFTarnFormFieldScanner::Result scan = scanner.scan();
-        std::vector<QRectF> occupied;
-        for (pdf::PDFObjectReference widget : Fields::getWidgets(&document->getStorage(), page.getPageReference()))
-        {
-            occupied.push_back(transform.mapRect(Fields::getWidgetRect(&document->getStorage(), widget)));
-        }
-        std::vector<Fields::DetectedField> detected = Fields::detectFields(scan.textRuns, scan.lines, scan.boxes, occupied);
-        for (Fields::DetectedField& field : detected)
-        {
-            field.rectangle = inverse.mapRect(field.rectangle);
-        }
+        std::vector<Fields::DetectedField> detected = pdf::PDFTarnFormFieldScanner::detectPageBlanks(
+            &pages[i], document, proxy->getFontCache(), cms.data(), proxy->getOptionalContentActivity(), proxy->getMeshQualitySettings());
         if (!detected.empty())
         {
             total += int(detected.size());
-            pageList.emplace_back(page.getPageReference(), std::move(detected));
+            pageList.push_back({ pages[i].getPageReference(), std::move(detected) });
+        }
+        progress.setValue(int(i + 1));
+        // The dialog lets events through: the user may cancel, and the document may have been replaced meanwhile.
+        if (progress.wasCanceled() || getDocument() != document)
+        {
+            QApplication::restoreOverrideCursor();
+            return;
         }
     }
     QApplication::restoreOverrideCursor();
+    progress.close();
 
     if (total == 0)
     {
@@ -96,8 +76,8 @@ void Marrel::onDetectFields()
                                     "hand: choose a type of field in the Forms tab and click on the page."));
         return;
     }
-    const QString found = pageList.size() == 1 ? tr("%1 blanks were found on 1 page. Make them fillable fields?").arg(total)
-                                               : tr("%1 blanks were found on %2 pages. Make them fillable fields?").arg(total).arg(pageList.size());
+    const QString found = pageList.size() == 1 ? tr("%n blanks were found on 1 page. Make them fillable fields?", nullptr, total)
+                                               : tr("%n blanks were found on %1 pages. Make them fillable fields?", nullptr, total).arg(pageList.size());
     if (QMessageBox::question(m_widget, tr("Detect Fields"),
                               found + QStringLiteral("\n\n") +
                                   tr("Check the result afterwards: wrong fields can be deleted (Delete key), and all of it can be undone."),
@@ -114,28 +94,7 @@ void Marrel::onDetectFields()
     {
         return;
     }
-    m_tool->modify([&pageList](pdf::PDFDocumentBuilder* builder) {
-        for (const auto& [page, blanks] : pageList)
-        {
-            for (const Fields::DetectedField& blank : blanks)
-            {
-                Fields::Settings settings = Fields::getDefaultSettings(blank.type);
-                QString name = Fields::createNameFromLabel(blank.label);
-                if (Fields::getFieldNames(&builder->getStorage()).contains(name, Qt::CaseInsensitive))
-                {
-                    name = Fields::createUniqueName(&builder->getStorage(), name);
-                }
-                settings.name = name;
-                settings.toolTip = blank.label;
-                if (blank.type != Fields::CheckBox)
-                {
-                    settings.borderColor = QColor();
-                }
-                Fields::createField(builder, page, blank.rectangle, settings);
-            }
-            Fields::sortTabOrderByRows(builder, page);
-        }
-    });
+    m_tool->modify([&pageList](pdf::PDFDocumentBuilder* builder) { Fields::createDetectedFields(builder, pageList); });
 }
 
 void Marrel::onFlatten()

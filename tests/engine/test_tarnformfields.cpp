@@ -12,6 +12,34 @@
 using namespace pdf;
 using Fields = PDFTarnFormFields;
 
+namespace
+{
+
+struct Place
+{
+    QString name;
+    QRectF rect;
+};
+using Places = std::vector<Place>;
+
+// A line of text whose characters are all w wide and h high, its baseline box at (x, y).
+Fields::TextRun textRun(const QString& text, double x, double y, double w = 6, double h = 12)
+{
+    Fields::TextRun run;
+    run.text = text;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        run.characterRectangles.push_back(QRectF(x + w * double(i), y, w, h));
+    }
+    run.rectangle = QRectF(x, y, w * double(text.size()), h);
+    return run;
+}
+
+}   // namespace
+
+Q_DECLARE_METATYPE(Places)
+Q_DECLARE_METATYPE(std::vector<Fields::TextRun>)
+
 class TestTarnFormFields : public QObject
 {
     Q_OBJECT
@@ -21,19 +49,29 @@ private slots:
     void createAndReadBack();
     void writtenFieldsShowInOtherReaders();
     void radioButtonsShareAGroup();
+    void renamingARadioButtonMovesIt_data();
+    void renamingARadioButtonMovesIt();
     void updateKeepsBorderWidthWithoutBorder();
     void readRefusesWhatCannotBeEdited();
     void names_data();
     void names();
     void uniqueNamesIgnoreCase();
     void tabOrderGoesByRows();
+    void tabOrderRowsFollowTheMiddles_data();
+    void tabOrderRowsFollowTheMiddles();
     void detectFindsBlanksOnAPage();
+    void detectOnRules_data();
+    void detectOnRules();
     void detectKeepsOffOccupiedPlaces();
+    void detectedFieldsGetNamesOfTheirOwn_data();
+    void detectedFieldsGetNamesOfTheirOwn();
     void flattenDrawsFieldsIntoThePage();
     void flattenCountsAndChoices();
     void flattenKeepsSignedSignatures();
 
 private:
+    // The names of text fields made at the places, in the page's Tab order after sorting it by rows.
+    static QStringList sortedTabOrder(const Places& places);
     static PDFDocument withFields(const PDFDocument& document, const std::vector<std::pair<QRectF, Fields::Settings>>& fields, int pageIndex = 0);
 };
 
@@ -49,6 +87,28 @@ PDFDocument TestTarnFormFields::withFields(const PDFDocument& document, const st
         }
     }
     return builder.build();
+}
+
+QStringList TestTarnFormFields::sortedTabOrder(const Places& places)
+{
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    for (const Place& place : places)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
+        settings.name = place.name;
+        fields.emplace_back(place.rect, settings);
+    }
+    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
+    PDFDocumentBuilder builder(&document);
+    const PDFObjectReference page = builder.getPages().front();
+    Fields::sortTabOrderByRows(&builder, page);
+    document = builder.build();
+    QStringList order;
+    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
+    {
+        order << Fields::readField(&document.getStorage(), widget)->name;
+    }
+    return order;
 }
 
 void TestTarnFormFields::createAndReadBack_data()
@@ -206,6 +266,113 @@ void TestTarnFormFields::radioButtonsShareAGroup()
     QVERIFY(!pagefixtures::writeChecked(document, QStringLiteral("radio")).isEmpty());
 }
 
+using Renames = QList<QPair<QString, QString>>;
+
+void TestTarnFormFields::renamingARadioButtonMovesIt_data()
+{
+    // Buttons are named by their values: Color (Red, Green), Size (Small, Large), Agree (Yes), and a text field Name.
+    QTest::addColumn<Renames>("renames");
+    QTest::addColumn<QStringList>("groups");   // "group: values" for each radio group, sorted
+
+    QTest::newRow("a button to a new name") << Renames{ { "Green", "Shade" } }
+                                            << QStringList{ "Agree: Yes", "Color: Red", "Shade: Green", "Size: Small Large" };
+    QTest::newRow("a button into another group") << Renames{ { "Small", "Color" } }
+                                                 << QStringList{ "Agree: Yes", "Color: Red Green Small", "Size: Large" };
+    // The second group renamed button by button: one field of that name, the empty group gone.
+    QTest::newRow("a whole group into another") << Renames{ { "Small", "Color" }, { "Large", "Color" } }
+                                                << QStringList{ "Agree: Yes", "Color: Red Green Small Large" };
+    QTest::newRow("a lone button renames its group") << Renames{ { "Yes", "Consent" } }
+                                                     << QStringList{ "Color: Red Green", "Consent: Yes", "Size: Small Large" };
+    QTest::newRow("the same name changes nothing") << Renames{ { "Red", "Color" } }
+                                                   << QStringList{ "Agree: Yes", "Color: Red Green", "Size: Small Large" };
+    QTest::newRow("out and back again") << Renames{ { "Red", "Hue" }, { "Red", "Color" } }
+                                        << QStringList{ "Agree: Yes", "Color: Green Red", "Size: Small Large" };
+}
+
+void TestTarnFormFields::renamingARadioButtonMovesIt()
+{
+    QFETCH(Renames, renames);
+    QFETCH(QStringList, groups);
+
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    const std::pair<const char*, const char*> buttons[] = { { "Color", "Red" }, { "Color", "Green" }, { "Size", "Small" }, { "Size", "Large" },
+                                                            { "Agree", "Yes" } };
+    double x = 100;
+    for (const auto& [group, value] : buttons)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::RadioButton);
+        settings.name = QString::fromLatin1(group);
+        settings.exportValue = QString::fromLatin1(value);
+        fields.emplace_back(QRectF(x, 600, 14, 14), settings);
+        x += 30;
+    }
+    Fields::Settings text = Fields::getDefaultSettings(Fields::TextField);
+    text.name = QStringLiteral("Name");
+    fields.emplace_back(QRectF(100, 700, 200, 20), text);
+    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
+    const PDFObjectReference page = document.getCatalog()->getPage(0)->getPageReference();
+    auto buttonOf = [&](const QString& value) {
+        for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
+        {
+            const std::optional<Fields::Settings> settings = Fields::readField(&document.getStorage(), widget);
+            if (settings && settings->type == Fields::RadioButton && settings->exportValue == value)
+                return widget;
+        }
+        return PDFObjectReference();
+    };
+
+    for (const auto& [value, name] : renames)
+    {
+        const PDFObjectReference widget = buttonOf(value);
+        QVERIFY(widget.isValid());
+        Fields::Settings settings = *Fields::readField(&document.getStorage(), widget);
+        settings.name = name;
+        PDFDocumentBuilder builder(&document);
+        Fields::updateField(&builder, widget, settings);
+        document = builder.build();
+    }
+
+    // Each group as the form lists it: its name and the values of its buttons in order.
+    QStringList found;
+    QStringList radioNames;
+    const PDFObjectStorage& storage = document.getStorage();
+    const PDFDocumentDataLoaderDecorator loader(&storage);
+    const PDFDictionary* catalog = storage.getDictionaryFromObject(document.getCatalog()->getCatalogObject());
+    const PDFDictionary* acroForm = storage.getDictionaryFromObject(catalog->get("AcroForm"));
+    for (PDFObjectReference fieldReference : loader.readReferenceArray(acroForm->get("Fields")))
+    {
+        const PDFDictionary* field = document.getStorage().getDictionaryFromObject(PDFObject::createReference(fieldReference));
+        if (!field->hasKey("Kids"))
+            continue;
+        QStringList values;
+        for (PDFObjectReference kid : loader.readReferenceArray(field->get("Kids")))
+        {
+            values << Fields::readField(&document.getStorage(), kid)->exportValue;
+            QCOMPARE(Fields::readField(&document.getStorage(), kid)->name, loader.readTextString(field->get("T")));
+        }
+        found << loader.readTextString(field->get("T")) + QStringLiteral(": ") + values.join(QLatin1Char(' '));
+        radioNames << loader.readTextString(field->get("T"));
+    }
+    found.sort();
+    QCOMPARE(found, groups);
+    // One name is one field.
+    QStringList names = Fields::getFieldNames(&document.getStorage());
+    QCOMPARE(names.size(), groups.size() + 1);
+    QVERIFY(names.contains(QStringLiteral("Name")));
+
+    const QString path = pagefixtures::writeChecked(document, QStringLiteral("radio-renamed"));
+    QVERIFY(!path.isEmpty());
+    if (tarntest::hasProgram(QStringLiteral("pdftk")))
+    {
+        const tarntest::ProcessResult dump = tarntest::runProcess(QStringLiteral("pdftk"), { path, QStringLiteral("dump_data_fields") });
+        QCOMPARE(dump.exitCode, 0);
+        for (const QString& name : radioNames)
+        {
+            QCOMPARE(QString::fromUtf8(dump.standardOutput).count(QStringLiteral("FieldName: ") + name + QLatin1Char('\n')), 1);
+        }
+    }
+}
+
 void TestTarnFormFields::updateKeepsBorderWidthWithoutBorder()
 {
     Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
@@ -302,26 +469,43 @@ void TestTarnFormFields::uniqueNamesIgnoreCase()
 void TestTarnFormFields::tabOrderGoesByRows()
 {
     // Made in a scrambled order; two fields share a row although their tops differ a little.
-    std::vector<std::pair<QRectF, Fields::Settings>> fields;
-    const std::pair<QString, QRectF> places[] = { { "C", QRectF(300, 600, 100, 20) }, { "D", QRectF(100, 500, 100, 20) },
-                                                  { "A", QRectF(100, 700, 100, 20) }, { "B", QRectF(80, 597, 100, 24) } };
-    for (const auto& [name, rect] : places)
-    {
-        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
-        settings.name = name;
-        fields.emplace_back(rect, settings);
-    }
-    PDFDocument document = withFields(pagefixtures::makeDocument(1), fields);
-    PDFDocumentBuilder builder(&document);
-    const PDFObjectReference page = builder.getPages().front();
-    Fields::sortTabOrderByRows(&builder, page);
-    document = builder.build();
-    QStringList order;
-    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), page))
-    {
-        order << Fields::readField(&document.getStorage(), widget)->name;
-    }
-    QCOMPARE(order, (QStringList{ "A", "B", "C", "D" }));
+    const Places places = { { "C", QRectF(300, 600, 100, 20) }, { "D", QRectF(100, 500, 100, 20) },
+                            { "A", QRectF(100, 700, 100, 20) }, { "B", QRectF(80, 597, 100, 24) } };
+    QCOMPARE(sortedTabOrder(places), (QStringList{ "A", "B", "C", "D" }));
+}
+
+void TestTarnFormFields::tabOrderRowsFollowTheMiddles_data()
+{
+    QTest::addColumn<Places>("places");
+    QTest::addColumn<QStringList>("expected");
+
+    // A tall photo box beside the second row: it belongs to that row and does not take the first one with it.
+    QTest::newRow("tall box beside a row") << Places{ { "Photo", QRectF(450, 600, 100, 80) }, { "First", QRectF(100, 660, 150, 20) },
+                                                      { "Last", QRectF(300, 660, 150, 20) }, { "Street", QRectF(100, 630, 150, 20) },
+                                                      { "City", QRectF(300, 630, 150, 20) } }
+                                           << QStringList{ "First", "Last", "Street", "City", "Photo" };
+    // Its middle between two rows: a row of its own.
+    QTest::newRow("tall box between rows") << Places{ { "Photo", QRectF(450, 620, 100, 60) }, { "First", QRectF(100, 660, 150, 20) },
+                                                      { "Last", QRectF(300, 660, 150, 20) }, { "Street", QRectF(100, 620, 150, 20) },
+                                                      { "City", QRectF(300, 620, 150, 20) } }
+                                           << QStringList{ "First", "Last", "Photo", "Street", "City" };
+    QTest::newRow("check box on a text row") << Places{ { "Next", QRectF(100, 570, 200, 20) }, { "Text", QRectF(130, 600, 200, 20) },
+                                                        { "Agree", QRectF(100, 603, 12, 12) } }
+                                             << QStringList{ "Agree", "Text", "Next" };
+    // Half the smaller height apart is still one row; a little more is the next row.
+    QTest::newRow("at the tolerance") << Places{ { "B", QRectF(300, 590, 100, 20) }, { "A", QRectF(100, 600, 100, 20) } }
+                                      << QStringList{ "A", "B" };
+    QTest::newRow("beyond the tolerance") << Places{ { "B", QRectF(100, 589, 100, 20) }, { "A", QRectF(300, 600, 100, 20) } }
+                                          << QStringList{ "A", "B" };
+    QTest::newRow("same row, right to left made") << Places{ { "B", QRectF(300, 589.5, 100, 20) }, { "A", QRectF(100, 600, 100, 20) } }
+                                                  << QStringList{ "A", "B" };
+}
+
+void TestTarnFormFields::tabOrderRowsFollowTheMiddles()
+{
+    QFETCH(Places, places);
+    QFETCH(QStringList, expected);
+    QCOMPARE(sortedTabOrder(places), expected);
 }
 
 void TestTarnFormFields::detectFindsBlanksOnAPage()
@@ -370,6 +554,97 @@ void TestTarnFormFields::detectFindsBlanksOnAPage()
     const Fields::DetectedField* comments = find(QStringLiteral("Comments"));
     QVERIFY(comments);
     QCOMPARE(int(comments->type), int(Fields::TextBox));
+}
+
+void TestTarnFormFields::detectOnRules_data()
+{
+    QTest::addColumn<std::vector<Fields::TextRun>>("runs");
+    QTest::addColumn<QRectF>("line");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("height");
+
+    // A heading set on its rule: no field over its words.
+    QTest::newRow("rule under a title") << std::vector<Fields::TextRun>{ textRun("Personal details", 72, 702) } << QRectF(72, 699.5, 400, 0.5) << 0
+                                        << 0.0;
+    QTest::newRow("title over part of the rule") << std::vector<Fields::TextRun>{ textRun("Notes", 300, 701) } << QRectF(72, 699.5, 400, 0.5) << 0
+                                                 << 0.0;
+    // The label before the rule leaves the space above it free.
+    QTest::newRow("label left of the rule") << std::vector<Fields::TextRun>{ textRun("Name:", 72, 700) } << QRectF(110, 699.5, 200, 0.5) << 1
+                                            << 18.0;
+    // Text higher up: the field takes the room under it.
+    QTest::newRow("text a line above") << std::vector<Fields::TextRun>{ textRun("Instructions", 72, 714) } << QRectF(72, 699.5, 400, 0.5) << 1
+                                       << 13.0;
+    QTest::newRow("no text at all") << std::vector<Fields::TextRun>{} << QRectF(72, 699.5, 400, 0.5) << 1 << 18.0;
+}
+
+void TestTarnFormFields::detectOnRules()
+{
+    QFETCH(std::vector<Fields::TextRun>, runs);
+    QFETCH(QRectF, line);
+    QFETCH(int, count);
+    QFETCH(double, height);
+
+    const std::vector<Fields::DetectedField> found = Fields::detectFields(runs, { line }, {}, {});
+    QCOMPARE(int(found.size()), count);
+    if (count > 0)
+    {
+        const QRectF& field = found.front().rectangle;
+        QCOMPARE(field.height(), height);
+        QCOMPARE(field.top(), line.bottom());
+        for (const Fields::TextRun& run : runs)
+        {
+            QVERIFY2(!field.intersects(run.rectangle), "the field keeps off the text");
+        }
+    }
+}
+
+void TestTarnFormFields::detectedFieldsGetNamesOfTheirOwn_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("different labels") << QStringList() << QStringList{ "Name", "City" } << QStringList{ "Name", "City" };
+    QTest::newRow("one label again and again") << QStringList() << QStringList{ "Name", "Name", "Name", "name" }
+                                               << QStringList{ "Name", "Name2", "Name3", "name4" };
+    // Taken numbers are skipped, as a name made by hand is.
+    QTest::newRow("beside fields of the form") << QStringList{ "Name", "Name3" } << QStringList{ "Name", "Name" }
+                                               << QStringList{ "Name2", "Name4" };
+    QTest::newRow("a label ending in a digit") << QStringList{ "Line 1" } << QStringList{ "Line 1", "Line 1" } << QStringList{ "Line 1_2", "Line 1_3" };
+    QTest::newRow("no label") << QStringList() << QStringList{ "", "" } << QStringList{ "Field", "Field2" };
+}
+
+void TestTarnFormFields::detectedFieldsGetNamesOfTheirOwn()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, expected);
+
+    std::vector<std::pair<QRectF, Fields::Settings>> fields;
+    for (qsizetype i = 0; i < existing.size(); ++i)
+    {
+        Fields::Settings settings = Fields::getDefaultSettings(Fields::TextField);
+        settings.name = existing[i];
+        fields.emplace_back(QRectF(100, 750 - 30 * double(i), 100, 20), settings);
+    }
+    PDFDocument document = withFields(pagefixtures::makeDocument(2), fields);
+    Fields::DetectedPage blanks{ document.getCatalog()->getPage(1)->getPageReference(), {} };
+    for (qsizetype i = 0; i < labels.size(); ++i)
+    {
+        blanks.fields.push_back({ Fields::TextField, QRectF(100, 700 - 30 * double(i), 150, 18), labels[i] });
+    }
+    PDFDocumentBuilder builder(&document);
+    Fields::createDetectedFields(&builder, { blanks });
+    document = builder.build();
+    QStringList names;
+    for (PDFObjectReference widget : Fields::getWidgets(&document.getStorage(), blanks.page))
+    {
+        const Fields::Settings settings = *Fields::readField(&document.getStorage(), widget);
+        names << settings.name;
+        QVERIFY(!settings.borderColor.isValid());
+    }
+    QCOMPARE(names, expected);
+    QCOMPARE(Fields::getFieldNames(&document.getStorage()).size(), existing.size() + labels.size());
 }
 
 void TestTarnFormFields::detectKeepsOffOccupiedPlaces()

@@ -13,6 +13,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QPluginLoader>
+#include <QtCore/QTranslator>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -170,10 +171,16 @@ private slots:
     void permissionsRuleTheActions();
     void modes();
     void placingAndEditingWithTheMouse();
+    void placingOnATurnedPage_data();
+    void placingOnATurnedPage();
     void keysOfTheTool();
     void quickEditsFromTheContextMenu();
     void propertiesDialogWritesOneChange();
+    void propertiesRenameARadioButton_data();
+    void propertiesRenameARadioButton();
     void detectFieldsMakesFieldsOfBlanks();
+    void detectFieldsCountsInPluralForms_data();
+    void detectFieldsCountsInPluralForms();
     void flattenDialog();
     void tabOrderAndFillForm();
 };
@@ -350,6 +357,60 @@ void TestMarrel::placingAndEditingWithTheMouse()
     QVERIFY(!session.action("marrel_Delete")->isEnabled());
 }
 
+void TestMarrel::placingOnATurnedPage_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::newRow("upright page") << 0;
+    QTest::newRow("page turned a quarter") << 90;
+    QTest::newRow("page upside down") << 180;
+    QTest::newRow("page turned three quarters") << 270;
+}
+
+void TestMarrel::placingOnATurnedPage()
+{
+    QFETCH(int, rotate);
+    Session session(widgetfixtures::buildDocument({ widgetfixtures::FixturePage(widgetfixtures::textPage(1), "0 0 595 842", rotate) }));
+    QVERIFY(session.view.waitForRendering());
+    session.action("marrel_AddDropdown")->trigger();
+    const QPointF click(300, 400);
+    QTest::mouseClick(session.view.drawWidget(), Qt::LeftButton, Qt::NoModifier, session.widgetPoint(click));
+    QCOMPARE(session.widgets().size(), size_t(1));
+    const PDFObjectReference widget = session.widgets()[0];
+
+    // On screen the drop-down is 120 wide and 20 high with its top left corner at the click.
+    const QRectF shown = session.view.proxy()->getPagePointToWidgetMatrix(0).mapRect(Fields::getWidgetRect(&session.document()->getStorage(), widget));
+    const double zoom = session.view.proxy()->getPixelsPerPoint();
+    QVERIFY2(std::abs(shown.width() - 120 * zoom) < 2 && std::abs(shown.height() - 20 * zoom) < 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    QVERIFY((shown.topLeft() - QPointF(session.widgetPoint(click))).manhattanLength() < 3);
+
+    // /MK /R turns the appearance back, so that other readers draw its text upright.
+    const PDFObjectStorage& storage = session.document()->getStorage();
+    const PDFDictionary* dictionary = storage.getDictionaryFromObject(PDFObject::createReference(widget));
+    const PDFDictionary* characteristics = storage.getDictionaryFromObject(dictionary->get("MK"));
+    QCOMPARE(characteristics && characteristics->hasKey("R") ? int(characteristics->get("R").getInteger()) : 0, rotate);
+    Fields::Settings settings = *Fields::readField(&storage, widget);
+    settings.value = QStringLiteral("Upright");
+    settings.items = QStringList{ QStringLiteral("Upright"), QStringLiteral("Other") };
+    QVERIFY(session.tool()->modify([widget, settings](PDFDocumentBuilder* builder) { Fields::updateField(builder, widget, settings); }));
+    // Drawn into the page, the word reads across the page as shown.
+    PDFDocument flat;
+    QVERIFY(PDFTarnFlatten::flatten(session.document(), {}, PDFTarnFlatten::FormFields, nullptr, &flat, nullptr));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(PDFDocumentWriter().write(&buffer, &flat));
+    const QString path = tarntest::makeScratchDir(QStringLiteral("marrel-turned")) + QStringLiteral("/turned-%1.pdf").arg(rotate);
+    QVERIFY(tarntest::writeFile(path, buffer.data()));
+    QVERIFY(tarntest::qpdfCheck(path));
+    const tarntest::ProcessResult words = tarntest::runProcess(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), path, QStringLiteral("-") });
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">Upright<"))
+            .match(QString::fromUtf8(words.standardOutput));
+    QVERIFY2(word.hasMatch(), words.standardOutput.constData());
+    QVERIFY2(word.captured(3).toDouble() - word.captured(1).toDouble() > 2 * (word.captured(4).toDouble() - word.captured(2).toDouble()),
+             "the word is wider than high on the page as shown");
+}
+
 void TestMarrel::keysOfTheTool()
 {
     Session session(formDocument(1));
@@ -446,6 +507,81 @@ void TestMarrel::propertiesDialogWritesOneChange()
     QCOMPARE(session.changes, 1);
 }
 
+void TestMarrel::propertiesRenameARadioButton_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QStringList>("names");
+
+    // The form has a text field Name, a check box Agree and the radio groups Size (two buttons) and Color.
+    QTest::newRow("into another group") << "Color" << false << QStringList{ "Name", "Agree", "Size", "Color" };
+    QTest::newRow("a group of its own") << "Shape" << false << QStringList{ "Name", "Agree", "Size", "Color", "Shape" };
+    QTest::newRow("the name of a text field") << "name" << true << QStringList{ "Name", "Agree", "Size", "Color" };
+    QTest::newRow("the name of a check box") << "Agree" << true << QStringList{ "Name", "Agree", "Size", "Color" };
+}
+
+void TestMarrel::propertiesRenameARadioButton()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, names);
+
+    PDFDocumentPointer base = widgetfixtures::readDocument(formDocument(1));
+    PDFDocumentBuilder builder(base.data());
+    Fields::Settings radio = Fields::getDefaultSettings(Fields::RadioButton);
+    radio.name = QStringLiteral("Size");
+    radio.exportValue = QStringLiteral("Small");
+    Fields::createField(&builder, builder.getPages().front(), QRectF(100, 500, 14, 14), radio);
+    radio.exportValue = QStringLiteral("Large");
+    Fields::createField(&builder, builder.getPages().front(), QRectF(130, 500, 14, 14), radio);
+    radio.name = QStringLiteral("Color");
+    radio.exportValue = QStringLiteral("Red");
+    Fields::createField(&builder, builder.getPages().front(), QRectF(100, 450, 14, 14), radio);
+    const PDFDocument built = builder.build();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PDFDocumentWriter().write(&buffer, &built);
+
+    Session session(buffer.data());
+    session.action("marrel_EditFields")->trigger();
+    session.tool()->setSelectedField(0, session.widgets()[2]);
+    QCOMPARE(Fields::readField(&session.document()->getStorage(), session.widgets()[2])->exportValue, QStringLiteral("Small"));
+    tarntest::ModalAnswerer answerer;
+    auto rename = [name](QDialog* dialog) {
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        {
+            if (edit->text() == QStringLiteral("Size"))
+                edit->setText(name);
+        }
+        dialog->accept();
+    };
+    answerer.dialog(rename);
+    if (refused)
+    {
+        // Refused with the dialog's own words, then the dialog again with the name typed; cancelled.
+        answerer.messageBox(QMessageBox::Ok);
+        answerer.dialog([name](QDialog* dialog) {
+            QVERIFY(!dialog->findChildren<QLineEdit*>().isEmpty());
+            bool shown = false;
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                shown = shown || edit->text() == name;
+            QVERIFY2(shown, "the dialog shows the name typed before");
+            dialog->reject();
+        });
+    }
+    session.action("marrel_Properties")->trigger();
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.allAnswered());
+    if (refused)
+    {
+        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Another field is already named '%1'. Choose another name.").arg(name));
+    }
+    QCOMPARE(session.changes, refused ? 0 : 1);
+    QCOMPARE(Fields::getFieldNames(&session.document()->getStorage()), names);
+    // The other button of the group keeps its name.
+    QCOMPARE(Fields::readField(&session.document()->getStorage(), session.widgets()[3])->name, QStringLiteral("Size"));
+}
+
 void TestMarrel::detectFieldsMakesFieldsOfBlanks()
 {
     const QByteArray page = "BT /F1 12 Tf 72 700 Td (Name: ______________) Tj ET\n"
@@ -468,6 +604,60 @@ void TestMarrel::detectFieldsMakesFieldsOfBlanks()
     session.action("marrel_DetectFields")->trigger();
     QVERIFY(answerer.lastText().startsWith(QStringLiteral("No blanks were found in the document")));
     QCOMPARE(session.changes, 1);
+}
+
+namespace
+{
+
+// An English translation of the plural forms: the singular for one.
+class NumerusTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(disambiguation);
+        const QString source = QString::fromUtf8(sourceText);
+        if (n == 1 && source.startsWith(QLatin1String("%n blanks were found")))
+        {
+            return QStringLiteral("%n blank was found on 1 page. Make it a fillable field?");
+        }
+        return QString();
+    }
+};
+
+}   // namespace
+
+void TestMarrel::detectFieldsCountsInPluralForms_data()
+{
+    QTest::addColumn<QByteArray>("firstPage");
+    QTest::addColumn<QByteArray>("thirdPage");
+    QTest::addColumn<QString>("question");
+
+    const QByteArray one = "BT /F1 12 Tf 72 700 Td (Name: ______________) Tj ET\n";
+    const QByteArray two = one + "BT /F1 12 Tf 72 650 Td (City: ______________) Tj ET\n";
+    QTest::newRow("one blank") << one << QByteArray() << "1 blank was found on 1 page. Make it a fillable field?";
+    QTest::newRow("two blanks on one page") << two << QByteArray() << "2 blanks were found on 1 page. Make them fillable fields?";
+    QTest::newRow("three blanks on two pages") << two << one << "3 blanks were found on 2 pages. Make them fillable fields?";
+}
+
+void TestMarrel::detectFieldsCountsInPluralForms()
+{
+    QFETCH(QByteArray, firstPage);
+    QFETCH(QByteArray, thirdPage);
+    QFETCH(QString, question);
+
+    NumerusTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    Session session(widgetfixtures::buildDocument({ widgetfixtures::FixturePage(firstPage), widgetfixtures::FixturePage(widgetfixtures::textPage(2)),
+                                                    widgetfixtures::FixturePage(thirdPage) }));
+    tarntest::ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::No);
+    session.action("marrel_DetectFields")->trigger();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QCOMPARE(answerer.lastText().section(QLatin1Char('\n'), 0, 0), question);
+    QCOMPARE(session.changes, 0);
 }
 
 void TestMarrel::flattenDialog()

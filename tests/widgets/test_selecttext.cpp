@@ -16,29 +16,6 @@
 using namespace pdf;
 using namespace widgetfixtures;
 
-namespace
-{
-
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::MouseButtons buttons)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-// Drags across the page from one page point to another.
-void drag(View& view, PDFInteger pageIndex, QPointF from, QPointF to)
-{
-    const QTransform matrix = view.proxy()->getPagePointToWidgetMatrix(pageIndex);
-    QWidget* widget = view.drawWidget();
-    sendMouse(widget, QEvent::MouseButtonPress, matrix.map(from), Qt::LeftButton);
-    sendMouse(widget, QEvent::MouseMove, matrix.map((from + to) / 2), Qt::LeftButton);
-    sendMouse(widget, QEvent::MouseMove, matrix.map(to), Qt::LeftButton);
-    sendMouse(widget, QEvent::MouseButtonRelease, matrix.map(to), Qt::NoButton);
-}
-
-}   // namespace
-
 class SelectTextTest : public QObject
 {
     Q_OBJECT

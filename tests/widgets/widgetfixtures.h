@@ -11,6 +11,8 @@
 #include "testutils.h"
 
 #include <QtCore/QList>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -143,5 +145,29 @@ struct View
     std::unique_ptr<pdf::PDFOptionalContentActivity> activity;
     std::unique_ptr<pdf::PDFWidget> widget;
 };
+
+// A left-button mouse event (a move carries no button) sent straight to the widget.
+inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Drags with the left button from one widget point to another.
+inline void dragWidget(QWidget* widget, QPointF from, QPointF to)
+{
+    sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// Drags across the page from one page point to another.
+inline void drag(View& view, pdf::PDFInteger pageIndex, QPointF from, QPointF to)
+{
+    const QTransform matrix = view.proxy()->getPagePointToWidgetMatrix(pageIndex);
+    dragWidget(view.drawWidget(), matrix.map(from), matrix.map(to));
+}
 
 }   // namespace widgetfixtures
