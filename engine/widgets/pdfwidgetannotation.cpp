@@ -1316,6 +1316,16 @@ void PDFWidgetFormManager::mousePressEvent(QWidget*, QMouseEvent* event)
     {
         comboBox->showPopup();
     }
+    else if (QListWidget* list = qobject_cast<QListWidget*>(m_editor.data()))
+    {
+        // The click that opened the list chooses the item under it.
+        const QPoint position = list->viewport()->mapFrom(m_editor->parentWidget(), event->position().toPoint());
+        if (QListWidgetItem* item = list->itemAt(position))
+        {
+            list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+            item->setSelected(list->selectionMode() == QAbstractItemView::MultiSelection ? !item->isSelected() : true);
+        }
+    }
 }
 
 void PDFWidgetFormManager::mouseMoveEvent(QWidget*, QMouseEvent* event)
