@@ -614,6 +614,15 @@ void PDFFormFiller::updateAppearances(PDFDocumentBuilder* builder, PDFObjectRefe
         const WidgetBox box = widgetBox(storage, widget);
         double borderWidth = 0.0;
         QByteArray stream = widgetFrame(storage, widget, box.width, box.height, &borderWidth);
+        if (content.kind == TextKind::Comb && borderWidth > 0.0)
+        {
+            // The cells of a comb are divided in the border's colour and width.
+            for (int i = 1; i < content.combCells; ++i)
+            {
+                const QByteArray x = Appearance::formatNumber(box.width * i / content.combCells);
+                stream += x + " 0 m " + x + ' ' + Appearance::formatNumber(box.height) + " l S\n";
+            }
+        }
         stream += fieldText(look, content, box.width, box.height, borderWidth);
         PDFDictionary appearance;
         appearance.setEntry("N", appearanceStream(builder, box, stream, look.baseFont));

@@ -38,11 +38,12 @@ QByteArray formDocument(bool withAcroForm)
 // the radio group colour 13 with the widgets 14 and 15 (states 0 and 1, /Opt
 // Red Green), country 16 (combo box), fruit 17 (multiple-choice list box),
 // ref 18 (read-only), total 19 (read-only, calculated by a script). Page 2
-// (object 6): city 20. Objects 21 and 22 are the buttons' on and off looks.
+// (object 6): city 20. Objects 21 and 22 are the buttons' on and off looks;
+// zip 23 (a comb of 4 with a red border) is the last widget of page 1.
 QByteArray fillDocument(const QByteArray& formEntries = QByteArray())
 {
     QList<FixturePage> pages;
-    pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 19 0 R]" };
+    pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 19 0 R 23 0 R]" };
     pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [20 0 R]" };
     const QByteArray onOff = "/AP << /N << /%1 21 0 R /Off 22 0 R >> >>";
     QList<QByteArray> extra;
@@ -61,8 +62,9 @@ QByteArray fillDocument(const QByteArray& formEntries = QByteArray())
     extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /Rect [100 740 400 760] /P 6 0 R /DA (/Helv 12 Tf 0 g) >>";
     extra << streamObject("0 g 4 4 12 12 re f");
     extra << streamObject("0 G 0.5 0.5 19 19 re S");
+    extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (zip) /Ff 16777216 /MaxLen 4 /Rect [300 580 400 600] /P 4 0 R /DA (/Helv 12 Tf 0 g) /MK << /BC [1 0 0] >> >>";
     return buildDocument(pages, extra,
-                         "/AcroForm << /Fields [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 16 0 R 17 0 R 18 0 R 19 0 R 20 0 R] /DA (/Helv 0 Tf 0 g) " + formEntries +
+                         "/AcroForm << /Fields [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 16 0 R 17 0 R 18 0 R 19 0 R 20 0 R 23 0 R] /DA (/Helv 0 Tf 0 g) " + formEntries +
                              " >>");
 }
 
@@ -209,7 +211,8 @@ void FormsTest::values_data()
     QTest::newRow("multi-line breaks into lines") << 9 << "first line\nsecond line" << "first line\nsecond line" << 9
                                                   << QByteArrayList{ "(first line) Tj", "(second line) Tj", "/Helv 10 Tf" } << QByteArrayList{};
     QTest::newRow("password shown masked") << 10 << "secret" << "secret" << 10 << QByteArrayList{ "(******) Tj" } << QByteArrayList{ "secret" };
-    QTest::newRow("comb cut to the maximum length") << 11 << "123456" << "1234" << 11 << QByteArrayList{ "(1) Tj", "(4) Tj" } << QByteArrayList{ "(5)", "(1234)" };
+    QTest::newRow("comb cut to the maximum length") << 11 << "123456" << "1234" << 11 << QByteArrayList{ "(1) Tj", "(4) Tj" } << QByteArrayList{ "(5)", "(1234)", " l S" };
+    QTest::newRow("comb cells divided in the border colour") << 23 << "AB" << "AB" << 23 << QByteArrayList{ "25 0 m 25 20 l S", "(A) Tj" } << QByteArrayList{};
     QTest::newRow("combo box shows the item's text") << 16 << "FR" << "FR" << 16 << QByteArrayList{ "(France) Tj" } << QByteArrayList{ "(FR)" };
     QTest::newRow("text on the second page") << 20 << "Paris (Île)" << "Paris (Île)" << 20 << QByteArrayList{ "(Paris \\(\xce" "le\\)) Tj" }
                                              << QByteArrayList{};
@@ -437,9 +440,9 @@ void FormsTest::tabOrder_data()
     // The read-only ref is skipped; the calculated total is unlocked; the radio
     // group's widgets are stops of their own.
     QTest::newRow("forward through the page") << 8 << 0 << true << QList<int>{ 9, 10, 11, 12, 14, 15, 16, 17, 19 };
-    QTest::newRow("forward onto the next page and round") << 17 << 0 << true << QList<int>{ 19, 20, 8 };
-    QTest::newRow("backward onto the previous page") << 20 << 1 << false << QList<int>{ 19, 17, 16 };
-    QTest::newRow("backward from the first field wraps") << 8 << 0 << false << QList<int>{ 20, 19 };
+    QTest::newRow("forward onto the next page and round") << 17 << 0 << true << QList<int>{ 19, 23, 20, 8 };
+    QTest::newRow("backward onto the previous page") << 20 << 1 << false << QList<int>{ 23, 19, 17 };
+    QTest::newRow("backward from the first field wraps") << 8 << 0 << false << QList<int>{ 20, 23 };
 }
 
 void FormsTest::tabOrder()
