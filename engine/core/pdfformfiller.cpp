@@ -176,6 +176,14 @@ QByteArray widgetFrame(const PDFObjectStorage& storage, const PDFDictionary* wid
     return content;
 }
 
+// Rows of a list box: a fitted font size and the distance between rows.
+constexpr double LIST_LEADING = 1.15;
+
+double listFontSize(double innerHeight)
+{
+    return std::min(12.0, innerHeight);
+}
+
 enum class TextKind
 {
     SingleLine,
@@ -227,7 +235,7 @@ QByteArray fieldText(const TextLook& look, const TextContent& c, double w, doubl
     }
     else if (size <= 0.0)
     {
-        size = c.kind == TextKind::List ? std::min(12.0, innerHeight) : std::clamp(innerHeight / 1.2, 4.0, 14.0);
+        size = c.kind == TextKind::List ? listFontSize(innerHeight) : std::clamp(innerHeight / 1.2, 4.0, 14.0);
         if (c.kind == TextKind::SingleLine && !c.text.isEmpty())
         {
             const double width = Appearance::getTextWidth(look.baseFont, c.text, size);
@@ -279,7 +287,7 @@ QByteArray fieldText(const TextLook& look, const TextContent& c, double w, doubl
 
         case TextKind::List:
         {
-            const double leading = size * 1.15;
+            const double leading = size * LIST_LEADING;
             double top = h - inset;
             for (size_t i = size_t(std::max(c.topIndex, 0)); i < c.items.size() && top > 0.0; ++i)
             {
@@ -389,7 +397,36 @@ void ensureButtonStates(PDFDocumentBuilder* builder, PDFObjectReference widgetRe
     setEntry(builder, widgetReference, "AP", PDFObject::createDictionary(std::move(appearance)));
 }
 
+int topIndexOf(const PDFObjectStorage& storage, PDFObjectReference field)
+{
+    const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(field));
+    return dictionary ? int(std::max<PDFInteger>(0, PDFDocumentDataLoaderDecorator(&storage).readIntegerFromDictionary(dictionary, "TI", 0))) : 0;
+}
+
 }   // namespace
+
+PDFFormFiller::ListLayout PDFFormFiller::getListLayout(const PDFObjectStorage* storage, const PDFForm& form, PDFObjectReference fieldReference,
+                                                       PDFObjectReference widgetReference)
+{
+    ListLayout layout;
+    const PDFDictionary* widget = storage->getDictionaryFromObject(storage->getObject(widgetReference));
+    const PDFFormField* field = findField(form, fieldReference);
+    if (!widget || !field)
+    {
+        return layout;
+    }
+    // As fieldText lays the rows out.
+    const WidgetBox box = widgetBox(*storage, widget);
+    double borderWidth = 0.0;
+    widgetFrame(*storage, widget, box.width, box.height, &borderWidth);
+    const double inset = borderWidth + 2.0;
+    const double fontSize = readTextLook(*storage, form, field).fontSize;
+    layout.fontSize = fontSize > 0.0 ? fontSize : listFontSize(std::max(box.height - 2 * inset, 1.0));
+    layout.leading = layout.fontSize * LIST_LEADING;
+    layout.top = PDFDocumentDataLoaderDecorator(storage).readRectangle(widget->get("Rect"), QRectF()).normalized().bottom() - inset;
+    layout.topIndex = topIndexOf(*storage, fieldReference);
+    return layout;
+}
 
 std::vector<PDFFormFiller::Option> PDFFormFiller::getOptions(const PDFObjectStorage* storage, const PDFFormField* field)
 {
@@ -599,8 +636,7 @@ void PDFFormFiller::updateAppearances(PDFDocumentBuilder* builder, PDFObjectRefe
             content.kind = TextKind::List;
             content.items = options;
             content.chosen = values;
-            const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(fieldReference));
-            content.topIndex = dictionary ? int(PDFDocumentDataLoaderDecorator(&storage).readIntegerFromDictionary(dictionary, "TI", 0)) : 0;
+            content.topIndex = topIndexOf(storage, fieldReference);
         }
     }
 

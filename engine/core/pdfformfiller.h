@@ -44,6 +44,17 @@ public:
     // widget that has the state shows it, the others show Off.
     static bool setButtonState(PDFDocumentBuilder* builder, PDFObjectReference field, const QByteArray& state);
 
+    // How a list box widget lays out its items (page space, the widget upright):
+    // the rows start below top, one every leading points, the first is item topIndex.
+    struct ListLayout
+    {
+        double fontSize = 12.0;
+        double leading = 13.8;
+        double top = 0.0;
+        int topIndex = 0;
+    };
+    static ListLayout getListLayout(const PDFObjectStorage* storage, const PDFForm& form, PDFObjectReference field, PDFObjectReference widget);
+
     // Draws the widgets of a text or choice field from its present value.
     static void updateAppearances(PDFDocumentBuilder* builder, PDFObjectReference field);
 };

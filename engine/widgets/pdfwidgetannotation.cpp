@@ -1318,9 +1318,12 @@ void PDFWidgetFormManager::mousePressEvent(QWidget*, QMouseEvent* event)
     }
     else if (QListWidget* list = qobject_cast<QListWidget*>(m_editor.data()))
     {
-        // The click that opened the list chooses the item under it.
-        const QPoint position = list->viewport()->mapFrom(m_editor->parentWidget(), event->position().toPoint());
-        if (QListWidgetItem* item = list->itemAt(position))
+        // The click that opened the list chooses the item drawn under it.
+        QPointF point;
+        m_proxy->getPageUnderPoint(event->position().toPoint(), &point);
+        const PDFFormFiller::ListLayout layout = PDFFormFiller::getListLayout(&m_document->getStorage(), *getForm(), m_focus.field, m_focus.annotation);
+        const int row = layout.topIndex + int(std::floor((layout.top - point.y()) / layout.leading));
+        if (QListWidgetItem* item = row >= 0 ? list->item(row) : nullptr)
         {
             list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
             item->setSelected(list->selectionMode() == QAbstractItemView::MultiSelection ? !item->isSelected() : true);
@@ -1590,6 +1593,23 @@ void PDFWidgetFormManager::placeEditor()
     if (points <= 0.0)
     {
         points = singleLine ? std::clamp(widget->rectangle.height() * 0.6, 4.0, 14.0) : 12.0;
+    }
+    if (QListWidget* list = qobject_cast<QListWidget*>(m_editor.data()))
+    {
+        // The rows where the page draws them.
+        const PDFFormFiller::ListLayout layout = PDFFormFiller::getListLayout(&m_document->getStorage(), *getForm(), m_focus.field, m_focus.annotation);
+        points = layout.fontSize;
+        const int rowHeight = std::max(1, int(std::lround(layout.leading * m_proxy->getPixelsPerPoint())));
+        for (int i = 0; i < list->count(); ++i)
+        {
+            list->item(i)->setSizeHint(QSize(0, rowHeight));
+        }
+        const int top = std::max(0, int(std::lround((widget->rectangle.bottom() - layout.top) * m_proxy->getPixelsPerPoint())));
+        list->setStyleSheet(QStringLiteral("QListWidget { padding-top: %1px; } QListWidget::item { padding: 0px; margin: 0px; }").arg(top));
+        if (layout.topIndex > 0 && layout.topIndex < list->count())
+        {
+            list->scrollToItem(list->item(layout.topIndex), QAbstractItemView::PositionAtTop);
+        }
     }
     QFont font = m_editor->font();
     const int pixels = int(std::lround(points * m_proxy->getPixelsPerPoint()));

@@ -412,22 +412,26 @@ void FormsTest::choices()
     QTRY_COMPARE(fill.changes, 1);
     QCOMPARE(fill.value(16), QStringLiteral("FR"));
 
-    // The list box takes several items; Enter commits them as one change.
-    fill.click(0, QRectF(100, 380, 200, 60));
+    // The click on the list box chooses the row drawn there (the second: rows
+    // of 13.8 points from 2 points below the top); the list takes several
+    // items, and Enter commits them as one change.
+    fill.click(0, QRectF(100, 417, 200, 6));
     QListWidget* list = qobject_cast<QListWidget*>(fill.formManager.getEditor());
     QVERIFY(list);
     QCOMPARE(list->selectionMode(), QAbstractItemView::MultiSelection);
+    QVERIFY(list->item(1)->isSelected());
+    QVERIFY(!list->item(0)->isSelected());
+    QCOMPARE(list->visualItemRect(list->item(1)).height(), int(std::lround(13.8 * fill.view.proxy()->getPixelsPerPoint())));
     list->item(0)->setSelected(true);
-    list->item(2)->setSelected(true);
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(fill.changes, 2);
-    QCOMPARE(fill.value(17), QStringLiteral("Apple|Cherry"));
+    QCOMPARE(fill.value(17), QStringLiteral("Apple|Banana"));
     const PDFArray* indices = fill.storage().getObject(fill.dictionary(17)->get("I")).getArray();
     QVERIFY(indices);
     QCOMPARE(indices->getCount(), size_t(2));
     const QByteArray appearance = fill.appearance(17);
     QCOMPARE(appearance.count("0.6 0.75 0.88 rg"), 2);
-    QVERIFY(appearance.contains("(Banana) Tj"));
+    QVERIFY(appearance.contains("(Cherry) Tj"));
 }
 
 void FormsTest::tabOrder_data()
