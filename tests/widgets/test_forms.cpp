@@ -39,12 +39,13 @@ QByteArray formDocument(bool withAcroForm)
 // Red Green), country 16 (combo box), fruit 17 (multiple-choice list box),
 // ref 18 (read-only), total 19 (read-only, calculated by a script). Page 2
 // (object 6): city 20. Objects 21 and 22 are the buttons' on and off looks;
-// zip 23 (a comb of 4 with a red border) is the last widget of page 1.
+// zip 23 (a comb of 4 with a red border) is the last widget of page 1, town
+// 24 (an editable combo box) the last of page 2.
 QByteArray fillDocument(const QByteArray& formEntries = QByteArray())
 {
     QList<FixturePage> pages;
     pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 19 0 R 23 0 R]" };
-    pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [20 0 R]" };
+    pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [20 0 R 24 0 R]" };
     const QByteArray onOff = "/AP << /N << /%1 21 0 R /Off 22 0 R >> >>";
     QList<QByteArray> extra;
     extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /TU (Your name) /Rect [100 740 400 760] /P 4 0 R /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] >> >>";
@@ -63,8 +64,9 @@ QByteArray fillDocument(const QByteArray& formEntries = QByteArray())
     extra << streamObject("0 g 4 4 12 12 re f");
     extra << streamObject("0 G 0.5 0.5 19 19 re S");
     extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (zip) /Ff 16777216 /MaxLen 4 /Rect [300 580 400 600] /P 4 0 R /DA (/Helv 12 Tf 0 g) /MK << /BC [1 0 0] >> >>";
+    extra << "<< /Type /Annot /Subtype /Widget /FT /Ch /T (town) /Ff 393216 /Opt [(Oslo) (Rome)] /Rect [100 700 300 720] /P 6 0 R /DA (/Helv 12 Tf 0 g) >>";
     return buildDocument(pages, extra,
-                         "/AcroForm << /Fields [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 16 0 R 17 0 R 18 0 R 19 0 R 20 0 R 23 0 R] /DA (/Helv 0 Tf 0 g) " + formEntries +
+                         "/AcroForm << /Fields [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 16 0 R 17 0 R 18 0 R 19 0 R 20 0 R 23 0 R 24 0 R] /DA (/Helv 0 Tf 0 g) " + formEntries +
                              " >>");
 }
 
@@ -412,6 +414,28 @@ void FormsTest::choices()
     QTRY_COMPARE(fill.changes, 1);
     QCOMPARE(fill.value(16), QStringLiteral("FR"));
 
+    // An editable combo box takes a typed value as it is, and an item's.
+    QVERIFY(fill.formManager.focusWidget(1, ref(24)));
+    comboBox = qobject_cast<QComboBox*>(fill.formManager.getEditor());
+    QVERIFY(comboBox && comboBox->isEditable());
+    comboBox->lineEdit()->clear();
+    QTest::keyClicks(comboBox->lineEdit(), QStringLiteral("Bergen"));
+    QTest::keyClick(comboBox->lineEdit(), Qt::Key_Return);
+    QCOMPARE(fill.changes, 2);
+    QCOMPARE(fill.value(24), QStringLiteral("Bergen"));
+    QVERIFY(fill.appearance(24).contains("(Bergen) Tj"));
+    QVERIFY(fill.formManager.focusWidget(1, ref(24)));
+    comboBox = qobject_cast<QComboBox*>(fill.formManager.getEditor());
+    QVERIFY(comboBox);
+    QCOMPARE(comboBox->currentText(), QStringLiteral("Bergen"));
+    comboBox->setCurrentIndex(1);
+    emit comboBox->activated(1);
+    QTRY_COMPARE(fill.changes, 3);
+    QCOMPARE(fill.value(24), QStringLiteral("Rome"));
+    fill.formManager.clearFocus(true);
+    fill.view.proxy()->goToPage(0);
+    QCoreApplication::processEvents();
+
     // The click on the list box chooses the row drawn there (the second: rows
     // of 13.8 points from 2 points below the top); the list takes several
     // items, and Enter commits them as one change.
@@ -424,7 +448,7 @@ void FormsTest::choices()
     QCOMPARE(list->visualItemRect(list->item(1)).height(), int(std::lround(13.8 * fill.view.proxy()->getPixelsPerPoint())));
     list->item(0)->setSelected(true);
     QTest::keyClick(list, Qt::Key_Return);
-    QCOMPARE(fill.changes, 2);
+    QCOMPARE(fill.changes, 4);
     QCOMPARE(fill.value(17), QStringLiteral("Apple|Banana"));
     const PDFArray* indices = fill.storage().getObject(fill.dictionary(17)->get("I")).getArray();
     QVERIFY(indices);
@@ -444,9 +468,9 @@ void FormsTest::tabOrder_data()
     // The read-only ref is skipped; the calculated total is unlocked; the radio
     // group's widgets are stops of their own.
     QTest::newRow("forward through the page") << 8 << 0 << true << QList<int>{ 9, 10, 11, 12, 14, 15, 16, 17, 19 };
-    QTest::newRow("forward onto the next page and round") << 17 << 0 << true << QList<int>{ 19, 23, 20, 8 };
+    QTest::newRow("forward onto the next page and round") << 17 << 0 << true << QList<int>{ 19, 23, 20, 24, 8 };
     QTest::newRow("backward onto the previous page") << 20 << 1 << false << QList<int>{ 23, 19, 17 };
-    QTest::newRow("backward from the first field wraps") << 8 << 0 << false << QList<int>{ 20, 23 };
+    QTest::newRow("backward from the first field wraps") << 8 << 0 << false << QList<int>{ 24, 20, 23 };
 }
 
 void FormsTest::tabOrder()
