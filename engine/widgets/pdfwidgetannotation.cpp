@@ -1411,27 +1411,72 @@ bool PDFWidgetFormManager::focusNextWidget(bool forward)
     for (PDFInteger visited = 0; visited <= pageCount; ++visited)
     {
         const PDFInteger page = ((startPage + step * visited) % pageCount + pageCount) % pageCount;
-        const std::vector<FieldWidget>& widgets = getFieldWidgets(page);
+        const std::vector<const FieldWidget*> widgets = getTabOrder(page);
         const int count = int(widgets.size());
         int index = forward ? 0 : count - 1;
         if (visited == 0 && current.isValid())
         {
-            auto it = std::find_if(widgets.begin(), widgets.end(), [&](const FieldWidget& widget) { return widget.annotation == current; });
+            auto it = std::find_if(widgets.begin(), widgets.end(), [&](const FieldWidget* widget) { return widget->annotation == current; });
             index = it != widgets.end() ? int(it - widgets.begin()) + step : index;
         }
         for (; index >= 0 && index < count; index += step)
         {
-            if (visited == pageCount && widgets[size_t(index)].annotation == current)
+            if (visited == pageCount && widgets[size_t(index)]->annotation == current)
             {
                 return false;
             }
-            if (isFillable(widgets[size_t(index)]))
+            if (isFillable(*widgets[size_t(index)]))
             {
-                return focusWidget(page, widgets[size_t(index)].annotation);
+                return focusWidget(page, widgets[size_t(index)]->annotation);
             }
         }
     }
     return false;
+}
+
+std::vector<const PDFFormManager::FieldWidget*> PDFWidgetFormManager::getTabOrder(PDFInteger pageIndex) const
+{
+    std::vector<const FieldWidget*> order;
+    for (const FieldWidget& widget : getFieldWidgets(pageIndex))
+    {
+        order.push_back(&widget);
+    }
+    // /Tabs: R by rows, C by columns; S (structure) and none keep /Annots.
+    const PDFPage* page = m_document ? m_document->getCatalog()->getPage(size_t(pageIndex)) : nullptr;
+    const PDFObjectStorage* storage = m_document ? &m_document->getStorage() : nullptr;
+    const PDFDictionary* dictionary = page ? storage->getDictionaryFromObject(storage->getObject(page->getPageReference())) : nullptr;
+    const PDFObject& tabs = dictionary ? storage->getObject(dictionary->get("Tabs")) : PDFObject();
+    if (!tabs.isName() || (tabs.getString() != "R" && tabs.getString() != "C"))
+    {
+        return order;
+    }
+    const bool rows = tabs.getString() == "R";
+    // Lines (rows or columns) are laid down from the first widget in reading
+    // order; a widget whose centre lies within a line's first widget joins it.
+    std::stable_sort(order.begin(), order.end(), [rows](const FieldWidget* a, const FieldWidget* b) {
+        return rows ? a->rectangle.bottom() > b->rectangle.bottom() : a->rectangle.left() < b->rectangle.left();
+    });
+    std::vector<std::vector<const FieldWidget*>> lines;
+    for (const FieldWidget* widget : order)
+    {
+        const QRectF& first = lines.empty() ? QRectF() : lines.back().front()->rectangle;
+        const bool joins = !lines.empty() && (rows ? widget->rectangle.center().y() >= first.top() && widget->rectangle.center().y() <= first.bottom()
+                                                   : widget->rectangle.center().x() >= first.left() && widget->rectangle.center().x() <= first.right());
+        if (!joins)
+        {
+            lines.emplace_back();
+        }
+        lines.back().push_back(widget);
+    }
+    order.clear();
+    for (std::vector<const FieldWidget*>& line : lines)
+    {
+        std::stable_sort(line.begin(), line.end(), [rows](const FieldWidget* a, const FieldWidget* b) {
+            return rows ? a->rectangle.left() < b->rectangle.left() : a->rectangle.bottom() > b->rectangle.bottom();
+        });
+        order.insert(order.end(), line.begin(), line.end());
+    }
+    return order;
 }
 
 void PDFWidgetFormManager::createEditor()

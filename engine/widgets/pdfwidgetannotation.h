@@ -286,7 +286,8 @@ private:
 // boxes get an editor over the widget, which commits its value on Enter, Tab
 // or when it loses the focus, and restores it on Escape; check boxes and radio
 // buttons change at once (Space too). Tab and Shift+Tab go through the fields
-// in the order of each page's /Annots, from page to page.
+// in each page's tab order (/Tabs: rows, columns, or the order of /Annots),
+// from page to page.
 class VANTORWIDGETS_EXPORT PDFWidgetFormManager : public PDFFormManager, public IDrawWidgetInputInterface, public IDocumentDrawInterface
 {
     Q_OBJECT
@@ -337,6 +338,8 @@ private:
     const FieldWidget* widgetAt(QPoint position, PDFInteger* pageIndex) const;
     const FieldWidget* findWidget(PDFInteger pageIndex, PDFObjectReference annotation) const;
     bool isFillable(const FieldWidget& widget) const;
+    // The widgets of the page in the order Tab goes through them.
+    std::vector<const FieldWidget*> getTabOrder(PDFInteger pageIndex) const;
     void createEditor();
     void placeEditor();
     bool commitEditor();

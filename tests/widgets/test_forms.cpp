@@ -147,6 +147,8 @@ private slots:
     void choices();
     void tabOrder_data();
     void tabOrder();
+    void pageTabOrder_data();
+    void pageTabOrder();
     void editable_data();
     void editable();
     void permissions_data();
@@ -490,6 +492,44 @@ void FormsTest::tabOrder()
         QCOMPARE(fill.formManager.getFocusedWidget(), ref(expected));
     }
     QCOMPARE(fill.changes, 0);
+}
+
+void FormsTest::pageTabOrder_data()
+{
+    QTest::addColumn<QByteArray>("tabs");
+    QTest::addColumn<QList<int>>("order");
+
+    // /Annots lists a (top right), d (right, its centre within c's height),
+    // c (left, tall) and b (top left).
+    QTest::newRow("as listed") << QByteArray() << QList<int>{ 6, 7, 8, 9 };
+    QTest::newRow("structure order keeps the list") << QByteArray("/Tabs /S") << QList<int>{ 6, 7, 8, 9 };
+    QTest::newRow("rows") << QByteArray("/Tabs /R") << QList<int>{ 9, 6, 8, 7 };
+    QTest::newRow("columns") << QByteArray("/Tabs /C") << QList<int>{ 9, 8, 6, 7 };
+}
+
+void FormsTest::pageTabOrder()
+{
+    QFETCH(QByteArray, tabs);
+    QFETCH(QList<int>, order);
+
+    QList<FixturePage> pages;
+    pages << FixturePage{ "", "0 0 600 800", 0, "/Annots [6 0 R 7 0 R 8 0 R 9 0 R] " + tabs };
+    QList<QByteArray> extra;
+    extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [300 700 500 720] /P 4 0 R >>";
+    extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (d) /Rect [300 610 500 630] /P 4 0 R >>";
+    extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (c) /Rect [100 580 250 660] /P 4 0 R >>";
+    extra << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [100 700 250 720] /P 4 0 R >>";
+    FillView fill(buildDocument(pages, extra, "/AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R] >>"));
+    QList<int> visited;
+    QVERIFY(fill.formManager.focusNextWidget(true));
+    for (int i = 0; i < 4; ++i)
+    {
+        visited << int(fill.formManager.getFocusedWidget().objectNumber);
+        QVERIFY(fill.formManager.focusNextWidget(true));
+    }
+    QCOMPARE(visited, order);
+    // Round again to the first.
+    QCOMPARE(int(fill.formManager.getFocusedWidget().objectNumber), order.front());
 }
 
 void FormsTest::editable_data()
