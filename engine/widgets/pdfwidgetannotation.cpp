@@ -11,6 +11,7 @@
 #include "pdftarncommentcard.h"
 #include "pdftarnpermissions.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -1659,6 +1660,16 @@ void PDFWidgetFormManager::placeEditor()
     QFont font = m_editor->font();
     const int pixels = int(std::lround(points * m_proxy->getPixelsPerPoint()));
     font.setPixelSize(std::clamp(pixels, 4, singleLine ? std::max(4, rect.height() - 2) : 400));
+    QLineEdit* lineEdit = qobject_cast<QLineEdit*>(m_editor.data());
+    if (lineEdit && field && field->getFlags().testFlag(PDFFormField::Comb) && field->getMaxLength() > 0)
+    {
+        // One character a cell, as the comb is drawn.
+        const double cell = double(rect.width()) / double(field->getMaxLength());
+        const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+        font.setLetterSpacing(QFont::AbsoluteSpacing, std::max(0.0, cell - advance));
+        lineEdit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        lineEdit->setTextMargins(int(std::max(0.0, (cell - advance) / 2 - 2)), 0, 0, 0);
+    }
     m_editor->setFont(font);
     m_editor->setGeometry(rect);
     if (!m_editor->isVisible())
