@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Links and form fields in the view: activation, highlights and form resets.
+// Links, comments and form fields in the view: activation, selection, highlights, filling in and form resets.
 #include "pdfwidgetannotation.h"
 
 #include "pdfannotationmanipulator.h"
@@ -791,6 +791,7 @@ void PDFFormManager::setDocument(const PDFModifiedDocument& document)
     m_documentPointer = document.getDocumentPointer();
     m_document = document.getDocument();
     m_fieldWidgets.clear();
+    m_fieldsByReference.clear();
     m_form.reset();
 }
 
@@ -828,24 +829,20 @@ const PDFForm* PDFFormManager::getForm() const
     if (!m_form)
     {
         m_form = std::make_shared<PDFForm>(PDFForm::parse(m_document, m_document->getCatalog()->getFormObject()));
+        m_fieldsByReference.clear();
+        m_form->apply([this](const PDFFormField* field) { m_fieldsByReference.emplace(field->getSelfReference(), field); });
     }
     return m_form.get();
 }
 
 const PDFFormField* PDFFormManager::getField(PDFObjectReference reference) const
 {
-    const PDFForm* form = getForm();
-    const PDFFormField* result = nullptr;
-    if (form && reference.isValid())
+    if (!getForm())
     {
-        form->apply([&](const PDFFormField* field) {
-            if (!result && field->getSelfReference() == reference)
-            {
-                result = field;
-            }
-        });
+        return nullptr;
     }
-    return result;
+    auto it = m_fieldsByReference.find(reference);
+    return it != m_fieldsByReference.end() ? it->second : nullptr;
 }
 
 bool PDFFormManager::isCalculatedFieldUnlocked(const PDFFormField* field) const

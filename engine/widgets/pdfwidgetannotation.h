@@ -273,6 +273,7 @@ protected:
     FormAppearanceFlags m_appearanceFlags = FormAppearanceFlags(HighlightFields | HighlightRequiredFields);
     mutable std::map<PDFInteger, std::vector<FieldWidget>> m_fieldWidgets;
     mutable std::shared_ptr<PDFForm> m_form;
+    mutable std::map<PDFObjectReference, const PDFFormField*> m_fieldsByReference;
 
 private:
     template <typename Edit>
