@@ -763,6 +763,35 @@ QByteArray PDFAnnotationAppearance::formatLiteralString(const QByteArray& bytes)
     return literalString(bytes);
 }
 
+QByteArray PDFAnnotationAppearance::createTextLine(const QByteArray& resourceName, double fontSize, double x, double y, const QString& text)
+{
+    return "BT /" + resourceName + ' ' + formatNumber(fontSize) + " Tf " + formatNumber(x) + ' ' + formatNumber(y) + " Td " +
+           formatLiteralString(encodeWinAnsi(text)) + " Tj ET\n";
+}
+
+PDFDictionary PDFAnnotationAppearance::createFontDictionary(const QByteArray& baseFont)
+{
+    PDFDictionary font;
+    font.setEntry("Type", PDFObject::createName("Font"));
+    font.setEntry("Subtype", PDFObject::createName("Type1"));
+    font.setEntry("BaseFont", PDFObject::createName(baseFont));
+    font.setEntry("Encoding", PDFObject::createName("WinAnsiEncoding"));
+    return font;
+}
+
+double PDFAnnotationAppearance::getAlignedTextX(const QByteArray& baseFont, const QString& text, double fontSize, double left, double width, int alignment)
+{
+    switch (alignment)
+    {
+        case 1:
+            return left + (width - getTextWidth(baseFont, text, fontSize)) / 2;
+        case 2:
+            return left + width - getTextWidth(baseFont, text, fontSize);
+        default:
+            return left;
+    }
+}
+
 QByteArray PDFAnnotationAppearance::getFontResourceName(const QByteArray& baseFont)
 {
     return fontName(baseFont).resourceName;

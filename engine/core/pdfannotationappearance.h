@@ -53,6 +53,13 @@ public:
     static QByteArray formatLiteralString(const QByteArray& bytes);
     // The resource name used for a base-14 font here (Helv, TiRo, Cour, HeBo); Helv for others.
     static QByteArray getFontResourceName(const QByteArray& baseFont);
+    // "BT /Helv 12 Tf x y Td (text) Tj ET": one line of text in a base-14 font's resource.
+    static QByteArray createTextLine(const QByteArray& resourceName, double fontSize, double x, double y, const QString& text);
+    // The dictionary of a base-14 font with WinAnsi encoding (what encodeWinAnsi writes).
+    static PDFDictionary createFontDictionary(const QByteArray& baseFont);
+    // Where a line of text starts in a box from left with the width: alignment
+    // 0 left, 1 centred, 2 right.
+    static double getAlignedTextX(const QByteArray& baseFont, const QString& text, double fontSize, double left, double width, int alignment);
     // Four Bézier segments of the ellipse in the rectangle, as a path ("m" and "c" operators).
     static QByteArray createEllipsePath(const QRectF& rect);
 };

@@ -160,12 +160,7 @@ QByteArray fontKey(const QByteArray& baseFont)
 
 PDFDictionary fontDictionary(const QByteArray& baseFont)
 {
-    PDFDictionary font;
-    font.setEntry("Type", PDFObject::createName("Font"));
-    font.setEntry("Subtype", PDFObject::createName("Type1"));
-    font.setEntry("BaseFont", PDFObject::createName(baseFont));
-    font.setEntry("Encoding", PDFObject::createName("WinAnsiEncoding"));
-    return font;
+    return Appearance::createFontDictionary(baseFont);
 }
 
 QByteArray rect(double x, double y, double w, double h)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Links and form fields in the view: activation, highlights and form resets.
+// Links, comments and form fields in the view: activation, selection, highlights, filling in and form resets.
 #include "pdfwidgetannotation.h"
 
 #include "pdfannotationmanipulator.h"
@@ -7,12 +7,21 @@
 #include "pdfdataloader.h"
 #include "pdfdocumentbuilder.h"
 #include "pdfform.h"
+#include "pdfformfiller.h"
 #include "pdftarncommentcard.h"
+#include "pdftarnpermissions.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -782,6 +791,8 @@ void PDFFormManager::setDocument(const PDFModifiedDocument& document)
     m_documentPointer = document.getDocumentPointer();
     m_document = document.getDocument();
     m_fieldWidgets.clear();
+    m_fieldsByReference.clear();
+    m_form.reset();
 }
 
 void PDFFormManager::setAppearanceFlags(FormAppearanceFlags flags)
@@ -789,6 +800,7 @@ void PDFFormManager::setAppearanceFlags(FormAppearanceFlags flags)
     if (m_appearanceFlags != flags)
     {
         m_appearanceFlags = flags;
+        m_fieldWidgets.clear();
         emit appearanceFlagsChanged();
     }
 }
@@ -806,6 +818,170 @@ bool PDFFormManager::hasAcroForm() const
     }
     const PDFArray* fields = m_document->getStorage().getObject(form->get("Fields")).getArray();
     return fields && !fields->isEmpty();
+}
+
+const PDFForm* PDFFormManager::getForm() const
+{
+    if (!m_document)
+    {
+        return nullptr;
+    }
+    if (!m_form)
+    {
+        m_form = std::make_shared<PDFForm>(PDFForm::parse(m_document, m_document->getCatalog()->getFormObject()));
+        m_fieldsByReference.clear();
+        m_form->apply([this](const PDFFormField* field) { m_fieldsByReference.emplace(field->getSelfReference(), field); });
+    }
+    return m_form.get();
+}
+
+const PDFFormField* PDFFormManager::getField(PDFObjectReference reference) const
+{
+    if (!getForm())
+    {
+        return nullptr;
+    }
+    auto it = m_fieldsByReference.find(reference);
+    return it != m_fieldsByReference.end() ? it->second : nullptr;
+}
+
+bool PDFFormManager::isCalculatedFieldUnlocked(const PDFFormField* field) const
+{
+    const PDFForm* form = getForm();
+    if (!field || !field->isReadOnly() || !form || form->getSignatureFlags().testFlag(PDFForm::SignaturesExist))
+    {
+        return false;
+    }
+    // A calculate action (/AA /C) on the field or one of its widgets.
+    const PDFObjectStorage& storage = m_document->getStorage();
+    std::vector<PDFObjectReference> owners = field->getWidgets();
+    owners.push_back(field->getSelfReference());
+    for (const PDFObjectReference& owner : owners)
+    {
+        const PDFDictionary* dictionary = storage.getDictionaryFromObject(storage.getObject(owner));
+        const PDFDictionary* actions = dictionary ? storage.getDictionaryFromObject(dictionary->get("AA")) : nullptr;
+        if (actions && actions->hasKey("C"))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PDFFormManager::hasUnlockedCalculatedFields() const
+{
+    const PDFForm* form = getForm();
+    bool unlocked = false;
+    if (form && hasAcroForm())
+    {
+        form->apply([&](const PDFFormField* field) { unlocked = unlocked || isCalculatedFieldUnlocked(field); });
+    }
+    return unlocked;
+}
+
+bool PDFFormManager::canFillForms() const
+{
+    return m_document && hasAcroForm() && PDFTarnPermissions::canFillForms(m_document);
+}
+
+bool PDFFormManager::isFieldEditable(PDFObjectReference reference) const
+{
+    const PDFFormField* field = getField(reference);
+    if (!field || !field->getChildFields().empty())
+    {
+        return false;
+    }
+    switch (field->getFieldType())
+    {
+        case PDFFormField::FieldType::Text:
+        case PDFFormField::FieldType::Choice:
+            break;
+        case PDFFormField::FieldType::Button:
+            if (field->getButtonType() == PDFFormField::ButtonType::PushButton)
+            {
+                return false;
+            }
+            break;
+        default:
+            return false;
+    }
+    return !field->isReadOnly() || m_appearanceFlags.testFlag(AllowEditingReadOnlyFields) || isCalculatedFieldUnlocked(field);
+}
+
+template <typename Edit>
+bool PDFFormManager::fill(PDFObjectReference field, Edit edit)
+{
+    if (!canFillForms() || !isFieldEditable(field))
+    {
+        return false;
+    }
+    PDFDocumentModifier modifier(m_document);
+    if (!edit(modifier.getBuilder()))
+    {
+        return false;
+    }
+    modifier.markFormFieldsChanged();
+    modifier.markAnnotationsChanged();
+    try
+    {
+        if (!modifier.finalize())
+        {
+            return false;
+        }
+    }
+    catch (const PDFException&)
+    {
+        return false;
+    }
+    emit documentModified(PDFModifiedDocument(modifier.getDocument(), nullptr, modifier.getFlags()));
+    return true;
+}
+
+bool PDFFormManager::setFieldText(PDFObjectReference field, const QString& text)
+{
+    const PDFFormField* formField = getField(field);
+    if (!formField || (formField->getFieldType() != PDFFormField::FieldType::Text && formField->getFieldType() != PDFFormField::FieldType::Choice))
+    {
+        return false;
+    }
+    QString value = text;
+    if (formField->getFieldType() == PDFFormField::FieldType::Text && formField->getMaxLength() > 0)
+    {
+        value.truncate(int(formField->getMaxLength()));
+    }
+    const PDFObjectStorage& storage = m_document->getStorage();
+    if (PDFFormFiller::getText(&storage, formField->getValue()) == value && !storage.getObject(formField->getValue()).isName())
+    {
+        return false;
+    }
+    return fill(field, [&](PDFDocumentBuilder* builder) { return PDFFormFiller::setText(builder, field, value); });
+}
+
+bool PDFFormManager::setFieldChoices(PDFObjectReference field, const QStringList& values)
+{
+    const PDFFormField* formField = getField(field);
+    if (!formField || formField->getFieldType() != PDFFormField::FieldType::Choice ||
+        PDFFormFiller::getTexts(&m_document->getStorage(), formField->getValue()) == values)
+    {
+        return false;
+    }
+    return fill(field, [&](PDFDocumentBuilder* builder) { return PDFFormFiller::setChoices(builder, field, values); });
+}
+
+bool PDFFormManager::setFieldButtonState(PDFObjectReference field, const QByteArray& state)
+{
+    const PDFFormField* formField = getField(field);
+    if (!formField || formField->getFieldType() != PDFFormField::FieldType::Button)
+    {
+        return false;
+    }
+    const QByteArray value = state.isEmpty() ? QByteArrayLiteral("Off") : state;
+    const PDFObject& present = m_document->getStorage().getObject(formField->getValue());
+    if (present.isName() ? present.getString() == value : value == "Off")
+    {
+        return false;
+    }
+    return fill(field, [&](PDFDocumentBuilder* builder) { return PDFFormFiller::setButtonState(builder, field, value); });
 }
 
 void PDFFormManager::performResetAction(const PDFActionResetForm* action)
@@ -932,22 +1108,48 @@ const std::vector<PDFFormManager::FieldWidget>& PDFFormManager::getFieldWidgets(
         return widgets;
     }
     const PDFObjectStorage& storage = m_document->getStorage();
+    const PDFForm* form = getForm();
+    const PDFPage* page = m_document->getCatalog()->getPage(size_t(pageIndex));
+    const std::vector<PDFObjectReference> annotations = page ? page->getAnnotations() : std::vector<PDFObjectReference>();
+    size_t next = 0;
     forEachAnnotation(m_document, pageIndex, "Widget", [&](const PDFDictionary* dictionary, const QRectF& rectangle) {
         FieldWidget widget;
         widget.rectangle = rectangle;
-        // Field flags are inherited from the parents; the chain is bounded.
-        const PDFDictionary* field = dictionary;
-        for (int depth = 0; field && depth < 32; ++depth)
+        // The visitor sees the page's annotations in order; find this one's reference.
+        while (next < annotations.size() && storage.getDictionaryFromObject(storage.getObject(annotations[next])) != dictionary)
         {
-            const PDFObject& flags = storage.getObject(field->get("Ff"));
-            if (flags.isInt())
-            {
-                widget.readOnly = flags.getInteger() & 1;
-                widget.required = flags.getInteger() & 2;
-                break;
-            }
-            field = storage.getDictionaryFromObject(field->get("Parent"));
+            ++next;
         }
+        if (next < annotations.size())
+        {
+            widget.annotation = annotations[next++];
+        }
+        const PDFFormField* field = form ? form->getFormFieldForWidget(widget.annotation) : nullptr;
+        if (field)
+        {
+            widget.field = field->getSelfReference();
+            widget.readOnly = field->isReadOnly() && !isFieldEditable(widget.field);
+            widget.required = field->isRequired();
+        }
+        else
+        {
+            // Field flags are inherited from the parents; the chain is bounded.
+            const PDFDictionary* owner = dictionary;
+            for (int depth = 0; owner && depth < 32; ++depth)
+            {
+                const PDFObject& flags = storage.getObject(owner->get("Ff"));
+                if (flags.isInt())
+                {
+                    widget.readOnly = flags.getInteger() & 1;
+                    widget.required = flags.getInteger() & 2;
+                    break;
+                }
+                owner = storage.getDictionaryFromObject(owner->get("Parent"));
+            }
+        }
+        // /F: Hidden (2) or NoView (32).
+        const PDFObject& annotationFlags = storage.getObject(dictionary->get("F"));
+        widget.hidden = annotationFlags.isInt() && (annotationFlags.getInteger() & (2 | 32));
         widgets.push_back(widget);
     });
     return widgets;
@@ -955,21 +1157,774 @@ const std::vector<PDFFormManager::FieldWidget>& PDFFormManager::getFieldWidgets(
 
 // ---------------------------------------------------------------------------
 
-PDFWidgetFormManager::PDFWidgetFormManager(PDFDrawWidgetProxy* proxy, QObject* parent) : PDFFormManager(parent), m_proxy(proxy) { }
+namespace
+{
 
-PDFWidgetFormManager::~PDFWidgetFormManager() = default;
+// Keeps the keyboard for a focused check box or radio button; it draws
+// nothing, the focus frame is drawn with the page.
+class ButtonFocusHolder : public QWidget
+{
+public:
+    explicit ButtonFocusHolder(QWidget* parent) : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+};
+
+Qt::Alignment alignmentOf(PDFInteger quadding)
+{
+    switch (quadding)
+    {
+        case 1:
+            return Qt::AlignHCenter;
+        case 2:
+            return Qt::AlignRight;
+        default:
+            return Qt::AlignLeft;
+    }
+}
+
+}   // namespace
+
+PDFWidgetFormManager::PDFWidgetFormManager(PDFDrawWidgetProxy* proxy, QObject* parent) : PDFFormManager(parent), m_proxy(proxy)
+{
+    if (m_proxy)
+    {
+        connect(m_proxy, &PDFDrawWidgetProxy::drawSpaceChanged, this, &PDFWidgetFormManager::placeEditor);
+    }
+}
+
+PDFWidgetFormManager::~PDFWidgetFormManager()
+{
+    deleteEditor();
+}
+
+void PDFWidgetFormManager::setDocument(const PDFModifiedDocument& document)
+{
+    const bool ownChange = m_isCommitting;
+    PDFFormManager::setDocument(document);
+    if (ownChange)
+    {
+        return;
+    }
+    // Another document, or this one changed from outside (undo, an edit): the
+    // editor's value would write over what is there now.
+    const bool keepFocus = m_document && !document.hasReset() && !m_editor && findWidget(m_focus.pageIndex, m_focus.annotation);
+    if (!keepFocus)
+    {
+        clearFocus(false);
+    }
+    else if (m_proxy)
+    {
+        emit m_proxy->repaintNeeded();
+    }
+}
+
+const PDFFormManager::FieldWidget* PDFWidgetFormManager::findWidget(PDFInteger pageIndex, PDFObjectReference annotation) const
+{
+    if (!m_document || pageIndex < 0 || size_t(pageIndex) >= m_document->getCatalog()->getPageCount() || !annotation.isValid())
+    {
+        return nullptr;
+    }
+    for (const FieldWidget& widget : getFieldWidgets(pageIndex))
+    {
+        if (widget.annotation == annotation)
+        {
+            return &widget;
+        }
+    }
+    return nullptr;
+}
+
+bool PDFWidgetFormManager::isFillable(const FieldWidget& widget) const
+{
+    return !widget.hidden && widget.field.isValid() && isFieldEditable(widget.field);
+}
+
+const PDFFormManager::FieldWidget* PDFWidgetFormManager::widgetAt(QPoint position, PDFInteger* pageIndex) const
+{
+    if (!m_proxy || !m_document)
+    {
+        return nullptr;
+    }
+    QPointF point;
+    const PDFInteger page = m_proxy->getPageUnderPoint(position, &point);
+    if (page < 0)
+    {
+        return nullptr;
+    }
+    const std::vector<FieldWidget>& widgets = getFieldWidgets(page);
+    // The last one in /Annots is drawn on top.
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
+    {
+        if (!it->hidden && it->rectangle.contains(point))
+        {
+            *pageIndex = page;
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+void PDFWidgetFormManager::mousePressEvent(QWidget*, QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !canFillForms())
+    {
+        return;
+    }
+    PDFInteger pageIndex = -1;
+    const FieldWidget* widget = widgetAt(event->position().toPoint(), &pageIndex);
+    if (!widget || !widget->field.isValid())
+    {
+        if (m_focus.annotation.isValid())
+        {
+            clearFocus(true);
+        }
+        return;
+    }
+    event->accept();
+    if (!isFillable(*widget))
+    {
+        // Read-only: the click is taken, nothing changes.
+        clearFocus(true);
+        return;
+    }
+    const PDFObjectReference annotation = widget->annotation;
+    const bool wasFocused = m_focus.annotation == annotation && m_editor;
+    if (wasFocused)
+    {
+        // The view took the keyboard with the click; the editor keeps it.
+        m_editor->setFocus(Qt::MouseFocusReason);
+    }
+    else if (!focusWidget(pageIndex, annotation))
+    {
+        return;
+    }
+    const PDFFormField* field = getField(m_focus.field);
+    if (field && field->getFieldType() == PDFFormField::FieldType::Button)
+    {
+        toggleButton();
+    }
+    else if (QLineEdit* lineEdit = qobject_cast<QLineEdit*>(m_editor.data()))
+    {
+        lineEdit->setCursorPosition(lineEdit->cursorPositionAt(lineEdit->mapFrom(m_editor->parentWidget(), event->position().toPoint())));
+    }
+    else if (QComboBox* comboBox = qobject_cast<QComboBox*>(m_editor.data()); comboBox && !comboBox->isEditable())
+    {
+        comboBox->showPopup();
+    }
+    else if (QListWidget* list = qobject_cast<QListWidget*>(m_editor.data()))
+    {
+        // The click that opened the list chooses the item drawn under it.
+        QPointF point;
+        m_proxy->getPageUnderPoint(event->position().toPoint(), &point);
+        const PDFFormFiller::ListLayout layout = PDFFormFiller::getListLayout(&m_document->getStorage(), *getForm(), m_focus.field, m_focus.annotation);
+        const int row = layout.topIndex + int(std::floor((layout.top - point.y()) / layout.leading));
+        if (QListWidgetItem* item = row >= 0 ? list->item(row) : nullptr)
+        {
+            list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+            item->setSelected(list->selectionMode() == QAbstractItemView::MultiSelection ? !item->isSelected() : true);
+        }
+    }
+}
+
+void PDFWidgetFormManager::mouseMoveEvent(QWidget*, QMouseEvent* event)
+{
+    PDFInteger pageIndex = -1;
+    const FieldWidget* widget = canFillForms() ? widgetAt(event->position().toPoint(), &pageIndex) : nullptr;
+    m_overField = widget && isFillable(*widget);
+    m_tooltip.clear();
+    if (widget)
+    {
+        if (const PDFFormField* field = getField(widget->field))
+        {
+            m_tooltip = field->getName(PDFFormField::UserCaption);
+            if (!m_overField)
+            {
+                m_tooltip = m_tooltip.isEmpty() ? tr("This field is read-only.") : tr("%1 (read-only)").arg(m_tooltip);
+            }
+        }
+    }
+}
+
+std::optional<QCursor> PDFWidgetFormManager::getCursor() const
+{
+    if (m_overField)
+    {
+        return QCursor(Qt::PointingHandCursor);
+    }
+    return std::nullopt;
+}
+
+bool PDFWidgetFormManager::focusWidget(PDFInteger pageIndex, PDFObjectReference annotation)
+{
+    const FieldWidget* widget = findWidget(pageIndex, annotation);
+    if (!widget || !isFillable(*widget) || !canFillForms())
+    {
+        return false;
+    }
+    const FieldWidget target = *widget;
+    if (m_focus.annotation.isValid())
+    {
+        clearFocus(true);
+        // The commit installed a new document; the widget is looked up again.
+        if (!findWidget(pageIndex, annotation))
+        {
+            return false;
+        }
+    }
+    m_focus.pageIndex = pageIndex;
+    m_focus.annotation = target.annotation;
+    m_focus.field = target.field;
+    if (m_proxy)
+    {
+        m_proxy->goToPageAndEnsureVisible(pageIndex, target.rectangle);
+    }
+    createEditor();
+    if (m_proxy)
+    {
+        emit m_proxy->repaintNeeded();
+    }
+    return true;
+}
+
+bool PDFWidgetFormManager::focusNextWidget(bool forward)
+{
+    if (!m_document || !canFillForms())
+    {
+        return false;
+    }
+    const PDFInteger pageCount = PDFInteger(m_document->getCatalog()->getPageCount());
+    if (pageCount == 0)
+    {
+        return false;
+    }
+    const PDFInteger startPage = m_focus.annotation.isValid() ? m_focus.pageIndex : (forward ? 0 : pageCount - 1);
+    const PDFObjectReference current = m_focus.annotation;
+    const int step = forward ? 1 : -1;
+
+    // Every page once, starting (and ending) with the focused one; after the
+    // last page comes the first again.
+    for (PDFInteger visited = 0; visited <= pageCount; ++visited)
+    {
+        const PDFInteger page = ((startPage + step * visited) % pageCount + pageCount) % pageCount;
+        const std::vector<const FieldWidget*> widgets = getTabOrder(page);
+        const int count = int(widgets.size());
+        int index = forward ? 0 : count - 1;
+        if (visited == 0 && current.isValid())
+        {
+            auto it = std::find_if(widgets.begin(), widgets.end(), [&](const FieldWidget* widget) { return widget->annotation == current; });
+            index = it != widgets.end() ? int(it - widgets.begin()) + step : index;
+        }
+        for (; index >= 0 && index < count; index += step)
+        {
+            if (visited == pageCount && widgets[size_t(index)]->annotation == current)
+            {
+                return false;
+            }
+            if (isFillable(*widgets[size_t(index)]))
+            {
+                return focusWidget(page, widgets[size_t(index)]->annotation);
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<const PDFFormManager::FieldWidget*> PDFWidgetFormManager::getTabOrder(PDFInteger pageIndex) const
+{
+    std::vector<const FieldWidget*> order;
+    for (const FieldWidget& widget : getFieldWidgets(pageIndex))
+    {
+        order.push_back(&widget);
+    }
+    // /Tabs: R by rows, C by columns; S (structure) and none keep /Annots.
+    const PDFPage* page = m_document ? m_document->getCatalog()->getPage(size_t(pageIndex)) : nullptr;
+    const PDFObjectStorage* storage = m_document ? &m_document->getStorage() : nullptr;
+    const PDFDictionary* dictionary = page ? storage->getDictionaryFromObject(storage->getObject(page->getPageReference())) : nullptr;
+    const PDFObject& tabs = dictionary ? storage->getObject(dictionary->get("Tabs")) : PDFObject();
+    if (!tabs.isName() || (tabs.getString() != "R" && tabs.getString() != "C"))
+    {
+        return order;
+    }
+    const bool rows = tabs.getString() == "R";
+    // Lines (rows or columns) are laid down from the first widget in reading
+    // order; a widget whose centre lies within a line's first widget joins it.
+    std::stable_sort(order.begin(), order.end(), [rows](const FieldWidget* a, const FieldWidget* b) {
+        return rows ? a->rectangle.bottom() > b->rectangle.bottom() : a->rectangle.left() < b->rectangle.left();
+    });
+    std::vector<std::vector<const FieldWidget*>> lines;
+    for (const FieldWidget* widget : order)
+    {
+        const QRectF& first = lines.empty() ? QRectF() : lines.back().front()->rectangle;
+        const bool joins = !lines.empty() && (rows ? widget->rectangle.center().y() >= first.top() && widget->rectangle.center().y() <= first.bottom()
+                                                   : widget->rectangle.center().x() >= first.left() && widget->rectangle.center().x() <= first.right());
+        if (!joins)
+        {
+            lines.emplace_back();
+        }
+        lines.back().push_back(widget);
+    }
+    order.clear();
+    for (std::vector<const FieldWidget*>& line : lines)
+    {
+        std::stable_sort(line.begin(), line.end(), [rows](const FieldWidget* a, const FieldWidget* b) {
+            return rows ? a->rectangle.left() < b->rectangle.left() : a->rectangle.bottom() > b->rectangle.bottom();
+        });
+        order.insert(order.end(), line.begin(), line.end());
+    }
+    return order;
+}
+
+void PDFWidgetFormManager::createEditor()
+{
+    deleteEditor();
+    const FieldWidget* widget = findWidget(m_focus.pageIndex, m_focus.annotation);
+    const PDFFormField* field = getField(m_focus.field);
+    QWidget* parent = m_proxy ? m_proxy->getDrawWidget() : nullptr;
+    if (!widget || !field || !parent)
+    {
+        return;
+    }
+    const PDFObjectStorage& storage = m_document->getStorage();
+    const PDFFormField::FieldFlags flags = field->getFlags();
+    m_originalText = PDFFormFiller::getText(&storage, field->getValue());
+    m_originalChoices = PDFFormFiller::getTexts(&storage, field->getValue());
+    const PDFForm* form = getForm();
+    const PDFInteger quadding = field->getQuadding() ? field->getQuadding() : (form ? form->getQuadding() : 0);
+
+    QWidget* editor = nullptr;
+    switch (field->getFieldType())
+    {
+        case PDFFormField::FieldType::Text:
+            if (flags.testFlag(PDFFormField::Multiline))
+            {
+                QPlainTextEdit* textEdit = new QPlainTextEdit(parent);
+                textEdit->setPlainText(m_originalText);
+                textEdit->setFrameShape(QFrame::NoFrame);
+                textEdit->moveCursor(QTextCursor::End);
+                const int maxLength = int(std::min<PDFInteger>(field->getMaxLength(), 1 << 20));
+                if (maxLength > 0)
+                {
+                    connect(textEdit, &QPlainTextEdit::textChanged, textEdit, [textEdit, maxLength]() {
+                        const QString text = textEdit->toPlainText();
+                        if (text.size() > maxLength)
+                        {
+                            QTextCursor cursor = textEdit->textCursor();
+                            const int position = std::min(cursor.position(), maxLength);
+                            textEdit->setPlainText(text.left(maxLength));
+                            cursor = textEdit->textCursor();
+                            cursor.setPosition(position);
+                            textEdit->setTextCursor(cursor);
+                        }
+                    });
+                }
+                editor = textEdit;
+            }
+            else
+            {
+                QLineEdit* lineEdit = new QLineEdit(parent);
+                lineEdit->setFrame(false);
+                if (field->getMaxLength() > 0)
+                {
+                    lineEdit->setMaxLength(int(std::min<PDFInteger>(field->getMaxLength(), 32767)));
+                }
+                lineEdit->setText(m_originalText);
+                lineEdit->setAlignment(alignmentOf(quadding) | Qt::AlignVCenter);
+                if (flags.testFlag(PDFFormField::Password))
+                {
+                    lineEdit->setEchoMode(QLineEdit::Password);
+                }
+                editor = lineEdit;
+            }
+            break;
+
+        case PDFFormField::FieldType::Choice:
+        {
+            const std::vector<PDFFormFiller::Option> options = PDFFormFiller::getOptions(&storage, field);
+            if (flags.testFlag(PDFFormField::Combo))
+            {
+                QComboBox* comboBox = new QComboBox(parent);
+                comboBox->setEditable(flags.testFlag(PDFFormField::Edit));
+                comboBox->setInsertPolicy(QComboBox::NoInsert);
+                int current = -1;
+                for (const PDFFormFiller::Option& option : options)
+                {
+                    if (option.exportValue == m_originalText && current < 0)
+                    {
+                        current = comboBox->count();
+                    }
+                    comboBox->addItem(option.text, option.exportValue);
+                }
+                comboBox->setCurrentIndex(current);
+                if (comboBox->isEditable())
+                {
+                    comboBox->setEditText(current >= 0 ? comboBox->itemText(current) : m_originalText);
+                    comboBox->lineEdit()->installEventFilter(this);
+                }
+                // A choice from the list is a finished edit.
+                connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, [this]() {
+                    QMetaObject::invokeMethod(this, [this]() { commitEditor(); }, Qt::QueuedConnection);
+                });
+                editor = comboBox;
+            }
+            else
+            {
+                QListWidget* list = new QListWidget(parent);
+                list->setFrameShape(QFrame::NoFrame);
+                list->setSelectionMode(flags.testFlag(PDFFormField::MultiSelect) ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+                for (const PDFFormFiller::Option& option : options)
+                {
+                    QListWidgetItem* item = new QListWidgetItem(option.text, list);
+                    item->setData(Qt::UserRole, option.exportValue);
+                    item->setSelected(m_originalChoices.contains(option.exportValue));
+                    if (item->isSelected() && !list->currentItem())
+                    {
+                        list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+                    }
+                }
+                editor = list;
+            }
+            break;
+        }
+
+        case PDFFormField::FieldType::Button:
+            m_originalText = QString::fromLatin1(storage.getObject(field->getValue()).isName() ? storage.getObject(field->getValue()).getString()
+                                                                                                : QByteArrayLiteral("Off"));
+            editor = new ButtonFocusHolder(parent);
+            break;
+
+        default:
+            return;
+    }
+
+    editor->setObjectName(QStringLiteral("formFieldEditor"));
+    editor->setToolTip(field->getName(PDFFormField::UserCaption));
+    editor->installEventFilter(this);
+    m_editor = editor;
+    placeEditor();
+    editor->show();
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+void PDFWidgetFormManager::placeEditor()
+{
+    if (!m_editor || !m_proxy)
+    {
+        return;
+    }
+    const FieldWidget* widget = findWidget(m_focus.pageIndex, m_focus.annotation);
+    if (!widget)
+    {
+        return;
+    }
+    const QRect rect = m_proxy->getPagePointToWidgetMatrix(m_focus.pageIndex).mapRect(widget->rectangle).toAlignedRect();
+    if (rect.isEmpty())
+    {
+        m_editor->hide();
+        return;
+    }
+    // The text at the size of the field's /DA as the page is shown.
+    const PDFFormField* field = getField(m_focus.field);
+    const PDFForm* form = getForm();
+    const QByteArray da = field && !field->getDefaultAppearance().isEmpty() ? field->getDefaultAppearance() : (form ? form->getDefaultAppearance() : QByteArray());
+    static const QRegularExpression fontSize(QStringLiteral(R"(([0-9.]+)\s+Tf)"));
+    const QRegularExpressionMatch match = fontSize.match(QString::fromLatin1(da));
+    double points = match.hasMatch() ? match.captured(1).toDouble() : 0.0;
+    const bool singleLine = qobject_cast<QLineEdit*>(m_editor.data()) || qobject_cast<QComboBox*>(m_editor.data());
+    if (points <= 0.0)
+    {
+        points = singleLine ? std::clamp(widget->rectangle.height() * 0.6, 4.0, 14.0) : 12.0;
+    }
+    if (QListWidget* list = qobject_cast<QListWidget*>(m_editor.data()))
+    {
+        // The rows where the page draws them.
+        const PDFFormFiller::ListLayout layout = PDFFormFiller::getListLayout(&m_document->getStorage(), *getForm(), m_focus.field, m_focus.annotation);
+        points = layout.fontSize;
+        const int rowHeight = std::max(1, int(std::lround(layout.leading * m_proxy->getPixelsPerPoint())));
+        for (int i = 0; i < list->count(); ++i)
+        {
+            list->item(i)->setSizeHint(QSize(0, rowHeight));
+        }
+        const int top = std::max(0, int(std::lround((widget->rectangle.bottom() - layout.top) * m_proxy->getPixelsPerPoint())));
+        list->setStyleSheet(QStringLiteral("QListWidget { padding-top: %1px; } QListWidget::item { padding: 0px; margin: 0px; }").arg(top));
+        if (layout.topIndex > 0 && layout.topIndex < list->count())
+        {
+            list->scrollToItem(list->item(layout.topIndex), QAbstractItemView::PositionAtTop);
+        }
+    }
+    QFont font = m_editor->font();
+    const int pixels = int(std::lround(points * m_proxy->getPixelsPerPoint()));
+    font.setPixelSize(std::clamp(pixels, 4, singleLine ? std::max(4, rect.height() - 2) : 400));
+    QLineEdit* lineEdit = qobject_cast<QLineEdit*>(m_editor.data());
+    if (lineEdit && field && field->getFlags().testFlag(PDFFormField::Comb) && field->getMaxLength() > 0)
+    {
+        // One character a cell, as the comb is drawn.
+        const double cell = double(rect.width()) / double(field->getMaxLength());
+        const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+        font.setLetterSpacing(QFont::AbsoluteSpacing, std::max(0.0, cell - advance));
+        lineEdit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        lineEdit->setTextMargins(int(std::max(0.0, (cell - advance) / 2 - 2)), 0, 0, 0);
+    }
+    m_editor->setFont(font);
+    m_editor->setGeometry(rect);
+    if (!m_editor->isVisible())
+    {
+        m_editor->show();
+    }
+}
+
+bool PDFWidgetFormManager::commitEditor()
+{
+    if (!m_editor || m_isCommitting)
+    {
+        return false;
+    }
+    const PDFObjectReference field = m_focus.field;
+    bool changed = false;
+    m_isCommitting = true;
+    if (QLineEdit* lineEdit = qobject_cast<QLineEdit*>(m_editor.data()))
+    {
+        m_originalText = lineEdit->text();
+        changed = setFieldText(field, lineEdit->text());
+    }
+    else if (QPlainTextEdit* textEdit = qobject_cast<QPlainTextEdit*>(m_editor.data()))
+    {
+        m_originalText = textEdit->toPlainText();
+        changed = setFieldText(field, textEdit->toPlainText());
+    }
+    else if (QComboBox* comboBox = qobject_cast<QComboBox*>(m_editor.data()))
+    {
+        QString value;
+        const int index = comboBox->currentIndex();
+        if (comboBox->isEditable() && (index < 0 || comboBox->currentText() != comboBox->itemText(index)))
+        {
+            value = comboBox->currentText();
+        }
+        else if (index >= 0)
+        {
+            value = comboBox->itemData(index).toString();
+        }
+        else
+        {
+            value = m_originalText;
+        }
+        m_originalText = value;
+        changed = setFieldText(field, value);
+    }
+    else if (QListWidget* list = qobject_cast<QListWidget*>(m_editor.data()))
+    {
+        QStringList values;
+        for (int i = 0; i < list->count(); ++i)
+        {
+            if (list->item(i)->isSelected())
+            {
+                values << list->item(i)->data(Qt::UserRole).toString();
+            }
+        }
+        m_originalChoices = values;
+        changed = setFieldChoices(field, values);
+    }
+    m_isCommitting = false;
+    return changed;
+}
+
+void PDFWidgetFormManager::toggleButton()
+{
+    const PDFFormField* field = getField(m_focus.field);
+    if (!field || field->getFieldType() != PDFFormField::FieldType::Button || !m_document)
+    {
+        return;
+    }
+    const PDFObjectStorage& storage = m_document->getStorage();
+    QByteArray onState = PDFFormFiller::getOnState(&storage, m_focus.annotation);
+    if (onState.isEmpty())
+    {
+        onState = "Yes";
+    }
+    const PDFObject& value = storage.getObject(field->getValue());
+    const bool isOn = value.isName() && value.getString() == onState;
+    QByteArray state = onState;
+    if (isOn)
+    {
+        // A chosen radio button stays chosen unless the group may be switched off.
+        const bool radio = field->getButtonType() == PDFFormField::ButtonType::RadioButton;
+        if (radio && field->getFlags().testFlag(PDFFormField::NoToggleToOff))
+        {
+            return;
+        }
+        state = "Off";
+    }
+    m_isCommitting = true;
+    setFieldButtonState(m_focus.field, state);
+    m_isCommitting = false;
+    if (m_proxy)
+    {
+        emit m_proxy->repaintNeeded();
+    }
+}
+
+void PDFWidgetFormManager::commitPendingEdit()
+{
+    commitEditor();
+}
+
+void PDFWidgetFormManager::deleteEditor()
+{
+    if (QWidget* editor = m_editor.data())
+    {
+        m_editor = nullptr;
+        editor->removeEventFilter(this);
+        if (QComboBox* comboBox = qobject_cast<QComboBox*>(editor); comboBox && comboBox->lineEdit())
+        {
+            comboBox->lineEdit()->removeEventFilter(this);
+        }
+        const bool hadFocus = editor->hasFocus() || editor->isAncestorOf(QApplication::focusWidget());
+        editor->hide();
+        editor->deleteLater();
+        if (hadFocus && m_proxy && m_proxy->getDrawWidget())
+        {
+            m_proxy->getDrawWidget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+void PDFWidgetFormManager::clearFocus(bool commit)
+{
+    if (commit)
+    {
+        commitEditor();
+    }
+    deleteEditor();
+    if (m_focus.annotation.isValid())
+    {
+        m_focus = Focus();
+        if (m_proxy)
+        {
+            emit m_proxy->repaintNeeded();
+        }
+    }
+}
+
+bool PDFWidgetFormManager::isPopupShown() const
+{
+    QComboBox* comboBox = qobject_cast<QComboBox*>(m_editor.data());
+    return comboBox && comboBox->view() && comboBox->view()->isVisible();
+}
+
+bool PDFWidgetFormManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_editor || (watched != m_editor && !m_editor->isAncestorOf(qobject_cast<QWidget*>(watched))))
+    {
+        return PDFFormManager::eventFilter(watched, event);
+    }
+    switch (event->type())
+    {
+        case QEvent::KeyPress:
+        {
+            QKeyEvent* keyEvent = static_cast<QKeyEvent*>(event);
+            const int key = keyEvent->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            {
+                const bool forward = key == Qt::Key_Tab && !keyEvent->modifiers().testFlag(Qt::ShiftModifier);
+                commitEditor();
+                if (!focusNextWidget(forward))
+                {
+                    clearFocus(false);
+                }
+                return true;
+            }
+            if (key == Qt::Key_Escape)
+            {
+                // The value the field had before: nothing is written.
+                clearFocus(false);
+                return true;
+            }
+            const bool isButton = dynamic_cast<ButtonFocusHolder*>(m_editor.data()) != nullptr;
+            if (isButton && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter))
+            {
+                toggleButton();
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            {
+                // A multi-line field takes line breaks; Ctrl+Enter ends it.
+                if (qobject_cast<QPlainTextEdit*>(m_editor.data()) && !keyEvent->modifiers().testFlag(Qt::ControlModifier))
+                {
+                    break;
+                }
+                if (isPopupShown())
+                {
+                    break;
+                }
+                commitEditor();
+                clearFocus(false);
+                return true;
+            }
+            break;
+        }
+
+        case QEvent::MouseButtonPress:
+            if (watched == m_editor && dynamic_cast<ButtonFocusHolder*>(m_editor.data()) &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            {
+                toggleButton();
+                return true;
+            }
+            break;
+
+        case QEvent::FocusOut:
+        {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            QWidget* focused = QApplication::focusWidget();
+            // The combo box's own list, or a part of the editor, has the keyboard now.
+            if (reason == Qt::PopupFocusReason || (focused && (focused == m_editor || m_editor->isAncestorOf(focused))) || isPopupShown())
+            {
+                break;
+            }
+            if (reason == Qt::ActiveWindowFocusReason)
+            {
+                commitEditor();
+                break;
+            }
+            QMetaObject::invokeMethod(this, [this, editor = m_editor]() {
+                if (editor && editor == m_editor && !m_editor->hasFocus() && !m_editor->isAncestorOf(QApplication::focusWidget()) && !isPopupShown())
+                {
+                    clearFocus(true);
+                }
+            }, Qt::QueuedConnection);
+            break;
+        }
+
+        case QEvent::Wheel:
+            // The page scrolls under the editor as it does elsewhere.
+            if (watched == m_editor && !qobject_cast<QListWidget*>(m_editor.data()) && !qobject_cast<QPlainTextEdit*>(m_editor.data()) && m_proxy &&
+                m_proxy->getDrawWidget())
+            {
+                QApplication::sendEvent(m_proxy->getDrawWidget(), event);
+                return true;
+            }
+            break;
+
+        default:
+            break;
+    }
+    return PDFFormManager::eventFilter(watched, event);
+}
 
 void PDFWidgetFormManager::drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage*, PDFTextLayoutGetter&,
                                     const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>&) const
 {
-    if (!m_appearanceFlags.testFlag(HighlightFields) && !m_appearanceFlags.testFlag(HighlightRequiredFields))
-    {
-        return;
-    }
     const QColor fill = convertor.convert(QColor(0, 100, 255, 32), false, true);
     const QColor required = convertor.convert(QColor(220, 0, 0), false, true);
+    const QColor focus = convertor.convert(QColor(0, 90, 220), false, true);
     for (const FieldWidget& widget : getFieldWidgets(pageIndex))
     {
+        if (widget.hidden)
+        {
+            continue;
+        }
         const QPolygonF polygon = pagePointToDevicePointMatrix.map(QPolygonF(widget.rectangle));
         if (m_appearanceFlags.testFlag(HighlightFields) && !widget.readOnly)
         {
@@ -980,6 +1935,12 @@ void PDFWidgetFormManager::drawPage(QPainter* painter, PDFInteger pageIndex, con
         if (m_appearanceFlags.testFlag(HighlightRequiredFields) && widget.required)
         {
             painter->setPen(QPen(required, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPolygon(polygon);
+        }
+        if (pageIndex == m_focus.pageIndex && widget.annotation == m_focus.annotation)
+        {
+            painter->setPen(QPen(focus, 1.5, Qt::DotLine));
             painter->setBrush(Qt::NoBrush);
             painter->drawPolygon(polygon);
         }

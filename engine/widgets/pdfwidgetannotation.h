@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Annotations and form fields in the view. The renderer paints both (their
 // appearance streams); these managers add what the user can do with them:
-// links are activated, form fields are made visible and reset by documents'
-// actions. Creating annotations and filling in forms are not done here.
+// links are activated, comments are selected and edited, form fields are
+// highlighted, filled in and reset by documents' actions.
 #pragma once
 
 #include "pdfwidgetsglobal.h"
@@ -14,6 +14,7 @@
 
 #include <QtCore/QFlags>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <map>
 #include <vector>
@@ -21,6 +22,8 @@
 namespace pdf
 {
 
+class PDFForm;
+class PDFFormField;
 class PDFFormManager;
 
 class VANTORWIDGETS_EXPORT PDFAnnotationManager : public QObject, public IDocumentDrawInterface
@@ -199,7 +202,8 @@ public:
     {
         None = 0x0000,
         HighlightFields = 0x0001,
-        HighlightRequiredFields = 0x0002
+        HighlightRequiredFields = 0x0002,
+        AllowEditingReadOnlyFields = 0x0004
     };
     Q_DECLARE_FLAGS(FormAppearanceFlags, FormAppearanceFlag)
 
@@ -217,8 +221,10 @@ public:
     bool hasAcroForm() const;
     // Dynamic (XFA) forms are not laid out, so there is nothing to page.
     void performPaging() { }
-    // Scripts are never run, so calculated fields are never unlocked.
-    bool hasUnlockedCalculatedFields() const { return false; }
+    // Scripts are never run: read-only fields whose values a script
+    // calculates are unlocked so that they can be filled in by hand, except
+    // in signed documents.
+    bool hasUnlockedCalculatedFields() const;
     // Gives the fields the action names their default values. The changed
     // document arrives through documentModified from the event loop, because
     // installing it replaces the links that hold the running action.
@@ -227,11 +233,33 @@ public:
     struct FieldWidget
     {
         QRectF rectangle;   // page space
+        PDFObjectReference annotation;
+        PDFObjectReference field;   // the terminal field, invalid for a widget outside the form
         bool required = false;
         bool readOnly = false;
+        bool hidden = false;
     };
-    // Widget annotations of the page's form fields.
+    // Widget annotations of the page's form fields, in /Annots order.
     const std::vector<FieldWidget>& getFieldWidgets(PDFInteger pageIndex) const;
+
+    // Filling in. The document must allow filling in forms (its other
+    // permissions do not matter) and the field must be editable; each change
+    // is one new document handed on through documentModified (flags
+    // FormField and Annotation). False when refused or when nothing changed.
+    bool canFillForms() const;
+    // Not read-only, or read-only but unlocked (calculated, or the flag
+    // AllowEditingReadOnlyFields); push buttons and signatures are never filled here.
+    bool isFieldEditable(PDFObjectReference field) const;
+    // Text field or combo box (the export value of a chosen item, or the typed text).
+    bool setFieldText(PDFObjectReference field, const QString& text);
+    // List box: the export values of the chosen items.
+    bool setFieldChoices(PDFObjectReference field, const QStringList& values);
+    // Check box or radio button: the state (empty or "Off" for none).
+    bool setFieldButtonState(PDFObjectReference field, const QByteArray& state);
+
+    // The parsed form of the current document (kept until the next one).
+    const PDFForm* getForm() const;
+    const PDFFormField* getField(PDFObjectReference field) const;
 
 signals:
     void actionTriggered(const pdf::PDFAction* action);
@@ -244,10 +272,23 @@ protected:
     PDFAnnotationManager* m_annotationManager = nullptr;
     FormAppearanceFlags m_appearanceFlags = FormAppearanceFlags(HighlightFields | HighlightRequiredFields);
     mutable std::map<PDFInteger, std::vector<FieldWidget>> m_fieldWidgets;
+    mutable std::shared_ptr<PDFForm> m_form;
+    mutable std::map<PDFObjectReference, const PDFFormField*> m_fieldsByReference;
+
+private:
+    template <typename Edit>
+    bool fill(PDFObjectReference field, Edit edit);
+    bool isCalculatedFieldUnlocked(const PDFFormField* field) const;
 };
 
-// Shows the fields of the form: with the appearance flags on they get a light
-// highlight (required ones a red frame) over what the renderer drew.
+// Fills in the form in the view. With the appearance flags on the fields get
+// a light highlight (required ones a red frame) over what the renderer drew.
+// A click on a field gives it the keyboard: text fields, combo boxes and list
+// boxes get an editor over the widget, which commits its value on Enter, Tab
+// or when it loses the focus, and restores it on Escape; check boxes and radio
+// buttons change at once (Space too). Tab and Shift+Tab go through the fields
+// in each page's tab order (/Tabs: rows, columns, or the order of /Annots),
+// from page to page.
 class VANTORWIDGETS_EXPORT PDFWidgetFormManager : public PDFFormManager, public IDrawWidgetInputInterface, public IDocumentDrawInterface
 {
     Q_OBJECT
@@ -256,14 +297,67 @@ public:
     PDFWidgetFormManager(PDFDrawWidgetProxy* proxy, QObject* parent);
     ~PDFWidgetFormManager() override;
 
+    void setDocument(const PDFModifiedDocument& document) override;
+
     int getInputPriority() const override { return FormPriority; }
+    void mousePressEvent(QWidget* widget, QMouseEvent* event) override;
+    void mouseMoveEvent(QWidget* widget, QMouseEvent* event) override;
+    std::optional<QCursor> getCursor() const override;
+    QString getTooltip() const override { return m_tooltip; }
+
     void drawPage(QPainter* painter, PDFInteger pageIndex, const PDFPrecompiledPage* compiledPage, PDFTextLayoutGetter& layoutGetter,
                   const QTransform& pagePointToDevicePointMatrix, const PDFColorConvertor& convertor, QList<PDFRenderError>& errors) const override;
 
     PDFDrawWidgetProxy* getProxy() const { return m_proxy; }
 
+    // Gives the widget the keyboard (an editor for text and choice fields);
+    // false when it cannot be filled in.
+    bool focusWidget(PDFInteger pageIndex, PDFObjectReference annotation);
+    // The next (or previous) fillable widget after the focused one, across pages.
+    bool focusNextWidget(bool forward);
+    // Commits what the editor holds (before saving, for instance).
+    void commitPendingEdit();
+    // Leaves the focused field; the editor's value is committed or dropped.
+    void clearFocus(bool commit);
+
+    PDFObjectReference getFocusedWidget() const { return m_focus.annotation; }
+    // The editor over the focused widget, null for none (buttons have a
+    // transparent one that only takes the keys).
+    QWidget* getEditor() const { return m_editor; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct Focus
+    {
+        PDFInteger pageIndex = -1;
+        PDFObjectReference annotation;
+        PDFObjectReference field;
+    };
+
+    const FieldWidget* widgetAt(QPoint position, PDFInteger* pageIndex) const;
+    const FieldWidget* findWidget(PDFInteger pageIndex, PDFObjectReference annotation) const;
+    bool isFillable(const FieldWidget& widget) const;
+    // The widgets of the page in the order Tab goes through them.
+    std::vector<const FieldWidget*> getTabOrder(PDFInteger pageIndex) const;
+    void createEditor();
+    void placeEditor();
+    bool commitEditor();
+    void toggleButton();
+    void deleteEditor();
+    // The list of the combo box editor is open.
+    bool isPopupShown() const;
+
     PDFDrawWidgetProxy* m_proxy = nullptr;
+    Focus m_focus;
+    QPointer<QWidget> m_editor;
+    // What the editor started with, so that an unchanged value commits nothing.
+    QString m_originalText;
+    QStringList m_originalChoices;
+    bool m_isCommitting = false;
+    bool m_overField = false;
+    QString m_tooltip;
 };
 
 }   // namespace pdf

@@ -651,6 +651,11 @@ void PDFProgramController::moveDocumentTab(int from, int to)
 
 bool PDFProgramController::askForWriteUnwrittenChanges()
 {
+    // A field being filled in keeps its text in its editor until it is committed.
+    if (m_formManager)
+    {
+        m_formManager->commitPendingEdit();
+    }
     for (const auto& [info, plugin] : m_loadedPlugins)
     {
         if (!plugin->hasUnwrittenChanges())

@@ -57,8 +57,7 @@ void Marrel::setWidget(pdf::PDFWidget* widget)
     }
 
     m_fillFormAction = createFormAction(QStringLiteral("marrel_FillForm"), tr("Fill Form"), QStringLiteral("form-fill.svg"),
-                                        tr("Fill in the form: click a field and type, tick the boxes, pick from the lists. Click a signature line to sign it "
-                                           "with your certificate."));
+                                        tr("Fill in the form: click a field and type, tick the boxes, pick from the lists."));
     m_modeGroup = new QActionGroup(this);
     m_modeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     m_editFieldsAction = createFormAction(QStringLiteral("marrel_EditFields"), tr("Edit Fields"), QStringLiteral("form-edit.svg"),

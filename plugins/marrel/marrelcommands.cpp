@@ -15,6 +15,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
@@ -25,6 +26,31 @@ namespace pdfplugin
 {
 
 using Fields = pdf::PDFTarnFormFields;
+
+namespace
+{
+
+// A loaded plug-in puts its signing command into one of the window's menus.
+bool isSigningOffered(const QWidget* mainWindow)
+{
+    if (!mainWindow)
+    {
+        return false;
+    }
+    for (const QMenu* menu : mainWindow->findChildren<QMenu*>())
+    {
+        for (const QAction* action : menu->actions())
+        {
+            if (action->objectName() == QLatin1String("sign_SignWithCertificate"))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}   // namespace
 
 void Marrel::onDetectFields()
 {
@@ -289,9 +315,17 @@ void Marrel::onFillForm()
                                     "fields with the buttons of Add Field."));
         return;
     }
-    showStatusMessage(tr("Fill in the form: click a field and type (Tab goes to the next one), tick the boxes. Click a signature line to sign it with "
-                         "your certificate. Save when done."),
-                      20000);
+    // Signing is a plug-in's; the hint offers it only when one is loaded.
+    if (isSigningOffered(m_dataExchangeInterface ? m_dataExchangeInterface->getMainWindow() : nullptr))
+    {
+        showStatusMessage(tr("Fill in the form: click a field and type (Tab goes to the next one), tick the boxes. Click a signature line to sign it with "
+                             "your certificate. Save when done."),
+                          20000);
+    }
+    else
+    {
+        showStatusMessage(tr("Fill in the form: click a field and type (Tab goes to the next one), tick the boxes. Save when done."), 20000);
+    }
 }
 
 }   // namespace pdfplugin

@@ -19,6 +19,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStatusBar>
@@ -714,6 +715,12 @@ void TestMarrel::tabOrderAndFillForm()
     Session filled(formDocument(3));
     filled.action("marrel_FillForm")->trigger();
     QVERIFY(filled.window.statusBar()->currentMessage().startsWith(QStringLiteral("Fill in the form:")));
+    // Without a signing plug-in the hint promises no signing.
+    QVERIFY(!filled.window.statusBar()->currentMessage().contains(QStringLiteral("signature")));
+    QMenu* signMenu = filled.window.menuBar()->addMenu(QStringLiteral("Sign"));
+    signMenu->addAction(QStringLiteral("Sign with Certificate"))->setObjectName(QStringLiteral("sign_SignWithCertificate"));
+    filled.action("marrel_FillForm")->trigger();
+    QVERIFY(filled.window.statusBar()->currentMessage().contains(QStringLiteral("Click a signature line to sign it with your certificate.")));
     QCOMPARE(answerer.unexpectedCount(), 0);
 }
 
