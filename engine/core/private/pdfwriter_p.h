@@ -8,6 +8,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QIODevice>
 
+#include <vector>
+
 namespace pdf
 {
 
@@ -16,14 +18,20 @@ class PDFSecurityHandler;
 namespace writer
 {
 
+// New object numbers of a written file, indexed by the number in the storage;
+// 0 for an object that is not written (a reference to it is null).
+using ObjectNumbers = std::vector<PDFInteger>;
+
 // Appends the PDF syntax of an object. Strings are encrypted for reference
 // when handler is given; a stream may only appear at the top (the caller
-// writes its data).
+// writes its data). With numbers, references are written renumbered.
 void serializeName(QByteArray& out, const QByteArray& name);
 void serializeString(QByteArray& out, const QByteArray& string);
 void serializeReal(QByteArray& out, PDFReal value);
-void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference);
-void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference);
+void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference,
+                     const ObjectNumbers* numbers = nullptr);
+void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference,
+                         const ObjectNumbers* numbers = nullptr);
 
 // zlib deflate of data at the default level; throws PDFException when zlib fails.
 QByteArray deflate(const QByteArray& data);
