@@ -279,7 +279,11 @@ ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects
 class FullWriter
 {
 public:
-    FullWriter(const PDFDocument* document, PDFProgress* progress) : m_document(document), m_progress(progress) { }
+    // keepNumbers writes every object under its own number and generation.
+    FullWriter(const PDFDocument* document, PDFProgress* progress, bool keepNumbers = false)
+        : m_document(document), m_progress(progress), m_keepNumbers(keepNumbers)
+    {
+    }
 
     PDFOperationResult write(QIODevice* device);
 
@@ -290,8 +294,11 @@ private:
 
     const PDFDocument* m_document;
     PDFProgress* m_progress;
+    const bool m_keepNumbers;
     const PDFSecurityHandler* m_encryptor = nullptr;
     ObjectNumbers m_numbers;
+    // What references are written with: null keeps them as they are.
+    const ObjectNumbers* m_writtenNumbers = nullptr;
     std::vector<XRefEntry> m_xref;
     PDFInteger m_nextNumber = 0;
 
@@ -319,7 +326,7 @@ void FullWriter::addToObjectStream(OutputSink& sink, PDFInteger number, const PD
     m_xref[size_t(number)] = { 2, m_batchNumber, m_batchCount };
     m_batchOffsets += QByteArray::number(number) + ' ' + QByteArray::number(m_batchBody.size()) + ' ';
     // Strings inside an object stream are protected by the stream's encryption.
-    serializeObject(m_batchBody, object, nullptr, PDFObjectReference(number, 0), &m_numbers);
+    serializeObject(m_batchBody, object, nullptr, PDFObjectReference(number, 0), m_writtenNumbers);
     m_batchBody += '\n';
     ++m_batchCount;
     if (m_batchCount >= OBJECTS_PER_OBJECT_STREAM || m_batchBody.size() >= OBJECT_STREAM_MAX_BYTES)
@@ -383,10 +390,28 @@ PDFOperationResult FullWriter::write(QIODevice* device)
 
     const PDFObject infoObject = trailer->get("Info");
     PDFInteger writtenCount = 0;
-    m_numbers = numberReachableObjects(objects, { rootObject, infoObject }, &writtenCount);
-    m_nextNumber = writtenCount + 1;
+    if (m_keepNumbers)
+    {
+        m_numbers.assign(size_t(objects.size()), 0);
+        for (PDFInteger number = 1; number < objects.size(); ++number)
+        {
+            if (!objects[number].object.isNull() && !isStructuralStream(objects[number].object))
+            {
+                m_numbers[size_t(number)] = number;
+                ++writtenCount;
+            }
+        }
+        m_nextNumber = objects.size();
+    }
+    else
+    {
+        m_numbers = numberReachableObjects(objects, { rootObject, infoObject }, &writtenCount);
+        m_writtenNumbers = &m_numbers;
+        m_nextNumber = writtenCount + 1;
+    }
     m_xref.assign(size_t(m_nextNumber), XRefEntry());
-    const PDFObjectReference rootReference(m_numbers[size_t(rootObject.getReference().objectNumber)], 0);
+    const PDFObjectReference rootReference =
+        m_keepNumbers ? rootObject.getReference() : PDFObjectReference(m_numbers[size_t(rootObject.getReference().objectNumber)], 0);
     if (!rootReference.isValid())
         return PDFOperationResult::failure(QStringLiteral("The document has no catalog and cannot be written."));
 
@@ -394,7 +419,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
     PDFObjectReference infoReference;
     PDFObject directInfo;
     if (infoObject.isReference() && !objectAt(objects, infoObject.getReference()).isNull())
-        infoReference = PDFObjectReference(m_numbers[size_t(infoObject.getReference().objectNumber)], 0);
+        infoReference = m_keepNumbers ? infoObject.getReference() : PDFObjectReference(m_numbers[size_t(infoObject.getReference().objectNumber)], 0);
     else if (infoObject.isDictionary())
     {
         directInfo = infoObject;
@@ -426,20 +451,26 @@ PDFOperationResult FullWriter::write(QIODevice* device)
         for (PDFInteger oldNumber = 1; oldNumber < objects.size(); ++oldNumber)
         {
             const PDFInteger number = m_numbers[size_t(oldNumber)];
+            // Renumbered objects have generation 0.
+            const PDFInteger generation = m_keepNumbers ? std::clamp<PDFInteger>(objects[oldNumber].generation, 0, MAX_GENERATION) : 0;
             if (number == 0)
+            {
+                if (m_keepNumbers)
+                    m_xref[size_t(oldNumber)] = { 0, 0, generation };
                 continue;
+            }
             const PDFObject& object = objects[oldNumber].object;
             if (m_progress)
                 m_progress->step();
-            if (useObjectStreams && !object.isStream())
+            if (useObjectStreams && !object.isStream() && generation == 0)
             {
                 addToObjectStream(sink, number, object);
             }
             else
             {
-                const PDFObjectReference reference(number, 0);
-                m_xref[size_t(number)] = { 1, sink.getOffset(), 0 };
-                writeIndirectObject(sink, reference, object, m_encryptor, &m_numbers);
+                const PDFObjectReference reference(number, generation);
+                m_xref[size_t(number)] = { 1, sink.getOffset(), generation };
+                writeIndirectObject(sink, reference, object, m_encryptor, m_writtenNumbers);
             }
             if (sink.isFailed())
                 break;
@@ -449,7 +480,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
         if (directInfo.isDictionary())
         {
             m_xref[size_t(infoReference.objectNumber)] = { 1, sink.getOffset(), 0 };
-            writeIndirectObject(sink, infoReference, directInfo, m_encryptor, &m_numbers);
+            writeIndirectObject(sink, infoReference, directInfo, m_encryptor, m_writtenNumbers);
         }
         if (m_encryptor)
         {
@@ -896,6 +927,11 @@ PDFOperationResult writeToFile(const QString& fileName, bool safeWrite, Producer
 }
 
 }   // namespace
+
+PDFOperationResult writer::writeKeepingNumbers(QIODevice* device, const PDFDocument* document)
+{
+    return FullWriter(document, nullptr, true).write(device);
+}
 
 PDFOperationResult PDFDocumentWriter::write(const QString& fileName, const PDFDocument* document, bool safeWrite)
 {

@@ -3,6 +3,7 @@
 // counting output. Only engine/core includes this header.
 #pragma once
 
+#include "pdfglobal.h"
 #include "pdfobject.h"
 
 #include <QtCore/QCryptographicHash>
@@ -13,6 +14,7 @@
 namespace pdf
 {
 
+class PDFDocument;
 class PDFSecurityHandler;
 
 namespace writer
@@ -32,6 +34,12 @@ void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurity
                      const ObjectNumbers* numbers = nullptr);
 void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference,
                          const ObjectNumbers* numbers = nullptr);
+
+// A full write of every object of the storage, used or not, under its own
+// number: for a renderer that finds objects of the document by their
+// references. Files for people are written by PDFDocumentWriter, which
+// leaves out what nothing uses.
+PDFOperationResult writeKeepingNumbers(QIODevice* device, const PDFDocument* document);
 
 // zlib deflate of data at the default level; throws PDFException when zlib fails.
 QByteArray deflate(const QByteArray& data);
