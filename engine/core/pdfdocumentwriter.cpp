@@ -116,7 +116,8 @@ const PDFObject& objectAt(const PDFObjectStorage::PDFObjects& objects, PDFObject
 
 // Writes "n g obj ... endobj". Strings are encrypted with the object's key;
 // stream data is encrypted unless it is plain metadata.
-void writeIndirectObject(OutputSink& sink, PDFObjectReference reference, const PDFObject& object, const PDFSecurityHandler* encryptor)
+void writeIndirectObject(OutputSink& sink, PDFObjectReference reference, const PDFObject& object, const PDFSecurityHandler* encryptor,
+                         const ObjectNumbers* numbers = nullptr)
 {
     QByteArray out = QByteArray::number(reference.objectNumber) + ' ' + QByteArray::number(reference.generation) + " obj\n";
     if (const PDFStream* stream = object.getStream())
@@ -130,14 +131,14 @@ void writeIndirectObject(OutputSink& sink, PDFObjectReference reference, const P
         }
         PDFDictionary dictionary = *stream->getDictionary();
         dictionary.setEntry("Length", PDFObject::createInteger(data.size()));
-        serializeDictionary(out, dictionary, encryptor, reference);
+        serializeDictionary(out, dictionary, encryptor, reference, numbers);
         out += "\nstream\n";
         sink.write(out);
         sink.write(data);
         sink.write(QByteArrayLiteral("\nendstream\nendobj\n"));
         return;
     }
-    serializeObject(out, object, encryptor, reference);
+    serializeObject(out, object, encryptor, reference, numbers);
     out += "\nendobj\n";
     sink.write(out);
 }
@@ -212,10 +213,77 @@ void writeXRefStream(OutputSink& sink, PDFObjectReference reference, const std::
     sink.write(QByteArrayLiteral("\nendstream\nendobj\n"));
 }
 
+// Numbers the objects that the trailer's /Root and /Info reach, densely from
+// 1 in the order of their old numbers; everything else gets 0 and is not
+// written. Edits leave replaced and removed objects in the storage (undo and
+// the incremental update need them), but a saved file must not carry a
+// removed watermark, comment or page along. References are followed by
+// number alone, as readers do.
+ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects, const std::vector<PDFObject>& roots, PDFInteger* count)
+{
+    std::vector<char> reached(size_t(objects.size()), 0);
+    std::vector<const PDFObject*> stack;
+    for (const PDFObject& root : roots)
+        stack.push_back(&root);
+    while (!stack.empty())
+    {
+        const PDFObject* object = stack.back();
+        stack.pop_back();
+        switch (object->getType())
+        {
+            case PDFObject::Type::Reference:
+            {
+                const PDFInteger number = object->getReference().objectNumber;
+                if (number <= 0 || number >= objects.size() || reached[size_t(number)])
+                    break;
+                const PDFObject& target = objects[number].object;
+                // Old object and cross-reference streams are rebuilt, not copied.
+                if (target.isNull() || isStructuralStream(target))
+                    break;
+                reached[size_t(number)] = 1;
+                stack.push_back(&target);
+                break;
+            }
+            case PDFObject::Type::Array:
+                for (const PDFObject& item : *object->getArray())
+                    stack.push_back(&item);
+                break;
+            case PDFObject::Type::Dictionary:
+                for (const auto& [key, value] : *object->getDictionary())
+                    stack.push_back(&value);
+                break;
+            case PDFObject::Type::Stream:
+                for (const auto& [key, value] : *object->getStream()->getDictionary())
+                {
+                    // The written /Length is always direct.
+                    if (key.getString() != "Length")
+                        stack.push_back(&value);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    ObjectNumbers numbers(size_t(objects.size()), 0);
+    PDFInteger next = 1;
+    for (PDFInteger number = 1; number < objects.size(); ++number)
+    {
+        if (reached[size_t(number)])
+            numbers[size_t(number)] = next++;
+    }
+    *count = next - 1;
+    return numbers;
+}
+
 class FullWriter
 {
 public:
-    FullWriter(const PDFDocument* document, PDFProgress* progress) : m_document(document), m_progress(progress) { }
+    // keepNumbers writes every object under its own number and generation.
+    FullWriter(const PDFDocument* document, PDFProgress* progress, bool keepNumbers = false)
+        : m_document(document), m_progress(progress), m_keepNumbers(keepNumbers)
+    {
+    }
 
     PDFOperationResult write(QIODevice* device);
 
@@ -226,7 +294,11 @@ private:
 
     const PDFDocument* m_document;
     PDFProgress* m_progress;
+    const bool m_keepNumbers;
     const PDFSecurityHandler* m_encryptor = nullptr;
+    ObjectNumbers m_numbers;
+    // What references are written with: null keeps them as they are.
+    const ObjectNumbers* m_writtenNumbers = nullptr;
     std::vector<XRefEntry> m_xref;
     PDFInteger m_nextNumber = 0;
 
@@ -254,7 +326,7 @@ void FullWriter::addToObjectStream(OutputSink& sink, PDFInteger number, const PD
     m_xref[size_t(number)] = { 2, m_batchNumber, m_batchCount };
     m_batchOffsets += QByteArray::number(number) + ' ' + QByteArray::number(m_batchBody.size()) + ' ';
     // Strings inside an object stream are protected by the stream's encryption.
-    serializeObject(m_batchBody, object, nullptr, PDFObjectReference(number, 0));
+    serializeObject(m_batchBody, object, nullptr, PDFObjectReference(number, 0), m_writtenNumbers);
     m_batchBody += '\n';
     ++m_batchCount;
     if (m_batchCount >= OBJECTS_PER_OBJECT_STREAM || m_batchBody.size() >= OBJECT_STREAM_MAX_BYTES)
@@ -316,15 +388,38 @@ PDFOperationResult FullWriter::write(QIODevice* device)
         version = std::max(version, m_encryptor->getMinimalVersion());
     const bool useObjectStreams = version >= PDFVersion(1, 5);
 
-    m_nextNumber = objects.size();
+    const PDFObject infoObject = trailer->get("Info");
+    PDFInteger writtenCount = 0;
+    if (m_keepNumbers)
+    {
+        m_numbers.assign(size_t(objects.size()), 0);
+        for (PDFInteger number = 1; number < objects.size(); ++number)
+        {
+            if (!objects[number].object.isNull() && !isStructuralStream(objects[number].object))
+            {
+                m_numbers[size_t(number)] = number;
+                ++writtenCount;
+            }
+        }
+        m_nextNumber = objects.size();
+    }
+    else
+    {
+        m_numbers = numberReachableObjects(objects, { rootObject, infoObject }, &writtenCount);
+        m_writtenNumbers = &m_numbers;
+        m_nextNumber = writtenCount + 1;
+    }
     m_xref.assign(size_t(m_nextNumber), XRefEntry());
+    const PDFObjectReference rootReference =
+        m_keepNumbers ? rootObject.getReference() : PDFObjectReference(m_numbers[size_t(rootObject.getReference().objectNumber)], 0);
+    if (!rootReference.isValid())
+        return PDFOperationResult::failure(QStringLiteral("The document has no catalog and cannot be written."));
 
     // The document information must be an indirect object.
-    const PDFObject infoObject = trailer->get("Info");
     PDFObjectReference infoReference;
     PDFObject directInfo;
     if (infoObject.isReference() && !objectAt(objects, infoObject.getReference()).isNull())
-        infoReference = infoObject.getReference();
+        infoReference = m_keepNumbers ? infoObject.getReference() : PDFObjectReference(m_numbers[size_t(infoObject.getReference().objectNumber)], 0);
     else if (infoObject.isDictionary())
     {
         directInfo = infoObject;
@@ -346,33 +441,36 @@ PDFOperationResult FullWriter::write(QIODevice* device)
     }
 
     if (m_progress)
-        m_progress->start(size_t(objects.size()), ProgressStartupInfo());
+        m_progress->start(size_t(writtenCount), ProgressStartupInfo());
 
     try
     {
         OutputSink sink(device);
         sink.write("%PDF-" + version.toByteArray() + "\n%\xE2\xE3\xCF\xD3\n");
 
-        for (PDFInteger number = 1; number < objects.size(); ++number)
+        for (PDFInteger oldNumber = 1; oldNumber < objects.size(); ++oldNumber)
         {
-            const PDFObjectStorage::Entry& entry = objects[number];
-            if (m_progress)
-                m_progress->step();
-            if (entry.object.isNull() || isStructuralStream(entry.object))
+            const PDFInteger number = m_numbers[size_t(oldNumber)];
+            // Renumbered objects have generation 0.
+            const PDFInteger generation = m_keepNumbers ? std::clamp<PDFInteger>(objects[oldNumber].generation, 0, MAX_GENERATION) : 0;
+            if (number == 0)
             {
-                // Old object and cross-reference streams are rebuilt, not copied.
-                m_xref[size_t(number)] = { 0, 0, std::clamp<PDFInteger>(entry.generation, 0, MAX_GENERATION) };
+                if (m_keepNumbers)
+                    m_xref[size_t(oldNumber)] = { 0, 0, generation };
                 continue;
             }
-            if (useObjectStreams && !entry.object.isStream() && entry.generation == 0)
+            const PDFObject& object = objects[oldNumber].object;
+            if (m_progress)
+                m_progress->step();
+            if (useObjectStreams && !object.isStream() && generation == 0)
             {
-                addToObjectStream(sink, number, entry.object);
+                addToObjectStream(sink, number, object);
             }
             else
             {
-                const PDFObjectReference reference(number, std::clamp<PDFInteger>(entry.generation, 0, MAX_GENERATION));
-                m_xref[size_t(number)] = { 1, sink.getOffset(), reference.generation };
-                writeIndirectObject(sink, reference, entry.object, m_encryptor);
+                const PDFObjectReference reference(number, generation);
+                m_xref[size_t(number)] = { 1, sink.getOffset(), generation };
+                writeIndirectObject(sink, reference, object, m_encryptor, m_writtenNumbers);
             }
             if (sink.isFailed())
                 break;
@@ -382,7 +480,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
         if (directInfo.isDictionary())
         {
             m_xref[size_t(infoReference.objectNumber)] = { 1, sink.getOffset(), 0 };
-            writeIndirectObject(sink, infoReference, directInfo, m_encryptor);
+            writeIndirectObject(sink, infoReference, directInfo, m_encryptor, m_writtenNumbers);
         }
         if (m_encryptor)
         {
@@ -400,7 +498,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
         if (id1.isEmpty())
             id1 = id0;
 
-        QByteArray trailerEntries = "/Root " + referenceText(rootObject.getReference());
+        QByteArray trailerEntries = "/Root " + referenceText(rootReference);
         if (infoReference.isValid())
             trailerEntries += "/Info " + referenceText(infoReference);
         trailerEntries += "/ID" + serializeId(id0, id1);
@@ -829,6 +927,11 @@ PDFOperationResult writeToFile(const QString& fileName, bool safeWrite, Producer
 }
 
 }   // namespace
+
+PDFOperationResult writer::writeKeepingNumbers(QIODevice* device, const PDFDocument* document)
+{
+    return FullWriter(document, nullptr, true).write(device);
+}
 
 PDFOperationResult PDFDocumentWriter::write(const QString& fileName, const PDFDocument* document, bool safeWrite)
 {

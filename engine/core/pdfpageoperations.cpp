@@ -1036,6 +1036,312 @@ void removeUnreachableObjects(PDFDocumentBuilder& builder)
     }
 }
 
+// After pages left the document, destinations that led to them lead nowhere
+// (a reader warns about them, or opens nothing): outline items and links lose
+// such a destination (items keep their title), named destinations that lead
+// there go, and so does an opening action that shows such a page.
+class DeadDestinationRemover
+{
+public:
+    explicit DeadDestinationRemover(PDFDocumentBuilder& builder) : m_builder(builder)
+    {
+        const std::vector<PDFObjectReference> pages = builder.getPages();
+        m_pages.insert(pages.cbegin(), pages.cend());
+    }
+
+    void run()
+    {
+        removeNamedDestinations();
+        removeFromOutline();
+        removeFromLinks();
+        const PDFDictionary* catalog = m_builder.getCatalogDictionary();
+        if (catalog && leadsNowhere(catalog->get("OpenAction"), true))
+        {
+            m_builder.setCatalogEntry("OpenAction", PDFObject());
+        }
+    }
+
+private:
+    // An explicit destination whose page is no page of the document.
+    bool isDeadArray(const PDFObject& object) const
+    {
+        const PDFArray* array = m_builder.getObject(object).getArray();
+        if (!array || array->getCount() == 0)
+        {
+            return false;
+        }
+        const PDFObject& page = array->getItem(0);
+        return page.isReference() && !m_pages.count(page.getReference());
+    }
+
+    // A destination (explicit, named, or a dictionary with /D) that leads to
+    // a page that is gone.
+    bool isDeadDestination(const PDFObject& destination) const
+    {
+        const PDFObject& object = m_builder.getObject(destination);
+        if (object.isName() || object.isString())
+        {
+            return m_deadNames.count(object.getString()) > 0;
+        }
+        if (const PDFDictionary* dictionary = object.getDictionary())
+        {
+            return isDeadArray(dictionary->get("D"));
+        }
+        return isDeadArray(object);
+    }
+
+    // A go-to action (or, where a destination may stand, a destination) to a page that is gone.
+    bool leadsNowhere(const PDFObject& actionOrDestination, bool destinationAllowed) const
+    {
+        const PDFObject& object = m_builder.getObject(actionOrDestination);
+        if (const PDFDictionary* action = object.getDictionary(); action && action->hasKey("S"))
+        {
+            return hasNameValue(action, "S", "GoTo") && isDeadDestination(action->get("D"));
+        }
+        return destinationAllowed && !object.isNull() && isDeadDestination(object);
+    }
+
+    // The entry without the keys whose destination is dead; false when nothing changes.
+    bool withoutDeadDestination(PDFDictionary& dictionary) const
+    {
+        bool changed = false;
+        if (dictionary.hasKey("Dest") && isDeadDestination(dictionary.get("Dest")))
+        {
+            dictionary.removeEntry("Dest");
+            changed = true;
+        }
+        if (dictionary.hasKey("A") && leadsNowhere(dictionary.get("A"), false))
+        {
+            dictionary.removeEntry("A");
+            changed = true;
+        }
+        return changed;
+    }
+
+    void removeNamedDestinations()
+    {
+        const PDFDictionary* catalog = m_builder.getCatalogDictionary();
+        if (!catalog)
+        {
+            return;
+        }
+        // The old form: a dictionary of names.
+        const PDFObject destsObject = catalog->get("Dests");
+        if (const PDFDictionary* dests = m_builder.getDictionaryFromObject(destsObject))
+        {
+            PDFDictionary kept;
+            bool changed = false;
+            for (const auto& [name, value] : *dests)
+            {
+                if (isDeadDestination(value))
+                {
+                    m_deadNames.insert(name.getString());
+                    changed = true;
+                }
+                else
+                {
+                    kept.setEntry(name, value);
+                }
+            }
+            if (changed)
+            {
+                replace(destsObject, PDFObject::createDictionary(std::move(kept)), [this](PDFObject value) { m_builder.setCatalogEntry("Dests", std::move(value)); });
+            }
+        }
+        // The name tree under /Names /Dests (the catalog may have changed above).
+        catalog = m_builder.getCatalogDictionary();
+        const PDFObject namesObject = catalog ? catalog->get("Names") : PDFObject();
+        const PDFObject namesValue = m_builder.getStorage().getObjectResolved(namesObject);
+        const PDFDictionary* names = namesValue.getDictionary();
+        if (!names || names->get("Dests").isNull())
+        {
+            return;
+        }
+        std::set<PDFObjectReference> visited;
+        std::optional<PDFObject> root = pruneNameTree(names->get("Dests"), visited, 0);
+        if (root)
+        {
+            PDFDictionary newNames = *names;
+            newNames.setEntry("Dests", *root);
+            replace(namesObject, PDFObject::createDictionary(std::move(newNames)), [this](PDFObject value) { m_builder.setCatalogEntry("Names", std::move(value)); });
+        }
+    }
+
+    // Puts the new value where the old one was: into its object when it was
+    // indirect, else through the setter.
+    template<typename Setter>
+    void replace(const PDFObject& old, PDFObject value, Setter setter)
+    {
+        if (old.isReference())
+        {
+            m_builder.setObject(old.getReference(), std::move(value));
+        }
+        else
+        {
+            setter(std::move(value));
+        }
+    }
+
+    // Leaves of the tree without their dead entries. An indirect node is
+    // changed in place; the new value of a direct node is returned (nothing
+    // when the node did not change or was indirect).
+    std::optional<PDFObject> pruneNameTree(const PDFObject& nodeObject, std::set<PDFObjectReference>& visited, int depth)
+    {
+        if (depth > MAX_CHAIN_DEPTH || (nodeObject.isReference() && !visited.insert(nodeObject.getReference()).second))
+        {
+            return std::nullopt;
+        }
+        // Copies: the kids below change the storage.
+        const PDFObject nodeValue = m_builder.getStorage().getObjectResolved(nodeObject);
+        const PDFDictionary* node = nodeValue.getDictionary();
+        if (!node)
+        {
+            return std::nullopt;
+        }
+        PDFDictionary newNode = *node;
+        bool changed = false;
+        const PDFObject kidsValue = m_builder.getObject(node->get("Kids"));
+        if (const PDFArray* kids = kidsValue.getArray())
+        {
+            PDFArray newKids;
+            for (const PDFObject& kid : *kids)
+            {
+                std::optional<PDFObject> newKid = pruneNameTree(kid, visited, depth + 1);
+                changed = changed || newKid.has_value();
+                newKids.appendItem(newKid ? *newKid : kid);
+            }
+            if (changed)
+            {
+                newNode.setEntry("Kids", PDFObject::createArray(std::move(newKids)));
+            }
+        }
+        if (const PDFArray* entries = m_builder.getObject(node->get("Names")).getArray())
+        {
+            PDFArray kept;
+            bool removed = false;
+            for (size_t i = 0; i + 1 < entries->getCount(); i += 2)
+            {
+                const PDFObject& name = entries->getItem(i);
+                if (name.isString() && isDeadDestination(entries->getItem(i + 1)))
+                {
+                    m_deadNames.insert(name.getString());
+                    removed = true;
+                    continue;
+                }
+                kept.appendItem(name);
+                kept.appendItem(entries->getItem(i + 1));
+            }
+            if (removed)
+            {
+                changed = true;
+                if (newNode.hasKey("Limits") && kept.getCount() >= 2)
+                {
+                    PDFArray limits;
+                    limits.appendItem(kept.getItem(0));
+                    limits.appendItem(kept.getItem(kept.getCount() - 2));
+                    newNode.setEntry("Limits", PDFObject::createArray(std::move(limits)));
+                }
+                newNode.setEntry("Names", PDFObject::createArray(std::move(kept)));
+            }
+        }
+        if (!changed)
+        {
+            return std::nullopt;
+        }
+        if (nodeObject.isReference())
+        {
+            m_builder.setObject(nodeObject.getReference(), PDFObject::createDictionary(std::move(newNode)));
+            return std::nullopt;
+        }
+        return PDFObject::createDictionary(std::move(newNode));
+    }
+
+    void removeFromOutline()
+    {
+        const PDFDictionary* catalog = m_builder.getCatalogDictionary();
+        const PDFDictionary* root = catalog ? m_builder.getDictionaryFromObject(catalog->get("Outlines")) : nullptr;
+        if (!root)
+        {
+            return;
+        }
+        std::set<PDFObjectReference> visited;
+        std::vector<std::pair<PDFObject, int>> stack = { { root->get("First"), 0 } };
+        size_t count = 0;
+        while (!stack.empty() && count++ < size_t(MAX_OUTLINE_SIBLINGS))
+        {
+            auto [object, depth] = stack.back();
+            stack.pop_back();
+            if (!object.isReference() || depth > MAX_CHAIN_DEPTH || !visited.insert(object.getReference()).second)
+            {
+                continue;
+            }
+            const PDFDictionary* item = m_builder.getDictionaryFromObject(object);
+            if (!item)
+            {
+                continue;
+            }
+            stack.emplace_back(item->get("Next"), depth);
+            stack.emplace_back(item->get("First"), depth + 1);
+            PDFDictionary newItem = *item;
+            if (withoutDeadDestination(newItem))
+            {
+                m_builder.setObject(object.getReference(), PDFObject::createDictionary(std::move(newItem)));
+            }
+        }
+    }
+
+    void removeFromLinks()
+    {
+        for (PDFObjectReference pageReference : m_builder.getPages())
+        {
+            const PDFDictionary* page = m_builder.getObject(pageReference).getDictionary();
+            const PDFArray* annotations = page ? m_builder.getObject(page->get("Annots")).getArray() : nullptr;
+            if (!annotations)
+            {
+                continue;
+            }
+            PDFArray newAnnotations;
+            bool directChanged = false;
+            std::vector<std::pair<PDFObjectReference, PDFDictionary>> changedLinks;
+            for (const PDFObject& item : *annotations)
+            {
+                const PDFDictionary* annotation = m_builder.getDictionaryFromObject(item);
+                PDFDictionary newAnnotation = annotation ? *annotation : PDFDictionary();
+                if (!annotation || !hasNameValue(annotation, "Subtype", "Link") || !withoutDeadDestination(newAnnotation))
+                {
+                    newAnnotations.appendItem(item);
+                    continue;
+                }
+                if (item.isReference())
+                {
+                    changedLinks.emplace_back(item.getReference(), std::move(newAnnotation));
+                    newAnnotations.appendItem(item);
+                }
+                else
+                {
+                    newAnnotations.appendItem(PDFObject::createDictionary(std::move(newAnnotation)));
+                    directChanged = true;
+                }
+            }
+            if (directChanged)
+            {
+                // The new list goes straight into the page: an indirect list may be shared.
+                PDFDictionary newPage = *page;
+                newPage.setEntry("Annots", PDFObject::createArray(std::move(newAnnotations)));
+                m_builder.setObject(pageReference, PDFObject::createDictionary(std::move(newPage)));
+            }
+            for (auto& [reference, link] : changedLinks)
+            {
+                m_builder.setObject(reference, PDFObject::createDictionary(std::move(link)));
+            }
+        }
+    }
+
+    PDFDocumentBuilder& m_builder;
+    std::set<PDFObjectReference> m_pages;
+    std::set<QByteArray> m_deadNames;
+};
+
 // The pages of the document that the assembly did not keep go with their
 // content: their annotations (widgets also out of the form) and the page
 // objects themselves, so that bookmarks or links to them cannot keep the
@@ -1080,6 +1386,7 @@ void removeLeftOutPages(PDFDocumentBuilder& builder, const PDFDocument& document
         }
         builder.removeObject(pageReference);
     }
+    DeadDestinationRemover(builder).run();
     removeUnreachableObjects(builder);
 }
 

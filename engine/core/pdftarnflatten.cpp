@@ -110,6 +110,13 @@ std::vector<PageItem> itemsOf(const PDFDocument* document, const PDFPage* page, 
                 ++statistics->redactions;
                 continue;
             case Kind::Field:
+                // A widget goes even when there is nothing to draw (hidden,
+                // or without an appearance): left behind, it keeps the form
+                // alive although nothing on the page shows it.
+                item.appearance = appearanceOf(storage, annotation);
+                ++statistics->formFields;
+                items.push_back(item);
+                break;
             case Kind::Comment:
                 item.appearance = appearanceOf(storage, annotation);
                 if (!item.appearance.isValid())
@@ -117,7 +124,7 @@ std::vector<PageItem> itemsOf(const PDFDocument* document, const PDFPage* page, 
                     ++statistics->withoutAppearance;
                     continue;
                 }
-                ++(item.kind == Kind::Field ? statistics->formFields : statistics->comments);
+                ++statistics->comments;
                 items.push_back(item);
                 break;
         }
@@ -284,6 +291,10 @@ bool PDFTarnFlatten::flatten(const PDFDocument* document, const std::vector<PDFI
             int next = 0;
             for (const PageItem& item : items)
             {
+                if (!item.appearance.isValid())
+                {
+                    continue;
+                }
                 const PDFDictionary* annotation = storage.getDictionaryFromObject(PDFObject::createReference(item.annotation));
                 const PDFStream* stream = storage.getObject(item.appearance).getStream();
                 const PDFDictionary* streamDictionary = stream->getDictionary();
@@ -314,30 +325,33 @@ bool PDFTarnFlatten::flatten(const PDFDocument* document, const std::vector<PDFI
                                number(rect.top() - shown.top() * sy) + " cm /" + name + " Do Q\n";
                 }
             }
-            resources.setEntry("XObject", PDFObject::createDictionary(std::move(xobjects)));
-
-            // The old content is wrapped in q ... Q so its state does not leak into what is drawn after it.
-            PDFArray contents;
-            contents.appendItem(PDFObject::createReference(builder.addStream(PDFDictionary(), "q\n", false)));
-            const PDFObject& oldContents = page->getContents();
-            if (const PDFArray* array = storage.getObject(oldContents).getArray())
-            {
-                for (const PDFObject& item : *array)
-                {
-                    contents.appendItem(item);
-                }
-            }
-            else if (!oldContents.isNull())
-            {
-                contents.appendItem(oldContents);
-            }
-            contents.appendItem(PDFObject::createReference(builder.addStream(PDFDictionary(), "Q\n" + content, true)));
-
             const PDFObjectReference pageReference = page->getPageReference();
-            PDFDictionary newPage = *storage.getDictionaryFromObject(PDFObject::createReference(pageReference));
-            newPage.setEntry("Resources", PDFObject::createDictionary(std::move(resources)));
-            newPage.setEntry("Contents", PDFObject::createArray(std::move(contents)));
-            builder.setObject(pageReference, PDFObject::createDictionary(std::move(newPage)));
+            if (!content.isEmpty())
+            {
+                resources.setEntry("XObject", PDFObject::createDictionary(std::move(xobjects)));
+
+                // The old content is wrapped in q ... Q so its state does not leak into what is drawn after it.
+                PDFArray contents;
+                contents.appendItem(PDFObject::createReference(builder.addStream(PDFDictionary(), "q\n", false)));
+                const PDFObject& oldContents = page->getContents();
+                if (const PDFArray* array = storage.getObject(oldContents).getArray())
+                {
+                    for (const PDFObject& item : *array)
+                    {
+                        contents.appendItem(item);
+                    }
+                }
+                else if (!oldContents.isNull())
+                {
+                    contents.appendItem(oldContents);
+                }
+                contents.appendItem(PDFObject::createReference(builder.addStream(PDFDictionary(), "Q\n" + content, true)));
+
+                PDFDictionary newPage = *storage.getDictionaryFromObject(PDFObject::createReference(pageReference));
+                newPage.setEntry("Resources", PDFObject::createDictionary(std::move(resources)));
+                newPage.setEntry("Contents", PDFObject::createArray(std::move(contents)));
+                builder.setObject(pageReference, PDFObject::createDictionary(std::move(newPage)));
+            }
 
             std::set<PDFObjectReference> removed;
             for (const PageItem& item : items)

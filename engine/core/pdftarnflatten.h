@@ -27,18 +27,19 @@ public:
 
     struct Statistics
     {
-        int formFields = 0;             // widgets drawn into the page
+        int formFields = 0;             // widgets that go (drawn into the page when they show anything)
         int comments = 0;               // comments drawn into the page
-        int withoutAppearance = 0;      // left as they are: nothing to draw
+        int withoutAppearance = 0;      // comments left as they are: nothing to draw
         int signedSignatures = 0;       // stay signature fields
         int redactions = 0;             // never flattened
     };
 
     // What flatten would do on the pages (0-based; empty: all pages).
     static Statistics count(const PDFDocument* document, const std::vector<PDFInteger>& pages, int options);
-    // Draws the chosen items into their pages and removes them; the form
-    // fields that lose their last widget go too, and a form left without
-    // fields is removed. False and the reason when it fails (the output is
+    // Draws the chosen items into their pages and removes them; every widget
+    // goes, also a hidden one or one without an appearance, the form fields
+    // that lose their last widget go too, and a form left without fields is
+    // removed. False and the reason when it fails (the output is
     // then left as it was). The form manager may be null.
     static bool flatten(const PDFDocument* document, const std::vector<PDFInteger>& pages, int options, const PDFFormManager* formManager,
                         PDFDocument* outputDocument, Statistics* statistics, QString* errorMessage = nullptr);

@@ -42,6 +42,21 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, i
     return result;
 }
 
+QProcessEnvironment programEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    for (const char* name : { "PDFTARN_SCRIPT", "PDFTARN_SCREENSHOT", "PDFTARN_SCREENSHOT_TAB", "PDFTARN_SCRIPT_SANDBOX", "PDFTARN_DEBUG_SCRIPT", "QT_AUDIO_BACKEND" })
+    {
+        environment.remove(QString::fromLatin1(name));
+    }
+    return environment;
+}
+
 bool hasProgram(const QString& program)
 {
     return !QStandardPaths::findExecutable(program).isEmpty();

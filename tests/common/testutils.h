@@ -9,6 +9,7 @@ class QImage;
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -27,6 +28,11 @@ struct ProcessResult
 
 // Runs a program (qpdf, pdftotext, mutool...) and waits for it (at most timeoutMs).
 ProcessResult runProcess(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+
+// The environment for running pdf-tarn as a child: off screen, with home,
+// settings, data and cache inside the scratch folder, and no developer
+// script or screenshot variables of the caller's environment.
+QProcessEnvironment programEnvironment(const QString& home);
 
 // True when the program can be found on PATH.
 bool hasProgram(const QString& program);

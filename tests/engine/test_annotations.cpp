@@ -425,11 +425,16 @@ void TestAnnotations::edits()
     }
     else if (operation == "delete")
     {
-        // The comment, its pop-up and both replies are gone; the loop and the highlight stay.
-        QCOMPARE(annots, std::vector<PDFObjectReference>({ PDFObjectReference(10, 0), PDFObjectReference(11, 0), PDFObjectReference(12, 0) }));
-        for (int number : { 6, 7, 8, 9 })
+        // The comment, its pop-up and both replies are gone; the highlight and
+        // the loop stay (renumbered: the writer numbers what it writes densely).
+        QCOMPARE(annots.size(), size_t(3));
+        QCOMPARE(PDFAnnotation::parse(&reread.getStorage(), annots[0])->getType(), AnnotationType::Highlight);
+        for (const QJsonValue& object : objects)
         {
-            QVERIFY(!objects.contains(QString("obj:%1 0 R").arg(number)));
+            const QJsonObject value = object.toObject().value("value").toObject();
+            QVERIFY(value.value("/Subtype").toString() != QStringLiteral("/Popup"));
+            for (const char* gone : { "u:First", "u:Reply one", "u:Reply two" })
+                QVERIFY(value.value("/Contents").toString() != QLatin1String(gone));
         }
     }
     else if (operation == "move")

@@ -92,6 +92,8 @@ private slots:
     void replacePages();
     void replacedPagesLeaveTheFile();
     void replaceInRestrictedDocumentIsRefused();
+    void destinationsToRemovedPagesGo_data();
+    void destinationsToRemovedPagesGo();
 
     void everyNPages_data();
     void everyNPages();
@@ -210,6 +212,107 @@ void TestPageOrganizerReplaceSplit::replaceInRestrictedDocumentIsRefused()
     const PDFOperationResult replaced = Organizer::replacePages(document, { 0 }, makeDocument(1), { 0 }, result);
     QVERIFY(replaced.isFailure());
     QVERIFY(replaced.getErrorMessage().contains(QStringLiteral("does not allow")));
+}
+
+void TestPageOrganizerReplaceSplit::destinationsToRemovedPagesGo_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("keepsOutline");
+    QTest::newRow("delete") << "delete" << true;
+    QTest::newRow("replace") << "replace" << true;
+    QTest::newRow("split part") << "split" << false;
+    QTest::newRow("extract") << "extract" << false;
+}
+
+void TestPageOrganizerReplaceSplit::destinationsToRemovedPagesGo()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, keepsOutline);
+    if (!tarntest::hasProgram(QStringLiteral("mutool")))
+    {
+        QSKIP("mutool is needed");
+    }
+
+    // Three pages; page 2 is the one that goes. Bookmarks, names, a link on
+    // page 1 and the opening action lead to it in every way a file can say.
+    Fixture fixture;
+    fixture.pageCount = 3;
+    auto reference = [](int index) { return QByteArray::number(extraObject(3, index)) + " 0 R"; };
+    fixture.catalogEntries = "/Outlines " + reference(0) + " /Dests << /chapter [" + pageRef(1) + " /Fit] /start [" + pageRef(0) + " /Fit] >>" +
+                             " /Names << /Dests << /Names [(first) [" + pageRef(0) + " /Fit] (second) " + reference(6) + "] >> >>" +
+                             " /OpenAction [" + pageRef(1) + " /Fit]";
+    fixture.pageEntries[0] = "/Annots [" + reference(5) + " << /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Dest (second) >>]";
+    fixture.extraObjects << "<< /Type /Outlines /First " + reference(1) + " /Last " + reference(4) + " /Count 4 >>"
+                         << "<< /Title (Gone page) /Parent " + reference(0) + " /Next " + reference(2) + " /Dest [" + pageRef(1) + " /Fit] >>"
+                         << "<< /Title (Gone by name) /Parent " + reference(0) + " /Prev " + reference(1) + " /Next " + reference(3) + " /Dest /chapter >>"
+                         << "<< /Title (Gone by action) /Parent " + reference(0) + " /Prev " + reference(2) + " /Next " + reference(4) +
+                                " /A << /S /GoTo /D (second) >> >>"
+                         << "<< /Title (Kept page) /Parent " + reference(0) + " /Prev " + reference(3) + " /Dest [" + pageRef(2) + " /XYZ 0 700 0] >>"
+                         << "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D [" + pageRef(1) + " /Fit] >> >>"
+                         << "<< /D [" + pageRef(1) + " /FitH 700] >>";
+    const PDFDocument document = readBuffer(buildFixture(fixture));
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(3));
+
+    PDFDocument result;
+    PDFOperationResult done(QStringLiteral("unknown operation"));
+    const PDFDocument replacement = makeDocument(1, QStringLiteral("New "));
+    if (operation == QLatin1String("delete"))
+        done = PDFPageOperations::deletePages(document, { 1 }, result);
+    else if (operation == QLatin1String("replace"))
+        done = Organizer::replacePages(document, { 1 }, replacement, { 0 }, result);
+    else if (operation == QLatin1String("split"))
+        done = PDFPageOperations::extractPages(document, { 0, 2 }, result);
+    else
+        done = PDFPageOperations::extractPages(document, { 0 }, result);
+    QVERIFY2(done, qPrintable(done.getErrorMessage()));
+
+    const QString path = writeChecked(result, QStringLiteral("dead-destinations-") + operation);
+    QVERIFY(!path.isEmpty());
+    const tarntest::ProcessResult outline = tarntest::runProcess(QStringLiteral("mutool"), { QStringLiteral("show"), path, QStringLiteral("outline") });
+    // mutool names every item without a destination ("unknown link uri
+    // '(null)'"); a destination to a page that is not there is "invalid page object".
+    for (const QByteArray& line : outline.standardError.split('\n'))
+    {
+        QVERIFY2(line.isEmpty() || line.contains("unknown link uri '(null)'") || line.contains("repeated"), outline.standardError.constData());
+    }
+    if (keepsOutline)
+    {
+        for (const char* title : { "Gone page", "Gone by name", "Gone by action", "Kept page" })
+            QVERIFY2(outline.standardOutput.contains(title), title);
+    }
+
+    // Nothing that leads to the gone page is left; what leads elsewhere stays.
+    const PDFDocument reread = readBuffer(tarntest::readFile(path));
+    const PDFObjectStorage& storage = reread.getStorage();
+    const PDFDictionary* catalog = storage.getDictionaryFromObject(reread.getCatalog()->getCatalogObject());
+    QVERIFY(catalog->get("OpenAction").isNull());
+    if (keepsOutline)
+    {
+        const PDFDictionary* dests = storage.getDictionaryFromObject(catalog->get("Dests"));
+        QVERIFY(dests && !dests->hasKey("chapter") && dests->hasKey("start"));
+        const PDFDictionary* names = storage.getDictionaryFromObject(catalog->get("Names"));
+        const PDFDictionary* tree = names ? storage.getDictionaryFromObject(names->get("Dests")) : nullptr;
+        const PDFArray* entries = tree ? storage.getObject(tree->get("Names")).getArray() : nullptr;
+        QVERIFY(entries);
+        QCOMPARE(entries->getCount(), size_t(2));
+        QCOMPARE(entries->getItem(0).getString(), QByteArray("first"));
+
+        QStringList withDestination;
+        const PDFDictionary* root = storage.getDictionaryFromObject(catalog->get("Outlines"));
+        for (PDFObject item = root->get("First"); const PDFDictionary* dictionary = storage.getDictionaryFromObject(item); item = dictionary->get("Next"))
+        {
+            if (dictionary->hasKey("Dest") || dictionary->hasKey("A"))
+                withDestination << QString::fromLatin1(dictionary->get("Title").getString());
+        }
+        QCOMPARE(withDestination, QStringList{ QStringLiteral("Kept page") });
+    }
+    const PDFDictionary* first = storage.getDictionaryFromObject(PDFObject::createReference(reread.getCatalog()->getPage(0)->getPageReference()));
+    const PDFArray* links = first ? storage.getObject(first->get("Annots")).getArray() : nullptr;
+    for (const PDFObject& link : links ? links->getItems() : std::vector<PDFObject>())
+    {
+        const PDFDictionary* dictionary = storage.getDictionaryFromObject(link);
+        QVERIFY(dictionary && !dictionary->hasKey("Dest") && !dictionary->hasKey("A"));
+    }
 }
 
 void TestPageOrganizerReplaceSplit::everyNPages_data()

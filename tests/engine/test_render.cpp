@@ -113,6 +113,7 @@ private slots:
     void rasterizerPoolCancels();
     void painterAndPrecompiledPage();
     void changedDocumentWithoutSourceBytes();
+    void layersOfADocumentWithoutSourceBytes();
     void changedDocumentShowsTheChange_data();
     void changedDocumentShowsTheChange();
     void missingPageGivesError();
@@ -510,6 +511,38 @@ void TestRender::changedDocumentWithoutSourceBytes()
     const QImage fromWriter = renderAt72(built, 0, &errors);
     QVERIFY2(!fromWriter.isNull(), qPrintable(errors.isEmpty() ? QString() : errors.front().message));
     QVERIFY(differingShare(fromWriter, renderAt72(original, 0, &errors), 8) < 0.001);
+}
+
+void TestRender::layersOfADocumentWithoutSourceBytes()
+{
+    // The page's content moves to a new object, so the old one is unused and
+    // the layers no longer follow it without a gap. The renderer's copy must
+    // still know the layers by the document's references.
+    const PDFDocument original = readDocument(m_path + "/layers.pdf");
+    QVERIFY(!original.isEmpty());
+    PDFObjectStorage storage = original.getStorage();
+    const PDFObjectReference pageReference = original.getCatalog()->getPage(0)->getPageReference();
+    PDFDictionary page = *storage.getObject(pageReference).getDictionary();
+    const PDFStream* content = storage.getObject(page.get("Contents")).getStream();
+    QVERIFY(content);
+    const PDFObjectReference moved = storage.addObject(PDFObject::createStream(PDFStream(PDFDictionary(), original.getDecodedStream(content))));
+    page.setEntry("Contents", PDFObject::createReference(moved));
+    storage.setObject(pageReference, PDFObject::createDictionary(page));
+    const PDFDocument built(storage, original.getPdfVersion());
+    QVERIFY(built.getSourceData().isEmpty());
+
+    PDFOptionalContentActivity activity(&built, OCUsage::View, nullptr);
+    QList<PDFRenderError> errors;
+    const QPoint inFirst(50, 150);
+    const QPoint inSecond(150, 50);
+    QImage image = renderAt72(built, 0, &errors, &activity);
+    QCOMPARE(image.pixelColor(inFirst), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(inSecond), QColor(Qt::blue));
+    activity.setState(PDFObjectReference(5, 0), OCState::On, false);
+    activity.setState(PDFObjectReference(6, 0), OCState::Off, false);
+    image = renderAt72(built, 0, &errors, &activity);
+    QCOMPARE(image.pixelColor(inFirst), QColor(Qt::red));
+    QCOMPARE(image.pixelColor(inSecond), QColor(Qt::white));
 }
 
 void TestRender::changedDocumentShowsTheChange_data()

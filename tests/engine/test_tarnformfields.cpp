@@ -68,6 +68,8 @@ private slots:
     void flattenDrawsFieldsIntoThePage();
     void flattenCountsAndChoices();
     void flattenKeepsSignedSignatures();
+    void flattenRemovesInvisibleWidgets_data();
+    void flattenRemovesInvisibleWidgets();
 
 private:
     // The names of text fields made at the places, in the page's Tab order after sorting it by rows.
@@ -758,6 +760,68 @@ void TestTarnFormFields::flattenKeepsSignedSignatures()
     QVERIFY(PDFTarnFlatten::flatten(&document, {}, PDFTarnFlatten::FormFieldsAndComments, nullptr, &flat, nullptr));
     QCOMPARE(flat.getCatalog()->getPage(0)->getAnnotations().size(), size_t(1));
     QCOMPARE(Fields::getFieldNames(&flat.getStorage()), QStringList{ QStringLiteral("Signed") });
+}
+
+void TestTarnFormFields::flattenRemovesInvisibleWidgets_data()
+{
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<int>("flattened");
+    QTest::addColumn<QStringList>("fieldsLeft");
+    QTest::newRow("all pages") << QList<int>() << 4 << QStringList();
+    // The field with a widget on the second page stays, with that widget.
+    QTest::newRow("first page") << QList<int>{ 0 } << 3 << QStringList{ QStringLiteral("Parent") };
+}
+
+void TestTarnFormFields::flattenRemovesInvisibleWidgets()
+{
+    QFETCH(QList<int>, pages);
+    QFETCH(int, flattened);
+    QFETCH(QStringList, fieldsLeft);
+
+    pagefixtures::Fixture fixture;
+    fixture.pageCount = 2;
+    const int first = pagefixtures::extraObject(2, 0);
+    auto ref = [](int number) { return QByteArray::number(number) + " 0 R"; };
+    auto appearance = [](const QByteArray& text) {
+        const QByteArray content = "BT /F1 10 Tf 2 4 Td (" + text + ") Tj ET";
+        return "<< /Type /XObject /Subtype /Form /BBox [0 0 150 20] /Resources << /Font << /F1 4 0 R >> >> /Length " +
+               QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    // Page 1: a hidden field, a field without an appearance and the shown
+    // widget of a field whose other widget, hidden, is on page 2.
+    fixture.pageEntries[0] = "/Annots [" + ref(first) + " " + ref(first + 1) + " " + ref(first + 3) + "]";
+    fixture.pageEntries[1] = "/Annots [" + ref(first + 4) + "]";
+    fixture.catalogEntries = "/AcroForm << /Fields [" + ref(first) + " " + ref(first + 1) + " " + ref(first + 2) + "] >>";
+    fixture.extraObjects << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Hidden) /F 6 /Rect [100 700 250 720] /AP << /N " + ref(first + 5) + " >> >>"
+                         << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Bare) /V (Bare value) /F 4 /Rect [100 650 250 670] >>"
+                         << "<< /FT /Tx /T (Parent) /Kids [" + ref(first + 3) + " " + ref(first + 4) + "] >>"
+                         << "<< /Type /Annot /Subtype /Widget /Parent " + ref(first + 2) + " /F 4 /Rect [100 600 250 620] /AP << /N " +
+                                ref(first + 6) + " >> >>"
+                         << "<< /Type /Annot /Subtype /Widget /Parent " + ref(first + 2) + " /F 2 /Rect [100 600 250 620] >>"
+                         << appearance("HIDDENVALUE") << appearance("SHOWNVALUE");
+    const PDFDocument document = pagefixtures::readBuffer(pagefixtures::buildFixture(fixture));
+    const std::vector<PDFInteger> chosen(pages.begin(), pages.end());
+
+    const PDFTarnFlatten::Statistics counts = PDFTarnFlatten::count(&document, chosen, PDFTarnFlatten::FormFieldsAndComments);
+    QCOMPARE(counts.formFields, flattened);
+    QCOMPARE(counts.withoutAppearance, 0);
+    PDFDocument flat;
+    PDFTarnFlatten::Statistics statistics;
+    QVERIFY(PDFTarnFlatten::flatten(&document, chosen, PDFTarnFlatten::FormFieldsAndComments, nullptr, &flat, &statistics));
+    QCOMPARE(statistics.formFields, flattened);
+    QVERIFY(flat.getCatalog()->getPage(0)->getAnnotations().empty());
+    QCOMPARE(flat.getCatalog()->getPage(1)->getAnnotations().size(), size_t(fieldsLeft.isEmpty() ? 0 : 1));
+    QCOMPARE(Fields::getFieldNames(&flat.getStorage()), fieldsLeft);
+    const PDFDictionary* catalog = flat.getStorage().getDictionaryFromObject(flat.getCatalog()->getCatalogObject());
+    QCOMPARE(catalog->get("AcroForm").isNull(), fieldsLeft.isEmpty());
+
+    const QString path = pagefixtures::writeChecked(flat, QStringLiteral("flat-invisible-") + QString::number(pages.size()));
+    QVERIFY(!path.isEmpty());
+    const QStringList texts = pagefixtures::pageTexts(path);
+    QVERIFY2(texts[0].contains(QStringLiteral("SHOWNVALUE")), qPrintable(texts[0]));
+    QVERIFY2(!texts[0].contains(QStringLiteral("HIDDENVALUE")) && !texts[0].contains(QStringLiteral("Bare value")), qPrintable(texts[0]));
+    const tarntest::ProcessResult json = tarntest::runProcess(QStringLiteral("qpdf"), { QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), path });
+    QCOMPARE(json.standardOutput.count("\"fullname\""), fieldsLeft.size());
 }
 
 QTEST_GUILESS_MAIN(TestTarnFormFields)

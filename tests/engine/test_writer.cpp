@@ -115,6 +115,39 @@ PDFDocument withTitle(const PDFDocument& document, const QByteArray& title)
     return PDFDocument(storage, document.getPdfVersion(), document.getSourceDataHash());
 }
 
+// A one-page file whose content, image and (hidden) comment carry marker
+// texts, all stored without a filter so they can be found in the bytes.
+QByteArray markedPagePdf()
+{
+    const QByteArray content = "% OLDCONTENT\nBT /F1 18 Tf 20 150 Td (Kept text) Tj ET\nq 80 0 0 80 60 30 cm /Im1 Do Q\n";
+    return buildPdf({ "<</Type/Catalog/Pages 2 0 R>>",
+                      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources<</Font<</F1 5 0 R>>/XObject<</Im1 6 0 R>>>>"
+                      "/Contents 4 0 R/Annots[7 0 R]>>",
+                      streamBody("", content),
+                      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+                      streamBody("/Type/XObject/Subtype/Image/Width 8/Height 8/ColorSpace/DeviceGray/BitsPerComponent 8", QByteArray("OLDIMAGE").repeated(8)),
+                      "<</Type/Annot/Subtype/Text/Rect[10 10 30 30]/F 2/Contents(OLDCOMMENT)>>" });
+}
+
+QByteArray inverted(QByteArray data)
+{
+    for (char& byte : data)
+        byte = char(~byte);
+    return data;
+}
+
+QImage renderFirstPage(const QString& path, const QString& password)
+{
+    const QString prefix = path + QStringLiteral("-render");
+    QStringList arguments = { QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                              QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile") };
+    if (!password.isEmpty())
+        arguments += QStringList{ QStringLiteral("-upw"), password };
+    runProcess(QStringLiteral("pdftoppm"), arguments + QStringList{ path, prefix });
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
 }   // namespace
 
 class TestWriter : public QObject
@@ -136,6 +169,8 @@ private slots:
     void incrementalUpdateRefused();
     void incrementalDelete();
     void safeWriteFailure();
+    void unreachableLeftOut_data();
+    void unreachableLeftOut();
 
 private:
     QString m_folder;
@@ -243,9 +278,10 @@ void TestWriter::serialisation()
     tricky.setEntry("Flag", PDFObject::createBool(false));
     tricky.setEntry("Nothing", PDFObject::createArray(PDFArray({ PDFObject(), PDFObject::createInteger(-7) })));
     const PDFObjectReference reference = storage.addObject(PDFObject::createDictionary(tricky));
-    PDFDictionary trailer = *storage.getTrailerDictionary().getDictionary();
-    trailer.setEntry("Tricky", PDFObject::createReference(reference));
-    storage.setTrailerDictionary(PDFObject::createDictionary(trailer));
+    const PDFObjectReference root = storage.getTrailerDictionary().getDictionary()->get("Root").getReference();
+    PDFDictionary catalog = *storage.getObject(root).getDictionary();
+    catalog.setEntry("Tricky", PDFObject::createReference(reference));
+    storage.setObject(root, PDFObject::createDictionary(catalog));
     const PDFDocument changed(storage, PDFVersion(1, 4));
 
     const QString output = m_folder + "/tricky.pdf";
@@ -266,8 +302,9 @@ void TestWriter::serialisation()
 
     // Reading back gives the same values.
     const PDFDocument reread = readDocumentFile(output);
-    // A full write keeps the object numbers.
-    const PDFDictionary* readTricky = reread.getObjectByReference(reference).getDictionary();
+    const PDFDictionary* readCatalog = reread.getStorage().getDictionaryFromObject(reread.getCatalog()->getCatalogObject());
+    QVERIFY(readCatalog);
+    const PDFDictionary* readTricky = reread.getStorage().getDictionaryFromObject(readCatalog->get("Tricky"));
     QVERIFY(readTricky);
     QCOMPARE(readTricky->get("Name With#Space/(x)"), tricky.get("Name With#Space/(x)"));
     QCOMPARE(readTricky->get("Literal"), tricky.get("Literal"));
@@ -579,7 +616,11 @@ void TestWriter::safeWriteFailure()
     PDFObjectStorage storage = document.getStorage();
     PDFArray array;
     array.appendItem(PDFObject::createStream(PDFStream(PDFDictionary(), "data")));
-    storage.addObject(PDFObject::createArray(array));
+    const PDFObjectReference broken = storage.addObject(PDFObject::createArray(array));
+    const PDFObjectReference root = storage.getTrailerDictionary().getDictionary()->get("Root").getReference();
+    PDFDictionary catalog = *storage.getObject(root).getDictionary();
+    catalog.setEntry("Broken", PDFObject::createReference(broken));
+    storage.setObject(root, PDFObject::createDictionary(catalog));
     const PDFDocument brokenDocument(storage, PDFVersion(1, 4));
     const PDFOperationResult result = PDFDocumentWriter().write(target, &brokenDocument, true);
     QVERIFY(result.getErrorMessage().contains(QStringLiteral("stream")));
@@ -603,6 +644,131 @@ void TestWriter::safeWriteFailure()
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QCOMPARE(QFileInfo(newTarget).permissions(), QFileInfo(plain.fileName()).permissions());
+}
+
+void TestWriter::unreachableLeftOut_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("encryption");       // qpdf options for the source, none: plain
+    QTest::addColumn<QByteArrayList>("absent");         // markers that must not be written
+    QTest::addColumn<QByteArrayList>("present");
+
+    const QList<std::pair<const char*, QStringList>> encryptions = {
+        { "plain", QStringList() },
+        { "aes-128", QStringList{ "--encrypt", "user", "owner", "128", "--use-aes=y", "--" } },
+        { "aes-256 object streams", QStringList{ "--object-streams=generate", "--encrypt", "user", "owner", "256", "--" } },
+    };
+    for (const auto& [name, encryption] : encryptions)
+    {
+        const QByteArray suffix = QByteArray(" ") + name;
+        QTest::newRow("orphans" + suffix) << "orphans" << encryption << QByteArrayList{ "ORPHANSECRET", "ORPHANSTREAM" }
+                                          << QByteArrayList{ "OLDCONTENT", "OLDIMAGE", "OLDCOMMENT" };
+        QTest::newRow("replaced content" + suffix) << "content" << encryption << QByteArrayList{ "OLDCONTENT" } << QByteArrayList{ "NEWCONTENT" };
+        QTest::newRow("replaced image" + suffix) << "image" << encryption << QByteArrayList{ "OLDIMAGE" } << QByteArrayList{ inverted("OLDIMAGE") };
+        QTest::newRow("removed annotation" + suffix) << "annotation" << encryption << QByteArrayList{ "OLDCOMMENT" } << QByteArrayList{ "OLDCONTENT" };
+    }
+}
+
+void TestWriter::unreachableLeftOut()
+{
+    QFETCH(QString, edit);
+    QFETCH(QStringList, encryption);
+    QFETCH(QByteArrayList, absent);
+    QFETCH(QByteArrayList, present);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString password = encryption.isEmpty() ? QString() : QStringLiteral("user");
+
+    QString source = m_folder + "/marked-" + tag + ".pdf";
+    QVERIFY(writeFile(source, markedPagePdf()));
+    if (!encryption.isEmpty())
+        source = qpdfConvert(source, m_folder + "/marked-encrypted-" + tag + ".pdf", encryption);
+    QVERIFY(!source.isEmpty());
+    const PDFDocument document = readDocumentFile(source, password);
+    QVERIFY(!document.isEmpty());
+
+    // The edit leaves what it replaced or removed in the storage, as every
+    // edit of the program does.
+    PDFObjectStorage storage = document.getStorage();
+    const PDFObjectReference pageReference = document.getCatalog()->getPage(0)->getPageReference();
+    PDFDictionary page = *storage.getObject(pageReference).getDictionary();
+    if (edit == QLatin1String("orphans"))
+    {
+        PDFDictionary secret;
+        secret.setEntry("Secret", PDFObject::createString("ORPHANSECRET"));
+        storage.addObject(PDFObject::createDictionary(secret));
+        storage.addObject(PDFObject::createStream(PDFStream(PDFDictionary(), "ORPHANSTREAM")));
+    }
+    else if (edit == QLatin1String("content"))
+    {
+        const PDFStream* old = storage.getObject(page.get("Contents")).getStream();
+        QVERIFY(old);
+        QByteArray content = document.getDecodedStream(old);
+        content.replace("OLDCONTENT", "NEWCONTENT");
+        page.setEntry("Contents", PDFObject::createReference(storage.addObject(PDFObject::createStream(PDFStream(PDFDictionary(), content)))));
+    }
+    else if (edit == QLatin1String("image"))
+    {
+        // The same picture, stored inverted and decoded back: the page looks the same.
+        PDFDictionary resources = *storage.getDictionaryFromObject(page.get("Resources"));
+        PDFDictionary xobjects = *storage.getDictionaryFromObject(resources.get("XObject"));
+        const PDFStream* old = storage.getObject(xobjects.get("Im1")).getStream();
+        QVERIFY(old);
+        PDFDictionary dictionary = *old->getDictionary();
+        dictionary.removeEntry("Filter");
+        dictionary.removeEntry("DecodeParms");
+        dictionary.setEntry("Decode", PDFObject::createArray(PDFArray({ PDFObject::createInteger(1), PDFObject::createInteger(0) })));
+        const QByteArray data = inverted(document.getDecodedStream(old));
+        xobjects.setEntry("Im1", PDFObject::createReference(storage.addObject(PDFObject::createStream(PDFStream(dictionary, data)))));
+        resources.setEntry("XObject", PDFObject::createDictionary(xobjects));
+        page.setEntry("Resources", PDFObject::createDictionary(resources));
+    }
+    else
+    {
+        page.removeEntry("Annots");
+    }
+    storage.setObject(pageReference, PDFObject::createDictionary(page));
+    const PDFDocument edited(storage, document.getPdfVersion(), document.getSourceDataHash());
+
+    const QString output = m_folder + "/unreachable-" + tag + ".pdf";
+    const PDFOperationResult result = PDFDocumentWriter().write(output, &edited, true);
+    QVERIFY2(result, qPrintable(result.getErrorMessage()));
+    const QByteArray bytes = readFile(output);
+    QCOMPARE(PDFDocumentWriter::getDocumentFileSize(&edited), qint64(bytes.size()));
+
+    const ProcessResult check = runProcess(QStringLiteral("qpdf"), { "--password=" + password, "--check", output });
+    QVERIFY2(check.exitCode == 0, (check.standardOutput + check.standardError).constData());
+    if (!encryption.isEmpty())
+    {
+        const ProcessResult show = runProcess(QStringLiteral("qpdf"), { "--password=" + password, "--show-encryption", output });
+        QVERIFY2(show.standardOutput.contains("stream encryption method: AES"), show.standardOutput.constData());
+        QVERIFY(!bytes.contains("Kept text"));
+    }
+
+    // mutool keeps every object of the cross-reference table, unlike qpdf,
+    // and writes them decrypted, decompressed and out of their object streams.
+    const QString clear = m_folder + "/unreachable-clear-" + tag + ".pdf";
+    QStringList cleanArguments = { QStringLiteral("clean"), QStringLiteral("-D"), QStringLiteral("-d") };
+    if (!password.isEmpty())
+        cleanArguments += QStringList{ QStringLiteral("-p"), password };
+    QCOMPARE(runProcess(QStringLiteral("mutool"), cleanArguments + QStringList{ output, clear }).exitCode, 0);
+    const QByteArray clearBytes = readFile(clear);
+    QVERIFY(clearBytes.contains("Kept text"));
+    for (const QByteArray& marker : absent)
+        QVERIFY2(!clearBytes.contains(marker), marker.constData());
+    for (const QByteArray& marker : present)
+        QVERIFY2(clearBytes.contains(marker), marker.constData());
+
+    const QImage expected = renderFirstPage(source, password);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(renderFirstPage(output, password), expected);
+
+    // The objects are numbered densely: no free entries are left behind.
+    const ProcessResult xref = runProcess(QStringLiteral("qpdf"), { "--password=" + password, "--show-xref", output });
+    QCOMPARE(xref.exitCode, 0);
+    const QList<QByteArray> entries = xref.standardOutput.trimmed().split('\n');
+    QVERIFY(!entries.isEmpty());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        QVERIFY2(entries[i].startsWith(QByteArray::number(i + 1) + "/0:"), xref.standardOutput.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWriter)

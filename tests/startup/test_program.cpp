@@ -58,17 +58,7 @@ QString ProgramTest::program() const
 
 QProcessEnvironment ProgramTest::environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), m_home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-    for (const char* name : { "PDFTARN_SCRIPT", "PDFTARN_SCREENSHOT", "PDFTARN_SCREENSHOT_TAB", "PDFTARN_SCRIPT_SANDBOX", "PDFTARN_DEBUG_SCRIPT", "QT_AUDIO_BACKEND" })
-    {
-        environment.remove(QString::fromLatin1(name));
-    }
-    return environment;
+    return tarntest::programEnvironment(m_home);
 }
 
 void ProgramTest::init()

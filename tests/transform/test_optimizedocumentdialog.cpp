@@ -45,28 +45,24 @@ QByteArray plainFixture(const QByteArray& version)
         QByteArray(), version);
 }
 
-// Long distinct names, each held as an indirect object and referenced once:
-// written in place they are stored twice when the objects are kept, so the
-// document grows.
+// One long name held as an indirect object and referenced from many places:
+// written in place it is stored once for every reference, so the document
+// grows.
 QByteArray growingFixture()
 {
     QList<QByteArray> bodies = { "<< /Type /Catalog /Pages 2 0 R /Names 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" };
     QByteArray array = "[";
-    QRandomGenerator generator(3);
-    const QByteArray alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QList<QByteArray> names;
     for (int i = 0; i < 600; ++i)
-    {
-        QByteArray name = "/";
-        for (int c = 0; c < 100; ++c)
-            name += alphabet.at(generator.bounded(int(alphabet.size())));
-        names << name;
-        array += " " + QByteArray::number(5 + i) + " 0 R";
-    }
+        array += " 5 0 R";
     array += " ]";
     bodies << "<< /Kinds " + array + " >>";
-    bodies << names;
+    QByteArray name = "/";
+    QRandomGenerator generator(3);
+    const QByteArray alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int c = 0; c < 100; ++c)
+        name += alphabet.at(generator.bounded(int(alphabet.size())));
+    bodies << name;
     return tarntest::buildPdf(bodies);
 }
 

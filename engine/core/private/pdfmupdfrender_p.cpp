@@ -5,6 +5,7 @@
 #include "private/pdfmupdfrender_p.h"
 #include "private/pdfmupdfalloc_p.h"
 #include "private/pdfmupdfpainter_p.h"
+#include "private/pdfwriter_p.h"
 
 #include "pdfdocumentwriter.h"
 #include "pdfdocumentreader.h"
@@ -166,7 +167,6 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
         {
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
-            PDFDocumentWriter writer;
             // MuPDF cannot open certificate encryption: it renders a plain
             // copy, which never leaves memory.
             const PDFSecurityHandler* handler = document->getStorage().getSecurityHandler();
@@ -177,7 +177,8 @@ RenderSourcePointer getRenderSource(const PDFDocument* document, QString* errorT
                 storage.setSecurityHandler(PDFSecurityHandler::createNoneSecurityHandler());
                 plain.emplace(std::move(storage), document->getPdfVersion(), document->getSourceDataHash());
             }
-            const PDFOperationResult result = writer.write(&buffer, plain ? &*plain : document);
+            // Layers, fonts and images are found in the copy by the document's references.
+            const PDFOperationResult result = writer::writeKeepingNumbers(&buffer, plain ? &*plain : document);
             if (!result.isSuccess() || buffer.data().isEmpty())
             {
                 *errorText = tr("The document could not be prepared for rendering: %1").arg(result.getErrorMessage());

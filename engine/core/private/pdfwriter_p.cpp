@@ -126,24 +126,41 @@ void serializeReal(QByteArray& out, PDFReal value)
     out += text;
 }
 
-void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference)
+namespace
+{
+
+// The number a reference is written with; 0 when it is written as null.
+PDFInteger writtenNumber(PDFObjectReference target, const ObjectNumbers* numbers)
+{
+    if (!numbers)
+        return target.objectNumber;
+    return target.objectNumber > 0 && target.objectNumber < PDFInteger(numbers->size()) ? (*numbers)[size_t(target.objectNumber)] : 0;
+}
+
+}   // namespace
+
+void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference,
+                         const ObjectNumbers* numbers)
 {
     out += "<<";
     for (const auto& [key, value] : dictionary)
     {
-        if (value.isNull())
-            continue;   // a null value is the same as a missing key
+        // A null value is the same as a missing key, and so is a reference
+        // to an object that is not written.
+        if (value.isNull() || (numbers && value.isReference() && writtenNumber(value.getReference(), numbers) == 0))
+            continue;
         serializeName(out, key.getString());
         const PDFObject::Type type = value.getType();
         if (type != PDFObject::Type::Name && type != PDFObject::Type::Array && type != PDFObject::Type::Dictionary &&
             type != PDFObject::Type::String)
             out += ' ';
-        serializeObject(out, value, handler, reference);
+        serializeObject(out, value, handler, reference, numbers);
     }
     out += ">>";
 }
 
-void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference)
+void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference,
+                     const ObjectNumbers* numbers)
 {
     switch (object.getType())
     {
@@ -174,23 +191,36 @@ void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurity
                 if (!first)
                     out += ' ';
                 first = false;
-                serializeObject(out, item, handler, reference);
+                serializeObject(out, item, handler, reference, numbers);
             }
             out += ']';
             break;
         }
         case PDFObject::Type::Dictionary:
-            serializeDictionary(out, *object.getDictionary(), handler, reference);
+            serializeDictionary(out, *object.getDictionary(), handler, reference, numbers);
             break;
         case PDFObject::Type::Stream:
             throw PDFException(QStringLiteral("Object %1 holds a stream inside another object, which cannot be written.").arg(reference.objectNumber));
         case PDFObject::Type::Reference:
         {
             const PDFObjectReference target = object.getReference();
-            out += QByteArray::number(target.objectNumber);
-            out += ' ';
-            out += QByteArray::number(target.generation);
-            out += " R";
+            if (!numbers)
+            {
+                out += QByteArray::number(target.objectNumber);
+                out += ' ';
+                out += QByteArray::number(target.generation);
+                out += " R";
+                break;
+            }
+            // Renumbered objects all have generation 0.
+            const PDFInteger number = writtenNumber(target, numbers);
+            if (number == 0)
+                out += "null";
+            else
+            {
+                out += QByteArray::number(number);
+                out += " 0 R";
+            }
             break;
         }
     }

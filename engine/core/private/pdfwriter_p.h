@@ -3,27 +3,43 @@
 // counting output. Only engine/core includes this header.
 #pragma once
 
+#include "pdfglobal.h"
 #include "pdfobject.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QIODevice>
 
+#include <vector>
+
 namespace pdf
 {
 
+class PDFDocument;
 class PDFSecurityHandler;
 
 namespace writer
 {
 
+// New object numbers of a written file, indexed by the number in the storage;
+// 0 for an object that is not written (a reference to it is null).
+using ObjectNumbers = std::vector<PDFInteger>;
+
 // Appends the PDF syntax of an object. Strings are encrypted for reference
 // when handler is given; a stream may only appear at the top (the caller
-// writes its data).
+// writes its data). With numbers, references are written renumbered.
 void serializeName(QByteArray& out, const QByteArray& name);
 void serializeString(QByteArray& out, const QByteArray& string);
 void serializeReal(QByteArray& out, PDFReal value);
-void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference);
-void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference);
+void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurityHandler* handler, PDFObjectReference reference,
+                     const ObjectNumbers* numbers = nullptr);
+void serializeDictionary(QByteArray& out, const PDFDictionary& dictionary, const PDFSecurityHandler* handler, PDFObjectReference reference,
+                         const ObjectNumbers* numbers = nullptr);
+
+// A full write of every object of the storage, used or not, under its own
+// number: for a renderer that finds objects of the document by their
+// references. Files for people are written by PDFDocumentWriter, which
+// leaves out what nothing uses.
+PDFOperationResult writeKeepingNumbers(QIODevice* device, const PDFDocument* document);
 
 // zlib deflate of data at the default level; throws PDFException when zlib fails.
 QByteArray deflate(const QByteArray& data);
