@@ -295,6 +295,40 @@ void collectListedIdentities(const PDFObjectStorage& storage, std::vector<bool>&
     }
 }
 
+// What the stream pass does with a stream's data.
+enum class StreamCompression
+{
+    Flate,        // recompressed at the highest level
+    Unfiltered,   // compressed when that makes it smaller
+    Kept          // left as it is
+};
+
+// "/Filter/FlateDecode" as the writer puts it into a dictionary.
+constexpr qsizetype FlateFilterEntrySize = 19;
+
+StreamCompression getStreamCompression(const PDFObjectStorage& storage, const PDFDictionary& dictionary)
+{
+    const PDFObject& filterObject = storage.getObject(dictionary.get("Filter"));
+    PDFObject firstFilter = filterObject;
+    if (const PDFArray* filters = filterObject.getArray())
+        firstFilter = filters->getCount() > 0 ? storage.getObject(filters->getItem(0)) : PDFObject();
+    if (firstFilter.isName())
+        return PDFStreamFilterStorage::getFullFilterName(firstFilter.getString()) == "FlateDecode" ? StreamCompression::Flate : StreamCompression::Kept;
+    if (!firstFilter.isNull())
+        return StreamCompression::Kept;
+
+    // Data kept in a file of its own, and parameters that a new filter would
+    // take as its own, rule compression out. XMP metadata stays plain text, so
+    // that tools which do not decode streams still find it.
+    if (dictionary.hasKey("F") || !storage.getObject(dictionary.get("DecodeParms")).isNull())
+        return StreamCompression::Kept;
+    const PDFObject& type = storage.getObject(dictionary.get("Type"));
+    const PDFObject& subtype = storage.getObject(dictionary.get("Subtype"));
+    if ((type.isName() && type.getString() == "Metadata") || (subtype.isName() && subtype.getString() == "XML"))
+        return StreamCompression::Kept;
+    return StreamCompression::Unfiltered;
+}
+
 }   // namespace
 
 PDFOptimizer::PDFOptimizer(OptimizationFlags flags, QObject* parent) : QObject(parent), m_flags(flags)
@@ -553,30 +587,48 @@ void PDFOptimizer::recompressFlateStreams()
     // Detached here, once: each step writes its own entry only.
     PDFObjectStorage::Entry* entries = objects.data();
     std::atomic<qint64> recompressed = 0;
+    std::atomic<qint64> compressed = 0;
     std::atomic<qint64> saved = 0;
     PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Unknown, qsizetype(1), objects.size(), [&](qsizetype number) {
         const PDFObject& object = entries[number].object;
         const PDFStream* stream = object.getStream();
         if (!stream || isStructuralStream(object))
             return;
-        // Only the outermost filter is undone and done again; a predictor, and any
-        // filter after it, stay in the data as they are.
-        const PDFObject& filterObject = m_storage.getObject(stream->getDictionary()->get("Filter"));
-        PDFObject firstFilter = filterObject;
-        if (const PDFArray* filters = filterObject.getArray())
-            firstFilter = m_storage.getObject(filters->getItem(0));
-        if (!firstFilter.isName() || PDFStreamFilterStorage::getFullFilterName(firstFilter.getString()) != "FlateDecode")
-            return;
+        const PDFDictionary* dictionary = stream->getDictionary();
+        const QByteArray& content = *stream->getContent();
         try
         {
-            const QByteArray& content = *stream->getContent();
-            const QByteArray data = PDFFlateDecodeFilter::uncompress(content);
-            QByteArray compressed = PDFFlateDecodeFilter::compress(data);
-            if (compressed.size() >= content.size())
-                return;
-            saved += content.size() - compressed.size();
-            ++recompressed;
-            entries[number].object = PDFObject::createStream(PDFStream(*stream->getDictionary(), std::move(compressed)));
+            switch (getStreamCompression(m_storage, *dictionary))
+            {
+                case StreamCompression::Flate:
+                {
+                    // Only the outermost filter is undone and done again; a predictor,
+                    // and any filter after it, stay in the data as they are.
+                    QByteArray data = PDFFlateDecodeFilter::compress(PDFFlateDecodeFilter::uncompress(content));
+                    if (data.size() >= content.size())
+                        return;
+                    saved += content.size() - data.size();
+                    ++recompressed;
+                    entries[number].object = PDFObject::createStream(PDFStream(*dictionary, std::move(data)));
+                    break;
+                }
+                case StreamCompression::Unfiltered:
+                {
+                    QByteArray data = PDFFlateDecodeFilter::compress(content);
+                    // The filter entry the dictionary gains counts against what the data saves.
+                    const qsizetype grown = data.size() + FlateFilterEntrySize;
+                    if (grown >= content.size())
+                        return;
+                    saved += content.size() - grown;
+                    ++compressed;
+                    PDFDictionary newDictionary = *dictionary;
+                    newDictionary.setEntry("Filter", PDFObject::createName("FlateDecode"));
+                    entries[number].object = PDFObject::createStream(PDFStream(std::move(newDictionary), std::move(data)));
+                    break;
+                }
+                case StreamCompression::Kept:
+                    break;
+            }
         }
         catch (const PDFException&)
         {
@@ -587,7 +639,10 @@ void PDFOptimizer::recompressFlateStreams()
         }
     });
     m_storage.setObjects(std::move(objects));
-    emit optimizationProgress(tr("Flate streams recompressed: %1, bytes saved: %2.").arg(qint64(recompressed)).arg(qint64(saved)));
+    emit optimizationProgress(tr("Flate streams recompressed: %1, uncompressed streams compressed: %2, bytes saved: %3.")
+                                  .arg(qint64(recompressed))
+                                  .arg(qint64(compressed))
+                                  .arg(qint64(saved)));
 }
 
 }   // namespace pdf

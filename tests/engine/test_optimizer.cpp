@@ -79,6 +79,53 @@ QByteArray makeFixture()
     });
 }
 
+QByteArray plainStream(const QByteArray& dictionaryEntries, const QByteArray& data)
+{
+    return "<< " + dictionaryEntries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const QByteArray XmpPacket = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                             "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+                             " xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>Plain streams</dc:title></rdf:Description>"
+                             "</rdf:RDF></x:xmpmeta>" + QByteArray(600, ' ') + "<?xpacket end='w'?>";
+
+// Streams stored without a filter, as a tool that decompresses everything
+// leaves them: a content stream and an image that compress well, a font file
+// that compresses well, metadata, data that does not compress, a stream with
+// decode parameters, a tiny one, and an image that is already Flate.
+QByteArray makeUnfilteredFixture()
+{
+    QByteArray content = "q 60 0 0 60 20 20 cm /Im1 Do Q BT /F1 14 Tf 100 100 Td (" + PageText + ") Tj ET\n";
+    for (int line = 0; line < 200; ++line)
+        content += "% filler line " + QByteArray::number(line % 10) + " of the content stream\n";
+    QByteArray image;
+    for (int i = 0; i < 32 * 32; ++i)
+        image += QByteArray("\x20\x80\xC0", 3);
+    QByteArray fontFile;
+    for (int i = 0; i < 300; ++i)
+        fontFile += "glyph outline data " + QByteArray::number(i % 7) + ' ';
+    QRandomGenerator generator(11);
+    QByteArray noise(2048, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(generator.bounded(256));
+    const QByteArray imageEntries = "/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+
+    return buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",                          // 1
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",                                                                         // 2
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
+        " /BaseFont /Helvetica >> >> /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",                                        // 3
+        plainStream(QByteArray(), content),                                                                                  // 4
+        plainStream(imageEntries, image),                                                                                    // 5
+        plainStream("/Type /Metadata /Subtype /XML", XmpPacket),                                                             // 6
+        plainStream("/Length1 " + QByteArray::number(fontFile.size()), fontFile),                                            // 7
+        plainStream("/Kind /Noise", noise),                                                                                  // 8
+        plainStream("/DecodeParms << /Columns 4 >>", QByteArray(400, 'a')),                                                  // 9
+        plainStream(QByteArray(), "tiny"),                                                                                   // 10
+        streamBody(imageEntries, image, 1),                                                                                  // 11
+    });
+}
+
 struct Run
 {
     PDFDocument document;
@@ -148,6 +195,11 @@ QImage renderPage(const QString& path, int page, const QString& password = QStri
 
 }   // namespace
 
+QString writeFixture(const QString& path, const QByteArray& bytes)
+{
+    return writeFile(path, bytes) ? path : QString();
+}
+
 class TestOptimizer : public QObject
 {
     Q_OBJECT
@@ -160,6 +212,9 @@ private slots:
     void identicalObjectsMergeInPasses();
     void streamThatWouldGrowIsKept();
     void encryptionIsKept();
+    void unfilteredStreams_data();
+    void unfilteredStreams();
+    void unfilteredStreamsWritten();
 
 private:
     QString m_folder;
@@ -313,6 +368,72 @@ void TestOptimizer::encryptionIsKept()
     const PDFDocument reread = readDocumentFile(path, QStringLiteral("owner"));
     QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
     QCOMPARE(renderPage(path, 1, QStringLiteral("user")), renderPage(m_fixturePath, 1));
+}
+
+void TestOptimizer::unfilteredStreams_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("objectNumber");
+    QTest::addColumn<bool>("compressed");
+
+    const int all = int(PDFOptimizer::All);
+    QTest::newRow("content stream") << all << 4 << true;
+    QTest::newRow("image") << all << 5 << true;
+    QTest::newRow("font file") << all << 7 << true;
+    QTest::newRow("XMP metadata stays readable") << all << 6 << false;
+    QTest::newRow("data that would grow") << all << 8 << false;
+    QTest::newRow("decode parameters") << all << 9 << false;
+    QTest::newRow("smaller than the filter entry") << all << 10 << false;
+    QTest::newRow("content stream, only the stream pass") << int(PDFOptimizer::RecompressFlateStreams) << 4 << true;
+    QTest::newRow("content stream, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 4 << false;
+}
+
+void TestOptimizer::unfilteredStreams()
+{
+    QFETCH(int, flags);
+    QFETCH(int, objectNumber);
+    QFETCH(bool, compressed);
+
+    const PDFDocument source = readDocumentFile(writeFixture(m_folder + "/unfiltered.pdf", makeUnfilteredFixture()));
+    // Without shrinking, every object keeps its number.
+    const Run run = optimize(source, PDFOptimizer::OptimizationFlags(flags) & ~PDFOptimizer::OptimizationFlags(PDFOptimizer::ShrinkObjectStorage));
+    const PDFObjectReference reference(objectNumber, 0);
+    const PDFStream* before = source.getObjectByReference(reference).getStream();
+    const PDFStream* after = run.document.getObjectByReference(reference).getStream();
+    QVERIFY(before && after);
+    QVERIFY(!before->getDictionary()->hasKey("Filter"));
+
+    const PDFObject& filter = after->getDictionary()->get("Filter");
+    QCOMPARE(filter.isName() && filter.getString() == "FlateDecode", compressed);
+    QCOMPARE(after->getContent()->size() < before->getContent()->size(), compressed);
+    if (!compressed)
+        QCOMPARE(*after->getContent(), *before->getContent());
+    // Whatever was done, the data reads the same and the other entries stay.
+    QCOMPARE(run.document.getDecodedStream(after), source.getDecodedStream(before));
+    for (const PDFDictionary::Entry& entry : *before->getDictionary())
+    {
+        if (entry.first.getString() != "Length")
+            QCOMPARE(after->getDictionary()->get(entry.first.getString()), entry.second);
+    }
+}
+
+void TestOptimizer::unfilteredStreamsWritten()
+{
+    const QString sourcePath = writeFixture(m_folder + "/unfiltered.pdf", makeUnfilteredFixture());
+    const PDFDocument source = readDocumentFile(sourcePath);
+    const Run run = optimize(source, PDFOptimizer::All);
+    // The content stream, the image and the font file.
+    QVERIFY2(run.messages.filter("uncompressed streams compressed: 3,").size() == 1, qPrintable(run.messages.join('\n')));
+
+    const QString path = m_folder + "/unfiltered-optimized.pdf";
+    QVERIFY2(PDFDocumentWriter().write(path, &run.document, true), "writing failed");
+    QString check;
+    QVERIFY2(qpdfCheck(path, &check), qPrintable(check));
+    QCOMPARE(pdfToText(path), pdfToText(sourcePath));
+    QCOMPARE(renderPage(path, 1), renderPage(sourcePath, 1));
+    // The metadata is found without decoding anything.
+    QVERIFY(tarntest::readFile(path).contains("<dc:title>Plain streams</dc:title>"));
+    QVERIFY(QFileInfo(path).size() < QFileInfo(sourcePath).size() / 2);
 }
 
 QTEST_GUILESS_MAIN(TestOptimizer)
