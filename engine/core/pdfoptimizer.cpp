@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -295,38 +296,110 @@ void collectListedIdentities(const PDFObjectStorage& storage, std::vector<bool>&
     }
 }
 
-// What the stream pass does with a stream's data.
-enum class StreamCompression
+// What the stream pass made of a stream.
+enum class StreamChange
 {
-    Flate,        // recompressed at the highest level
-    Unfiltered,   // compressed when that makes it smaller
-    Kept          // left as it is
+    Recompressed,   // Flate data compressed again at the highest level
+    Compressed      // data without a filter (or only spelled out as text) given Flate
 };
 
 // "/Filter/FlateDecode" as the writer puts it into a dictionary.
 constexpr qsizetype FlateFilterEntrySize = 19;
 
-StreamCompression getStreamCompression(const PDFObjectStorage& storage, const PDFDictionary& dictionary)
+bool isTextEncodingFilter(const QByteArray& name)
 {
-    const PDFObject& filterObject = storage.getObject(dictionary.get("Filter"));
-    PDFObject firstFilter = filterObject;
-    if (const PDFArray* filters = filterObject.getArray())
-        firstFilter = filters->getCount() > 0 ? storage.getObject(filters->getItem(0)) : PDFObject();
-    if (firstFilter.isName())
-        return PDFStreamFilterStorage::getFullFilterName(firstFilter.getString()) == "FlateDecode" ? StreamCompression::Flate : StreamCompression::Kept;
-    if (!firstFilter.isNull())
-        return StreamCompression::Kept;
+    return name == "ASCIIHexDecode" || name == "ASCII85Decode";
+}
 
-    // Data kept in a file of its own, and parameters that a new filter would
-    // take as its own, rule compression out. XMP metadata stays plain text, so
-    // that tools which do not decode streams still find it.
-    if (dictionary.hasKey("F") || !storage.getObject(dictionary.get("DecodeParms")).isNull())
-        return StreamCompression::Kept;
-    const PDFObject& type = storage.getObject(dictionary.get("Type"));
-    const PDFObject& subtype = storage.getObject(dictionary.get("Subtype"));
-    if ((type.isName() && type.getString() == "Metadata") || (subtype.isName() && subtype.getString() == "XML"))
-        return StreamCompression::Kept;
-    return StreamCompression::Unfiltered;
+// The dictionary with the filter chain in place of its own.
+PDFDictionary withFilters(const PDFDictionary& dictionary, const std::vector<PDFStreamFilterStorage::Filter>& filters)
+{
+    PDFDictionary result = dictionary;
+    result.removeEntry("Filter");
+    result.removeEntry("DecodeParms");
+    const bool hasParameters =
+        std::any_of(filters.cbegin(), filters.cend(), [](const PDFStreamFilterStorage::Filter& filter) { return !filter.parameters.isNull(); });
+    if (filters.size() == 1)
+    {
+        result.setEntry("Filter", PDFObject::createName(filters.front().name));
+        if (hasParameters)
+            result.setEntry("DecodeParms", filters.front().parameters);
+    }
+    else if (!filters.empty())
+    {
+        std::vector<PDFObject> names;
+        std::vector<PDFObject> parameters;
+        for (const PDFStreamFilterStorage::Filter& filter : filters)
+        {
+            names.push_back(PDFObject::createName(filter.name));
+            parameters.push_back(filter.parameters);
+        }
+        result.setEntry("Filter", PDFObject::createArray(PDFArray(std::move(names))));
+        if (hasParameters)
+            result.setEntry("DecodeParms", PDFObject::createArray(PDFArray(std::move(parameters))));
+    }
+    return result;
+}
+
+// The stream with its data compressed better, or nothing when it stays as it
+// is. Only the outermost Flate filter is undone and done again: a predictor,
+// and any filter after it, stay in the data as they are. Leading ASCIIHex and
+// ASCII85 filters only spell binary data out as text and go. Throws
+// PDFException on data that does not decode.
+std::optional<PDFStream> compressStream(const PDFObjectStorage& storage, const PDFStream& stream, StreamChange* change)
+{
+    const PDFDictionary& dictionary = *stream.getDictionary();
+    // Data kept in a file of its own is not in the stream.
+    if (dictionary.hasKey("F"))
+        return std::nullopt;
+
+    const std::vector<PDFStreamFilterStorage::Filter> filters = PDFStreamFilterStorage::getFilters(&stream, &storage);
+    // Parameters without a filter would be taken by the new one as its own.
+    if (filters.empty() && !storage.getObject(dictionary.get("DecodeParms")).isNull())
+        return std::nullopt;
+
+    const QByteArray& content = *stream.getContent();
+    QByteArray data = content;
+    size_t textFilters = 0;
+    for (; textFilters < filters.size() && isTextEncodingFilter(filters[textFilters].name); ++textFilters)
+    {
+        const PDFStreamFilterStorage::Filter& filter = filters[textFilters];
+        if (filter.name == "ASCIIHexDecode")
+            data = PDFAsciiHexDecodeFilter().apply(data, filter.parameters, &storage);
+        else
+            data = PDFAscii85DecodeFilter().apply(data, filter.parameters, &storage);
+    }
+    std::vector<PDFStreamFilterStorage::Filter> remaining(filters.begin() + qsizetype(textFilters), filters.end());
+
+    // The filter entry an unfiltered stream gains counts against what its data saves.
+    qsizetype grown = 0;
+    if (remaining.empty())
+    {
+        // XMP metadata stays plain, so that tools which do not decode streams still find it.
+        const PDFObject& type = storage.getObject(dictionary.get("Type"));
+        const PDFObject& subtype = storage.getObject(dictionary.get("Subtype"));
+        if ((type.isName() && type.getString() == "Metadata") || (subtype.isName() && subtype.getString() == "XML"))
+            return std::nullopt;
+        data = PDFFlateDecodeFilter::compress(data);
+        remaining.push_back({ QByteArrayLiteral("FlateDecode"), PDFObject() });
+        grown = filters.empty() ? FlateFilterEntrySize : 0;
+        *change = StreamChange::Compressed;
+    }
+    else if (remaining.front().name == "FlateDecode")
+    {
+        data = PDFFlateDecodeFilter::compress(PDFFlateDecodeFilter::uncompress(data));
+        *change = StreamChange::Recompressed;
+    }
+    else if (textFilters == 0)
+        return std::nullopt;
+    else
+        *change = StreamChange::Recompressed;
+
+    if (data.size() + grown >= content.size())
+        return std::nullopt;
+    if (textFilters == 0 && !filters.empty())
+        return PDFStream(dictionary, std::move(data));
+    return PDFStream(withFilters(dictionary, remaining), std::move(data));
 }
 
 }   // namespace
@@ -594,41 +667,15 @@ void PDFOptimizer::recompressFlateStreams()
         const PDFStream* stream = object.getStream();
         if (!stream || isStructuralStream(object))
             return;
-        const PDFDictionary* dictionary = stream->getDictionary();
-        const QByteArray& content = *stream->getContent();
         try
         {
-            switch (getStreamCompression(m_storage, *dictionary))
-            {
-                case StreamCompression::Flate:
-                {
-                    // Only the outermost filter is undone and done again; a predictor,
-                    // and any filter after it, stay in the data as they are.
-                    QByteArray data = PDFFlateDecodeFilter::compress(PDFFlateDecodeFilter::uncompress(content));
-                    if (data.size() >= content.size())
-                        return;
-                    saved += content.size() - data.size();
-                    ++recompressed;
-                    entries[number].object = PDFObject::createStream(PDFStream(*dictionary, std::move(data)));
-                    break;
-                }
-                case StreamCompression::Unfiltered:
-                {
-                    QByteArray data = PDFFlateDecodeFilter::compress(content);
-                    // The filter entry the dictionary gains counts against what the data saves.
-                    const qsizetype grown = data.size() + FlateFilterEntrySize;
-                    if (grown >= content.size())
-                        return;
-                    saved += content.size() - grown;
-                    ++compressed;
-                    PDFDictionary newDictionary = *dictionary;
-                    newDictionary.setEntry("Filter", PDFObject::createName("FlateDecode"));
-                    entries[number].object = PDFObject::createStream(PDFStream(std::move(newDictionary), std::move(data)));
-                    break;
-                }
-                case StreamCompression::Kept:
-                    break;
-            }
+            StreamChange change = StreamChange::Recompressed;
+            std::optional<PDFStream> newStream = compressStream(m_storage, *stream, &change);
+            if (!newStream)
+                return;
+            saved += stream->getContent()->size() - newStream->getContent()->size();
+            ++(change == StreamChange::Compressed ? compressed : recompressed);
+            entries[number].object = PDFObject::createStream(std::move(*newStream));
         }
         catch (const PDFException&)
         {

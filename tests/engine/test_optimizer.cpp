@@ -7,6 +7,7 @@
 #include "pdfstreamfilters.h"
 #include "testutils.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
@@ -89,10 +90,37 @@ const QByteArray XmpPacket = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
                              " xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>Plain streams</dc:title></rdf:Description>"
                              "</rdf:RDF></x:xmpmeta>" + QByteArray(600, ' ') + "<?xpacket end='w'?>";
 
+QByteArray ascii85(const QByteArray& data)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < data.size(); i += 4)
+    {
+        const int count = int(std::min<qsizetype>(4, data.size() - i));
+        quint32 value = 0;
+        for (int j = 0; j < 4; ++j)
+            value = (value << 8) | (j < count ? quint8(data[i + j]) : 0);
+        if (count == 4 && value == 0)
+        {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int j = 4; j >= 0; --j)
+        {
+            digits[j] = char('!' + value % 85);
+            value /= 85;
+        }
+        out.append(digits, count + 1);
+    }
+    return out + "~>";
+}
+
 // Streams stored without a filter, as a tool that decompresses everything
 // leaves them: a content stream and an image that compress well, a font file
 // that compresses well, metadata, data that does not compress, a stream with
-// decode parameters, a tiny one, and an image that is already Flate.
+// decode parameters, a tiny one, and an image that is already Flate. Then
+// streams spelled out as text: Flate data in ASCII85, a font file in
+// ASCIIHex (abbreviated) and JPEG-like data in ASCIIHex.
 QByteArray makeUnfilteredFixture()
 {
     QByteArray content = "q 60 0 0 60 20 20 cm /Im1 Do Q BT /F1 14 Tf 100 100 Td (" + PageText + ") Tj ET\n";
@@ -109,9 +137,15 @@ QByteArray makeUnfilteredFixture()
     for (char& c : noise)
         c = char(generator.bounded(256));
     const QByteArray imageEntries = "/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
 
     return buildPdf({
-        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",                          // 1
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>",     // 1
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",                                                                         // 2
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
         " /BaseFont /Helvetica >> >> /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",                                        // 3
@@ -123,6 +157,9 @@ QByteArray makeUnfilteredFixture()
         plainStream("/DecodeParms << /Columns 4 >>", QByteArray(400, 'a')),                                                  // 9
         plainStream(QByteArray(), "tiny"),                                                                                   // 10
         streamBody(imageEntries, image, 1),                                                                                  // 11
+        plainStream("/Filter [/ASCII85Decode /FlateDecode]", ascii85(qCompress(content, 1).mid(4))),                         // 12
+        plainStream("/Filter /AHx", fontFile.toHex() + '>'),                                                                 // 13
+        plainStream("/Filter [/ASCIIHexDecode /DCTDecode]", jpeg.toHex(' ') + '>'),                                         // 14
     });
 }
 
@@ -374,25 +411,31 @@ void TestOptimizer::unfilteredStreams_data()
 {
     QTest::addColumn<int>("flags");
     QTest::addColumn<int>("objectNumber");
-    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<QByteArray>("filter");   // empty: none
+    QTest::addColumn<bool>("shrinks");
 
     const int all = int(PDFOptimizer::All);
-    QTest::newRow("content stream") << all << 4 << true;
-    QTest::newRow("image") << all << 5 << true;
-    QTest::newRow("font file") << all << 7 << true;
-    QTest::newRow("XMP metadata stays readable") << all << 6 << false;
-    QTest::newRow("data that would grow") << all << 8 << false;
-    QTest::newRow("decode parameters") << all << 9 << false;
-    QTest::newRow("smaller than the filter entry") << all << 10 << false;
-    QTest::newRow("content stream, only the stream pass") << int(PDFOptimizer::RecompressFlateStreams) << 4 << true;
-    QTest::newRow("content stream, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 4 << false;
+    QTest::newRow("content stream") << all << 4 << QByteArray("FlateDecode") << true;
+    QTest::newRow("image") << all << 5 << QByteArray("FlateDecode") << true;
+    QTest::newRow("font file") << all << 7 << QByteArray("FlateDecode") << true;
+    QTest::newRow("XMP metadata stays readable") << all << 6 << QByteArray() << false;
+    QTest::newRow("data that would grow") << all << 8 << QByteArray() << false;
+    QTest::newRow("decode parameters") << all << 9 << QByteArray() << false;
+    QTest::newRow("smaller than the filter entry") << all << 10 << QByteArray() << false;
+    QTest::newRow("Flate in ASCII85") << all << 12 << QByteArray("FlateDecode") << true;
+    QTest::newRow("font file in ASCIIHex") << all << 13 << QByteArray("FlateDecode") << true;
+    QTest::newRow("JPEG data in ASCIIHex") << all << 14 << QByteArray("DCTDecode") << true;
+    QTest::newRow("content stream, only the stream pass") << int(PDFOptimizer::RecompressFlateStreams) << 4 << QByteArray("FlateDecode") << true;
+    QTest::newRow("content stream, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 4 << QByteArray() << false;
+    QTest::newRow("ASCII85, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 12 << QByteArray() << false;
 }
 
 void TestOptimizer::unfilteredStreams()
 {
     QFETCH(int, flags);
     QFETCH(int, objectNumber);
-    QFETCH(bool, compressed);
+    QFETCH(QByteArray, filter);
+    QFETCH(bool, shrinks);
 
     const PDFDocument source = readDocumentFile(writeFixture(m_folder + "/unfiltered.pdf", makeUnfilteredFixture()));
     // Without shrinking, every object keeps its number.
@@ -401,18 +444,25 @@ void TestOptimizer::unfilteredStreams()
     const PDFStream* before = source.getObjectByReference(reference).getStream();
     const PDFStream* after = run.document.getObjectByReference(reference).getStream();
     QVERIFY(before && after);
-    QVERIFY(!before->getDictionary()->hasKey("Filter"));
 
-    const PDFObject& filter = after->getDictionary()->get("Filter");
-    QCOMPARE(filter.isName() && filter.getString() == "FlateDecode", compressed);
-    QCOMPARE(after->getContent()->size() < before->getContent()->size(), compressed);
-    if (!compressed)
+    QCOMPARE(after->getContent()->size() < before->getContent()->size(), shrinks);
+    if (shrinks)
+    {
+        const PDFObject& filterObject = after->getDictionary()->get("Filter");
+        QVERIFY2(filterObject.isName(), "one filter left");
+        QCOMPARE(filterObject.getString(), filter);
+        QVERIFY(after->getDictionary()->get("DecodeParms").isNull());
+    }
+    else
+    {
         QCOMPARE(*after->getContent(), *before->getContent());
+        QCOMPARE(after->getDictionary()->get("Filter"), before->getDictionary()->get("Filter"));
+    }
     // Whatever was done, the data reads the same and the other entries stay.
     QCOMPARE(run.document.getDecodedStream(after), source.getDecodedStream(before));
     for (const PDFDictionary::Entry& entry : *before->getDictionary())
     {
-        if (entry.first.getString() != "Length")
+        if (!QList<QByteArray>{ "Length", "Filter", "DecodeParms" }.contains(entry.first.getString()))
             QCOMPARE(after->getDictionary()->get(entry.first.getString()), entry.second);
     }
 }
@@ -422,8 +472,8 @@ void TestOptimizer::unfilteredStreamsWritten()
     const QString sourcePath = writeFixture(m_folder + "/unfiltered.pdf", makeUnfilteredFixture());
     const PDFDocument source = readDocumentFile(sourcePath);
     const Run run = optimize(source, PDFOptimizer::All);
-    // The content stream, the image and the font file.
-    QVERIFY2(run.messages.filter("uncompressed streams compressed: 3,").size() == 1, qPrintable(run.messages.join('\n')));
+    // The content stream, the image and the two font files.
+    QVERIFY2(run.messages.filter("uncompressed streams compressed: 4,").size() == 1, qPrintable(run.messages.join('\n')));
 
     const QString path = m_folder + "/unfiltered-optimized.pdf";
     QVERIFY2(PDFDocumentWriter().write(path, &run.document, true), "writing failed");
