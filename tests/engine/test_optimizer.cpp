@@ -7,7 +7,6 @@
 #include "pdfstreamfilters.h"
 #include "testutils.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
@@ -139,10 +138,7 @@ QByteArray makeUnfilteredFixture()
     const QByteArray imageEntries = "/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8";
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(QColor(30, 120, 200));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
+    const QByteArray jpeg = encodeImage(picture, "JPEG");
 
     return buildPdf({
         "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>",     // 1
