@@ -342,10 +342,11 @@ PDFDictionary withFilters(const PDFDictionary& dictionary, const std::vector<PDF
 }
 
 // The stream with its data compressed better, or nothing when it stays as it
-// is. Only the outermost Flate filter is undone and done again: a predictor,
-// and any filter after it, stay in the data as they are. Leading ASCIIHex and
-// ASCII85 filters only spell binary data out as text and go. Throws
-// PDFException on data that does not decode.
+// is. Only the outermost Flate filter is undone and done again: any filter
+// after it stays in the data, and so does a predictor unless the data
+// compresses better without it. Leading ASCIIHex and ASCII85 filters only
+// spell binary data out as text and go. Throws PDFException on data that does
+// not decode.
 std::optional<PDFStream> compressStream(const PDFObjectStorage& storage, const PDFStream& stream, StreamChange* change)
 {
     const PDFDictionary& dictionary = *stream.getDictionary();
@@ -370,6 +371,7 @@ std::optional<PDFStream> compressStream(const PDFObjectStorage& storage, const P
             data = PDFAscii85DecodeFilter().apply(data, filter.parameters, &storage);
     }
     std::vector<PDFStreamFilterStorage::Filter> remaining(filters.begin() + qsizetype(textFilters), filters.end());
+    bool filtersChanged = textFilters > 0 || filters.empty();
 
     // The filter entry an unfiltered stream gains counts against what its data saves.
     qsizetype grown = 0;
@@ -387,8 +389,23 @@ std::optional<PDFStream> compressStream(const PDFObjectStorage& storage, const P
     }
     else if (remaining.front().name == "FlateDecode")
     {
-        data = PDFFlateDecodeFilter::compress(PDFFlateDecodeFilter::uncompress(data));
+        const QByteArray inflated = PDFFlateDecodeFilter::uncompress(data);
+        data = PDFFlateDecodeFilter::compress(inflated);
         *change = StreamChange::Recompressed;
+        // A predictor helps many images and harms some: the data is tried without it too.
+        const PDFObject& parameters = remaining.front().parameters;
+        const PDFDictionary* parameterDictionary = storage.getDictionaryFromObject(parameters);
+        const PDFObject& predictor = parameterDictionary ? storage.getObject(parameterDictionary->get("Predictor")) : PDFObject();
+        if (remaining.size() == 1 && predictor.isInt() && predictor.getInteger() > 1)
+        {
+            QByteArray plain = PDFFlateDecodeFilter::compress(PDFStreamPredictor::apply(inflated, parameters, &storage));
+            if (plain.size() < data.size())
+            {
+                data = std::move(plain);
+                remaining.front().parameters = PDFObject();
+                filtersChanged = true;
+            }
+        }
     }
     else if (textFilters == 0)
         return std::nullopt;
@@ -397,7 +414,7 @@ std::optional<PDFStream> compressStream(const PDFObjectStorage& storage, const P
 
     if (data.size() + grown >= content.size())
         return std::nullopt;
-    if (textFilters == 0 && !filters.empty())
+    if (!filtersChanged)
         return PDFStream(dictionary, std::move(data));
     return PDFStream(withFilters(dictionary, remaining), std::move(data));
 }
@@ -618,13 +635,24 @@ void PDFOptimizer::mergeIdenticalObjects()
 void PDFOptimizer::shrinkObjectStorage()
 {
     const PDFObjectStorage::PDFObjects& objects = m_storage.getObjects();
+    // Streams are numbered after all other objects: the others go into object
+    // streams in the order of their numbers, so the cross-reference stream gets
+    // long runs of alike entries, which compress well.
     std::vector<PDFInteger> newNumbers(size_t(objects.size()), 0);
-    PDFInteger next = 1;
-    for (qsizetype number = 1; number < objects.size(); ++number)
+    std::vector<qsizetype> order;
+    order.reserve(size_t(objects.size()));
+    for (const bool streams : { false, true })
     {
-        if (!objects[number].object.isNull())
-            newNumbers[size_t(number)] = next++;
+        for (qsizetype number = 1; number < objects.size(); ++number)
+        {
+            const PDFObject& object = objects[number].object;
+            if (!object.isNull() && object.isStream() == streams)
+                order.push_back(number);
+        }
     }
+    PDFInteger next = 1;
+    for (qsizetype number : order)
+        newNumbers[size_t(number)] = next++;
     const qint64 squeezed = qint64(objects.size()) - next;
 
     ObjectRewriter rewriter(
@@ -644,11 +672,8 @@ void PDFOptimizer::shrinkObjectStorage()
     PDFObjectStorage::PDFObjects newObjects;
     newObjects.reserve(qsizetype(next));
     newObjects.append(PDFObjectStorage::Entry());
-    for (const PDFObjectStorage::Entry& entry : rewritten.getObjects().mid(1))
-    {
-        if (!entry.object.isNull())
-            newObjects.append({ 0, entry.object });
-    }
+    for (qsizetype number : order)
+        newObjects.append({ 0, rewritten.getObjects()[number].object });
     rewritten.setObjects(std::move(newObjects));
     m_storage = std::move(rewritten);
     emit optimizationProgress(tr("Object storage shrunk: %1 free entries removed, %2 objects left.").arg(squeezed).arg(next - 1));

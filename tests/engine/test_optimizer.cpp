@@ -114,12 +114,36 @@ QByteArray ascii85(const QByteArray& data)
     return out + "~>";
 }
 
+// Rows of a gray image, all alike, each under a PNG predictor picked at random
+// (none, Sub, Up): the predictor makes data that compresses well raw into
+// data that does not.
+QByteArray pngPredicted(QRandomGenerator& generator, int columns, int rows)
+{
+    QByteArray row(columns, Qt::Uninitialized);
+    for (char& c : row)
+        c = char(generator.bounded(256));
+    QByteArray out;
+    for (int y = 0; y < rows; ++y)
+    {
+        const int type = generator.bounded(3);
+        out += char(type);
+        for (int x = 0; x < columns; ++x)
+        {
+            const quint8 left = type == 1 && x > 0 ? quint8(row[x - 1]) : 0;
+            const quint8 up = type == 2 && y > 0 ? quint8(row[x]) : 0;
+            out += char(quint8(row[x]) - left - up);
+        }
+    }
+    return out;
+}
+
 // Streams stored without a filter, as a tool that decompresses everything
 // leaves them: a content stream and an image that compress well, a font file
 // that compresses well, metadata, data that does not compress, a stream with
 // decode parameters, a tiny one, and an image that is already Flate. Then
 // streams spelled out as text: Flate data in ASCII85, a font file in
-// ASCIIHex (abbreviated) and JPEG-like data in ASCIIHex.
+// ASCIIHex (abbreviated) and JPEG data in ASCIIHex. Last an image whose PNG
+// predictor only harms.
 QByteArray makeUnfilteredFixture()
 {
     QByteArray content = "q 60 0 0 60 20 20 cm /Im1 Do Q BT /F1 14 Tf 100 100 Td (" + PageText + ") Tj ET\n";
@@ -141,7 +165,7 @@ QByteArray makeUnfilteredFixture()
     const QByteArray jpeg = encodeImage(picture, "JPEG");
 
     return buildPdf({
-        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>",     // 1
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] >>",   // 1
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",                                                                         // 2
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
         " /BaseFont /Helvetica >> >> /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",                                        // 3
@@ -156,6 +180,9 @@ QByteArray makeUnfilteredFixture()
         plainStream("/Filter [/ASCII85Decode /FlateDecode]", ascii85(qCompress(content, 1).mid(4))),                         // 12
         plainStream("/Filter /AHx", fontFile.toHex() + '>'),                                                                 // 13
         plainStream("/Filter [/ASCIIHexDecode /DCTDecode]", jpeg.toHex(' ') + '>'),                                         // 14
+        plainStream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8"
+                    " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 64 >>",
+                    qCompress(pngPredicted(generator, 64, 64), 9).mid(4)),                                                  // 15
     });
 }
 
@@ -326,6 +353,14 @@ void TestOptimizer::eachOptimization()
 void TestOptimizer::writtenResultReadsTheSame()
 {
     const Run run = optimize(m_source, PDFOptimizer::All);
+    // Streams come after all other objects.
+    bool streamSeen = false;
+    for (const PDFObjectStorage::Entry& entry : run.document.getStorage().getObjects().mid(1))
+    {
+        QVERIFY(entry.object.isStream() || !streamSeen);
+        streamSeen = streamSeen || entry.object.isStream();
+    }
+    QVERIFY(streamSeen);
     const QString path = m_folder + "/optimized.pdf";
     PDFDocumentWriter writer;
     QVERIFY2(writer.write(path, &run.document, true), "writing failed");
@@ -421,6 +456,7 @@ void TestOptimizer::unfilteredStreams_data()
     QTest::newRow("Flate in ASCII85") << all << 12 << QByteArray("FlateDecode") << true;
     QTest::newRow("font file in ASCIIHex") << all << 13 << QByteArray("FlateDecode") << true;
     QTest::newRow("JPEG data in ASCIIHex") << all << 14 << QByteArray("DCTDecode") << true;
+    QTest::newRow("predictor that harms") << int(PDFOptimizer::RecompressFlateStreams) << 15 << QByteArray("FlateDecode") << true;
     QTest::newRow("content stream, only the stream pass") << int(PDFOptimizer::RecompressFlateStreams) << 4 << QByteArray("FlateDecode") << true;
     QTest::newRow("content stream, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 4 << QByteArray() << false;
     QTest::newRow("ASCII85, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 12 << QByteArray() << false;
