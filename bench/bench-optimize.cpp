@@ -102,10 +102,11 @@ int main(int argc, char* argv[])
         const qint64 inputSize = QFileInfo(input).size();
         const qint64 ourSize = QFileInfo(ours).size();
         const qint64 qpdfSize = QFileInfo(theirs).size();
-        std::printf("%s: input %lld bytes; ours %lld ms %lld bytes; qpdf %lld ms %lld bytes; time %.2fx size %.2fx\n", qPrintable(base),
+        // Three decimals: a file a few hundred bytes larger than qpdf's must not read as 1.00x.
+        std::printf("%s: input %lld bytes; ours %lld ms %lld bytes; qpdf %lld ms %lld bytes; time %.2fx size %.3fx%s\n", qPrintable(base),
                     static_cast<long long>(inputSize), static_cast<long long>(ourBest), static_cast<long long>(ourSize),
                     static_cast<long long>(qpdfBest), static_cast<long long>(qpdfSize), double(ourBest) / double(std::max<qint64>(1, qpdfBest)),
-                    double(ourSize) / double(std::max<qint64>(1, qpdfSize)));
+                    double(ourSize) / double(std::max<qint64>(1, qpdfSize)), ourSize > qpdfSize ? " LARGER" : "");
         std::fflush(stdout);
     }
     return status;

@@ -181,13 +181,24 @@ void writeXRefStream(OutputSink& sink, PDFObjectReference reference, const std::
     }
     const int w2 = bytesNeeded(maxField2);
     const int w3 = bytesNeeded(maxField3);
-    QByteArray data;
-    data.reserve(qsizetype(entries.size()) * (1 + w2 + w3));
+    const int columns = 1 + w2 + w3;
+    QByteArray rows;
+    rows.reserve(qsizetype(entries.size()) * columns);
     for (const auto& [number, entry] : entries)
     {
-        data += char(entry->type);
-        appendBigEndian(data, entry->field2, w2);
-        appendBigEndian(data, entry->field3, w3);
+        rows += char(entry->type);
+        appendBigEndian(rows, entry->field2, w2);
+        appendBigEndian(rows, entry->field3, w3);
+    }
+    // Neighbouring entries differ in a few low bytes only: the PNG "Up" predictor
+    // turns the rest into zeros, which shrinks the stream several times over.
+    QByteArray data;
+    data.reserve(rows.size() + rows.size() / columns);
+    for (qsizetype start = 0; start < rows.size(); start += columns)
+    {
+        data += char(2);
+        for (int column = 0; column < columns; ++column)
+            data += char(rows[start + column] - (start >= columns ? rows[start - columns + column] : 0));
     }
     const QByteArray compressed = deflate(data);
 
@@ -207,7 +218,8 @@ void writeXRefStream(OutputSink& sink, PDFObjectReference reference, const std::
         out += ']';
     }
     out += trailerEntries;
-    out += "/Filter/FlateDecode/Length " + QByteArray::number(compressed.size()) + ">>\nstream\n";
+    out += "/Filter/FlateDecode/DecodeParms<</Columns " + QByteArray::number(columns) + "/Predictor 12>>/Length " +
+           QByteArray::number(compressed.size()) + ">>\nstream\n";
     sink.write(out);
     sink.write(compressed);
     sink.write(QByteArrayLiteral("\nendstream\nendobj\n"));

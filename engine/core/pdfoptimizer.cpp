@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -295,6 +296,129 @@ void collectListedIdentities(const PDFObjectStorage& storage, std::vector<bool>&
     }
 }
 
+// What the stream pass made of a stream.
+enum class StreamChange
+{
+    Recompressed,   // Flate data compressed again at the highest level
+    Compressed      // data without a filter (or only spelled out as text) given Flate
+};
+
+// "/Filter/FlateDecode" as the writer puts it into a dictionary.
+constexpr qsizetype FlateFilterEntrySize = 19;
+
+bool isTextEncodingFilter(const QByteArray& name)
+{
+    return name == "ASCIIHexDecode" || name == "ASCII85Decode";
+}
+
+// The dictionary with the filter chain in place of its own.
+PDFDictionary withFilters(const PDFDictionary& dictionary, const std::vector<PDFStreamFilterStorage::Filter>& filters)
+{
+    PDFDictionary result = dictionary;
+    result.removeEntry("Filter");
+    result.removeEntry("DecodeParms");
+    const bool hasParameters =
+        std::any_of(filters.cbegin(), filters.cend(), [](const PDFStreamFilterStorage::Filter& filter) { return !filter.parameters.isNull(); });
+    if (filters.size() == 1)
+    {
+        result.setEntry("Filter", PDFObject::createName(filters.front().name));
+        if (hasParameters)
+            result.setEntry("DecodeParms", filters.front().parameters);
+    }
+    else if (!filters.empty())
+    {
+        std::vector<PDFObject> names;
+        std::vector<PDFObject> parameters;
+        for (const PDFStreamFilterStorage::Filter& filter : filters)
+        {
+            names.push_back(PDFObject::createName(filter.name));
+            parameters.push_back(filter.parameters);
+        }
+        result.setEntry("Filter", PDFObject::createArray(PDFArray(std::move(names))));
+        if (hasParameters)
+            result.setEntry("DecodeParms", PDFObject::createArray(PDFArray(std::move(parameters))));
+    }
+    return result;
+}
+
+// The stream with its data compressed better, or nothing when it stays as it
+// is. Only the outermost Flate filter is undone and done again: any filter
+// after it stays in the data, and so does a predictor unless the data
+// compresses better without it. Leading ASCIIHex and ASCII85 filters only
+// spell binary data out as text and go. Throws PDFException on data that does
+// not decode.
+std::optional<PDFStream> compressStream(const PDFObjectStorage& storage, const PDFStream& stream, StreamChange* change)
+{
+    const PDFDictionary& dictionary = *stream.getDictionary();
+    // Data kept in a file of its own is not in the stream.
+    if (dictionary.hasKey("F"))
+        return std::nullopt;
+
+    const std::vector<PDFStreamFilterStorage::Filter> filters = PDFStreamFilterStorage::getFilters(&stream, &storage);
+    // Parameters without a filter would be taken by the new one as its own.
+    if (filters.empty() && !storage.getObject(dictionary.get("DecodeParms")).isNull())
+        return std::nullopt;
+
+    const QByteArray& content = *stream.getContent();
+    QByteArray data = content;
+    size_t textFilters = 0;
+    for (; textFilters < filters.size() && isTextEncodingFilter(filters[textFilters].name); ++textFilters)
+    {
+        const PDFStreamFilterStorage::Filter& filter = filters[textFilters];
+        if (filter.name == "ASCIIHexDecode")
+            data = PDFAsciiHexDecodeFilter().apply(data, filter.parameters, &storage);
+        else
+            data = PDFAscii85DecodeFilter().apply(data, filter.parameters, &storage);
+    }
+    std::vector<PDFStreamFilterStorage::Filter> remaining(filters.begin() + qsizetype(textFilters), filters.end());
+    bool filtersChanged = textFilters > 0 || filters.empty();
+
+    // The filter entry an unfiltered stream gains counts against what its data saves.
+    qsizetype grown = 0;
+    if (remaining.empty())
+    {
+        // XMP metadata stays plain, so that tools which do not decode streams still find it.
+        const PDFObject& type = storage.getObject(dictionary.get("Type"));
+        const PDFObject& subtype = storage.getObject(dictionary.get("Subtype"));
+        if ((type.isName() && type.getString() == "Metadata") || (subtype.isName() && subtype.getString() == "XML"))
+            return std::nullopt;
+        data = PDFFlateDecodeFilter::compress(data);
+        remaining.push_back({ QByteArrayLiteral("FlateDecode"), PDFObject() });
+        grown = filters.empty() ? FlateFilterEntrySize : 0;
+        *change = StreamChange::Compressed;
+    }
+    else if (remaining.front().name == "FlateDecode")
+    {
+        const QByteArray inflated = PDFFlateDecodeFilter::uncompress(data);
+        data = PDFFlateDecodeFilter::compress(inflated);
+        *change = StreamChange::Recompressed;
+        // A predictor helps many images and harms some: the data is tried without it too.
+        const PDFObject& parameters = remaining.front().parameters;
+        const PDFDictionary* parameterDictionary = storage.getDictionaryFromObject(parameters);
+        const PDFObject& predictor = parameterDictionary ? storage.getObject(parameterDictionary->get("Predictor")) : PDFObject();
+        if (remaining.size() == 1 && predictor.isInt() && predictor.getInteger() > 1)
+        {
+            QByteArray plain = PDFFlateDecodeFilter::compress(PDFStreamPredictor::apply(inflated, parameters, &storage));
+            if (plain.size() < data.size())
+            {
+                data = std::move(plain);
+                remaining.front().parameters = PDFObject();
+                filtersChanged = true;
+            }
+        }
+    }
+    else if (textFilters == 0)
+        return std::nullopt;
+    else
+        *change = StreamChange::Recompressed;
+
+    if (data.size() + grown >= content.size())
+        return std::nullopt;
+    if (!filtersChanged)
+        return PDFStream(dictionary, std::move(data));
+    return PDFStream(withFilters(dictionary, remaining), std::move(data));
+}
+
 }   // namespace
 
 PDFOptimizer::PDFOptimizer(OptimizationFlags flags, QObject* parent) : QObject(parent), m_flags(flags)
@@ -511,13 +635,24 @@ void PDFOptimizer::mergeIdenticalObjects()
 void PDFOptimizer::shrinkObjectStorage()
 {
     const PDFObjectStorage::PDFObjects& objects = m_storage.getObjects();
+    // Streams are numbered after all other objects: the others go into object
+    // streams in the order of their numbers, so the cross-reference stream gets
+    // long runs of alike entries, which compress well.
     std::vector<PDFInteger> newNumbers(size_t(objects.size()), 0);
-    PDFInteger next = 1;
-    for (qsizetype number = 1; number < objects.size(); ++number)
+    std::vector<qsizetype> order;
+    order.reserve(size_t(objects.size()));
+    for (const bool streams : { false, true })
     {
-        if (!objects[number].object.isNull())
-            newNumbers[size_t(number)] = next++;
+        for (qsizetype number = 1; number < objects.size(); ++number)
+        {
+            const PDFObject& object = objects[number].object;
+            if (!object.isNull() && object.isStream() == streams)
+                order.push_back(number);
+        }
     }
+    PDFInteger next = 1;
+    for (qsizetype number : order)
+        newNumbers[size_t(number)] = next++;
     const qint64 squeezed = qint64(objects.size()) - next;
 
     ObjectRewriter rewriter(
@@ -537,11 +672,8 @@ void PDFOptimizer::shrinkObjectStorage()
     PDFObjectStorage::PDFObjects newObjects;
     newObjects.reserve(qsizetype(next));
     newObjects.append(PDFObjectStorage::Entry());
-    for (const PDFObjectStorage::Entry& entry : rewritten.getObjects().mid(1))
-    {
-        if (!entry.object.isNull())
-            newObjects.append({ 0, entry.object });
-    }
+    for (qsizetype number : order)
+        newObjects.append({ 0, rewritten.getObjects()[number].object });
     rewritten.setObjects(std::move(newObjects));
     m_storage = std::move(rewritten);
     emit optimizationProgress(tr("Object storage shrunk: %1 free entries removed, %2 objects left.").arg(squeezed).arg(next - 1));
@@ -553,30 +685,22 @@ void PDFOptimizer::recompressFlateStreams()
     // Detached here, once: each step writes its own entry only.
     PDFObjectStorage::Entry* entries = objects.data();
     std::atomic<qint64> recompressed = 0;
+    std::atomic<qint64> compressed = 0;
     std::atomic<qint64> saved = 0;
     PDFExecutionPolicy::execute(PDFExecutionPolicy::Scope::Unknown, qsizetype(1), objects.size(), [&](qsizetype number) {
         const PDFObject& object = entries[number].object;
         const PDFStream* stream = object.getStream();
         if (!stream || isStructuralStream(object))
             return;
-        // Only the outermost filter is undone and done again; a predictor, and any
-        // filter after it, stay in the data as they are.
-        const PDFObject& filterObject = m_storage.getObject(stream->getDictionary()->get("Filter"));
-        PDFObject firstFilter = filterObject;
-        if (const PDFArray* filters = filterObject.getArray())
-            firstFilter = m_storage.getObject(filters->getItem(0));
-        if (!firstFilter.isName() || PDFStreamFilterStorage::getFullFilterName(firstFilter.getString()) != "FlateDecode")
-            return;
         try
         {
-            const QByteArray& content = *stream->getContent();
-            const QByteArray data = PDFFlateDecodeFilter::uncompress(content);
-            QByteArray compressed = PDFFlateDecodeFilter::compress(data);
-            if (compressed.size() >= content.size())
+            StreamChange change = StreamChange::Recompressed;
+            std::optional<PDFStream> newStream = compressStream(m_storage, *stream, &change);
+            if (!newStream)
                 return;
-            saved += content.size() - compressed.size();
-            ++recompressed;
-            entries[number].object = PDFObject::createStream(PDFStream(*stream->getDictionary(), std::move(compressed)));
+            saved += stream->getContent()->size() - newStream->getContent()->size();
+            ++(change == StreamChange::Compressed ? compressed : recompressed);
+            entries[number].object = PDFObject::createStream(std::move(*newStream));
         }
         catch (const PDFException&)
         {
@@ -587,7 +711,10 @@ void PDFOptimizer::recompressFlateStreams()
         }
     });
     m_storage.setObjects(std::move(objects));
-    emit optimizationProgress(tr("Flate streams recompressed: %1, bytes saved: %2.").arg(qint64(recompressed)).arg(qint64(saved)));
+    emit optimizationProgress(tr("Flate streams recompressed: %1, uncompressed streams compressed: %2, bytes saved: %3.")
+                                  .arg(qint64(recompressed))
+                                  .arg(qint64(compressed))
+                                  .arg(qint64(saved)));
 }
 
 }   // namespace pdf

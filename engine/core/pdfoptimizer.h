@@ -26,7 +26,10 @@ public:
         RemoveUnusedObjects = 0x0004,        // objects unreachable from the trailer
         MergeIdenticalObjects = 0x0008,      // one object for each set of equal ones
         ShrinkObjectStorage = 0x0010,        // objects renumbered densely
-        RecompressFlateStreams = 0x0020,     // Flate streams compressed at the highest level
+        // Flate streams compressed at the highest level (a predictor dropped
+        // where it harms), streams without a filter given Flate where that makes
+        // them smaller (XMP metadata excepted), ASCIIHex and ASCII85 undone
+        RecompressFlateStreams = 0x0020,
         All = 0xFFFF
     };
     Q_DECLARE_FLAGS(OptimizationFlags, OptimizationFlag)

@@ -807,11 +807,46 @@ namespace
 class PDFAttachmentsTreeItem : public PDFTreeItem
 {
 public:
+    // False for the rows that group the files of a page's comments.
+    bool isFile = true;
     PDFObject fileObject;
     PDFAttachedFile attachedFile;
     QString title;
     QString description;
 };
+
+// The row of one file specification; none when it is no dictionary. The
+// Unicode file name names it first, then the plain one, then the fallback.
+std::unique_ptr<PDFAttachmentsTreeItem> createAttachmentItem(const PDFObjectStorage& storage, const PDFObject& object, const QString& fallbackTitle,
+                                                             const QString& fallbackDescription)
+{
+    const PDFDictionary* dictionary = storage.getDictionaryFromObject(object);
+    if (!dictionary)
+    {
+        return nullptr;
+    }
+
+    auto item = std::make_unique<PDFAttachmentsTreeItem>();
+    item->fileObject = object;
+    item->attachedFile = PDFAttachedFile::parse(&storage, object);
+    for (const char* key : { "UF", "F" })
+    {
+        const PDFObject& value = storage.getObject(dictionary->get(key));
+        if (value.isString() && !value.getString().isEmpty())
+        {
+            item->title = PDFEncoding::convertTextString(value.getString());
+            break;
+        }
+    }
+    if (item->title.isEmpty())
+    {
+        item->title = fallbackTitle;
+    }
+
+    const PDFObject& description = storage.getObject(dictionary->get("Desc"));
+    item->description = description.isString() ? PDFEncoding::convertTextString(description.getString()) : fallbackDescription;
+    return item;
+}
 
 }   // namespace
 
@@ -831,40 +866,58 @@ void PDFAttachmentsTreeItemModel::update()
     }
 
     const PDFObjectStorage& storage = m_document->getStorage();
-    for (const auto& [name, object] : m_document->getCatalog()->getEmbeddedFiles())
+    const PDFCatalog* catalog = m_document->getCatalog();
+    for (const auto& [name, object] : catalog->getEmbeddedFiles())
     {
-        const PDFDictionary* dictionary = storage.getDictionaryFromObject(object);
-        if (!dictionary)
+        if (std::unique_ptr<PDFAttachmentsTreeItem> item = createAttachmentItem(storage, object, PDFEncoding::convertTextString(name), QString()))
+        {
+            m_root->addChild(std::move(item));
+        }
+    }
+
+    // Files attached through comments, below a row for each page that has any.
+    for (size_t pageIndex = 0; pageIndex < catalog->getPageCount(); ++pageIndex)
+    {
+        const PDFPage* page = catalog->getPage(pageIndex);
+        if (!page)
         {
             continue;
         }
 
-        auto item = std::make_unique<PDFAttachmentsTreeItem>();
-        item->fileObject = object;
-        item->attachedFile = PDFAttachedFile::parse(&storage, object);
-
-        // The Unicode file name first, then the plain one, then the tree's key.
-        for (const char* key : { "UF", "F" })
+        std::unique_ptr<PDFAttachmentsTreeItem> pageItem;
+        for (const PDFObjectReference& annotationReference : page->getAnnotations())
         {
-            const PDFObject& value = storage.getObject(dictionary->get(key));
-            if (value.isString() && !value.getString().isEmpty())
+            const PDFDictionary* annotation = storage.getDictionaryFromObject(storage.getObject(annotationReference));
+            if (!annotation)
             {
-                item->title = PDFEncoding::convertTextString(value.getString());
-                break;
+                continue;
             }
-        }
-        if (item->title.isEmpty())
-        {
-            item->title = PDFEncoding::convertTextString(name);
-        }
+            const PDFObject& subtype = storage.getObject(annotation->get("Subtype"));
+            if (!subtype.isName() || subtype.getString() != "FileAttachment")
+            {
+                continue;
+            }
 
-        const PDFObject& description = storage.getObject(dictionary->get("Desc"));
-        if (description.isString())
-        {
-            item->description = PDFEncoding::convertTextString(description.getString());
+            // A comment without a file name is still told apart by its text.
+            const PDFObject& contents = storage.getObject(annotation->get("Contents"));
+            const QString text = contents.isString() ? PDFEncoding::convertTextString(contents.getString()) : QString();
+            std::unique_ptr<PDFAttachmentsTreeItem> item = createAttachmentItem(storage, annotation->get("FS"), text, text);
+            if (!item)
+            {
+                continue;
+            }
+            if (!pageItem)
+            {
+                pageItem = std::make_unique<PDFAttachmentsTreeItem>();
+                pageItem->isFile = false;
+                pageItem->title = tr("Page %1").arg(pageIndex + 1);
+            }
+            pageItem->addChild(std::move(item));
         }
-
-        m_root->addChild(std::move(item));
+        if (pageItem)
+        {
+            m_root->addChild(std::move(pageItem));
+        }
     }
 }
 
@@ -874,7 +927,7 @@ PDFObject PDFAttachmentsTreeItemModel::getAttachedFileObject(const QModelIndex& 
     {
         return PDFObject();
     }
-    return static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->fileObject;
+    return static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->fileObject;   // null for the page rows
 }
 
 const PDFAttachedFile* PDFAttachmentsTreeItemModel::getAttachedFile(const QModelIndex& index) const
@@ -883,7 +936,8 @@ const PDFAttachedFile* PDFAttachmentsTreeItemModel::getAttachedFile(const QModel
     {
         return nullptr;
     }
-    return &static_cast<const PDFAttachmentsTreeItem*>(getItem(index))->attachedFile;
+    const auto* item = static_cast<const PDFAttachmentsTreeItem*>(getItem(index));
+    return item->isFile ? &item->attachedFile : nullptr;
 }
 
 int PDFAttachmentsTreeItemModel::columnCount(const QModelIndex&) const

@@ -189,6 +189,8 @@ private:
     QMetaObject::Connection m_activityConnection;
 };
 
+// The document's embedded files, then, below a row for each page that has
+// any, the files attached through the page's file-attachment comments.
 class VANTORWIDGETS_EXPORT PDFAttachmentsTreeItemModel : public PDFTreeItemModel
 {
     Q_OBJECT
@@ -204,9 +206,9 @@ public:
     explicit PDFAttachmentsTreeItemModel(QObject* parent);
     ~PDFAttachmentsTreeItemModel() override;
 
-    // The /Filespec dictionary of a row (null object for none).
+    // The /Filespec dictionary of a row (null object for none and for the page rows).
     PDFObject getAttachedFileObject(const QModelIndex& index) const;
-    // The file of a row; null for rows that are no file. Valid until the next document.
+    // The file of a row; null for rows that are no file (the page rows). Valid until the next document.
     const PDFAttachedFile* getAttachedFile(const QModelIndex& index) const;
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -5,6 +5,7 @@
 #include "pdfcertificatemanager.h"
 #include "pdfdocumentreader.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -221,6 +222,15 @@ QList<ListedImage> listImages(const QString& path)
                                QString::fromLatin1(columns[8]), columns[7].toInt(), columns[12].toInt(), columns[13].toInt() };
     }
     return images;
+}
+
+QByteArray encodeImage(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 QImage renderPageWithPdftoppm(const QString& path, int dpi, int page)

@@ -102,6 +102,9 @@ QList<ListedImage> listImages(const QString& path);
 // A page rendered by pdftoppm at that resolution.
 QImage renderPageWithPdftoppm(const QString& path, int dpi, int page = 1);
 
+// The image written in a file format Qt knows ("JPEG", "PNG").
+QByteArray encodeImage(const QImage& image, const char* format);
+
 // Each colour channel within the tolerance.
 bool isNear(QColor actual, QColor expected, int tolerance = 40);
 

@@ -79,6 +79,113 @@ QByteArray makeFixture()
     });
 }
 
+QByteArray plainStream(const QByteArray& dictionaryEntries, const QByteArray& data)
+{
+    return "<< " + dictionaryEntries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const QByteArray XmpPacket = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                             "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+                             " xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>Plain streams</dc:title></rdf:Description>"
+                             "</rdf:RDF></x:xmpmeta>" + QByteArray(600, ' ') + "<?xpacket end='w'?>";
+
+QByteArray ascii85(const QByteArray& data)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < data.size(); i += 4)
+    {
+        const int count = int(std::min<qsizetype>(4, data.size() - i));
+        quint32 value = 0;
+        for (int j = 0; j < 4; ++j)
+            value = (value << 8) | (j < count ? quint8(data[i + j]) : 0);
+        if (count == 4 && value == 0)
+        {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int j = 4; j >= 0; --j)
+        {
+            digits[j] = char('!' + value % 85);
+            value /= 85;
+        }
+        out.append(digits, count + 1);
+    }
+    return out + "~>";
+}
+
+// Rows of a gray image, all alike, each under a PNG predictor picked at random
+// (none, Sub, Up): the predictor makes data that compresses well raw into
+// data that does not.
+QByteArray pngPredicted(QRandomGenerator& generator, int columns, int rows)
+{
+    QByteArray row(columns, Qt::Uninitialized);
+    for (char& c : row)
+        c = char(generator.bounded(256));
+    QByteArray out;
+    for (int y = 0; y < rows; ++y)
+    {
+        const int type = generator.bounded(3);
+        out += char(type);
+        for (int x = 0; x < columns; ++x)
+        {
+            const quint8 left = type == 1 && x > 0 ? quint8(row[x - 1]) : 0;
+            const quint8 up = type == 2 && y > 0 ? quint8(row[x]) : 0;
+            out += char(quint8(row[x]) - left - up);
+        }
+    }
+    return out;
+}
+
+// Streams stored without a filter, as a tool that decompresses everything
+// leaves them: a content stream and an image that compress well, a font file
+// that compresses well, metadata, data that does not compress, a stream with
+// decode parameters, a tiny one, and an image that is already Flate. Then
+// streams spelled out as text: Flate data in ASCII85, a font file in
+// ASCIIHex (abbreviated) and JPEG data in ASCIIHex. Last an image whose PNG
+// predictor only harms.
+QByteArray makeUnfilteredFixture()
+{
+    QByteArray content = "q 60 0 0 60 20 20 cm /Im1 Do Q BT /F1 14 Tf 100 100 Td (" + PageText + ") Tj ET\n";
+    for (int line = 0; line < 200; ++line)
+        content += "% filler line " + QByteArray::number(line % 10) + " of the content stream\n";
+    QByteArray image;
+    for (int i = 0; i < 32 * 32; ++i)
+        image += QByteArray("\x20\x80\xC0", 3);
+    QByteArray fontFile;
+    for (int i = 0; i < 300; ++i)
+        fontFile += "glyph outline data " + QByteArray::number(i % 7) + ' ';
+    QRandomGenerator generator(11);
+    QByteArray noise(2048, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(generator.bounded(256));
+    const QByteArray imageEntries = "/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    const QByteArray jpeg = encodeImage(picture, "JPEG");
+
+    return buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] >>",   // 1
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",                                                                         // 2
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
+        " /BaseFont /Helvetica >> >> /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",                                        // 3
+        plainStream(QByteArray(), content),                                                                                  // 4
+        plainStream(imageEntries, image),                                                                                    // 5
+        plainStream("/Type /Metadata /Subtype /XML", XmpPacket),                                                             // 6
+        plainStream("/Length1 " + QByteArray::number(fontFile.size()), fontFile),                                            // 7
+        plainStream("/Kind /Noise", noise),                                                                                  // 8
+        plainStream("/DecodeParms << /Columns 4 >>", QByteArray(400, 'a')),                                                  // 9
+        plainStream(QByteArray(), "tiny"),                                                                                   // 10
+        streamBody(imageEntries, image, 1),                                                                                  // 11
+        plainStream("/Filter [/ASCII85Decode /FlateDecode]", ascii85(qCompress(content, 1).mid(4))),                         // 12
+        plainStream("/Filter /AHx", fontFile.toHex() + '>'),                                                                 // 13
+        plainStream("/Filter [/ASCIIHexDecode /DCTDecode]", jpeg.toHex(' ') + '>'),                                         // 14
+        plainStream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8"
+                    " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 64 >>",
+                    qCompress(pngPredicted(generator, 64, 64), 9).mid(4)),                                                  // 15
+    });
+}
+
 struct Run
 {
     PDFDocument document;
@@ -148,6 +255,11 @@ QImage renderPage(const QString& path, int page, const QString& password = QStri
 
 }   // namespace
 
+QString writeFixture(const QString& path, const QByteArray& bytes)
+{
+    return writeFile(path, bytes) ? path : QString();
+}
+
 class TestOptimizer : public QObject
 {
     Q_OBJECT
@@ -160,6 +272,9 @@ private slots:
     void identicalObjectsMergeInPasses();
     void streamThatWouldGrowIsKept();
     void encryptionIsKept();
+    void unfilteredStreams_data();
+    void unfilteredStreams();
+    void unfilteredStreamsWritten();
 
 private:
     QString m_folder;
@@ -238,6 +353,14 @@ void TestOptimizer::eachOptimization()
 void TestOptimizer::writtenResultReadsTheSame()
 {
     const Run run = optimize(m_source, PDFOptimizer::All);
+    // Streams come after all other objects.
+    bool streamSeen = false;
+    for (const PDFObjectStorage::Entry& entry : run.document.getStorage().getObjects().mid(1))
+    {
+        QVERIFY(entry.object.isStream() || !streamSeen);
+        streamSeen = streamSeen || entry.object.isStream();
+    }
+    QVERIFY(streamSeen);
     const QString path = m_folder + "/optimized.pdf";
     PDFDocumentWriter writer;
     QVERIFY2(writer.write(path, &run.document, true), "writing failed");
@@ -313,6 +436,86 @@ void TestOptimizer::encryptionIsKept()
     const PDFDocument reread = readDocumentFile(path, QStringLiteral("owner"));
     QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
     QCOMPARE(renderPage(path, 1, QStringLiteral("user")), renderPage(m_fixturePath, 1));
+}
+
+void TestOptimizer::unfilteredStreams_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("objectNumber");
+    QTest::addColumn<QByteArray>("filter");   // empty: none
+    QTest::addColumn<bool>("shrinks");
+
+    const int all = int(PDFOptimizer::All);
+    QTest::newRow("content stream") << all << 4 << QByteArray("FlateDecode") << true;
+    QTest::newRow("image") << all << 5 << QByteArray("FlateDecode") << true;
+    QTest::newRow("font file") << all << 7 << QByteArray("FlateDecode") << true;
+    QTest::newRow("XMP metadata stays readable") << all << 6 << QByteArray() << false;
+    QTest::newRow("data that would grow") << all << 8 << QByteArray() << false;
+    QTest::newRow("decode parameters") << all << 9 << QByteArray() << false;
+    QTest::newRow("smaller than the filter entry") << all << 10 << QByteArray() << false;
+    QTest::newRow("Flate in ASCII85") << all << 12 << QByteArray("FlateDecode") << true;
+    QTest::newRow("font file in ASCIIHex") << all << 13 << QByteArray("FlateDecode") << true;
+    QTest::newRow("JPEG data in ASCIIHex") << all << 14 << QByteArray("DCTDecode") << true;
+    QTest::newRow("predictor that harms") << int(PDFOptimizer::RecompressFlateStreams) << 15 << QByteArray("FlateDecode") << true;
+    QTest::newRow("content stream, only the stream pass") << int(PDFOptimizer::RecompressFlateStreams) << 4 << QByteArray("FlateDecode") << true;
+    QTest::newRow("content stream, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 4 << QByteArray() << false;
+    QTest::newRow("ASCII85, stream pass off") << (all & ~int(PDFOptimizer::RecompressFlateStreams)) << 12 << QByteArray() << false;
+}
+
+void TestOptimizer::unfilteredStreams()
+{
+    QFETCH(int, flags);
+    QFETCH(int, objectNumber);
+    QFETCH(QByteArray, filter);
+    QFETCH(bool, shrinks);
+
+    const PDFDocument source = readDocumentFile(writeFixture(m_folder + "/unfiltered.pdf", makeUnfilteredFixture()));
+    // Without shrinking, every object keeps its number.
+    const Run run = optimize(source, PDFOptimizer::OptimizationFlags(flags) & ~PDFOptimizer::OptimizationFlags(PDFOptimizer::ShrinkObjectStorage));
+    const PDFObjectReference reference(objectNumber, 0);
+    const PDFStream* before = source.getObjectByReference(reference).getStream();
+    const PDFStream* after = run.document.getObjectByReference(reference).getStream();
+    QVERIFY(before && after);
+
+    QCOMPARE(after->getContent()->size() < before->getContent()->size(), shrinks);
+    if (shrinks)
+    {
+        const PDFObject& filterObject = after->getDictionary()->get("Filter");
+        QVERIFY2(filterObject.isName(), "one filter left");
+        QCOMPARE(filterObject.getString(), filter);
+        QVERIFY(after->getDictionary()->get("DecodeParms").isNull());
+    }
+    else
+    {
+        QCOMPARE(*after->getContent(), *before->getContent());
+        QCOMPARE(after->getDictionary()->get("Filter"), before->getDictionary()->get("Filter"));
+    }
+    // Whatever was done, the data reads the same and the other entries stay.
+    QCOMPARE(run.document.getDecodedStream(after), source.getDecodedStream(before));
+    for (const PDFDictionary::Entry& entry : *before->getDictionary())
+    {
+        if (!QList<QByteArray>{ "Length", "Filter", "DecodeParms" }.contains(entry.first.getString()))
+            QCOMPARE(after->getDictionary()->get(entry.first.getString()), entry.second);
+    }
+}
+
+void TestOptimizer::unfilteredStreamsWritten()
+{
+    const QString sourcePath = writeFixture(m_folder + "/unfiltered.pdf", makeUnfilteredFixture());
+    const PDFDocument source = readDocumentFile(sourcePath);
+    const Run run = optimize(source, PDFOptimizer::All);
+    // The content stream, the image and the two font files.
+    QVERIFY2(run.messages.filter("uncompressed streams compressed: 4,").size() == 1, qPrintable(run.messages.join('\n')));
+
+    const QString path = m_folder + "/unfiltered-optimized.pdf";
+    QVERIFY2(PDFDocumentWriter().write(path, &run.document, true), "writing failed");
+    QString check;
+    QVERIFY2(qpdfCheck(path, &check), qPrintable(check));
+    QCOMPARE(pdfToText(path), pdfToText(sourcePath));
+    QCOMPARE(renderPage(path, 1), renderPage(sourcePath, 1));
+    // The metadata is found without decoding anything.
+    QVERIFY(tarntest::readFile(path).contains("<dc:title>Plain streams</dc:title>"));
+    QVERIFY(QFileInfo(path).size() < QFileInfo(sourcePath).size() / 2);
 }
 
 QTEST_GUILESS_MAIN(TestOptimizer)

@@ -8,7 +8,6 @@
 #include "pdfstreamfilters.h"
 #include "pdftarnpageorganizer.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QColor>
@@ -203,15 +202,6 @@ QImage noise(QSize size)
         }
     }
     return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 // The JPEG with an Exif segment stating the orientation (1..8) after its JFIF segment.
@@ -609,7 +599,7 @@ void TestPageOrganizerImages::turnedJpeg()
     painter.fillRect(80, 40, 80, 40, QColor(255, 255, 0));
     painter.end();
     const QString file = scratchPath(QStringLiteral("turned-%1.jpg").arg(orientation));
-    QVERIFY(tarntest::writeFile(file, withOrientation(encoded(image, "JPG"), orientation)));
+    QVERIFY(tarntest::writeFile(file, withOrientation(tarntest::encodeImage(image, "JPG"), orientation)));
 
     // The picture as the image reader shows it is what the page must show.
     QImageReader reader(file);
@@ -685,11 +675,11 @@ void TestPageOrganizerImages::unreadablePictures_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");  // null: the file is not made
 
-    const QByteArray png = encoded(noise(QSize(200, 200)), "PNG");
-    const QByteArray jpeg = encoded(noise(QSize(200, 200)), "JPG");
+    const QByteArray png = tarntest::encodeImage(noise(QSize(200, 200)), "PNG");
+    const QByteArray jpeg = tarntest::encodeImage(noise(QSize(200, 200)), "JPG");
 
     // The frame header of a small JPEG patched to claim 60000 × 60000 pixels.
-    QByteArray hugeJpeg = encoded(noise(QSize(16, 16)), "JPG");
+    QByteArray hugeJpeg = tarntest::encodeImage(noise(QSize(16, 16)), "JPG");
     const qsizetype frame = hugeJpeg.indexOf(QByteArray("\xFF\xC0", 2));
     QVERIFY(frame > 0);
     hugeJpeg[frame + 5] = char(0xEA);

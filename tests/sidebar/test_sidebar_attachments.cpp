@@ -48,6 +48,67 @@ QByteArray attachmentsDocument()
                                 "<< /Type /Filespec /F (broken.txt) /EF << /F << /Length 3 >> >> >>" });
 }
 
+struct CommentFile
+{
+    int page;
+    QByteArray name;
+    QByteArray data;
+    bool compress;
+};
+
+// Files attached through comments: two on the first page, three on the third
+// (one a binary file, one named only by the comment's text), none on the
+// second, which has a plain note and a file comment without a file; and one
+// file of the document's own. Without the odd cases (the file without a name,
+// the comment without a file), which pdfdetach refuses, four files remain.
+const QList<CommentFile>& commentFiles()
+{
+    static const QList<CommentFile> files = [] {
+        QByteArray binary;
+        for (int i = 0; i < 512; ++i)
+            binary += char(i % 256);
+        return QList<CommentFile>{ { 1, "notes.txt", "notes of the first page\n", true },
+                                   { 1, "data.csv", "a,b\n1,2\n", false },
+                                   { 3, "table.bin", binary, true },
+                                   { 3, "", "named by the comment", false },
+                                   { 3, "report.txt", QByteArray(3000, 'r'), true } };
+    }();
+    return files;
+}
+
+QByteArray commentAttachmentsDocument(bool oddCases)
+{
+    // 1 catalog, 2 pages, 3-5 the pages, 6 the document's own file, then two
+    // objects (comment, file specification, stream: three) for each comment file.
+    QList<QByteArray> objects = { "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(own.txt) 6 0 R] >> >> >>",
+                                  "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", QByteArray(), QByteArray(), QByteArray(),
+                                  "<< /Type /Filespec /F (own.txt) /EF << /F 7 0 R >> >>", stream("own file", false) };
+    QByteArray annots[3];
+    for (const CommentFile& file : commentFiles())
+    {
+        if (file.name.isEmpty() && !oddCases)
+            continue;
+        const int annotation = int(objects.size()) + 1;
+        annots[file.page - 1] += QByteArray::number(annotation) + " 0 R ";
+        objects << "<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /Contents (" + (file.name.isEmpty() ? "attached.dat" : "About " + file.name) +
+                       ") /FS " + QByteArray::number(annotation + 1) + " 0 R >>";
+        objects << "<< /Type /Filespec" + (file.name.isEmpty() ? QByteArray() : " /F (" + file.name + ") /UF (" + file.name + ")") + " /EF << /F " +
+                       QByteArray::number(annotation + 2) + " 0 R >> >>";
+        objects << stream(file.data, file.compress);
+    }
+    const int note = int(objects.size()) + 1;
+    objects << "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) >>";
+    annots[1] += QByteArray::number(note) + " 0 R ";
+    if (oddCases)
+    {
+        objects << "<< /Type /Annot /Subtype /FileAttachment /Rect [40 10 60 30] /Contents (No file) >>";
+        annots[1] += QByteArray::number(note + 1) + " 0 R";
+    }
+    for (int page = 0; page < 3; ++page)
+        objects[2 + page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + annots[page] + "] >>";
+    return tarntest::buildPdf(objects);
+}
+
 class UrlCatcher : public QObject
 {
     Q_OBJECT
@@ -79,6 +140,8 @@ private slots:
     void plantedLink();
     void traversalName();
     void contextMenuAndSaveDialog();
+    void commentFilesByPage();
+    void commentFilesAsSavedByPdfdetach();
 
 private:
     const pdf::PDFAttachedFile* attachedFile(const QString& title) const;
@@ -351,6 +414,92 @@ void SidebarAttachmentsTest::contextMenuAndSaveDialog()
     QCoreApplication::processEvents();
     timer.stop();
     QVERIFY(actions.isEmpty());
+}
+
+void SidebarAttachmentsTest::commentFilesByPage()
+{
+    m_sidebar->setDocument(sidebarfixture::readDocument(commentAttachmentsDocument(true)));
+    pdf::PDFAttachmentsTreeItemModel* model = PDFSidebarWidgetTestAccess::attachmentsModel(m_sidebar->sidebar.get());
+
+    // The document's own file, then a row for each page with files, in page order.
+    QCOMPARE(model->rowCount(QModelIndex()), 3);
+    const QModelIndex own = model->index(0, 0, QModelIndex());
+    const QModelIndex firstPage = model->index(1, 0, QModelIndex());
+    const QModelIndex thirdPage = model->index(2, 0, QModelIndex());
+    QCOMPARE(own.data().toString(), QStringLiteral("own.txt"));
+    QCOMPARE(firstPage.data().toString(), QStringLiteral("Page 1"));
+    QCOMPARE(thirdPage.data().toString(), QStringLiteral("Page 3"));
+    QVERIFY(model->getAttachedFile(firstPage) == nullptr);
+    QVERIFY(model->getAttachedFileObject(thirdPage).isNull());
+
+    QStringList titles;
+    QStringList descriptions;
+    for (const QModelIndex& page : { firstPage, thirdPage })
+    {
+        for (int row = 0; row < model->rowCount(page); ++row)
+        {
+            const QModelIndex index = model->index(row, 0, page);
+            QVERIFY(model->getAttachedFile(index) != nullptr);
+            titles << index.data().toString();
+            descriptions << model->index(row, pdf::PDFAttachmentsTreeItemModel::Description, page).data().toString();
+        }
+    }
+    QCOMPARE(titles, (QStringList{ "notes.txt", "data.csv", "table.bin", "attached.dat", "report.txt" }));
+    QCOMPARE(descriptions.first(), QStringLiteral("About notes.txt"));
+
+    // The page shows in the tree, opened; a page row has no menu and opens nothing.
+    QTreeView* view = m_sidebar->child<QTreeView>("attachmentsTreeView");
+    QVERIFY(view->isExpanded(thirdPage));
+    QVERIFY(!m_sidebar->sidebar->isEmpty(PDFSidebarWidget::Attachments));
+    tarntest::ModalAnswerer answerer;
+    emit view->doubleClicked(firstPage);
+    QVERIFY(answerer.seen().isEmpty());
+    QVERIFY(m_catcher.urls.isEmpty());
+
+    // A comment's file opens through the same private folder as the document's own.
+    answerer.messageBox(QMessageBox::Yes);
+    emit view->doubleClicked(model->index(0, 0, thirdPage));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().front().text, QStringLiteral("Would you like to open attachment 'table.bin' using the associated application?"));
+    QCOMPARE(m_catcher.urls.size(), 1);
+    const QFileInfo opened(m_catcher.urls.front().toLocalFile());
+    QCOMPARE(QFileInfo(opened.absolutePath()).absolutePath(), QDir(m_temp->path()).canonicalPath() + "/VANTOR/Attachments");
+    QCOMPARE(tarntest::readFile(opened.filePath()), commentFiles()[2].data);
+}
+
+void SidebarAttachmentsTest::commentFilesAsSavedByPdfdetach()
+{
+    if (!tarntest::hasProgram(QStringLiteral("pdfdetach")))
+    {
+        QSKIP("pdfdetach is not installed");
+    }
+    const QString documentPath = m_temp->filePath("comments.pdf");
+    QVERIFY(tarntest::writeFile(documentPath, commentAttachmentsDocument(false)));
+    const QString peerFolder = m_temp->filePath("pdfdetach");
+    QVERIFY(QDir().mkpath(peerFolder));
+    const tarntest::ProcessResult detached =
+        tarntest::runProcess(QStringLiteral("pdfdetach"), { QStringLiteral("-saveall"), QStringLiteral("-o"), peerFolder, documentPath });
+    QVERIFY2(detached.exitCode == 0, detached.standardError.constData());
+
+    m_sidebar->setDocument(sidebarfixture::readDocument(tarntest::readFile(documentPath)));
+    pdf::PDFAttachmentsTreeItemModel* model = PDFSidebarWidgetTestAccess::attachmentsModel(m_sidebar->sidebar.get());
+    const QString ourFolder = m_temp->filePath("ours");
+    QVERIFY(QDir().mkpath(ourFolder));
+    int saved = 0;
+    for (int pageRow = 1; pageRow < model->rowCount(QModelIndex()); ++pageRow)
+    {
+        const QModelIndex page = model->index(pageRow, 0, QModelIndex());
+        for (int row = 0; row < model->rowCount(page); ++row)
+        {
+            const pdf::PDFAttachedFile* file = model->getAttachedFile(model->index(row, 0, page));
+            const QString name = QFileInfo(file->getPlatformFileName()).fileName();
+            QVERIFY(PDFSidebarWidgetTestAccess::saveAttachment(m_sidebar->sidebar.get(), file, ourFolder + "/" + name));
+            QVERIFY2(QFileInfo::exists(peerFolder + "/" + name), qPrintable(name));
+            QCOMPARE(tarntest::readFile(ourFolder + "/" + name), tarntest::readFile(peerFolder + "/" + name));
+            ++saved;
+        }
+    }
+    QCOMPARE(saved, 4);
 }
 
 QTEST_MAIN(SidebarAttachmentsTest)

@@ -228,8 +228,10 @@ void serializeObject(QByteArray& out, const PDFObject& object, const PDFSecurity
 
 QByteArray deflate(const QByteArray& data)
 {
-    // Writing favours speed: zlib's default level.
-    return PDFFlateDecodeFilter::compress(data, Z_DEFAULT_COMPRESSION);
+    // Only what the writer makes itself goes through here (object and xref
+    // streams: dictionaries and numbers, small beside the page data), so the
+    // highest level costs little time and keeps saved files as small as others'.
+    return PDFFlateDecodeFilter::compress(data, 9);
 }
 
 void OutputSink::write(const char* data, qsizetype size)
