@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace pdfplugin
 {
 
@@ -44,6 +46,27 @@ struct RenderingContext
     pdf::PDFMeshQualitySettings meshQualitySettings;
     pdf::PDFFontCache fontCache;
 };
+
+// Tesseract splits some of its work over threads of the OpenMP runtime it was
+// built with, as many as it asks for. Beside other workers those threads only
+// wait for each other; with dynamic adjustment the runtime gives a worker no
+// more of them than there are idle cores. The setting holds for the calling
+// thread alone. Gives the thread's setting before; without the runtime (its
+// functions are looked up in the process) nothing is done and false returned.
+bool setEngineThreadsDynamic(bool dynamic)
+{
+    using SetDynamic = void (*)(int);
+    using GetDynamic = int (*)();
+    static const SetDynamic setDynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    static const GetDynamic getDynamic = reinterpret_cast<GetDynamic>(dlsym(RTLD_DEFAULT, "omp_get_dynamic"));
+    if (!setDynamic || !getDynamic)
+    {
+        return false;
+    }
+    const bool before = getDynamic() != 0;
+    setDynamic(dynamic ? 1 : 0);
+    return before;
+}
 
 int roundedSide(double value)
 {
@@ -305,27 +328,29 @@ void OcrJob::run()
                                                          : getWorkerCount(pageCount, getAvailableMemory(), QThread::idealThreadCount(), bytesPerWorker);
 
     std::vector<std::thread> helpers;
-    std::mutex startMutex;
-    QString startError;
     for (int i = 1; i < workerCount; ++i)
     {
         helpers.emplace_back([&]() {
+            setEngineThreadsDynamic(true);
             OcrEngine engine;
             QString error;
-            if (!engine.init(m_settings.language, &error))
+            // The first engine started, so this one failed for want of memory or
+            // the like: the other workers take its pages.
+            if (engine.init(m_settings.language, &error))
             {
-                // The first engine started: this one failed for want of memory or the like, and the others go on.
-                std::lock_guard<std::mutex> lock(startMutex);
-                startError = error;
-                return;
+                work(&engine);
             }
-            work(&engine);
         });
     }
+    const bool wasDynamic = workerCount > 1 && setEngineThreadsDynamic(true);
     work(firstEngine.get());
     for (std::thread& helper : helpers)
     {
         helper.join();
+    }
+    if (workerCount > 1)
+    {
+        setEngineThreadsDynamic(wasDynamic);
     }
 
     if (cancelled)
