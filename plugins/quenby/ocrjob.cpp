@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <dlfcn.h>
@@ -330,17 +331,25 @@ void OcrJob::run()
     std::vector<std::thread> helpers;
     for (int i = 1; i < workerCount; ++i)
     {
-        helpers.emplace_back([&]() {
-            setEngineThreadsDynamic(true);
-            OcrEngine engine;
-            QString error;
-            // The first engine started, so this one failed for want of memory or
-            // the like: the other workers take its pages.
-            if (engine.init(m_settings.language, &error))
-            {
-                work(&engine);
-            }
-        });
+        // A thread the system cannot start leaves its pages to the others.
+        try
+        {
+            helpers.emplace_back([&]() {
+                setEngineThreadsDynamic(true);
+                OcrEngine engine;
+                QString error;
+                // The first engine started, so this one failed for want of memory or
+                // the like: the other workers take its pages.
+                if (engine.init(m_settings.language, &error))
+                {
+                    work(&engine);
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
     }
     const bool wasDynamic = workerCount > 1 && setEngineThreadsDynamic(true);
     work(firstEngine.get());

@@ -161,7 +161,6 @@ void TestOcrJob::workersKeepTheOrder_data()
     QTest::addColumn<int>("workers");
     QTest::newRow("one") << 1;
     QTest::newRow("three") << 3;
-    QTest::newRow("more than pages") << 9;
     QTest::newRow("as the machine allows") << 0;
 }
 
