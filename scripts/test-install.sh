@@ -30,7 +30,7 @@ while IFS= read -r file; do
 done <"$build/install_manifest.txt"
 
 for expected in bin/pdf-tarn lib/libVantorLibCore.so lib/libVantorLibWidgets.so lib/libVantorLibGui.so lib/libonnxruntime.so.1 \
-  share/applications/pdf-tarn.desktop share/metainfo/org.pdftarn.PDFTarn.metainfo.xml \
+  share/applications/pdf-tarn.desktop share/metainfo/org.pdftarn.PDFTarn.metainfo.xml share/pdf-tarn/translations/pdftarn_en.qm \
   share/icons/hicolor/scalable/apps/pdf-tarn.svg share/icons/hicolor/256x256/apps/pdf-tarn.png; do
   [ -e "$prefix/$expected" ] || fail "not installed: $expected"
 done
@@ -47,7 +47,7 @@ appstreamcli validate --no-net "$prefix/share/metainfo/org.pdftarn.PDFTarn.metai
 package="$(ls "$work"/package/pdf-tarn_*.deb)"
 dpkg-deb -c "$package" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/package.list"
 for expected in /usr/bin/pdf-tarn /usr/lib/libVantorLibCore.so /usr/lib/libVantorLibGui.so /usr/lib/libonnxruntime.so.1 \
-  /usr/share/applications/pdf-tarn.desktop /usr/share/metainfo/org.pdftarn.PDFTarn.metainfo.xml \
+  /usr/share/applications/pdf-tarn.desktop /usr/share/metainfo/org.pdftarn.PDFTarn.metainfo.xml /usr/share/pdf-tarn/translations/pdftarn_en.qm \
   /usr/share/icons/hicolor/256x256/apps/pdf-tarn.png; do
   grep -qx "$expected" "$work/package.list" || fail "not in the package: $expected"
 done

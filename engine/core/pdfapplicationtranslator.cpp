@@ -3,6 +3,7 @@
 #include "pdfapplicationtranslator.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QTranslator>
@@ -27,15 +28,30 @@ void PDFApplicationTranslator::installTranslator()
 {
     uninstallTranslator();
 
+    // Without an application object there is nothing to install into.
+    if (!QCoreApplication::instance())
+    {
+        return;
+    }
+
+    // The program's texts: its translation for the language, else English,
+    // which gives the texts that count something their singular and plural.
     const QLocale locale = getLocale(m_language);
+    auto programTranslator = std::make_unique<QTranslator>();
+    const QString folder = getProgramTranslationsPath();
+    if ((programTranslator->load(locale, QStringLiteral("pdftarn"), QStringLiteral("_"), folder) ||
+         programTranslator->load(QStringLiteral("pdftarn_en"), folder)) &&
+        QCoreApplication::installTranslator(programTranslator.get()))
+    {
+        m_programTranslator = std::move(programTranslator);
+    }
+
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     {
         return;
     }
-
-    // Without an application object there is nothing to install into.
-    if (!QCoreApplication::instance() || !QCoreApplication::installTranslator(translator.get()))
+    if (!QCoreApplication::installTranslator(translator.get()))
     {
         return;
     }
@@ -44,19 +60,32 @@ void PDFApplicationTranslator::installTranslator()
 
 void PDFApplicationTranslator::uninstallTranslator()
 {
-    if (m_translator)
+    for (std::unique_ptr<QTranslator>* installed : { &m_translator, &m_programTranslator })
     {
-        if (QCoreApplication::instance())
+        if (*installed)
         {
-            QCoreApplication::removeTranslator(m_translator.get());
+            if (QCoreApplication::instance())
+            {
+                QCoreApplication::removeTranslator(installed->get());
+            }
+            installed->reset();
         }
-        m_translator.reset();
     }
 }
 
 bool PDFApplicationTranslator::isTranslatorInstalled() const
 {
     return m_translator != nullptr;
+}
+
+bool PDFApplicationTranslator::isProgramTranslationInstalled() const
+{
+    return m_programTranslator != nullptr;
+}
+
+QString PDFApplicationTranslator::getProgramTranslationsPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/pdf-tarn/translations"));
 }
 
 QLocale PDFApplicationTranslator::getLocale(ELanguage language)

@@ -45,10 +45,10 @@ public:
     // user scope, the application's organisation and name).
     void loadSettings();
 
-    // Installs the translations of the chosen language into the application.
-    // Only Qt's own translations exist so far; a language without them leaves
-    // the application untranslated. Calling it again replaces the earlier
-    // installation.
+    // Installs the translations of the chosen language into the application:
+    // Qt's own and the program's (English, which holds the singular and
+    // plural forms of texts with a count, for languages without their own).
+    // Calling it again replaces the earlier installation.
     void installTranslator();
 
     // Removes what installTranslator installed (also done on destruction).
@@ -57,8 +57,15 @@ public:
     ELanguage getLanguage() const { return m_language; }
     void setLanguage(ELanguage language) { m_language = language; }
 
-    // True when installTranslator found and installed translations.
+    // True when installTranslator found and installed Qt's translations.
     bool isTranslatorInstalled() const;
+
+    // True when installTranslator found and installed the program's translation.
+    bool isProgramTranslationInstalled() const;
+
+    // Where the program's translations are installed: share/pdf-tarn/translations
+    // beside the folder of the program (bin/ in the build and installed trees).
+    static QString getProgramTranslationsPath();
 
     // The locale whose translations the language asks for (the system's
     // locale for automatic selection).
@@ -72,6 +79,7 @@ public:
 private:
     ELanguage m_language = E_LANGUAGE_AUTOMATIC_SELECTION;
     std::unique_ptr<QTranslator> m_translator;
+    std::unique_ptr<QTranslator> m_programTranslator;
 };
 
 }   // namespace pdf

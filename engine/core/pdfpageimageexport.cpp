@@ -75,7 +75,9 @@ bool PDFPageImageExportSettings::validate(QString* errorMessage, bool validatePa
             if (pages.isEmpty() || pages.getIntervals().front().first < 1 || pages.getIntervals().back().second > pageCount)
             {
                 return fail(errorMessage,
-                            tr("The pages '%1' are not all in the document, which has %n page(s).", int(pageCount)).arg(m_pageSelection));
+                            QCoreApplication::translate("pdf::PDFPageImageExportSettings", "The pages '%1' are not all in the document, which has %n page(s).",
+                                                        nullptr, int(pageCount))
+                                .arg(m_pageSelection));
             }
         }
     }

@@ -398,7 +398,7 @@ void PDFProgramController::extractPages(const std::vector<pdf::PDFInteger>& page
     {
         if (m_mainWindowInterface)
         {
-            m_mainWindowInterface->setStatusBarMessage(tr("%1 page(s) saved to '%2'.").arg(pages.size()).arg(fileName), 8000);
+            m_mainWindowInterface->setStatusBarMessage(tr("%n page(s) saved to '%1'.", nullptr, int(pages.size())).arg(fileName), 8000);
         }
     }
     else

@@ -130,7 +130,7 @@ bool PDFProgramController::replacePages(const std::vector<pdf::PDFInteger>& page
         }
         else if (sourceCount < sourceFirst + length - 1)
         {
-            message = tr("'%1' has only %2 page(s) - there are not %3 pages from page %4.").arg(sourceName).arg(sourceCount).arg(length).arg(sourceFirst);
+            message = tr("'%1' has only %n page(s) - there are not %2 pages from page %3.", nullptr, int(sourceCount)).arg(sourceName).arg(length).arg(sourceFirst);
         }
         else if (length == 1)
         {

@@ -1242,7 +1242,7 @@ void PDFSidebarWidget::onOutlineActionInheritZoomForAllChapters()
     }
 
     if (QMessageBox::warning(this, tr("Inherit Zoom for All Chapters"),
-                             tr("%1 link(s) will be fixed to inherit zoom.\n\nDo you want to perform this action?").arg(links.size()),
+                             tr("%n link(s) will be fixed to inherit zoom.\n\nDo you want to perform this action?", nullptr, int(links.size())),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     {
         return;

@@ -201,15 +201,15 @@ void Marrel::onFlatten()
         }
         else
         {
-            lines << tr("To be flattened: %1 form field(s) and %2 comment(s).").arg(counts.formFields).arg(counts.comments);
+            lines << tr("To be flattened: %1 and %2.").arg(tr("%n form field(s)", nullptr, counts.formFields), tr("%n comment(s)", nullptr, counts.comments));
         }
         if (counts.signedSignatures > 0)
         {
-            lines << tr("%1 signed signature field(s) stay signature fields.").arg(counts.signedSignatures);
+            lines << tr("%n signed signature field(s) stay signature fields.", nullptr, counts.signedSignatures);
         }
         if (counts.redactions > 0)
         {
-            lines << tr("%1 redaction mark(s) are not flattened - apply them with Protect > Apply Redactions.").arg(counts.redactions);
+            lines << tr("%n redaction mark(s) are not flattened - apply them with Protect > Apply Redactions.", nullptr, counts.redactions);
         }
         countLabel->setText(lines.join(QLatin1Char(' ')));
         accept->setEnabled(counts.formFields + counts.comments > 0);
@@ -243,12 +243,11 @@ void Marrel::onFlatten()
     {
         emit toolManager->documentModified(modified);
     }
-    QString message = tr("Flattened %1 form field(s) and %2 comment(s). Undo brings them back until the document is closed.")
-                          .arg(counts.formFields)
-                          .arg(counts.comments);
+    QString message = tr("Flattened %1 and %2. Undo brings them back until the document is closed.")
+                          .arg(tr("%n form field(s)", nullptr, counts.formFields), tr("%n comment(s)", nullptr, counts.comments));
     if (counts.withoutAppearance > 0)
     {
-        message += QLatin1Char(' ') + tr("%1 item(s) were left as they are, because they have no appearance to draw.").arg(counts.withoutAppearance);
+        message += QLatin1Char(' ') + tr("%n item(s) were left as they are, because they have no appearance to draw.", nullptr, counts.withoutAppearance);
     }
     showStatusMessage(message, 15000);
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -289,7 +290,8 @@ OcrPageText OcrEngine::recognize(const QImage& image,
                 int y1 = 0;
                 int x2 = 0;
                 int y2 = 0;
-                if (iterator->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && x2 > x1)
+                // Lines of a page shown turned run up or down the image: their baselines too.
+                if (iterator->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && (x1 != x2 || y1 != y2))
                 {
                     line.baseline = QLineF(x1, y1, x2, y2);
                 }
@@ -358,8 +360,26 @@ int OcrEngine::detectOrientation(const QImage& image, int resolution)
     {
         return 0;
     }
-    m_orientation->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    m_orientation->SetSourceResolution(boundedResolution(resolution));
+    // The orientation step takes the resolution from the picture itself, not
+    // from SetSourceResolution: it gets a picture that carries it.
+    Pix* picture = pixCreate(grey.width(), grey.height(), 8);
+    if (!picture)
+    {
+        return 0;
+    }
+    const int dpi = boundedResolution(resolution);
+    pixSetResolution(picture, dpi, dpi);
+    for (int y = 0; y < grey.height(); ++y)
+    {
+        const uchar* source = grey.constScanLine(y);
+        l_uint32* line = pixGetData(picture) + qptrdiff(y) * pixGetWpl(picture);
+        for (int x = 0; x < grey.width(); ++x)
+        {
+            SET_DATA_BYTE(line, x, source[x]);
+        }
+    }
+    m_orientation->SetImage(picture);
+    m_orientation->SetSourceResolution(dpi);
 
     int degrees = 0;
     float confidence = 0.0f;
@@ -367,6 +387,7 @@ int OcrEngine::detectOrientation(const QImage& image, int resolution)
     float scriptConfidence = 0.0f;
     const bool ok = m_orientation->DetectOrientationScript(&degrees, &confidence, &scriptName, &scriptConfidence);
     m_orientation->Clear();
+    pixDestroy(&picture);
 
     if (ok && confidence >= 1.0f && (degrees == 90 || degrees == 180 || degrees == 270))
     {

@@ -86,8 +86,9 @@ public:
                           const std::function<void(int)>& progress,
                           QString* errorMessage);
 
-    // 90, 180 or 270 when the page is turned; 0 when upright, undetectable or
-    // when orientation data is missing.
+    // 90, 180 or 270 when the page is turned: its text shows turned that far
+    // clockwise, and turning the image as far counter-clockwise sets it
+    // upright. 0 when upright, undetectable or when orientation data is missing.
     int detectOrientation(const QImage& image, int resolution);
 
     // Word confidences weighted by word length.

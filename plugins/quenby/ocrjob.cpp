@@ -8,11 +8,18 @@
 #include "pdfrenderer.h"
 #include "pdftextlayout.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QPainter>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace pdfplugin
 {
@@ -23,6 +30,8 @@ namespace
 constexpr double MAX_IMAGE_SIDE = 12000.0;
 // Pages smaller than this (in pixels, either side) are not recognised.
 constexpr int MIN_IMAGE_SIDE = 8;
+// What a recognition engine with the English data needs, beside the page images.
+constexpr qint64 ENGINE_BYTES = 200LL * 1024 * 1024;
 
 // What the engine needs to read or draw one page of a document on this thread.
 struct RenderingContext
@@ -38,6 +47,27 @@ struct RenderingContext
     pdf::PDFMeshQualitySettings meshQualitySettings;
     pdf::PDFFontCache fontCache;
 };
+
+// Tesseract splits some of its work over threads of the OpenMP runtime it was
+// built with, as many as it asks for. Beside other workers those threads only
+// wait for each other; with dynamic adjustment the runtime gives a worker no
+// more of them than there are idle cores. The setting holds for the calling
+// thread alone. Gives the thread's setting before; without the runtime (its
+// functions are looked up in the process) nothing is done and false returned.
+bool setEngineThreadsDynamic(bool dynamic)
+{
+    using SetDynamic = void (*)(int);
+    using GetDynamic = int (*)();
+    static const SetDynamic setDynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    static const GetDynamic getDynamic = reinterpret_cast<GetDynamic>(dlsym(RTLD_DEFAULT, "omp_get_dynamic"));
+    if (!setDynamic || !getDynamic)
+    {
+        return false;
+    }
+    const bool before = getDynamic() != 0;
+    setDynamic(dynamic ? 1 : 0);
+    return before;
+}
 
 int roundedSide(double value)
 {
@@ -117,98 +147,252 @@ QImage OcrJob::renderPage(const pdf::PDFDocument* document, pdf::PDFInteger page
     return image;
 }
 
+int OcrJob::getWorkerCount(size_t pageCount, qint64 availableMemory, int cores, qint64 bytesPerWorker)
+{
+    qint64 count = std::min<qint64>(qint64(pageCount), std::max(cores, 1));
+    if (availableMemory > 0 && bytesPerWorker > 0)
+    {
+        count = std::min(count, availableMemory / bytesPerWorker);
+    }
+    return int(std::max<qint64>(count, 1));
+}
+
+qint64 OcrJob::getAvailableMemory()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        return -1;
+    }
+    while (!file.atEnd())
+    {
+        const QByteArray line = file.readLine();
+        if (line.startsWith("MemAvailable:"))
+        {
+            bool ok = false;
+            const qint64 kibibytes = line.mid(13).trimmed().split(' ').front().toLongLong(&ok);
+            return ok ? kibibytes * 1024 : -1;
+        }
+    }
+    return -1;
+}
+
+OcrJob::Outcome OcrJob::processPage(OcrEngine* engine, size_t position, const std::function<bool()>& isStopped)
+{
+    Outcome outcome;
+    const pdf::PDFInteger pageIndex = m_settings.pages[position];
+    std::atomic<int>& pageProgress = m_pageProgress[position];
+    const auto setProgress = [this, &pageProgress](int value) {
+        progress += value - pageProgress.exchange(value);
+    };
+
+    const pdf::PDFPage* page = m_document.getCatalog()->getPage(size_t(pageIndex));
+    if (m_settings.skipPagesWithText && page && hasText(&m_document, page))
+    {
+        outcome.kind = Outcome::Skipped;
+        setProgress(100);
+        return outcome;
+    }
+    if (isStopped())
+    {
+        return outcome;
+    }
+
+    QTransform transform;
+    const QImage image = renderPage(&m_document, pageIndex, m_settings.resolution, &transform);
+    if (image.isNull())
+    {
+        outcome.kind = Outcome::Failed;
+        outcome.errorMessage = tr("Page %1 could not be rendered.").arg(pageIndex + 1);
+        return outcome;
+    }
+    setProgress(10);
+
+    const int orientation = engine->detectOrientation(image, m_settings.resolution);
+    const int firstShare = orientation == 0 ? 90 : 45;
+    QString pageError;
+    OcrPageText text = engine->recognize(
+        image, m_settings.resolution, isStopped, [&setProgress, firstShare](int percent) { setProgress(10 + percent * firstShare / 100); },
+        &pageError);
+    if (isStopped())
+    {
+        return outcome;
+    }
+    if (!pageError.isEmpty())
+    {
+        outcome.kind = Outcome::Failed;
+        outcome.errorMessage = tr("Page %1: %2").arg(QString::number(pageIndex + 1), pageError);
+        return outcome;
+    }
+
+    if (orientation != 0)
+    {
+        // Counter-clockwise on the screen: Qt's y axis points down.
+        const QTransform rotation = QTransform().rotate(-orientation);
+        const QTransform toTurned = QImage::trueMatrix(rotation, image.width(), image.height());
+        const QImage turned = image.transformed(rotation, Qt::FastTransformation);
+        QString turnedError;
+        OcrPageText turnedText = engine->recognize(
+            turned, m_settings.resolution, isStopped, [&setProgress](int percent) { setProgress(55 + percent * 45 / 100); }, &turnedError);
+        if (isStopped())
+        {
+            return outcome;
+        }
+        if (turnedError.isEmpty() && OcrEngine::getMeanConfidence(turnedText) > OcrEngine::getMeanConfidence(text))
+        {
+            text = std::move(turnedText);
+            // A pixel of the turned image goes back into the rendered one, then onto the page.
+            transform = toTurned.inverted() * transform;
+        }
+    }
+    setProgress(100);
+
+    if (text.isEmpty())
+    {
+        outcome.kind = Outcome::Empty;
+    }
+    else
+    {
+        outcome.kind = Outcome::Recognized;
+        outcome.result = PageResult{ pageIndex, std::move(text), transform };
+    }
+    return outcome;
+}
+
 void OcrJob::run()
 {
-    OcrEngine engine;
-    if (!engine.init(m_settings.language, &errorMessage))
+    // The first engine shows whether recognition can start at all.
+    auto firstEngine = std::make_unique<OcrEngine>();
+    if (!firstEngine->init(m_settings.language, &errorMessage))
     {
         return;
     }
-    if (m_settings.pages.empty())
+    const size_t pageCount = m_settings.pages.size();
+    if (pageCount == 0)
     {
         progress = 0;
         return;
     }
 
-    const std::function<bool()> isCancelled = [this]() { return cancelled.load(); };
-    for (size_t position = 0; position < m_settings.pages.size(); ++position)
-    {
-        const pdf::PDFInteger pageIndex = m_settings.pages[position];
-        const int base = int(100 * position);
-        if (cancelled)
-        {
-            return;
-        }
-        currentPage = int(pageIndex + 1);
-        currentPosition = int(position + 1);
-        progress = base;
+    m_pageProgress = std::make_unique<std::atomic<int>[]>(pageCount);
+    std::vector<Outcome> outcomes(pageCount);
+    std::atomic<size_t> nextPosition = 0;
+    // The first position that failed: the pages after it stop, those before it are done.
+    std::atomic<size_t> failedPosition = pageCount;
 
-        const pdf::PDFPage* page = m_document.getCatalog()->getPage(size_t(pageIndex));
-        if (m_settings.skipPagesWithText && page && hasText(&m_document, page))
+    // The page shown as current is the first one in the selection not yet done.
+    std::mutex positionMutex;
+    std::vector<bool> done(pageCount, false);
+    const auto showPosition = [&](size_t position, bool finished) {
+        std::lock_guard<std::mutex> lock(positionMutex);
+        done[position] = finished;
+        const size_t first = size_t(std::find(done.begin(), done.end(), false) - done.begin());
+        if (first < pageCount && (finished || first == position))
         {
-            ++skippedPageCount;
-            continue;
+            currentPage = int(m_settings.pages[first] + 1);
+            currentPosition = int(first + 1);
         }
-        if (cancelled)
-        {
-            return;
-        }
+    };
 
-        QTransform transform;
-        const QImage image = renderPage(&m_document, pageIndex, m_settings.resolution, &transform);
-        if (image.isNull())
+    // Each worker takes the next page not yet taken, until none is left or the job stops.
+    const auto work = [&](OcrEngine* engine) {
+        while (!cancelled)
         {
-            errorMessage = tr("Page %1 could not be rendered.").arg(pageIndex + 1);
-            return;
-        }
-        progress = base + 10;
-
-        const int orientation = engine.detectOrientation(image, m_settings.resolution);
-        const int firstShare = orientation == 0 ? 90 : 45;
-        QString pageError;
-        OcrPageText text = engine.recognize(
-            image, m_settings.resolution, isCancelled, [this, base, firstShare](int percent) { progress = base + 10 + percent * firstShare / 100; },
-            &pageError);
-        if (cancelled)
-        {
-            return;
-        }
-        if (!pageError.isEmpty())
-        {
-            errorMessage = tr("Page %1: %2").arg(QString::number(pageIndex + 1), pageError);
-            return;
-        }
-
-        if (orientation != 0)
-        {
-            const QTransform rotation = QTransform().rotate(-orientation);
-            const QTransform toTurned = QImage::trueMatrix(rotation, image.width(), image.height());
-            const QImage turned = image.transformed(rotation, Qt::FastTransformation);
-            QString turnedError;
-            OcrPageText turnedText = engine.recognize(
-                turned, m_settings.resolution, isCancelled, [this, base](int percent) { progress = base + 55 + percent * 45 / 100; }, &turnedError);
-            if (cancelled)
+            const size_t position = nextPosition++;
+            if (position >= std::min(pageCount, failedPosition.load()))
             {
                 return;
             }
-            if (turnedError.isEmpty() && OcrEngine::getMeanConfidence(turnedText) > OcrEngine::getMeanConfidence(text))
+            const std::function<bool()> isStopped = [this, &failedPosition, position]() { return cancelled.load() || failedPosition.load() < position; };
+            showPosition(position, false);
+            outcomes[position] = processPage(engine, position, isStopped);
+            if (outcomes[position].kind == Outcome::Failed)
             {
-                text = std::move(turnedText);
-                // A pixel of the turned image goes back into the rendered one, then onto the page.
-                transform = toTurned.inverted() * transform;
+                size_t earlier = failedPosition.load();
+                while (position < earlier && !failedPosition.compare_exchange_weak(earlier, position))
+                {
+                }
             }
+            showPosition(position, outcomes[position].kind != Outcome::Stopped);
         }
+    };
 
-        if (text.isEmpty())
+    // A worker holds a page image, its grey copy and a recognition engine.
+    const QRectF box = [this]() {
+        const pdf::PDFPage* page = m_document.getCatalog()->getPage(size_t(m_settings.pages.front()));
+        return page ? page->getRotatedMediaBox() : QRectF(0, 0, 612, 792);
+    }();
+    const double scale = m_settings.resolution / 72.0;
+    const qint64 imageBytes = qint64(std::min(box.width() * scale, MAX_IMAGE_SIDE) * std::min(box.height() * scale, MAX_IMAGE_SIDE));
+    const qint64 bytesPerWorker = imageBytes * 12 + ENGINE_BYTES;
+    const int workerCount = m_settings.workerCount > 0 ? m_settings.workerCount
+                                                         : getWorkerCount(pageCount, getAvailableMemory(), QThread::idealThreadCount(), bytesPerWorker);
+
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < workerCount; ++i)
+    {
+        // A thread the system cannot start leaves its pages to the others.
+        try
         {
-            ++emptyPageCount;
+            helpers.emplace_back([&]() {
+                setEngineThreadsDynamic(true);
+                OcrEngine engine;
+                QString error;
+                // The first engine started, so this one failed for want of memory or
+                // the like: the other workers take its pages.
+                if (engine.init(m_settings.language, &error))
+                {
+                    work(&engine);
+                }
+            });
         }
-        else
+        catch (const std::system_error&)
         {
-            results.push_back(PageResult{ pageIndex, std::move(text), transform });
+            break;
         }
     }
-    progress = int(m_settings.pages.size() * 100);
+    const bool wasDynamic = workerCount > 1 && setEngineThreadsDynamic(true);
+    work(firstEngine.get());
+    for (std::thread& helper : helpers)
+    {
+        helper.join();
+    }
+    if (workerCount > 1)
+    {
+        setEngineThreadsDynamic(wasDynamic);
+    }
+
+    if (cancelled)
+    {
+        return;
+    }
+    // The outcomes in page order, up to the first page that failed.
+    for (size_t position = 0; position < pageCount; ++position)
+    {
+        Outcome& outcome = outcomes[position];
+        switch (outcome.kind)
+        {
+            case Outcome::Skipped:
+                ++skippedPageCount;
+                break;
+            case Outcome::Empty:
+                ++emptyPageCount;
+                break;
+            case Outcome::Recognized:
+                results.push_back(std::move(outcome.result));
+                break;
+            case Outcome::Failed:
+                errorMessage = outcome.errorMessage;
+                currentPage = int(m_settings.pages[position] + 1);
+                currentPosition = int(position + 1);
+                return;
+            case Outcome::Stopped:
+                break;
+        }
+    }
+    currentPage = int(m_settings.pages.back() + 1);
+    currentPosition = int(pageCount);
+    progress = int(pageCount * 100);
 }
 
 }   // namespace pdfplugin

@@ -11,6 +11,7 @@
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,24 @@ struct KeptWord
     QString text;
     QRectF box;
 };
+
+// How far the rectangle reaches in the direction of the unit vector.
+double extentAlong(const QRectF& box, const QPointF& direction)
+{
+    return std::abs(direction.x()) * box.width() + std::abs(direction.y()) * box.height();
+}
+
+// Where the rectangle starts along the line through origin in the direction
+// of the unit vector: the least projection of its corners.
+double startAlong(const QRectF& box, const QPointF& origin, const QPointF& direction)
+{
+    double start = std::numeric_limits<double>::max();
+    for (const QPointF& corner : { box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight() })
+    {
+        start = std::min(start, QPointF::dotProduct(corner - origin, direction));
+    }
+    return start;
+}
 
 QByteArray hexText(const QString& text)
 {
@@ -260,31 +279,34 @@ QByteArray OcrTextLayer::createContentStream(const OcrPageText& text, const QTra
             p1 = QPointF(box.left(), box.top() + box.height());
             p2 = QPointF(box.left() + box.width(), box.top() + box.height());
         }
-        const double lineHeight = box.height();
-        if (!(lineHeight > 0))
-        {
-            continue;
-        }
         const double length = QLineF(p1, p2).length();
         if (!(length > 0))
         {
             continue;
         }
+        // The engine reads lines of a page shown turned as they run, so a
+        // baseline may point any way: heights and widths are measured across
+        // and along it, not along the image's axes.
         const QPointF u = (p2 - p1) / length;
         const QPointF n(u.y(), -u.x());
+        const double lineHeight = extentAlong(box, n);
+        if (!(lineHeight > 0))
+        {
+            continue;
+        }
 
         std::vector<double> positions;
         positions.reserve(kept.size());
         for (const KeptWord& word : kept)
         {
-            positions.push_back((word.box.x() - p1.x()) * u.x() + (word.box.y() + word.box.height() - p1.y()) * u.y());
+            positions.push_back(startAlong(word.box, p1, u));
         }
 
         for (size_t i = 0; i < kept.size(); ++i)
         {
             const KeptWord& word = kept[i];
             const bool isLast = i + 1 == kept.size();
-            double advance = word.box.width();
+            double advance = extentAlong(word.box, u);
             if (!isLast)
             {
                 advance = std::max(advance, positions[i + 1] - positions[i]);

@@ -158,7 +158,12 @@ void SaneScannerBackend::sortDevices(std::vector<ScannerDevice>& devices)
 
 QStringList SaneScannerBackend::sources(const QString& device)
 {
-    QStringList result;
+    return options(device).sources;
+}
+
+ScannerOptions SaneScannerBackend::options(const QString& device)
+{
+    ScannerOptions result;
     if (!initialized)
     {
         return result;
@@ -171,17 +176,13 @@ QStringList SaneScannerBackend::sources(const QString& device)
         return result;
     }
 
-    const int index = findOption(handle, "source");
-    if (index >= 0)
+    result.sources = getOptionValues(handle, "source");
+    result.modes = getOptionValues(handle, "mode");
+    const double width = getOptionLengthLimit(handle, "br-x", true) - getOptionLengthLimit(handle, "tl-x", false);
+    const double height = getOptionLengthLimit(handle, "br-y", true) - getOptionLengthLimit(handle, "tl-y", false);
+    if (width > 0.0 && height > 0.0)
     {
-        const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(handle, index);
-        if (descriptor && descriptor->constraint_type == SANE_CONSTRAINT_STRING_LIST && descriptor->constraint.string_list)
-        {
-            for (const SANE_String_Const* item = descriptor->constraint.string_list; *item; ++item)
-            {
-                result << fromSane(*item);
-            }
-        }
+        result.scanAreaMm = QSizeF(width, height);
     }
 
     sane_close(handle);
@@ -373,6 +374,47 @@ int SaneScannerBackend::getOptionInt(SANE_Handle handle, const char* name, int f
 
     const long value = descriptor->type == SANE_TYPE_FIXED ? std::lround(double(word) / 65536.0) : long(word);
     return value < 1 ? fallback : int(value);
+}
+
+QStringList SaneScannerBackend::getOptionValues(SANE_Handle handle, const char* name) const
+{
+    QStringList result;
+    const int index = findOption(handle, name);
+    const SANE_Option_Descriptor* descriptor = index >= 0 ? sane_get_option_descriptor(handle, index) : nullptr;
+    if (descriptor && descriptor->type == SANE_TYPE_STRING && descriptor->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+        descriptor->constraint.string_list)
+    {
+        for (const SANE_String_Const* item = descriptor->constraint.string_list; *item; ++item)
+        {
+            result << fromSane(*item);
+        }
+    }
+    return result;
+}
+
+double SaneScannerBackend::getOptionLengthLimit(SANE_Handle handle, const char* name, bool upper)
+{
+    const int index = findOption(handle, name);
+    const SANE_Option_Descriptor* descriptor = index >= 0 ? sane_get_option_descriptor(handle, index) : nullptr;
+    if (!descriptor || descriptor->constraint_type != SANE_CONSTRAINT_RANGE || !descriptor->constraint.range ||
+        (descriptor->type != SANE_TYPE_FIXED && descriptor->type != SANE_TYPE_INT))
+    {
+        return 0.0;
+    }
+    const SANE_Word word = upper ? descriptor->constraint.range->max : descriptor->constraint.range->min;
+    const double value = descriptor->type == SANE_TYPE_FIXED ? word / 65536.0 : double(word);
+    switch (descriptor->unit)
+    {
+        case SANE_UNIT_MM:
+            return value;
+        case SANE_UNIT_PIXEL:
+        {
+            const int dpi = getOptionInt(handle, "resolution", 0);
+            return dpi > 0 ? value / dpi * 25.4 : 0.0;
+        }
+        default:
+            return 0.0;
+    }
 }
 
 bool SaneScannerBackend::setOptionLength(SANE_Handle handle, const char* name, double millimetres, int dpi)

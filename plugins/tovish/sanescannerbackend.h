@@ -22,6 +22,7 @@ public:
     QString backendName() const override;
     std::vector<ScannerDevice> devices(QString* errorMessage) override;
     QStringList sources(const QString& device) override;
+    ScannerOptions options(const QString& device) override;
     ScanResult scan(const ScanSettings& settings) override;
     void cancel() override;
 
@@ -31,6 +32,11 @@ public:
     int getOptionInt(SANE_Handle handle, const char* name, int fallback);
     bool setOptionLength(SANE_Handle handle, const char* name, double millimetres, int dpi);
     bool setOptionString(SANE_Handle handle, const char* name, const QString& value);
+    // The values a string option may take; empty when it has no such list.
+    QStringList getOptionValues(SANE_Handle handle, const char* name) const;
+    // The upper or lower limit of a length option in millimetres (pixels at
+    // the device's resolution); 0 when it has no range or cannot be converted.
+    double getOptionLengthLimit(SANE_Handle handle, const char* name, bool upper);
 
     // Reads the frame that sane_start began into one image.
     QImage readImage(SANE_Handle handle, int dpi, QString* errorMessage);

@@ -7,6 +7,7 @@
 #include "pdfwidgetutils.h"
 
 #include <QtCore/QEventLoop>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
@@ -92,9 +93,12 @@ ScanDialog::ScanDialog(QWidget* parent, std::unique_ptr<ScannerBackend> backend)
     m_buttonBox->setObjectName(QStringLiteral("scanButtonBox"));
     m_scanButton->setObjectName(QStringLiteral("scanButton"));
 
-    m_colorModeCombo->addItem(tr("Color"), int(ScanSettings::Color));
-    m_colorModeCombo->addItem(tr("Grayscale"), int(ScanSettings::Grayscale));
-    m_colorModeCombo->addItem(tr("Lineart"), int(ScanSettings::Lineart));
+    updateColorModes(QStringList());
+    m_pageSizeWarningLabel = new QLabel(this);
+    m_pageSizeWarningLabel->setObjectName(QStringLiteral("scanPageSizeWarningLabel"));
+    // Two lines of its own: a wrapped label would not make the dialog taller.
+    m_pageSizeWarningLabel->setWordWrap(false);
+    m_pageSizeWarningLabel->hide();
     for (const PageSize& size : PageSizes)
     {
         m_pageSizeCombo->addItem(tr(size.text), QString::fromLatin1(size.word));
@@ -103,6 +107,7 @@ ScanDialog::ScanDialog(QWidget* parent, std::unique_ptr<ScannerBackend> backend)
     const QString storedSize = pdf::PDFSettings::openStore().value(PageSizeKey, QStringLiteral("letter")).toString();
     m_pageSizeCombo->setCurrentIndex(std::max(m_pageSizeCombo->findData(storedSize, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive), 0));
     connect(m_pageSizeCombo, &QComboBox::currentIndexChanged, this, [this]() { pdf::PDFSettings::openStore().setValue(PageSizeKey, m_pageSizeCombo->currentData().toString()); });
+    connect(m_pageSizeCombo, &QComboBox::currentIndexChanged, this, &ScanDialog::updatePageSizeWarning);
 
     m_resolutionSpinBox->setRange(75, 1200);
     m_resolutionSpinBox->setSingleStep(75);
@@ -188,6 +193,7 @@ ScanDialog::ScanDialog(QWidget* parent, std::unique_ptr<ScannerBackend> backend)
     formLayout->addRow(tr("Device:"), m_deviceCombo);
     formLayout->addRow(tr("Source:"), m_sourceCombo);
     formLayout->addRow(tr("Page size:"), m_pageSizeCombo);
+    formLayout->addRow(QString(), m_pageSizeWarningLabel);
     formLayout->addRow(tr("Color mode:"), m_colorModeCombo);
     formLayout->addRow(tr("Resolution:"), m_resolutionSpinBox);
 
@@ -348,15 +354,22 @@ void ScanDialog::reloadDevices()
 void ScanDialog::updateSources()
 {
     m_sourceCombo->clear();
+    m_scanAreaMm = QSizeF();
     if (!m_backend || m_deviceCombo->currentIndex() < 0)
     {
+        updateColorModes(QStringList());
+        updatePageSizeWarning();
         return;
     }
 
     const QString device = m_deviceCombo->currentData().toString();
-    QStringList sources;
-    runInBackground(tr("Connecting to the scanner..."), false, [this, &sources, device]() { sources = m_backend->sources(device); });
+    ScannerOptions options;
+    runInBackground(tr("Connecting to the scanner..."), false, [this, &options, device]() { options = m_backend->options(device); });
+    m_scanAreaMm = options.scanAreaMm;
+    updateColorModes(options.modes);
+    updatePageSizeWarning();
 
+    const QStringList& sources = options.sources;
     if (sources.isEmpty())
     {
         m_sourceCombo->addItem(tr("Default"), QString());
@@ -365,6 +378,49 @@ void ScanDialog::updateSources()
     {
         m_sourceCombo->addItem(source, source);
     }
+}
+
+void ScanDialog::updateColorModes(const QStringList& deviceModes)
+{
+    const QVariant chosen = m_colorModeCombo->currentData();
+    m_colorModeCombo->clear();
+    const std::pair<ScanSettings::ColorMode, QString> modes[] = {
+        { ScanSettings::Color, tr("Color") },
+        { ScanSettings::Grayscale, tr("Grayscale") },
+        { ScanSettings::Lineart, tr("Lineart") },
+    };
+    for (const auto& [mode, text] : modes)
+    {
+        if (deviceModes.isEmpty() || deviceModes.contains(colorModeToScannerName(mode), Qt::CaseInsensitive))
+        {
+            m_colorModeCombo->addItem(text, int(mode));
+        }
+    }
+    m_colorModeCombo->setCurrentIndex(std::max(m_colorModeCombo->findData(chosen), 0));
+    // A device with modes of other names scans in the mode it is set to.
+    m_colorModeCombo->setEnabled(m_colorModeCombo->count() > 0);
+}
+
+void ScanDialog::updatePageSizeWarning()
+{
+    const ScanSettings settings = getSettings();
+    const double width = settings.pageWidthMm;
+    const double height = settings.pageHeightMm;
+    // Half a millimetre is lost in the device's rounding.
+    const bool tooLarge = m_scanAreaMm.isValid() && width > 0.0 && height > 0.0 &&
+                          (width > m_scanAreaMm.width() + 0.5 || height > m_scanAreaMm.height() + 0.5);
+    if (!tooLarge)
+    {
+        m_pageSizeWarningLabel->clear();
+        m_pageSizeWarningLabel->hide();
+        return;
+    }
+    const auto millimetres = [](double value) { return QLocale().toString(std::round(value * 10.0) / 10.0, 'g', 6); };
+    m_pageSizeWarningLabel->setText(tr("Larger than the scanner's scan area (%1 x %2 mm):\nthe pages will be cut to %3 x %4 mm.")
+                                        .arg(millimetres(m_scanAreaMm.width()), millimetres(m_scanAreaMm.height()),
+                                             millimetres(std::min(width, m_scanAreaMm.width())),
+                                             millimetres(std::min(height, m_scanAreaMm.height()))));
+    m_pageSizeWarningLabel->show();
 }
 
 bool ScanDialog::isFeederSource() const

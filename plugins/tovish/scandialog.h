@@ -50,6 +50,10 @@ protected:
 private:
     void reloadDevices();
     void updateSources();
+    // Offers the colour modes among the device's modes (all when it names none).
+    void updateColorModes(const QStringList& deviceModes);
+    // Says so when the chosen page size is larger than the device's scan area.
+    void updatePageSizeWarning();
     void scan();
     ScanSettings getSettings() const;
     bool isFeederSource() const;
@@ -79,6 +83,9 @@ private:
     QComboBox* m_sourceCombo = nullptr;
     QComboBox* m_colorModeCombo = nullptr;
     QComboBox* m_pageSizeCombo = nullptr;
+    QLabel* m_pageSizeWarningLabel = nullptr;
+    // The current device's scan area; empty when it does not say.
+    QSizeF m_scanAreaMm;
     QSpinBox* m_resolutionSpinBox = nullptr;
     QLabel* m_statusLabel = nullptr;
     QCheckBox* m_ocrCheckBox = nullptr;

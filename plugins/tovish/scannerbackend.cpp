@@ -8,6 +8,13 @@ namespace pdfplugin
 
 ScannerBackend::~ScannerBackend() = default;
 
+ScannerOptions ScannerBackend::options(const QString& device)
+{
+    ScannerOptions result;
+    result.sources = sources(device);
+    return result;
+}
+
 void ScannerBackend::cancel()
 {
     // Back-ends without anything to interrupt ignore the request.

@@ -3,6 +3,7 @@
 // page builder, and the abstract back-end through which scanners are reached.
 #pragma once
 
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
@@ -48,6 +49,16 @@ struct ScannedPage
     int dpiY = 300;
 };
 
+// What a device offers: its sources and colour modes (the values of its
+// "mode" option) as it names them, and the largest area it scans. Empty lists
+// and an empty size when the device does not say.
+struct ScannerOptions
+{
+    QStringList sources;
+    QStringList modes;
+    QSizeF scanAreaMm;
+};
+
 struct ScanResult
 {
     std::vector<ScannedPage> pages;
@@ -66,6 +77,8 @@ public:
     virtual QString backendName() const = 0;
     virtual std::vector<ScannerDevice> devices(QString* errorMessage) = 0;
     virtual QStringList sources(const QString& device) = 0;
+    // The device's options; by default only its sources are known.
+    virtual ScannerOptions options(const QString& device);
     virtual ScanResult scan(const ScanSettings& settings) = 0;
 
     // Called from the GUI thread while another call runs on the worker.

@@ -43,6 +43,10 @@ private slots:
     void findsTextOnPages_data();
     void findsTextOnPages();
     void processesPagesInTheirOrder();
+    void workersKeepTheOrder_data();
+    void workersKeepTheOrder();
+    void countsWorkers_data();
+    void countsWorkers();
     void skipsPagesWithText();
     void stopsAtPageThatCannotBeRendered();
     void reportsMissingLanguage();
@@ -150,6 +154,79 @@ void TestOcrJob::processesPagesInTheirOrder()
     QCOMPARE(job.progress.load(), 200);
     QCOMPARE(job.skippedPageCount, 0);
     QCOMPARE(job.emptyPageCount, 0);
+}
+
+void TestOcrJob::workersKeepTheOrder_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one") << 1;
+    QTest::newRow("three") << 3;
+    QTest::newRow("as the machine allows") << 0;
+}
+
+void TestOcrJob::workersKeepTheOrder()
+{
+    QFETCH(int, workers);
+    if (!hasEnglish())
+    {
+        QSKIP("Tesseract's English data is not installed");
+    }
+    const QStringList numbers = { "one", "two", "three", "four", "five", "six" };
+    QList<ocrfixture::FixturePage> pages;
+    for (const QString& number : numbers)
+    {
+        pages << ocrfixture::FixturePage{ { { QStringLiteral("Page"), number } } };
+    }
+    // A page with real text and a blank picture among them.
+    pages.insert(2, ocrfixture::FixturePage{ ocrfixture::TEXT_PAGE, true });
+    pages.insert(5, ocrfixture::FixturePage{ QList<QStringList>{} });
+    const pdf::PDFDocument document = ocrfixture::readBytes(ocrfixture::scannedDocument(pages));
+
+    OcrJob::Settings settings;
+    settings.pages = { 7, 0, 2, 5, 1, 3, 6, 4 };
+    settings.workerCount = workers;
+    OcrJob job(document, settings);
+    job.run();
+    QVERIFY2(job.errorMessage.isEmpty(), qPrintable(job.errorMessage));
+    QStringList texts;
+    std::vector<pdf::PDFInteger> order;
+    for (const OcrJob::PageResult& result : job.results)
+    {
+        texts << result.text.toPlainText();
+        order.push_back(result.pageIndex);
+    }
+    QCOMPARE(texts, (QStringList{ "Page six", "Page one", "Page two", "Page three", "Page five", "Page four" }));
+    QCOMPARE(order, (std::vector<pdf::PDFInteger>{ 7, 0, 1, 3, 6, 4 }));
+    QCOMPARE(job.skippedPageCount, 1);
+    QCOMPARE(job.emptyPageCount, 1);
+    QCOMPARE(job.progress.load(), 800);
+    QCOMPARE(job.currentPage.load(), 5);
+    QCOMPARE(job.currentPosition.load(), 8);
+}
+
+void TestOcrJob::countsWorkers_data()
+{
+    constexpr qint64 MB = 1024 * 1024;
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one per core") << 40 << 16000 * MB << 15 << 15;
+    QTest::newRow("one per page") << 3 << 16000 * MB << 15 << 3;
+    QTest::newRow("memory for four") << 40 << 1100 * MB << 15 << 4;
+    QTest::newRow("too little memory for even one") << 40 << 100 * MB << 15 << 1;
+    QTest::newRow("memory unknown") << 40 << qint64(-1) << 8 << 8;
+    QTest::newRow("cores unknown") << 40 << 16000 * MB << 0 << 1;
+    QTest::newRow("no pages") << 0 << 16000 * MB << 8 << 1;
+}
+
+void TestOcrJob::countsWorkers()
+{
+    QFETCH(int, pages);
+    QFETCH(qint64, memory);
+    QFETCH(int, cores);
+    QFETCH(int, workers);
+    QCOMPARE(OcrJob::getWorkerCount(size_t(pages), memory, cores, 250 * 1024 * 1024), workers);
 }
 
 void TestOcrJob::skipsPagesWithText()

@@ -3,9 +3,14 @@
 #include "ocrengine.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace pdfplugin;
 
@@ -224,6 +229,27 @@ private slots:
         QCOMPARE(quarter + threeQuarters, 360);
         QCOMPARE(half, 180);
         QCOMPARE(engine.detectOrientation(QImage(), 300), 0);
+    }
+
+    void orientationKnowsTheResolution()
+    {
+        // Tesseract complains on stderr when the picture has no resolution.
+        const QImage page = drawPage(nullptr);
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int savedError = dup(STDERR_FILENO);
+        QVERIFY(savedError >= 0);
+        dup2(capture.handle(), STDERR_FILENO);
+        OcrEngine engine;
+        const int orientation = engine.detectOrientation(page, 300);
+        std::fflush(stderr);
+        dup2(savedError, STDERR_FILENO);
+        close(savedError);
+        QCOMPARE(orientation, 0);
+        capture.seek(0);
+        const QByteArray complaints = capture.readAll();
+        QVERIFY2(!complaints.contains("Invalid resolution"), complaints.constData());
     }
 
     void orientationWithoutData()

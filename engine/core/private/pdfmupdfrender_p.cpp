@@ -633,7 +633,7 @@ QList<PDFRenderError> classifyErrors(const QList<PDFRenderError>& messages, bool
     }
     if (contentErrors && !anyError)
     {
-        pageErrors.append(PDFRenderError(RenderErrorType::Error, tr("The page content has %1 error(s).").arg(errorCount)));
+        pageErrors.append(PDFRenderError(RenderErrorType::Error, QCoreApplication::translate("pdf::PDFRenderer", "The page content has %n error(s).", nullptr, errorCount)));
     }
     if (pageMissing)
     {
