@@ -22,6 +22,23 @@
     </message>
 </context>
 <context>
+    <name>pdf::PDFSelectTableTool</name>
+    <message numerus="yes">
+        <source>%n row(s)</source>
+        <translation>
+            <numerusform>%n row</numerusform>
+            <numerusform>%n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n column(s)</source>
+        <translation>
+            <numerusform>%n column</numerusform>
+            <numerusform>%n columns</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>pdfplugin::Marrel</name>
     <message numerus="yes">
         <source>%n form field(s)</source>
@@ -56,6 +73,20 @@
         <translation>
             <numerusform>%n item was left as it is, because it has no appearance to draw.</numerusform>
             <numerusform>%n items were left as they are, because they have no appearance to draw.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n blanks were found on 1 page. Make them fillable fields?</source>
+        <translation>
+            <numerusform>%n blank was found on 1 page. Make it a fillable field?</numerusform>
+            <numerusform>%n blanks were found on 1 page. Make them fillable fields?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n blanks were found on %1 pages. Make them fillable fields?</source>
+        <translation>
+            <numerusform>%n blank was found on %1 pages. Make it a fillable field?</numerusform>
+            <numerusform>%n blanks were found on %1 pages. Make them fillable fields?</numerusform>
         </translation>
     </message>
 </context>

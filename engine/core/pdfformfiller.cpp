@@ -519,9 +519,14 @@ bool PDFFormFiller::setText(PDFDocumentBuilder* builder, PDFObjectReference fiel
     {
         return false;
     }
-    setEntry(builder, field, "V", PDFDocumentBuilder::createTextString(text));
+    // A password is never written into the file (readers are asked not to
+    // store it); the field shows a star for each character typed.
+    const PDFForm form = PDFForm::parse(&builder->getStorage(), acroFormObject(builder));
+    const PDFFormField* formField = findField(form, field);
+    const bool password = formField && formField->getFlags().testFlag(PDFFormField::Password);
+    setEntry(builder, field, "V", password ? PDFObject() : PDFDocumentBuilder::createTextString(text));
     setEntry(builder, field, "I", PDFObject());
-    updateAppearances(builder, field);
+    updateAppearances(builder, field, password ? std::optional<qsizetype>(text.size()) : std::nullopt);
     return true;
 }
 
@@ -582,7 +587,7 @@ bool PDFFormFiller::setButtonState(PDFDocumentBuilder* builder, PDFObjectReferen
     return true;
 }
 
-void PDFFormFiller::updateAppearances(PDFDocumentBuilder* builder, PDFObjectReference fieldReference)
+void PDFFormFiller::updateAppearances(PDFDocumentBuilder* builder, PDFObjectReference fieldReference, std::optional<qsizetype> maskedLength)
 {
     const PDFObjectStorage& storage = builder->getStorage();
     const PDFForm form = PDFForm::parse(&storage, acroFormObject(builder));
@@ -601,7 +606,7 @@ void PDFFormFiller::updateAppearances(PDFDocumentBuilder* builder, PDFObjectRefe
         content.text = getText(&storage, field->getValue());
         if (flags.testFlag(PDFFormField::Password))
         {
-            content.text = QString(content.text.size(), QChar(u'*'));
+            content.text = QString(maskedLength.value_or(content.text.size()), QChar(u'*'));
         }
         if (flags.testFlag(PDFFormField::Comb) && field->getMaxLength() > 0 && !flags.testFlag(PDFFormField::Multiline) &&
             !flags.testFlag(PDFFormField::Password))

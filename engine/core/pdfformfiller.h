@@ -7,6 +7,7 @@
 
 #include <QtCore/QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace pdf
@@ -55,8 +56,11 @@ public:
     };
     static ListLayout getListLayout(const PDFObjectStorage* storage, const PDFForm& form, PDFObjectReference field, PDFObjectReference widget);
 
-    // Draws the widgets of a text or choice field from its present value.
-    static void updateAppearances(PDFDocumentBuilder* builder, PDFObjectReference field);
+    // Draws the widgets of a text or choice field from its present value; a
+    // password field shows maskedLength stars when it is given (its value is
+    // not stored).
+    static void updateAppearances(PDFDocumentBuilder* builder, PDFObjectReference field,
+                                  std::optional<qsizetype> maskedLength = std::nullopt);
 };
 
 }   // namespace pdf

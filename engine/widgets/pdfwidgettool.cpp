@@ -1063,7 +1063,9 @@ bool PDFSelectTableTool::copyTable(PDFInteger pageIndex, const QRectF& pageRecta
     const QString text = toTabSeparatedText(table);
     QApplication::clipboard()->setText(text, QClipboard::Clipboard);
     const int columns = int(table.front().size());
-    emit messageDisplayRequest(tr("A table of %n row(s) and %1 column(s) was copied to the clipboard.", nullptr, int(table.size())).arg(columns), 5000);
+    const QString rows = tr("%n row(s)", nullptr, int(table.size()));
+    const QString columnCount = tr("%n column(s)", nullptr, int(columns));
+    emit messageDisplayRequest(tr("A table of %1 and %2 was copied to the clipboard.").arg(rows, columnCount), 5000);
     emit tableCopied(text);
     return true;
 }

@@ -131,11 +131,13 @@ void PluralTextsTest::englishFormsOfEveryPlural()
         const char* comment = disambiguation.isEmpty() ? nullptr : disambiguation.constData();
         const QString one = QCoreApplication::translate(context.constData(), source.constData(), comment, 1);
         const QString three = QCoreApplication::translate(context.constData(), source.constData(), comment, 3);
-        // Translated (not the source with the number put in), without "(s)", and the forms differ.
+        // Translated (not the source with the number put in: a source written as
+        // the plural keeps it only for the plural form), without "(s)", and the forms differ.
         const QString untranslated = text.text;
-        if (one.contains(QLatin1String("(s)")) || three.contains(QLatin1String("(s)")) || one == three ||
-            three == QString(untranslated).replace(QLatin1String("%n"), QLatin1String("3")) || !one.contains(QLatin1Char('1')) ||
-            !three.contains(QLatin1Char('3')))
+        const bool asWritten = one == QString(untranslated).replace(QLatin1String("%n"), QLatin1String("1")) &&
+                               three == QString(untranslated).replace(QLatin1String("%n"), QLatin1String("3"));
+        if (one.contains(QLatin1String("(s)")) || three.contains(QLatin1String("(s)")) || one == three || asWritten ||
+            !one.contains(QLatin1Char('1')) || !three.contains(QLatin1Char('3')))
         {
             missing << text.context + QStringLiteral(": ") + text.text + QStringLiteral(" -> ") + one + QStringLiteral(" / ") + three;
         }

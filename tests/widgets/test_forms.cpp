@@ -214,7 +214,8 @@ void FormsTest::values_data()
                                 << QByteArrayList{};
     QTest::newRow("multi-line breaks into lines") << 9 << "first line\nsecond line" << "first line\nsecond line" << 9
                                                   << QByteArrayList{ "(first line) Tj", "(second line) Tj", "/Helv 10 Tf" } << QByteArrayList{};
-    QTest::newRow("password shown masked") << 10 << "secret" << "secret" << 10 << QByteArrayList{ "(******) Tj" } << QByteArrayList{ "secret" };
+    // A password is drawn as stars and never stored.
+    QTest::newRow("password shown masked") << 10 << "secret" << "" << 10 << QByteArrayList{ "(******) Tj" } << QByteArrayList{ "secret" };
     QTest::newRow("comb cut to the maximum length") << 11 << "123456" << "1234" << 11 << QByteArrayList{ "(1) Tj", "(4) Tj" } << QByteArrayList{ "(5)", "(1234)", " l S" };
     QTest::newRow("comb cells divided in the border colour") << 23 << "AB" << "AB" << 23 << QByteArrayList{ "25 0 m 25 20 l S", "(A) Tj" } << QByteArrayList{};
     QTest::newRow("combo box shows the item's text") << 16 << "FR" << "FR" << 16 << QByteArrayList{ "(France) Tj" } << QByteArrayList{ "(FR)" };
@@ -317,7 +318,9 @@ void FormsTest::typing()
     QTest::keyClicks(lineEdit, QStringLiteral("1234"));
     fill.click(0, QRectF(400, 100, 50, 50));
     QCOMPARE(fill.changes, 4);
-    QCOMPARE(fill.value(10), QStringLiteral("1234"));
+    // The password is drawn as stars, not stored.
+    QCOMPARE(fill.value(10), QString());
+    QVERIFY(fill.appearance(10).contains("(****) Tj"));
 
     // The comb field takes no more than its maximum length.
     fill.click(0, QRectF(100, 580, 100, 20));
