@@ -230,16 +230,16 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
     auto job = std::make_shared<Job>();
     job->pageIndex = pageIndex;
     {
-        QMutexLocker lock(&m_jobsMutex);
+        std::unique_lock<std::mutex> lock(m_jobsMutex);
         job->id = m_nextRequestId++;
         m_jobs[job->id] = job;
         ++m_activeRequests;
     }
     auto finish = [this]() {
-        QMutexLocker lock(&m_jobsMutex);
+        std::unique_lock<std::mutex> lock(m_jobsMutex);
         if (--m_activeRequests == 0)
         {
-            m_requestsDone.wakeAll();
+            m_requestsDone.notify_all();
         }
     };
     m_threadPool.start(
@@ -252,7 +252,7 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
             }
             bool cancelled = false;
             {
-                QMutexLocker lock(&m_jobsMutex);
+                std::unique_lock<std::mutex> lock(m_jobsMutex);
                 m_jobs.erase(job->id);
                 cancelled = job->cancelled || job->token.isCancelled();
                 if (!cancelled)
@@ -284,7 +284,7 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
 
 bool PDFRasterizerPool::takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors)
 {
-    QMutexLocker lock(&m_jobsMutex);
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (auto it = m_finished.begin(); it != m_finished.end(); ++it)
     {
         if (it->id == requestId)
@@ -306,7 +306,7 @@ bool PDFRasterizerPool::takeFinished(quint64 requestId, QImage* image, QList<PDF
 
 void PDFRasterizerPool::cancel(quint64 requestId)
 {
-    QMutexLocker lock(&m_jobsMutex);
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
     auto it = m_jobs.find(requestId);
     if (it != m_jobs.end())
     {
@@ -317,7 +317,7 @@ void PDFRasterizerPool::cancel(quint64 requestId)
 
 void PDFRasterizerPool::cancelAll()
 {
-    QMutexLocker lock(&m_jobsMutex);
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (auto& [id, job] : m_jobs)
     {
         job->cancelled = true;
@@ -329,11 +329,8 @@ void PDFRasterizerPool::waitForFinished()
 {
     // Not QThreadPool::waitForDone(): that ends the threads, which would then
     // be started again for the next request.
-    QMutexLocker lock(&m_jobsMutex);
-    while (m_activeRequests > 0)
-    {
-        m_requestsDone.wait(&m_jobsMutex);
-    }
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    m_requestsDone.wait(lock, [this]() { return m_activeRequests == 0; });
 }
 
 }   // namespace pdf

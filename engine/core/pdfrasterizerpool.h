@@ -7,15 +7,16 @@
 #include "pdfrenderer.h"
 #include "pdfcms.h"
 
-#include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QThreadPool>
-#include <QtCore/QWaitCondition>
+
+#include <condition_variable>
 
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pdf
@@ -89,7 +90,9 @@ private:
     RendererEngine m_rendererEngine = RendererEngine::Blend2D_Parallel;
     std::shared_ptr<Shared> m_shared;
     QThreadPool m_threadPool;
-    QMutex m_jobsMutex;
+    // Standard (pthread) primitives, which the thread sanitizer follows
+    // through the wait of waitForFinished.
+    std::mutex m_jobsMutex;
     std::map<quint64, std::shared_ptr<Job>> m_jobs;
     struct Finished
     {
@@ -99,7 +102,7 @@ private:
     };
     std::deque<Finished> m_finished;  // newest last
     int m_activeRequests = 0;
-    QWaitCondition m_requestsDone;
+    std::condition_variable m_requestsDone;
     quint64 m_nextRequestId = 1;
 };
 

@@ -936,6 +936,9 @@ struct PDFAsynchronousTextLayoutCompiler::Task
     render::RenderSettings settings;
     std::shared_ptr<PDFTextLayoutStorage> storage;
     std::atomic<bool> cancelled = false;
+    // Pages laid out (by the pool's threads) and told to the progress (by the GUI thread).
+    std::atomic<size_t> pagesDone = 0;
+    size_t pagesReported = 0;
     QFutureWatcher<void>* watcher = nullptr;
     QFuture<void> future;
 };
@@ -947,6 +950,11 @@ PDFAsynchronousTextLayoutCompiler::PDFAsynchronousTextLayoutCompiler(QObject* pa
 PDFAsynchronousTextLayoutCompiler::~PDFAsynchronousTextLayoutCompiler()
 {
     stop();
+}
+
+void PDFAsynchronousTextLayoutCompiler::setProgress(PDFProgress* progress)
+{
+    m_progress = progress;
 }
 
 void PDFAsynchronousTextLayoutCompiler::setDocument(const PDFModifiedDocument& document)
@@ -991,15 +999,17 @@ void PDFAsynchronousTextLayoutCompiler::makeTextLayout()
     m_task = task;
     m_running = true;
 
-    PDFProgress* progress = m_progress;
     const size_t pageCount = task->storage->getCount();
-    if (progress)
+    if (m_progress)
     {
-        progress->start(pageCount, ProgressStartupInfo{ false, tr("Indexing document contents...") });
+        m_progress->start(pageCount, ProgressStartupInfo{ false, tr("Indexing document contents...") });
     }
     task->watcher = new QFutureWatcher<void>(this);
     connect(task->watcher, &QFutureWatcher<void>::finished, this, [this, task]() { onFinished(task); });
-    task->future = QtConcurrent::run([task, pageCount, progress]() {
+    // The workers reach the progress only through queued calls to this
+    // object, which outlives them: stop() waits for them, and calls still
+    // queued when it is destroyed are dropped with it.
+    task->future = QtConcurrent::run([this, task, pageCount]() {
         QString sourceError;
         const render::RenderSourcePointer source = render::getRenderSource(&task->document, &sourceError);
         if (!source)
@@ -1016,9 +1026,11 @@ void PDFAsynchronousTextLayoutCompiler::makeTextLayout()
             std::vector<render::TextBlockData> data;
             render::extractText(source, PDFInteger(pageIndex), task->settings, &data, &errors);
             layouts[pageIndex] = buildLayout(data, QTransform(), false, nullptr);
-            if (progress)
+            // One call per whole percent, not per page.
+            const size_t done = ++task->pagesDone;
+            if (done * 100 / pageCount != (done - 1) * 100 / pageCount)
             {
-                progress->step();
+                QMetaObject::invokeMethod(this, [this, task]() { reportProgress(task); }, Qt::QueuedConnection);
             }
         });
         for (size_t i = 0; i < pageCount; ++i)
@@ -1049,6 +1061,18 @@ void PDFAsynchronousTextLayoutCompiler::onFinished(std::shared_ptr<Task> task)
     m_storage = task->storage;
     m_ready = true;
     emit textLayoutChanged();
+}
+
+void PDFAsynchronousTextLayoutCompiler::reportProgress(const std::shared_ptr<Task>& task)
+{
+    if (task != m_task || !m_progress)
+    {
+        return;
+    }
+    for (const size_t done = task->pagesDone.load(); task->pagesReported < done; ++task->pagesReported)
+    {
+        m_progress->step();
+    }
 }
 
 void PDFAsynchronousTextLayoutCompiler::stop()

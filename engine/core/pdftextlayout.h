@@ -14,6 +14,7 @@
 
 #include <QtCore/QFlags>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QColor>
 #include <QtGui/QPainterPath>
@@ -308,7 +309,7 @@ public:
 
     // A new document (or changed page contents) drops the layouts.
     void setDocument(const PDFModifiedDocument& document);
-    void setProgress(PDFProgress* progress) { m_progress = progress; }
+    void setProgress(PDFProgress* progress);
 
     // Starts building the layouts unless they are ready or being built.
     void makeTextLayout();
@@ -332,11 +333,13 @@ private:
     struct Task;
 
     void onFinished(std::shared_ptr<Task> task);
+    void reportProgress(const std::shared_ptr<Task>& task);
 
     PDFDocument m_document;
     bool m_hasDocument = false;
     const PDFOptionalContentActivity* m_activity = nullptr;
-    PDFProgress* m_progress = nullptr;
+    // The progress belongs to the window and may go before this compiler.
+    QPointer<PDFProgress> m_progress;
     std::shared_ptr<PDFTextLayoutStorage> m_storage;
     std::shared_ptr<Task> m_task;
     bool m_ready = false;

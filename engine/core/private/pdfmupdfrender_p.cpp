@@ -283,7 +283,16 @@ constexpr size_t CONTEXT_MEMORY_LIMIT = size_t(1024) * 1024 * 1024;
 // Decoded images and fonts per context; with at most a few dozen contexts
 // the total stays small next to the display-list budget.
 constexpr size_t CONTEXT_STORE_LIMIT = size_t(32) * 1024 * 1024;
-constexpr size_t OPENED_DOCUMENTS_PER_THREAD = 3;
+// One opened document per context. MuPDF's store (fonts, images) is shared
+// by every document of a context, and it matches a font or image met in one
+// document against the items of the others by looking the object number of
+// the new one up in the cross-reference table of the old one: a changed
+// version of a document, whose new objects lie beyond the end of the old
+// version's table, then writes past the end of that table (heap corruption,
+// "realloc(): invalid next size" on the next growth). Dropping a document
+// empties its entries from the store, so with one document at a time no
+// lookup ever crosses documents.
+constexpr size_t OPENED_DOCUMENTS_PER_CONTEXT = 1;
 constexpr int MAX_ERRORS_PER_PAGE = 64;
 
 // ---------------------------------------------------------------------------
@@ -341,6 +350,7 @@ public:
                                 fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
     DisplayList* findDisplayList(quint64 serial, PDFInteger pageIndex, quint64 key);
     bool hasDocument(quint64 serial) { return findDocument(serial) != m_documents.end(); }
+    bool hasAnyDocument() const { return !m_documents.empty(); }
     // Runs the page straight into the pixmap (no display list).
     bool drawPageDirect(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, fz_matrix deviceMatrix,
                         fz_pixmap* pixmap, fz_cookie* cookie, QList<PDFRenderError>* errors, bool* cancelled);
@@ -491,7 +501,7 @@ ThreadEngine::OpenedDocument* ThreadEngine::getDocument(const RenderSourcePointe
         return &*found;
     }
 
-    if (m_documents.size() >= OPENED_DOCUMENTS_PER_THREAD)
+    if (m_documents.size() >= OPENED_DOCUMENTS_PER_CONTEXT)
     {
         auto oldest = std::min_element(m_documents.begin(), m_documents.end(),
                                        [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
@@ -819,7 +829,8 @@ class EngineShelf
 {
 public:
     // The idle engine with the page's list, else one with the document open,
-    // else the one used last; a new engine when none is idle. serial 0: any.
+    // else one with no document, else the one idle longest (whose document
+    // goes); a new engine when none is idle. serial 0: the one used last.
     std::unique_ptr<ThreadEngine> take(quint64 serial, PDFInteger pageIndex, quint64 key)
     {
         {
@@ -831,8 +842,13 @@ public:
                 for (size_t i = m_idle.size(); serial != 0 && i-- > 0;)
                 {
                     ThreadEngine* engine = m_idle[i].engine.get();
-                    const int score = engine->findDisplayList(serial, pageIndex, key) ? 2 : engine->hasDocument(serial) ? 1 : 0;
-                    if (score > bestScore)
+                    const int score = engine->findDisplayList(serial, pageIndex, key) ? 3
+                                      : engine->hasDocument(serial)                   ? 2
+                                      : !engine->hasAnyDocument()                     ? 1
+                                                                                      : 0;
+                    // Equal scores: the earlier given back wins only among engines
+                    // whose document would be dropped.
+                    if (score > bestScore || (score == 0 && bestScore == 0))
                     {
                         best = i;
                         bestScore = score;
