@@ -8,8 +8,9 @@
 //
 // Without FILE: a 1,500-page generated document. --large-first reads that
 // document before the files, to show what a large document leaves behind for
-// the small ones after it. The last lines sum up: the worst ratio of each
-// file, their median, and the files whose e-mail hits differ from the peer's.
+// the small ones after it. The last lines sum up: the ratio of each file (our
+// time over the peer's, both summed over the cases), the worst and the median
+// of them, and the files whose e-mail hits differ from the peer's.
 #include "benchcommon.h"
 #include "pdfdocumentreader.h"
 #include "pdftarnpiipatterns.h"
@@ -148,7 +149,8 @@ int main(int argc, char* argv[])
     struct FileSummary
     {
         QString name;
-        double worstRatio = 0.0;
+        double oursMs = 0.0;
+        double peerMs = 0.0;
         qint64 eMailHits = 0;
         qint64 eMailPeerHits = 0;
     };
@@ -180,7 +182,8 @@ int main(int argc, char* argv[])
             std::fflush(stdout);
             if (peerMs > 0)
             {
-                summary.worstRatio = std::max(summary.worstRatio, oursMs / peerMs);
+                summary.oursMs += oursMs;
+                summary.peerMs += peerMs;
             }
             if (c.pattern == int(PDFTarnPiiPatterns::EMailAddress))
             {
@@ -195,12 +198,14 @@ int main(int argc, char* argv[])
     {
         return 1;
     }
+    auto ratioOf = [](const FileSummary& summary) { return summary.peerMs > 0 ? summary.oursMs / summary.peerMs : 0.0; };
     std::vector<double> ratios;
     const FileSummary* worst = &summaries.front();
     for (const FileSummary& summary : summaries)
     {
-        ratios.push_back(summary.worstRatio);
-        worst = summary.worstRatio > worst->worstRatio ? &summary : worst;
+        std::printf("%-40s ratio %.2f\n", qPrintable(summary.name), ratioOf(summary));
+        ratios.push_back(ratioOf(summary));
+        worst = ratioOf(summary) > ratioOf(*worst) ? &summary : worst;
         if (summary.eMailPeerHits > 0 && summary.eMailHits != summary.eMailPeerHits)
         {
             std::printf("e-mail hits differ: %s ours %lld, peer %lld\n", qPrintable(summary.name), static_cast<long long>(summary.eMailHits),
@@ -210,7 +215,6 @@ int main(int argc, char* argv[])
     std::sort(ratios.begin(), ratios.end());
     const size_t middle = ratios.size() / 2;
     const double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
-    std::printf("%zu files: worst ratio %.2f (%s), median of the files' worst ratios %.2f\n", summaries.size(), worst->worstRatio,
-                qPrintable(worst->name), median);
+    std::printf("%zu files: worst ratio %.2f (%s), median %.2f\n", summaries.size(), ratioOf(*worst), qPrintable(worst->name), median);
     return 0;
 }
