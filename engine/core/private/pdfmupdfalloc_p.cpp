@@ -174,6 +174,7 @@ namespace
 std::atomic<int> s_heapWorkRunning = 0;
 std::atomic<quint64> s_heapWorkStarted = 0;
 std::atomic<bool> s_trimWaiting = false;
+std::atomic<quint64> s_trimCount = 0;
 
 // How long no heap work must have run before the trim: longer than the pauses between the steps of
 // one piece of work (the pages of a document, the tiles of a view), short next to a person's pause.
@@ -217,8 +218,14 @@ void trimHeapWhenQuiet()
         // Freed blocks of MuPDF's contexts lie on the arenas of the threads that used them; without
         // this most of their memory would stay with the process.
         malloc_trim(0);
+        ++s_trimCount;
     }).detach();
 #endif
+}
+
+quint64 heapTrimCount()
+{
+    return s_trimCount.load();
 }
 
 }   // namespace pdf::mupdf

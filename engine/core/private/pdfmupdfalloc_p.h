@@ -8,6 +8,8 @@
 
 #include <mupdf/fitz.h>
 
+#include <QtCore/QtGlobal>
+
 #include <atomic>
 #include <cstddef>
 
@@ -51,5 +53,7 @@ public:
 // Gives the heap's free memory back to the system at the next quiet moment (see HeapWork); requests
 // made before it happens are served by the same trim.
 void trimHeapWhenQuiet();
+// How many trims have run so far.
+quint64 heapTrimCount();
 
 }   // namespace pdf::mupdf
