@@ -162,11 +162,11 @@ void MuPdfAllocTest::trimWaitsForHeapWork()
     trimHeapWhenQuiet();
     trimHeapWhenQuiet();   // served by the same trim
     // Work in flight holds the trim back, however long it takes.
-    QTest::qWait(1000);
+    QTest::qWait(2500);
     QCOMPARE(heapTrimCount(), before);
     work.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(heapTrimCount(), before + 1, 5000);
-    QTest::qWait(600);
+    QTRY_COMPARE_WITH_TIMEOUT(heapTrimCount(), before + 1, 10000);
+    QTest::qWait(1500);
     QCOMPARE(heapTrimCount(), before + 1);
 }
 

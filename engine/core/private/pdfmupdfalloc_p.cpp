@@ -177,8 +177,9 @@ std::atomic<bool> s_trimWaiting = false;
 std::atomic<quint64> s_trimCount = 0;
 
 // How long no heap work must have run before the trim: longer than the pauses between the steps of
-// one piece of work (the pages of a document, the tiles of a view), short next to a person's pause.
-constexpr std::chrono::milliseconds QUIET_TIME(250);
+// one piece of work (the pages of a document, the tiles of a view, the files of a batch), short next to
+// a person's pause.
+constexpr std::chrono::milliseconds QUIET_TIME(1000);
 
 }   // namespace
 
