@@ -4,7 +4,13 @@
 // Advanced Find panel has it built, then searched) against
 // "pdftotext FILE - | grep -o -E ..." measured in the same run.
 //
-//   bench-find FILE...          (no file: a 1,500-page generated document)
+//   bench-find [--large-first] FILE...
+//
+// Without FILE: a 1,500-page generated document. --large-first reads that
+// document before the files, to show what a large document leaves behind for
+// the small ones after it. The last lines sum up: the ratio of each file (our
+// time over the peer's, both summed over the cases), the worst and the median
+// of them, and the files whose e-mail hits differ from the peer's.
 #include "benchcommon.h"
 #include "pdfdocumentreader.h"
 #include "pdftarnpiipatterns.h"
@@ -16,6 +22,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace pdf;
@@ -128,15 +135,26 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QStringList files = application.arguments().mid(1);
-    if (files.isEmpty())
+    const bool largeFirst = files.removeAll(QStringLiteral("--large-first")) > 0;
+    if (files.isEmpty() || largeFirst)
     {
         const QString big = bench::makeBigDocument("bench-find", 1500);
         if (big.isEmpty())
         {
             return 1;
         }
-        files << big;
+        files.prepend(big);
     }
+
+    struct FileSummary
+    {
+        QString name;
+        double oursMs = 0.0;
+        double peerMs = 0.0;
+        qint64 eMailHits = 0;
+        qint64 eMailPeerHits = 0;
+    };
+    std::vector<FileSummary> summaries;
 
     std::printf("%-28s %-28s %8s %8s %10s %10s %10s %7s\n", "file", "case", "hits", "peer", "layout ms", "ours ms", "peer ms", "ratio");
     for (const QString& file : files)
@@ -151,6 +169,7 @@ int main(int argc, char* argv[])
         double layoutMs = 0.0;
         const std::shared_ptr<PDFTextLayoutStorage> storage = buildLayouts(document, &layoutMs);
         const QString shortName = QFileInfo(file).fileName().left(28);
+        FileSummary summary{ QFileInfo(file).fileName() };
         for (const Case& c : cases())
         {
             double searchMs = 0.0;
@@ -161,7 +180,41 @@ int main(int argc, char* argv[])
             std::printf("%-28s %-28s %8zu %8lld %10.0f %10.0f %10.0f %7.2f\n", qPrintable(shortName), qPrintable(c.name), hits,
                         static_cast<long long>(peerHits), layoutMs, oursMs, peerMs, peerMs > 0 ? oursMs / peerMs : 0.0);
             std::fflush(stdout);
+            if (peerMs > 0)
+            {
+                summary.oursMs += oursMs;
+                summary.peerMs += peerMs;
+            }
+            if (c.pattern == int(PDFTarnPiiPatterns::EMailAddress))
+            {
+                summary.eMailHits = qint64(hits);
+                summary.eMailPeerHits = peerHits;
+            }
+        }
+        summaries.push_back(summary);
+    }
+
+    if (summaries.empty())
+    {
+        return 1;
+    }
+    auto ratioOf = [](const FileSummary& summary) { return summary.peerMs > 0 ? summary.oursMs / summary.peerMs : 0.0; };
+    std::vector<double> ratios;
+    const FileSummary* worst = &summaries.front();
+    for (const FileSummary& summary : summaries)
+    {
+        std::printf("%-40s ratio %.2f\n", qPrintable(summary.name), ratioOf(summary));
+        ratios.push_back(ratioOf(summary));
+        worst = ratioOf(summary) > ratioOf(*worst) ? &summary : worst;
+        if (summary.eMailPeerHits > 0 && summary.eMailHits != summary.eMailPeerHits)
+        {
+            std::printf("e-mail hits differ: %s ours %lld, peer %lld\n", qPrintable(summary.name), static_cast<long long>(summary.eMailHits),
+                        static_cast<long long>(summary.eMailPeerHits));
         }
     }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t middle = ratios.size() / 2;
+    const double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
+    std::printf("%zu files: worst ratio %.2f (%s), median %.2f\n", summaries.size(), ratioOf(*worst), qPrintable(worst->name), median);
     return 0;
 }

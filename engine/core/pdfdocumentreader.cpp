@@ -7,6 +7,7 @@
 #include "pdfparser.h"
 #include "pdfstandardsecurityhandler.h"
 #include "private/pdfmupdf_p.h"
+#include "private/pdfmupdfalloc_p.h"
 #include "private/pdfmupdfrender_p.h"
 #include "private/pdfwriter_p.h"
 
@@ -22,9 +23,6 @@
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 #include <algorithm>
@@ -165,11 +163,7 @@ void releaseInBackground(MuPdfContexts contexts, const QByteArray& source)
     auto spent = std::make_shared<std::pair<MuPdfContexts, QByteArray>>(std::move(contexts), source);
     pool->start([spent]() {
         spent->first.clear();
-#ifdef __GLIBC__
-        // The contexts' memory came in small blocks on the reading threads'
-        // arenas; without this most of it would stay with the process.
-        malloc_trim(0);
-#endif
+        mupdf::trimHeapWhenQuiet();
     });
 }
 
@@ -682,6 +676,7 @@ PDFDocument PDFDocumentReader::readFromDevice(QIODevice* device)
 
 PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
 {
+    const mupdf::HeapWork work;
     m_source = buffer;
     m_warnings.clear();
     m_errorMessage.clear();

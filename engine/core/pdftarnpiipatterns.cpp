@@ -108,8 +108,13 @@ int checkEMail(const QRegularExpressionMatch& match)
 
 Matches findEMail(const QString& text)
 {
+    // A hyphen at the end of a line goes on in the next ("R-windows@R-" and "project.org").
+    // The top-level domain is letters, so figures glued to it, or to the full stop after it, are a footnote
+    // mark ("name@example.org16"), not part of the address; figures that run on into more of a name are not.
     static const QRegularExpression expression = compile(
-        R"((?<![A-Za-z0-9._%+\-])[A-Za-z0-9_%+\-][A-Za-z0-9._%+\-]{0,63}@[A-Za-z0-9\-]{1,63}(?:\.[A-Za-z0-9\-]{1,63}){1,8}(?![A-Za-z0-9\-]|\.[A-Za-z0-9]))");
+        R"((?<![A-Za-z0-9._%+\-])[A-Za-z0-9_%+\-](?:-\r?\n|[A-Za-z0-9._%+\-]){0,63}@(?:-\r?\n|[A-Za-z0-9\-]){1,63})"
+        R"((?:\.(?:-\r?\n|[A-Za-z0-9\-]){1,63}){0,7}\.[A-Za-z]{2,63})"
+        R"((?![A-Za-z\-]|\.?[0-9]+[A-Za-z\-@_]|\.[A-Za-z]))");
     Matches matches;
     if (text.contains(u'@'))
     {

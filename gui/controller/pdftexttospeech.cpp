@@ -6,6 +6,7 @@
 #include "pdfviewersettings.h"
 #include "speech/pdftarnnaturalspeech.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -702,54 +704,134 @@ void PDFTextToSpeech::removePageFurniture(std::vector<pdf::PDFTextFlow>& flows, 
     removePageFurniture(flows, pageIndex, pageCount, [this](pdf::PDFInteger page) { return createPageFlows(page); });
 }
 
-QString PDFTextToSpeech::furnitureKey(const QString& text)
+namespace
+{
+
+// A word of a line as the furniture rules see it: lower case, letters and digits only (empty for a word of
+// punctuation alone), and whether it is a page number.
+struct FurnitureWord
 {
     QString key;
-    const QString lower = text.toLower();
-    key.reserve(lower.size());
-    for (const QChar character : lower)
-    {
-        const char16_t code = character.unicode();
-        bool space = false;
-        if ((code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z'))
-        {
-            key.append(character);
-            continue;
-        }
-        if (code >= 128)
-        {
-            if (character.isLetter())
-            {
-                key.append(character);
-                continue;
-            }
-            space = code == 133 || code == 160 || character.isSpace();
-        }
-        else
-        {
-            space = (code >= 9 && code <= 13) || code == 32;
-        }
-        if (space && !key.isEmpty() && !key.endsWith(QChar(' ')))
-        {
-            key.append(QChar(' '));
-        }
-    }
-    return key.trimmed();
+    bool pageNumber = false;
+};
+
+bool isSpaceForFurniture(QChar character)
+{
+    const char16_t code = character.unicode();
+    return code < 128 ? (code >= 9 && code <= 13) || code == 32 : code == 133 || code == 160 || character.isSpace();
 }
 
-QStringList PDFTextToSpeech::edgeFlowKeys(const PageFlows& pageFlows, pdf::PDFInteger pageCount, pdf::PDFInteger pageIndex, bool top)
+// Roman page numbers as front matter uses them (i to cccxcix, with at least one i, v or x, so that a
+// lone "c" or "l" stays a letter), in one letter case.
+bool isRomanNumeral(const QString& word)
+{
+    static const QRegularExpression roman(QStringLiteral("^(?=[clxvi]*[ivx])c{0,3}(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})$"));
+    const QString lower = word.toLower();
+    return (word == lower || word == word.toUpper()) && roman.match(lower).hasMatch();
+}
+
+std::vector<FurnitureWord> furnitureWords(const QString& text)
+{
+    std::vector<FurnitureWord> words;
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    while (i < size)
+    {
+        if (isSpaceForFurniture(text[i]))
+        {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < size && !isSpaceForFurniture(text[end]))
+        {
+            ++end;
+        }
+        const QString word = text.mid(i, end - i);
+        i = end;
+
+        FurnitureWord result;
+        for (const QChar character : word.toLower())
+        {
+            const char16_t code = character.unicode();
+            if ((code >= u'a' && code <= u'z') || (code >= u'0' && code <= u'9') || (code >= 128 && character.isLetter()))
+            {
+                result.key.append(character);
+            }
+        }
+        // A page number may stand between dashes, brackets or bars ("- 7 -", "[12]", "| 3"), never with
+        // a full stop: "Figure 2." names a figure.
+        static const QString enclosing = QStringLiteral("-\u2013\u2014[]()|");
+        qsizetype from = 0;
+        qsizetype to = word.size();
+        while (from < to && enclosing.contains(word[from]))
+        {
+            ++from;
+        }
+        while (to > from && enclosing.contains(word[to - 1]))
+        {
+            --to;
+        }
+        const QString number = word.mid(from, to - from);
+        result.pageNumber = !number.isEmpty() && (std::all_of(number.cbegin(), number.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }) ||
+                                                  isRomanNumeral(number));
+        words.push_back(std::move(result));
+    }
+    return words;
+}
+
+}   // namespace
+
+bool PDFTextToSpeech::isPageNumberLine(const QString& text)
+{
+    if (text.size() > pageNumberLength)
+    {
+        return false;
+    }
+    // Dashes or brackets alone are a page number's frame; "page" and "of" its words.
+    const std::vector<FurnitureWord> words = furnitureWords(text);
+    return std::all_of(words.cbegin(), words.cend(), [](const FurnitureWord& word) {
+        return word.pageNumber || word.key.isEmpty() || word.key == u"page" || word.key == u"of";
+    });
+}
+
+QString PDFTextToSpeech::furnitureKey(const QString& text)
+{
+    std::vector<FurnitureWord> words = furnitureWords(text);
+    std::erase_if(words, [](const FurnitureWord& word) { return word.key.isEmpty() && !word.pageNumber; });
+    // The page number that a running header or footer carries changes from page to page: at either end of
+    // the line, after "page" and in "page 3 of 40". All other figures belong to the line ("Figure 2.5" and
+    // "Figure 2.7" are different lines).
+    std::vector<bool> dropped(words.size(), false);
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        const bool atEnd = i == 0 || i + 1 == words.size();
+        const bool afterPage = i > 0 && words[i - 1].key == u"page";
+        const bool afterPageOf = i > 1 && words[i - 1].key == u"of" && dropped[i - 2];
+        dropped[i] = words[i].pageNumber && (atEnd || afterPage || afterPageOf);
+    }
+    QStringList keys;
+    bool hasLetter = false;
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        const FurnitureWord& word = words[i];
+        if (!dropped[i] && !word.key.isEmpty())
+        {
+            keys << word.key;
+            hasLetter = hasLetter || std::any_of(word.key.cbegin(), word.key.cend(), [](QChar c) { return c.isLetter(); });
+        }
+    }
+    // A row of figures is no running line.
+    return hasLetter ? keys.join(QLatin1Char(' ')) : QString();
+}
+
+QStringList PDFTextToSpeech::edgeFlowKeys(const std::vector<pdf::PDFTextFlow>& flows, bool top)
 {
     QStringList keys;
-    if (pageIndex < 0 || pageIndex >= pageCount)
-    {
-        return keys;
-    }
-
-    const std::vector<pdf::PDFTextFlow> flows = pageFlows(pageIndex);
     const size_t count = std::min(size_t(edgeFlowCount), flows.size());
     for (size_t i = 0; i < count; ++i)
     {
-        keys << furnitureKey(flows[top ? i : flows.size() - 1 - i].getText());
+        keys << furnitureKey(flows[top ? i : flows.size() - 1 - i].getText().simplified());
     }
     return keys;
 }
@@ -762,9 +844,19 @@ void PDFTextToSpeech::removePageFurniture(std::vector<pdf::PDFTextFlow>& flows, 
         return;
     }
 
-    static const QStringList pageNumberWords = { QString(), QStringLiteral("page"), QStringLiteral("page of"), QStringLiteral("of") };
-    const QStringList topKeys = edgeFlowKeys(pageFlows, pageCount, pageIndex - 1, true) + edgeFlowKeys(pageFlows, pageCount, pageIndex + 1, true);
-    const QStringList bottomKeys = edgeFlowKeys(pageFlows, pageCount, pageIndex - 1, false) + edgeFlowKeys(pageFlows, pageCount, pageIndex + 1, false);
+    // Two-sided documents alternate their running lines (the chapter on the left, the section on the right),
+    // so the pages two away are neighbours too.
+    QStringList topKeys;
+    QStringList bottomKeys;
+    for (const pdf::PDFInteger neighbour : { pageIndex - 1, pageIndex + 1, pageIndex - 2, pageIndex + 2 })
+    {
+        if (neighbour >= 0 && neighbour < pageCount)
+        {
+            const std::vector<pdf::PDFTextFlow> neighbourFlows = pageFlows(neighbour);
+            topKeys += edgeFlowKeys(neighbourFlows, true);
+            bottomKeys += edgeFlowKeys(neighbourFlows, false);
+        }
+    }
 
     const size_t count = flows.size();
     std::vector<pdf::PDFTextFlow> kept;
@@ -779,7 +871,7 @@ void PDFTextToSpeech::removePageFurniture(std::vector<pdf::PDFTextFlow>& flows, 
         bool drop = false;
         if (nearTop || nearBottom)
         {
-            if (text.size() <= pageNumberLength && pageNumberWords.contains(key))
+            if (isPageNumberLine(text))
             {
                 drop = true;
             }

@@ -93,10 +93,14 @@ private:
     // neighbours' come from pageFlows.
     static void removePageFurniture(std::vector<pdf::PDFTextFlow>& flows, pdf::PDFInteger pageIndex, pdf::PDFInteger pageCount,
                                     const PageFlows& pageFlows);
-    // Letters and single spaces only, lower case: lines that differ in their figures compare equal.
+    // A short line of page numbers (Arabic or Roman) with at most the words "page" and "of".
+    static bool isPageNumberLine(const QString& text);
+    // The words of a line in lower case, letters and digits only, without a page number at either end:
+    // running lines of neighbouring pages compare equal, body lines that differ in their figures do not.
+    // Empty for a line without letters.
     static QString furnitureKey(const QString& text);
     // The keys of the first (top) or last flows of a page, nearest to the edge first.
-    static QStringList edgeFlowKeys(const PageFlows& pageFlows, pdf::PDFInteger pageCount, pdf::PDFInteger pageIndex, bool top);
+    static QStringList edgeFlowKeys(const std::vector<pdf::PDFTextFlow>& flows, bool top);
 
     void onEngineStateChanged();
     void onEngineError(const QString& message);

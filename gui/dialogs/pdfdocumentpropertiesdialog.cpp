@@ -59,6 +59,12 @@ QString yesNo(bool value)
     return value ? PDFDocumentPropertiesDialog::tr("Yes") : PDFDocumentPropertiesDialog::tr("No");
 }
 
+// A subset font is named with a tag of six capitals and "+" before its name.
+bool isSubsetName(const QByteArray& name)
+{
+    return name.size() > 7 && name[6] == '+' && std::all_of(name.cbegin(), name.cbegin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 // The first page's rotated media box in millimetres, and its paper size.
 QSizeF firstPageSizeMM(const pdf::PDFDocument* document)
 {
@@ -618,74 +624,191 @@ void PDFDocumentPropertiesDialog::initializeFonts(const pdf::PDFDocument* docume
 
 void PDFDocumentPropertiesDialog::gatherPageFonts(size_t pageIndex, std::set<pdf::PDFObjectReference>* handled, QMutex* handledMutex, QMutex* itemsMutex)
 {
+    FontGathering gathering{ handled, handledMutex, itemsMutex };
     try
     {
         const pdf::PDFPage* page = m_document->getCatalog()->getPage(pageIndex);
-        const pdf::PDFObjectStorage& storage = m_document->getStorage();
-        const pdf::PDFDictionary* resources = page ? storage.getDictionaryFromObject(page->getResources()) : nullptr;
-        const pdf::PDFDictionary* fonts = resources ? storage.getDictionaryFromObject(resources->get("Font")) : nullptr;
-        if (!fonts || fonts->isEmpty())
+        if (!page)
         {
             return;
         }
+        const pdf::PDFObjectStorage& storage = m_document->getStorage();
+        gatherResourceFonts(storage.getDictionaryFromObject(page->getResources()), 0, gathering);
 
-        for (const auto& [key, value] : *fonts)
+        // What the annotations show: their normal appearance, the one of their state when they have several.
+        for (const pdf::PDFObjectReference& annotationReference : page->getAnnotations())
         {
-            if (value.isReference())
-            {
-                QMutexLocker lock(handledMutex);
-                if (!handled->insert(value.getReference()).second)
-                {
-                    continue;
-                }
-            }
-
-            QTreeWidgetItem* item = nullptr;
             try
             {
-                const QByteArray& resourceName = key.getString();
-                const pdf::PDFFontPointer font = pdf::PDFFont::createFont(value, resourceName, m_document);
-                if (!font)
+                const pdf::PDFDictionary* annotation = storage.getDictionaryFromObject(storage.getObject(annotationReference));
+                const pdf::PDFDictionary* appearances = annotation ? storage.getDictionaryFromObject(annotation->get("AP")) : nullptr;
+                if (!appearances)
                 {
                     continue;
                 }
-                pdf::PDFRenderErrorReporterDummy reporter;
-                const pdf::PDFRealizedFontPointer realizedFont = pdf::PDFRealizedFont::createRealizedFont(font, 8.0, &reporter);
-                if (!realizedFont)
+                const pdf::PDFObject& normalObject = appearances->get("N");
+                const pdf::PDFObject& normal = storage.getObject(normalObject);
+                if (normal.isStream())
+                {
+                    gatherFormFonts(normalObject, 0, gathering);
+                    continue;
+                }
+                const pdf::PDFDictionary* states = storage.getDictionaryFromObject(normal);
+                if (!states)
                 {
                     continue;
                 }
-
-                const pdf::FontDescriptor* descriptor = font->getFontDescriptor();
-                // Named as other tools name it: by /BaseFont, which the standard
-                // fonts have without a descriptor, else by the descriptor.
-                const QByteArray& fontName = font->getBaseFont().isEmpty() ? descriptor->fontName : font->getBaseFont();
-                item = new QTreeWidgetItem(QStringList{ getFontDisplayName(fontName, resourceName) });
-                addRow(item, tr("Type"), getFontTypeText(font->getFontType()));
-                if (!descriptor->fontFamily.isEmpty())
+                const pdf::PDFObject& state = storage.getObject(annotation->get("AS"));
+                if (state.isName() && states->hasKey(state.getString()))
                 {
-                    addRow(item, tr("Font family"), QString::fromUtf8(descriptor->fontFamily));
+                    gatherFormFonts(states->get(state.getString()), 0, gathering);
+                    continue;
                 }
-                addRow(item, tr("Embedded subset"), yesNo(descriptor->getEmbeddedFontData() != nullptr));
-                PDFTreeFactory fontFactory(item);
-                font->dumpFontToTreeItem(&fontFactory);
-                PDFTreeFactory realizedFontFactory(item);
-                realizedFont->dumpFontToTreeItem(&realizedFontFactory);
-                new QTreeWidgetItem(item);
-
-                QMutexLocker lock(itemsMutex);
-                m_fontTreeWidgetItems.push_back(item);
+                for (const auto& [key, value] : *states)
+                {
+                    gatherFormFonts(value, 0, gathering);
+                }
             }
             catch (const pdf::PDFException&)
             {
-                // This font cannot be read; the others are still listed.
-                delete item;
+                // This annotation's appearance cannot be read; the others are still looked at.
             }
         }
     }
     catch (const pdf::PDFException&)
     {
         // The page's resources cannot be read; other pages are not affected.
+    }
+}
+
+bool PDFDocumentPropertiesDialog::FontGathering::firstTime(const pdf::PDFObject& object) const
+{
+    if (!object.isReference())
+    {
+        return true;
+    }
+    QMutexLocker lock(handledMutex);
+    return handled->insert(object.getReference()).second;
+}
+
+void PDFDocumentPropertiesDialog::gatherFormFonts(const pdf::PDFObject& object, int depth, const FontGathering& gathering)
+{
+    // Forms drawn by forms: deep nesting is a damaged or hostile file.
+    constexpr int maximumDepth = 32;
+    if (depth > maximumDepth || !gathering.firstTime(object))
+    {
+        return;
+    }
+    const pdf::PDFObjectStorage& storage = m_document->getStorage();
+    const pdf::PDFObject& resolved = storage.getObject(object);
+    if (!resolved.isStream())
+    {
+        return;
+    }
+    const pdf::PDFDictionary* dictionary = resolved.getStream()->getDictionary();
+    gatherResourceFonts(storage.getDictionaryFromObject(dictionary->get("Resources")), depth + 1, gathering);
+}
+
+void PDFDocumentPropertiesDialog::gatherResourceFonts(const pdf::PDFDictionary* resources, int depth, const FontGathering& gathering)
+{
+    if (!resources)
+    {
+        return;
+    }
+    const pdf::PDFObjectStorage& storage = m_document->getStorage();
+    if (const pdf::PDFDictionary* fonts = storage.getDictionaryFromObject(resources->get("Font")))
+    {
+        for (const auto& [key, value] : *fonts)
+        {
+            if (!gathering.firstTime(value))
+            {
+                continue;
+            }
+            gatherFont(key.getString(), value, gathering);
+            // The glyphs of a Type 3 font are content streams with fonts of their own.
+            try
+            {
+                const pdf::PDFDictionary* font = storage.getDictionaryFromObject(value);
+                const pdf::PDFObject& subtype = font ? storage.getObject(font->get("Subtype")) : pdf::PDFObject();
+                if (subtype.isName() && subtype.getString() == "Type3")
+                {
+                    gatherResourceFonts(storage.getDictionaryFromObject(font->get("Resources")), depth + 1, gathering);
+                }
+            }
+            catch (const pdf::PDFException&)
+            {
+                // The font's glyphs cannot be read; the other fonts are still listed.
+            }
+        }
+    }
+    // Forms, and the cells of tiling patterns, are drawn with their own resources.
+    for (const char* kind : { "XObject", "Pattern" })
+    {
+        if (const pdf::PDFDictionary* objects = storage.getDictionaryFromObject(resources->get(kind)))
+        {
+            for (const auto& [key, value] : *objects)
+            {
+                try
+                {
+                    const pdf::PDFDictionary* dictionary = storage.getDictionaryFromObject(value);
+                    const pdf::PDFObject& subtype = dictionary ? storage.getObject(dictionary->get("Subtype")) : pdf::PDFObject();
+                    if (kind[0] == 'P' || (subtype.isName() && subtype.getString() == "Form"))
+                    {
+                        gatherFormFonts(value, depth, gathering);
+                    }
+                }
+                catch (const pdf::PDFException&)
+                {
+                    // This form cannot be read; the others are still looked at.
+                }
+            }
+        }
+    }
+}
+
+void PDFDocumentPropertiesDialog::gatherFont(const QByteArray& resourceName, const pdf::PDFObject& value, const FontGathering& gathering)
+{
+    QTreeWidgetItem* item = nullptr;
+    try
+    {
+        const pdf::PDFFontPointer font = pdf::PDFFont::createFont(value, resourceName, m_document);
+        if (!font)
+        {
+            return;
+        }
+        pdf::PDFRenderErrorReporterDummy reporter;
+        const pdf::PDFRealizedFontPointer realizedFont = pdf::PDFRealizedFont::createRealizedFont(font, 8.0, &reporter);
+        if (!realizedFont)
+        {
+            return;
+        }
+
+        const pdf::FontDescriptor* descriptor = font->getFontDescriptor();
+        // Named as other tools name it: by /BaseFont, which the standard
+        // fonts have without a descriptor, else by the descriptor.
+        const QByteArray& fontName = font->getBaseFont().isEmpty() ? descriptor->fontName : font->getBaseFont();
+        item = new QTreeWidgetItem(QStringList{ getFontDisplayName(fontName, resourceName) });
+        addRow(item, tr("Type"), getFontTypeText(font->getFontType()));
+        if (!descriptor->fontFamily.isEmpty())
+        {
+            addRow(item, tr("Font family"), QString::fromUtf8(descriptor->fontFamily));
+        }
+        // A subset is an embedded program whose name carries the subset tag; a fully embedded font is none.
+        const bool subset = descriptor->getEmbeddedFontData() != nullptr && (isSubsetName(fontName) || isSubsetName(descriptor->fontName));
+        addRow(item, tr("Embedded subset"), yesNo(subset));
+        PDFTreeFactory fontFactory(item);
+        font->dumpFontToTreeItem(&fontFactory);
+        PDFTreeFactory realizedFontFactory(item);
+        realizedFont->dumpFontToTreeItem(&realizedFontFactory);
+        new QTreeWidgetItem(item);
+
+        QMutexLocker lock(gathering.itemsMutex);
+        m_fontTreeWidgetItems.push_back(item);
+    }
+    catch (const pdf::PDFException&)
+    {
+        // This font cannot be read; the others are still listed.
+        delete item;
     }
 }
 

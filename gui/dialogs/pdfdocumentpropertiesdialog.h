@@ -70,7 +70,24 @@ private:
     void initializeDisplayAndPrintSettings(const pdf::PDFDocument* document);
     void initializeXMPMetadata(const pdf::PDFDocument* document);
 
+    // What the pages of one fonts task share: the objects already looked at (fonts, forms, patterns,
+    // appearances) and the lock of the gathered items.
+    struct FontGathering
+    {
+        std::set<pdf::PDFObjectReference>* handled;
+        QMutex* handledMutex;
+        QMutex* itemsMutex;
+
+        // True the first time a reference is met (always for a direct object).
+        bool firstTime(const pdf::PDFObject& object) const;
+    };
+
+    // The fonts of a page: its resources with the forms, patterns and Type 3 glyphs they draw, and the
+    // appearances of its annotations.
     void gatherPageFonts(size_t pageIndex, std::set<pdf::PDFObjectReference>* handled, QMutex* handledMutex, QMutex* itemsMutex);
+    void gatherResourceFonts(const pdf::PDFDictionary* resources, int depth, const FontGathering& gathering);
+    void gatherFormFonts(const pdf::PDFObject& form, int depth, const FontGathering& gathering);
+    void gatherFont(const QByteArray& resourceName, const pdf::PDFObject& font, const FontGathering& gathering);
     void onFontsFinished();
     void createDefaultXMPMetadata();
     // Waits for the fonts task and frees what it made but nobody placed.

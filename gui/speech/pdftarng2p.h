@@ -112,6 +112,10 @@ public:
     // Cuts text into sentences and over-long sentences into pieces of at most 301 characters.
     static QStringList splitSentences(const QString& text);
 
+    // The words one sentence is said as, before pronunciation: numbers, dates, addresses and abbreviations
+    // written out, spelled letters apart, the punctuation that makes the pauses kept.
+    static QString spokenWords(const QString& sentence);
+
 private:
     friend struct PDFTarnG2PTestAccess;
 

@@ -99,15 +99,8 @@ std::optional<PDFTarnG2P::NumberReading> PDFTarnG2P::readNumber(QString text)
     }
     else if (!digits.contains(QLatin1Char('.')))
     {
-        if (isAllDigits(text) && text.size() == 4)
-        {
-            const qint64 value = text.toLongLong(&success);
-            if (success)
-            {
-                words = PDFTarnNumberWords::year(value);
-            }
-        }
-        else if (isAllDigits(digits) && digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+        // Leading zeros make a code ("0031", "007"), read digit by digit even where it has a year's length.
+        if (isAllDigits(digits) && digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
         {
             QStringList digitWords;
             for (const QChar c : digits)
@@ -116,6 +109,14 @@ std::optional<PDFTarnG2P::NumberReading> PDFTarnG2P::readNumber(QString text)
             }
             words = digitWords.join(QLatin1Char(' '));
             success = true;
+        }
+        else if (isAllDigits(text) && text.size() == 4)
+        {
+            const qint64 value = text.toLongLong(&success);
+            if (success)
+            {
+                words = PDFTarnNumberWords::year(value);
+            }
         }
         else if (isAllDigits(digits) && digits.size() <= 15)
         {

@@ -7,6 +7,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace pdfviewer
 {
@@ -27,7 +28,7 @@ enum TokenGroup
 const QRegularExpression& tokenExpression()
 {
     static const QRegularExpression expression(QStringLiteral("(?<dotted>\\b(?:[A-Za-z]\\.){2,})"
-                                                              "|(?<number>\\$?-?\\d[\\d,]*(?:\\.\\d+)*(?:st|nd|rd|th|s|'s)?(?![A-Za-z]))"
+                                                              "|(?<number>\\$?(?:(?<![A-Za-z0-9])-)?\\d+(?:,\\d{3})*(?:\\.\\d+)*(?:st|nd|rd|th|s|'s)?(?![A-Za-z]))"
                                                               "|(?<word>[A-Za-z]+(?:'[A-Za-z]+)*'?)"
                                                               "|(?<punct>[;:,.!?—…\"“”()])"
                                                               "|(?<symbol>[%&+@])"));
@@ -51,15 +52,22 @@ const QHash<QString, QString>& abbreviations()
         { "Aug", "August" },     { "Sept", "September" }, { "Sep", "September" },  { "Sec", "section" },   { "Oct", "October" },
         { "Nov", "November" },   { "Dec", "December" },   { "Mon", "Monday" },     { "Tue", "Tuesday" },   { "Wed", "Wednesday" },
         { "Thu", "Thursday" },   { "Fri", "Friday" },     { "Sat", "Saturday" },   { "Sun", "Sunday" },    { "Jr", "junior" },
-        { "Sr", "senior" },      { "Pg", "page" },        { "pg", "page" },
+        { "Sr", "senior" },      { "Pg", "page" },        { "pg", "page" },        { "pp", "pages" },      { "cf", "compare" },
+        { "Fig", "figure" },     { "fig", "figure" },     { "Eq", "equation" },    { "eq", "equation" },   { "Prof", "professor" },
     };
+    return table;
+}
+
+const QHash<QString, QString>& latinAbbreviations()
+{
+    static const QHash<QString, QString> table = { { "e.g.", "for example" }, { "i.e.", "that is" } };
     return table;
 }
 
 // Titles stand before a name, so their full stop never ends a sentence.
 const QSet<QString>& titles()
 {
-    static const QSet<QString> set = { "Dr", "St", "Mr", "Mrs", "Ms", "Lt", "Capt" };
+    static const QSet<QString> set = { "Dr", "St", "Mr", "Mrs", "Ms", "Lt", "Capt", "Prof" };
     return set;
 }
 
@@ -168,6 +176,142 @@ QString replaceDashes(const QString& text)
     return result;
 }
 
+// Leaders of a table of contents ("Colors. . . . . 26", "Fonts........27"): four full stops or more with
+// nothing but white space between them are no sentence ends and are not read.
+QString withoutDotLeaders(const QString& text)
+{
+    static const QRegularExpression leader(QStringLiteral("\\s*\\.(?:[ \\t]*\\.){3,}\\s*"));
+    if (!text.contains(QStringLiteral("..")) && !text.contains(QStringLiteral(". .")))
+    {
+        return text;
+    }
+    QString result = text;
+    return result.replace(leader, QStringLiteral(" "));
+}
+
+// Rewrites every match of expression with the text that words gives for it.
+template<typename Words>
+QString replaceMatches(const QString& text, const QRegularExpression& expression, Words words)
+{
+    QString result;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = expression.globalMatch(text);
+    while (it.hasNext())
+    {
+        const QRegularExpressionMatch match = it.next();
+        const std::optional<QString> replacement = words(match);
+        if (!replacement)
+        {
+            continue;
+        }
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += *replacement;
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+    {
+        return text;
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+// Web and e-mail addresses as they are said: "www dot ctan dot org slash", "a dot writer at example dot edu".
+// Schemes and "www" are spelled letter by letter (as dotted letters, which the tokenizer reads so).
+QString readAddresses(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("\\b(?:(?:https?|ftp|file)://|www\\.)[^\\s<>\"“”]*[^\\s<>\"“”.,;:!?)'’]"
+                                                           "|\\b(?:https?|ftp|file)://"
+                                                           "|\\b[A-Za-z0-9][A-Za-z0-9._%+-]*@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(QLatin1Char('@')) && !text.contains(QStringLiteral("://")) && !text.contains(QStringLiteral("www."), Qt::CaseInsensitive))
+    {
+        return text;
+    }
+    static const QHash<QChar, QString> marks = { { u'.', "dot" },        { u'/', "slash" },       { u'@', "at" },       { u':', "colon" },
+                                                 { u'-', "dash" },       { u'_', "underscore" },  { u'~', "tilde" },    { u'?', "question mark" },
+                                                 { u'=', "equals" },     { u'&', "and" },         { u'#', "hash" },     { u'%', "percent" },
+                                                 { u'+', "plus" },       { u'\\', "backslash" } };
+    static const QSet<QString> spelled = { "http", "https", "ftp", "www" };
+    return replaceMatches(text, address, [](const QRegularExpressionMatch& match) -> std::optional<QString> {
+        const QString found = match.captured();
+        QStringList words;
+        QString part;
+        auto flush = [&]() {
+            if (part.isEmpty())
+            {
+                return;
+            }
+            if (spelled.contains(part.toLower()))
+            {
+                QString letters;
+                for (const QChar c : part.toUpper())
+                {
+                    letters += c;
+                    letters += QLatin1Char('.');
+                }
+                words << letters;
+            }
+            else
+            {
+                words << part;
+            }
+            part.clear();
+        };
+        for (const QChar c : found)
+        {
+            const auto mark = marks.constFind(c);
+            if (mark != marks.cend())
+            {
+                flush();
+                words << mark.value();
+            }
+            else
+            {
+                part += c;
+            }
+        }
+        flush();
+        return words.join(QLatin1Char(' '));
+    });
+}
+
+bool isValidDate(int month, int day)
+{
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// ISO dates ("2020-05-19" reads May nineteenth twenty twenty) and ranges between numbers ("1-10", "1–10"
+// read one to ten). A hyphen in a longer chain of figures (telephone numbers, "ISO-8859-1") stays, so does
+// a spaced hyphen, which is a minus or a dash.
+QString readDatesAndRanges(const QString& text)
+{
+    static const QRegularExpression isoDate(QStringLiteral("(?<![\\w.-])(\\d{4})-(\\d{2})-(\\d{2})(?![\\w-]|\\.\\d)"));
+    static const QRegularExpression range(QStringLiteral("(?<![\\w.,-])(\\d+(?:\\.\\d+)?)(?:-|\\s*–\\s*)(\\d+(?:\\.\\d+)?)(?![\\w-]|[.,]\\d)"));
+    static const QStringList months = { "January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December" };
+    QString result = text;
+    if (result.contains(QLatin1Char('-')))
+    {
+        result = replaceMatches(result, isoDate, [](const QRegularExpressionMatch& match) -> std::optional<QString> {
+            const int month = match.captured(2).toInt();
+            const int day = match.captured(3).toInt();
+            if (!isValidDate(month, day))
+            {
+                return std::nullopt;
+            }
+            return QStringLiteral("%1 %2 %3").arg(months[month - 1], PDFTarnNumberWords::ordinal(day), match.captured(1));
+        });
+    }
+    if (result.contains(QLatin1Char('-')) || result.contains(QChar(0x2013)))
+    {
+        result = replaceMatches(result, range, [](const QRegularExpressionMatch& match) -> std::optional<QString> {
+            return match.captured(1) + QStringLiteral(" to ") + match.captured(2);
+        });
+    }
+    return result;
+}
+
 // Clock times as words: 9:05 "nine oh five", 10:00 "ten o'clock". The words end in a letter where the
 // time ended in a digit, so going on after the match in the original text finds what a search in the
 // rewritten text would find.
@@ -208,6 +352,19 @@ QString readClockTimes(const QString& text)
     return result;
 }
 
+// The words of an abbreviation's expansion, one token each; the gap after the last is the text's.
+void appendExpansion(QList<PDFTarnG2P::Token>& tokens, const QString& expansion)
+{
+    for (const QString& part : expansion.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    {
+        PDFTarnG2P::Token expanded;
+        expanded.text = part;
+        expanded.spaceAfter = true;
+        tokens.append(expanded);
+    }
+    tokens.last().spaceAfter = false;
+}
+
 }   // namespace
 
 QString PDFTarnG2P::normalize(const QString& text)
@@ -216,6 +373,11 @@ QString PDFTarnG2P::normalize(const QString& text)
     result.replace(QChar(0x2018), QLatin1Char('\''));
     result.replace(QChar(0x2019), QLatin1Char('\''));
     result.remove(QChar(0x00AD));
+    result = readAddresses(withoutDotLeaders(result));
+    // The minus sign of typeset formulas: spaced it is the operation, before a figure a negative number.
+    result.replace(QStringLiteral(" \u2212 "), QStringLiteral(" minus "));
+    result.replace(QChar(0x2212), QLatin1Char('-'));
+    result = readDatesAndRanges(result);
     result.replace(QStringLiteral("..."), QStringLiteral("…"));
     result.replace(QChar(0x2022), QLatin1Char(','));
     result.replace(QChar(0x00A0), QLatin1Char(' '));
@@ -269,8 +431,15 @@ QList<PDFTarnG2P::Token> PDFTarnG2P::tokenize(const QString& text)
         }
         else if (match.capturedStart(DottedGroup) >= 0)
         {
-            token.isDotted = true;
-            tokens.append(token);
+            // Latin abbreviations are said in English; other dotted letters are spelled.
+            const auto latin = latinAbbreviations().constFind(token.text.toLower());
+            if (latin == latinAbbreviations().cend())
+            {
+                token.isDotted = true;
+                tokens.append(token);
+                continue;
+            }
+            appendExpansion(tokens, latin.value());
         }
         else if (match.capturedStart(WordGroup) >= 0)
         {
@@ -302,15 +471,7 @@ QList<PDFTarnG2P::Token> PDFTarnG2P::tokenize(const QString& text)
                 droppedFullStop = end;
             }
 
-            const QStringList parts = abbreviation.value().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            for (const QString& part : parts)
-            {
-                Token expanded;
-                expanded.text = part;
-                expanded.spaceAfter = true;
-                tokens.append(expanded);
-            }
-            tokens.last().spaceAfter = false;
+            appendExpansion(tokens, abbreviation.value());
         }
         else
         {
@@ -423,6 +584,80 @@ QString PDFTarnG2P::phonemize(const QString& text, QList<QString>* guessedWords)
     return result.trimmed();
 }
 
+namespace
+{
+
+// Whether the full stop that ends before (the text up to a sentence-end match) belongs to an abbreviation
+// that does not end the sentence, given the text that follows the match.
+bool continuesAfterAbbreviation(QStringView before, QStringView after)
+{
+    // Titles stand before a name; these never end a sentence either.
+    static const QSet<QString> always = { "Dr", "Mr", "Mrs", "Ms", "Prof", "St", "Lt", "Capt", "Sgt", "Jr", "Sr",
+                                          "i.e", "e.g", "cf", "viz", "vs", "pp", "p", "ca", "approx", "resp", "w.r.t" };
+    // Before a figure or a lower-case word they go on: "Fig. 3", "No. 7", "Vol. 2", "et al. (2001)".
+    static const QSet<QString> beforeFigures = { "Fig", "fig", "Figs", "figs", "Eq", "eq", "Eqs", "eqs", "No", "no", "Nos", "Vol", "vol",
+                                                 "Sec", "sec", "Sect", "Ch", "ch", "Chap", "Ref", "ref", "Refs", "Tab", "Art", "Ex", "ed",
+                                                 "eds", "al", "etc", "Nr", "nr", "op", "Eqn", "eqn", "Thm", "Def", "Prop", "Lem", "Pg", "pg" };
+    if (!before.endsWith(u'.'))
+    {
+        return false;
+    }
+    qsizetype start = before.size() - 1;
+    while (start > 0 && (before[start - 1].isLetter() || (before[start - 1] == u'.' && start >= 2 && before[start - 2].isLetter())))
+    {
+        --start;
+    }
+    if (start > 0 && (before[start - 1].isLetterOrNumber() || before[start - 1] == u'@'))
+    {
+        return false;
+    }
+    const QString word = before.mid(start, before.size() - 1 - start).toString();
+    if (word.isEmpty() || after.isEmpty())
+    {
+        return false;
+    }
+    const QChar next = after.front();
+    if (always.contains(word) || always.contains(word.toLower()))
+    {
+        return true;
+    }
+    if (beforeFigures.contains(word))
+    {
+        return next.isDigit() || next.isLower() || next == u'(' || next == u'[';
+    }
+    // Any other word with a full stop goes on when a lower-case word follows ("approx. three").
+    return next.isLower();
+}
+
+// The parts of text between the sentence ends that are real ones.
+QStringList sentenceParts(const QString& text, const QRegularExpression& sentenceEnd)
+{
+    QStringList parts;
+    qsizetype partStart = 0;
+    QRegularExpressionMatchIterator it = sentenceEnd.globalMatch(text);
+    while (it.hasNext())
+    {
+        const QRegularExpressionMatch match = it.next();
+        const QStringView before = QStringView(text).mid(partStart, match.capturedStart() - partStart);
+        if (continuesAfterAbbreviation(before, QStringView(text).mid(match.capturedEnd())))
+        {
+            continue;
+        }
+        if (!before.isEmpty())
+        {
+            parts << before.toString();
+        }
+        partStart = match.capturedEnd();
+    }
+    if (partStart < text.size())
+    {
+        parts << text.mid(partStart);
+    }
+    return parts;
+}
+
+}   // namespace
+
 QStringList PDFTarnG2P::splitSentences(const QString& text)
 {
     static const QRegularExpression sentenceEnd(QStringLiteral("(?<=[.!?…])[\"”')]*\\s+"));
@@ -430,7 +665,7 @@ QStringList PDFTarnG2P::splitSentences(const QString& text)
     constexpr qsizetype minimumCut = 60;
 
     QStringList result;
-    const QStringList parts = withoutLoneSurrogates(text).split(sentenceEnd, Qt::SkipEmptyParts);
+    const QStringList parts = sentenceParts(withoutDotLeaders(withoutLoneSurrogates(text)), sentenceEnd);
     for (const QString& rawPart : parts)
     {
         // After simplifying, a single ' ' is the only white space left.

@@ -476,4 +476,49 @@ QString PDFTarnG2P::lookupWords(const QString& text) const
     return pronunciations.join(QLatin1Char(' '));
 }
 
+QString PDFTarnG2P::spokenWords(const QString& sentence)
+{
+    QString result;
+    for (const Token& token : tokenize(normalize(sentence)))
+    {
+        QString words;
+        if (token.isPunctuation)
+        {
+            result += token.text;
+        }
+        else if (token.isDotted)
+        {
+            words = QString(token.text).remove(QLatin1Char('.')).split(QString(), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        }
+        else if (std::any_of(token.text.cbegin(), token.text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        {
+            if (const std::optional<NumberReading> reading = readNumber(token.text))
+            {
+                words = (reading->negative ? QStringLiteral("minus ") : QString()) + reading->words;
+                if (reading->plural)
+                {
+                    words = words.endsWith(QLatin1Char('y')) ? words.chopped(1) + QStringLiteral("ies") : words + QStringLiteral("s");
+                }
+            }
+        }
+        else
+        {
+            words = symbolWords().value(token.text, token.text);
+        }
+        if (!words.isEmpty())
+        {
+            if (!result.isEmpty() && !result.back().isSpace() && !result.endsWith(u'“'))
+            {
+                result += QLatin1Char(' ');
+            }
+            result += words;
+        }
+        if (token.spaceAfter && !result.isEmpty() && !result.back().isSpace())
+        {
+            result += QLatin1Char(' ');
+        }
+    }
+    return result.simplified();
+}
+
 }   // namespace pdfviewer

@@ -219,6 +219,7 @@ private slots:
     void fontNameRules();
     void fontsOfHandMadeFixture();
     void fontsAgreeWithPdffonts();
+    void fontsOfFormsPatternsGlyphsAndAppearances();
     void closingWhileFontsGatherWaits();
 
     void xmpDefaultPackets_data();
@@ -628,7 +629,8 @@ void TestDocumentPropertiesDialog::fontsOfHandMadeFixture()
     QCOMPARE(fontRow(helvetica, "Embedded subset"), QString("No"));
     QTreeWidgetItem* dejaVuItem = fonts->topLevelItem(3);
     QCOMPARE(fontRow(dejaVuItem, "Type"), QString("TrueType"));
-    QCOMPARE(fontRow(dejaVuItem, "Embedded subset"), QString("Yes"));
+    // Embedded in full, without a subset tag: no subset, as pdffonts says.
+    QCOMPARE(fontRow(dejaVuItem, "Embedded subset"), QString("No"));
     QVERIFY(fontRow(dejaVuItem, "Font family").isNull());
     QCOMPARE(fontRow(fonts->topLevelItem(6), "Type"), QString("Type3 (content streams for font glyphs)"));
 
@@ -676,9 +678,9 @@ void TestDocumentPropertiesDialog::fontsAgreeWithPdffonts()
         if (name.indexOf('+') == 6)
             name = name.mid(7);
         const QString type = line.mid(37, 17).trimmed();
-        const QString embedded = line.mid(72, 3).trimmed();
+        const QString subset = line.mid(76, 3).trimmed();
         QString kind = type.startsWith("CID") ? "Type0 (CID keyed)" : type.startsWith("Type 1") ? "Type1 (8 bit keyed)" : type.startsWith("Type 3") ? "Type3 (content streams for font glyphs)" : "TrueType";
-        expected << QString("%1|%2|%3").arg(name, kind, embedded == "yes" ? "Yes" : "No");
+        expected << QString("%1|%2|%3").arg(name, kind, subset == "yes" ? "Yes" : "No");
     }
     expected.sort();
     QCOMPARE(expected.size(), 3);
@@ -695,6 +697,62 @@ void TestDocumentPropertiesDialog::fontsAgreeWithPdffonts()
     }
     actual.sort();
     QCOMPARE(actual, expected);
+}
+
+void TestDocumentPropertiesDialog::fontsOfFormsPatternsGlyphsAndAppearances()
+{
+    // Each font is used in one place only: a form drawn by the page, a form drawn by that form, a
+    // tiling pattern, a glyph of a Type 3 font, a widget's appearance of its state and a free text's
+    // normal appearance. A form drawn twice and a font used twice are listed once; a form that draws
+    // itself ends.
+    auto font = [](const char* name) { return QByteArray("<< /Type /Font /Subtype /Type1 /BaseFont /") + name + " >>"; };
+    auto form = [](const QByteArray& resources, const QByteArray& content) {
+        return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << " + resources + " >> /Length " +
+               QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    const QByteArray glyph = "<< /Length 0 >>\nstream\n\nendstream";
+    const QList<QByteArray> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        // 3
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [14 0 R 15 0 R] /Resources << /Font << /F1 4 0 R >> "
+        "/XObject << /Fm1 5 0 R /Fm1again 5 0 R /Im1 13 0 R >> /Pattern << /P1 7 0 R >> >> >>",
+        // 4
+        font("Helvetica"),
+        // 5: a form drawing another form and itself
+        form("/Font << /F1 4 0 R /F2 8 0 R >> /XObject << /Fm2 6 0 R /Self 5 0 R >>", "/Fm2 Do"),
+        // 6: the nested form
+        form("/Font << /F3 9 0 R >>", "BT /F3 10 Tf (x) Tj ET"),
+        // 7: a tiling pattern
+        "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+        "/Resources << /Font << /F4 10 0 R /T3 11 0 R >> >> /Length 0 >>\nstream\n\nendstream",
+        font("Times-Roman"),
+        font("Courier"),
+        font("Symbol"),
+        // 11: a Type 3 font whose glyph uses a font of its own
+        "<< /Type /Font /Subtype /Type3 /Name /Glyphs /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
+        "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] "
+        "/Resources << /Font << /G1 16 0 R >> >> >>",
+        glyph,
+        // 13: an image, which has no fonts
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream",
+        // 14: a check box whose state is On
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 10 10] /AS /On /AP << /N << /On 17 0 R /Off 18 0 R >> >> >>",
+        // 15: a free text annotation
+        "<< /Type /Annot /Subtype /FreeText /Rect [0 0 100 20] /Contents (x) /DA (/Helv 10 Tf) /AP << /N 19 0 R >> >>",
+        font("Times-Bold"),
+        form("/Font << /ZaDb 20 0 R >>", "BT /ZaDb 10 Tf (4) Tj ET"),
+        form("/Font << /Off 21 0 R >>", ""),
+        form("/Font << /Helv 22 0 R >>", "BT /Helv 10 Tf (x) Tj ET"),
+        font("ZapfDingbats"),
+        font("Courier-Oblique"),
+        font("Helvetica-Bold"),
+    };
+    auto fixture = openFixture(writeFixture(tarntest::buildPdf(bodies)));
+    PDFDocumentPropertiesDialog dialog(&fixture->document, &fixture->fileInfo, nullptr);
+    waitForFonts(dialog, 8);
+    QCOMPARE(fontNames(tree(dialog, "fontsTreeWidget")),
+             QStringList({ "Courier", "Glyphs", "Helvetica", "Helvetica-Bold", "Symbol", "Times-Bold", "Times-Roman", "ZapfDingbats" }));
 }
 
 void TestDocumentPropertiesDialog::closingWhileFontsGatherWaits()

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The allocator under the MuPDF contexts: its limit and shared budgets.
+// The allocator under the MuPDF contexts: its limit and shared budgets, and the trim of the heap that waits
+// for a quiet moment.
 #include "private/pdfmupdfalloc_p.h"
 
 #include <QtTest/QTest>
+
+#include <memory>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +34,7 @@ private slots:
     void reallocKeepsContents_data();
     void reallocKeepsContents();
     void budgetSharedByContexts();
+    void trimWaitsForHeapWork();
 };
 
 void MuPdfAllocTest::limitHolds_data()
@@ -146,6 +150,24 @@ void MuPdfAllocTest::budgetSharedByContexts()
     releaseBudget(&first);
     releaseBudget(&second);
     QCOMPARE(budget.taken.load(), size_t(0));
+}
+
+void MuPdfAllocTest::trimWaitsForHeapWork()
+{
+#ifndef __GLIBC__
+    QSKIP("the heap is trimmed with glibc only");
+#endif
+    const quint64 before = heapTrimCount();
+    auto work = std::make_unique<HeapWork>();
+    trimHeapWhenQuiet();
+    trimHeapWhenQuiet();   // served by the same trim
+    // Work in flight holds the trim back, however long it takes.
+    QTest::qWait(2500);
+    QCOMPARE(heapTrimCount(), before);
+    work.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(heapTrimCount(), before + 1, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(heapTrimCount(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(MuPdfAllocTest)

@@ -73,6 +73,12 @@ void TestPiiPatterns::find_data()
                             << QStringList({ "john.doe@example.com", "JANE_X+tag@mail.example.co.uk" });
     QTest::newRow("e-mail look-alikes") << P::EMailAddress << "x@y, a..b@example.com, .a@example.com, a@-bad.com, user@host.c0m, @home"
                                         << QStringList();
+    QTest::newRow("e-mail with a footnote mark") << P::EMailAddress << "Write to name@example.org16. Or x@mail2.example.com3, (a@b.de)\nand c@d.fr.12"
+                                                 << QStringList({ "name@example.org", "x@mail2.example.com", "a@b.de", "c@d.fr" });
+    QTest::newRow("e-mail broken after a hyphen at a line end") << P::EMailAddress << "to R-windows@R-\nproject.org and a-\r\nb@c.org, not a@b-\n\nc.org"
+                                                                << QStringList({ "R-windows@R-\nproject.org", "a-\r\nb@c.org" });
+    QTest::newRow("e-mail with figures running on") << P::EMailAddress << "a@b.cc0m a@b.com1x a@b.org1-2 a@b.org2@c x@y.z9"
+                                                    << QStringList();
     QTest::newRow("phone") << P::PhoneNumber << "Call +49 30 1234567, (555) 123-4567 or 1-800-555-0199; fax +1.202.555.0143."
                            << QStringList({ "+49 30 1234567", "(555) 123-4567", "1-800-555-0199", "+1.202.555.0143" });
     QTest::newRow("phone look-alikes") << P::PhoneNumber << "Order 123456789012, SSN 123-45-6789, on 2024-01-15, at 192.168.1.20, +12"

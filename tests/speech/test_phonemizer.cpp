@@ -74,7 +74,7 @@ void TestPhonemizer::sentences_data()
     QTest::newRow("parentheses") << "(cat)" << "“ kˈæt”";
     QTest::newRow("title") << "Dr. Smith" << "dˈɑktəɹ smˈɪθ";
     QTest::newRow("dotted") << "U.S. cat" << "jˌuˈɛs kˈæt";
-    QTest::newRow("e.g.") << "e.g." << "ˌiʤˈi";
+    QTest::newRow("other dotted letters are spelled") << "g.e." << "ʤˌiˈi";
     QTest::newRow("money") << "$5" << "fˈIv dˈɑləɹz";
     QTest::newRow("clock") << "10:00" << "tˈɛn əklˈɑk";
     QTest::newRow("plural year") << "1990s" << "nˌInˈtin nˈIntiz";

@@ -146,14 +146,25 @@ void TestReadAloud::furnitureKey_data()
     QTest::addColumn<QString>("key");
 
     QTest::newRow("page of") << "Page 12 of 40" << "page of";
+    QTest::newRow("figures that are no page number") << "Line 3 of 5 steps" << "line 3 of 5 steps";
     QTest::newRow("dashes only") << QString::fromUtf8("\u2013 7 \u2013") << "";
-    QTest::newRow("punctuation dropped") << "Chapter 3: Results" << "chapter results";
-    QTest::newRow("figures differ") << "Section 2 - page 14" << "section page";
+    QTest::newRow("punctuation dropped, figures kept") << "Chapter 3: Results" << "chapter 3 results";
+    QTest::newRow("running footer with its page number") << "Section 2 - page 14" << "section 2 page";
+    QTest::newRow("running header with section and page number") << "2.3 overlaylabels 6" << "23 overlaylabels";
+    QTest::newRow("page number first") << "12 CHAPTER 1. INTRODUCTION" << "chapter 1 introduction";
+    QTest::newRow("page number in brackets") << "[12] Results" << "results";
+    QTest::newRow("roman page number") << "CONTENTS ii" << "contents";
+    QTest::newRow("upper-case roman page number") << "Preface XIV" << "preface";
+    QTest::newRow("caption keeps its number") << "Figure 2.5." << "figure 25";
+    QTest::newRow("a figure with a full stop is no page number") << "see figure 2." << "see figure 2";
+    QTest::newRow("mixed case is a word") << "Mix well" << "mix well";
+    QTest::newRow("a lone c is a letter") << "Appendix c" << "appendix c";
+    QTest::newRow("row of figures") << "123 456 789" << "";
     QTest::newRow("letters beyond ASCII") << QString::fromUtf8("\u00DCber STRASSE \u00E9t\u00E9") << QString::fromUtf8("\u00FCber strasse \u00E9t\u00E9");
     QTest::newRow("no-break space and next line") << QString::fromUtf8("a\u00A0b\u0085c") << "a b c";
     QTest::newRow("control spaces collapse") << "\t a\t\r\n b \f" << "a b";
-    QTest::newRow("symbols glue") << QString::fromUtf8("x1y \u00A9z") << "xy z";
-    QTest::newRow("roman numerals are letters") << "Page xii" << "page xii";
+    QTest::newRow("symbols glue") << QString::fromUtf8("x1y \u00A9z") << "x1y z";
+    QTest::newRow("roman page number after a word") << "Page xii" << "page";
 }
 
 void TestReadAloud::furnitureKey()
@@ -177,7 +188,8 @@ void TestReadAloud::furniture_data()
     QTest::newRow("page numbers, one page")
         << QList<QStringList>{ { "12", "- 12 -", "Page 12", body[0], body[1], body[2], "Page 12 of 40", "12 of 40", body[3] } } << 0
         << QStringList{ body[0], body[1], body[2], body[3] };
-    QTest::newRow("Page xii once") << QList<QStringList>{ { "Page xii", body[0] }, { body[1], body[2] } } << 0 << QStringList{ "Page xii", body[0] };
+    QTest::newRow("Page xii once") << QList<QStringList>{ { "Page xii", body[0] }, { body[1], body[2] } } << 0 << QStringList{ body[0] };
+    QTest::newRow("xii alone") << QList<QStringList>{ { body[0], body[1], "xii" } } << 0 << QStringList{ body[0], body[1] };
     QTest::newRow("Page xii also atop the next page")
         << QList<QStringList>{ { "Page xii", body[0] }, { body[1], body[2], "Page xii", body[3] } } << 0 << QStringList{ body[0] };
 
@@ -208,6 +220,19 @@ void TestReadAloud::furniture_data()
     QTest::newRow("headers that differ in their figures")
         << QList<QStringList>{ { "Section 2 - page 14", body[0] }, { "Section 2 - page 15", body[1] } } << 0 << QStringList{ body[0] };
 
+    QTest::newRow("body lines that differ in their figures")
+        << QList<QStringList>{ lines(0, 6) + QStringList{ "This will produce figure 2.5." }, lines(1, 6) + QStringList{ "This will produce figure 2.7." } }
+        << 0 << lines(0, 6) + QStringList{ "This will produce figure 2.5." };
+    QTest::newRow("captions that differ in their figures")
+        << QList<QStringList>{ { "Figure 1.1.", body[0] }, { "Figure 1.2.", body[1] } } << 0 << QStringList{ "Figure 1.1.", body[0] };
+    QTest::newRow("running header with a section and the page number")
+        << QList<QStringList>{ { "2.3 overlaylabels 6", body[0] }, { "2.3 overlaylabels 7", body[1] } } << 1 << QStringList{ body[1] };
+    QTest::newRow("running header with a roman page number")
+        << QList<QStringList>{ { "CONTENTS ii", body[0] }, { "CONTENTS iii", body[1] } } << 0 << QStringList{ body[0] };
+    QTest::newRow("left and right running headers alternate")
+        << QList<QStringList>{ { "12 CHAPTER 2. PACKAGES", body[0] }, { "2.1. BASICS 13", body[1] }, { "14 CHAPTER 2. PACKAGES", body[2] },
+                               { "2.2. MORE 15", body[3] } }
+        << 2 << QStringList{ body[2] };
     QTest::newRow("top of one page, bottom of the next") << QList<QStringList>{ QStringList{ "Running line" } + lines(0, 6), lines(1, 6) + QStringList{ "Running line" } }
                                                          << 0 << QStringList{ "Running line" } + lines(0, 6);
     QTest::newRow("bottom of one page, top of the next") << QList<QStringList>{ QStringList{ "Running line" } + lines(0, 6), lines(1, 6) + QStringList{ "Running line" } }

@@ -27,7 +27,15 @@ void TestSentenceSplit::sentences_data()
     QTest::addColumn<QStringList>("pieces");
 
     QTest::newRow("two sentences") << "Hello world. How are you?" << QStringList{ "Hello world.", "How are you?" };
-    QTest::newRow("title abbreviation breaks") << "Dr. Smith came." << QStringList{ "Dr.", "Smith came." };
+    QTest::newRow("title before a name") << "Dr. Smith came." << QStringList{ "Dr. Smith came." };
+    QTest::newRow("i.e. and e.g.") << "Use a tool, i.e. a program. It runs, e.g. Tarn." << QStringList{ "Use a tool, i.e. a program.", "It runs, e.g. Tarn." };
+    QTest::newRow("pages") << "See pp. 1-10 and p. 5 of Vol. 2. Then stop." << QStringList{ "See pp. 1-10 and p. 5 of Vol. 2.", "Then stop." };
+    QTest::newRow("figure before a number") << "As Fig. 3 shows. Fig. Next" << QStringList{ "As Fig. 3 shows.", "Fig.", "Next" };
+    QTest::newRow("etc. inside a sentence") << "Lines, circles, etc. are shapes." << QStringList{ "Lines, circles, etc. are shapes." };
+    QTest::newRow("etc. ends a sentence") << "Lines, circles etc. The next one." << QStringList{ "Lines, circles etc.", "The next one." };
+    QTest::newRow("abbreviation before a lower-case word") << "It takes approx. three days." << QStringList{ "It takes approx. three days." };
+    QTest::newRow("dot leaders") << "Colors. . . . . . . . . 26 Fonts. . . . . . . 27" << QStringList{ "Colors 26 Fonts 27" };
+    QTest::newRow("an address does not go on") << "Mail x@example.org. then" << QStringList{ "Mail x@example.org.", "then" };
     QTest::newRow("decimal number") << "Pi is 3.14 today." << QStringList{ "Pi is 3.14 today." };
     QTest::newRow("ellipsis") << "Wait… what?" << QStringList{ "Wait…", "what?" };
     QTest::newRow("curly closing quote dropped") << "He said “Stop.” Then he left." << QStringList{ "He said “Stop.", "Then he left." };

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The developer program tarn-say: text to a WAV file with the test voice, and its failures.
+// The developer program tarn-say: text to a WAV file with the test voice, the printed readings, and its
+// failures.
+#include "readings.h"
 #include "testutils.h"
 #include "testvoice.h"
 
@@ -43,6 +45,7 @@ class TestTarnSay : public QObject
 private slots:
     void initTestCase();
     void writesWav();
+    void printsReadings();
     void failures_data();
     void failures();
 
@@ -89,6 +92,31 @@ void TestTarnSay::writesWav()
     }
 }
 
+void TestTarnSay::printsReadings()
+{
+    // All readings in one text from standard input, one sentence a line; then one as an argument.
+    QString text;
+    QStringList expected;
+    for (const speechtest::Reading& reading : speechtest::readings())
+    {
+        text += reading.text + QLatin1Char('\n');
+        expected << reading.words;
+    }
+    QProcess process;
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tarn-say");
+    process.start(program, { QStringLiteral("--print"), QStringLiteral("-") });
+    QVERIFY(process.waitForStarted());
+    process.write(text.toUtf8());
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+
+    const tarntest::ProcessResult single =
+        tarntest::runProcess(program, { QStringLiteral("--print"), QStringLiteral("Dr. Smith came at 10:00. He left.") });
+    QCOMPARE(QString::fromUtf8(single.standardOutput), QStringLiteral("doctor Smith came at ten o'clock.\nHe left.\n"));
+}
+
 void TestTarnSay::failures_data()
 {
     QTest::addColumn<QString>("voiceFolder");
@@ -104,6 +132,7 @@ void TestTarnSay::failures_data()
     QTest::newRow("unwritable file") << QString() << QStringList{ "--wav", "no/such/folder/out.wav", "Hello." } << 1
                                      << QStringLiteral("The file '%1' can't be written.");
     QTest::newRow("no text") << QString() << QStringList{ "--wav", wav } << 2 << QString();
+    QTest::newRow("nothing to print") << QString() << QStringList{ "--print" } << 2 << QString();
     QTest::newRow("rate out of range") << QString() << QStringList{ "--rate", "3", "--wav", wav, "Hello." } << 2 << QString();
 }
 

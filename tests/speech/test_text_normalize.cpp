@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Text normalisation (typography, dashes, clock times) and the tokens the phonemizer pronounces.
+#include "readings.h"
 #include "speech/pdftarng2p.h"
 
 #include <QtCore/QElapsedTimer>
@@ -49,6 +50,8 @@ private slots:
     void normalize();
     void tokenize_data();
     void tokenize();
+    void spokenWords_data();
+    void spokenWords();
     void brokenUtf16();
     void longRunsAreBounded();
 };
@@ -62,18 +65,18 @@ void TestTextNormalize::normalize_data()
     QTest::newRow("clock o'clock") << "10:00" << "ten o'clock";
     QTest::newRow("clock minutes") << "12:30" << "twelve thirty";
     QTest::newRow("clock out of range") << "99:99" << "ninety-nine ninety-nine";
-    QTest::newRow("two clock times") << "9:05-10:00" << "nine oh five-ten o'clock";
+    QTest::newRow("two clock times") << "9:05-10:00" << "nine oh five to ten o'clock";
     QTest::newRow("clock glued to letters") << "a9:05" << "a9:05";
     QTest::newRow("three digit hour") << "123:45" << "123:45";
     QTest::newRow("spaced hyphen") << "yes - no" << "yes — no";
     QTest::newRow("em dash") << "yes—no" << "yes — no";
-    QTest::newRow("en dash") << "1990–2000" << "1990 — 2000";
+    QTest::newRow("en dash") << "1990–2000" << "1990 to 2000";
     QTest::newRow("double hyphen spaced") << "yes -- no" << "yes — no";
     QTest::newRow("many spaces") << "yes   -   no" << "yes — no";
     QTest::newRow("dash with space before") << "yes —no" << "yes — no";
     QTest::newRow("dash with space after") << "yes– no" << "yes — no";
     QTest::newRow("hyphen in word") << "well-known" << "well-known";
-    QTest::newRow("hyphen between numbers") << "3-5" << "3-5";
+    QTest::newRow("hyphen between numbers") << "3-5" << "3 to 5";
     QTest::newRow("hyphen after space") << "a -b" << "a -b";
     QTest::newRow("ellipsis character") << "Wait…" << "Wait…";
     QTest::newRow("three full stops") << "Wait..." << "Wait…";
@@ -83,6 +86,21 @@ void TestTextNormalize::normalize_data()
     QTest::newRow("no-break space") << "a\u00A0b" << "a b";
     QTest::newRow("ligature") << "\uFB01ne" << "fine";
     QTest::newRow("full-width digits") << "\uFF11\uFF12" << "12";
+    QTest::newRow("ISO date") << "on 2020-05-19." << "on May nineteenth 2020.";
+    QTest::newRow("no date in a longer chain") << "2020-05-19-3" << "2020-05-19-3";
+    QTest::newRow("month out of range") << "2020-13-01" << "2020-13-01";
+    QTest::newRow("range with en dash and spaces") << "pp. 1 – 10" << "pp. 1 to 10";
+    QTest::newRow("range of decimals") << "1.5-2.5 mm" << "1.5 to 2.5 mm";
+    QTest::newRow("telephone number stays") << "555-123-4567" << "555-123-4567";
+    QTest::newRow("figures after a word stay") << "ISO-8859-1" << "ISO-8859-1";
+    QTest::newRow("minus sign spaced") << QString::fromUtf8("3 \u2212 2") << "3 minus 2";
+    QTest::newRow("minus sign before a figure") << QString::fromUtf8("\u22125") << "-5";
+    QTest::newRow("web address") << "See http://www.ctan.org/ now." << "See H.T.T.P. colon slash slash W.W.W. dot ctan dot org slash now.";
+    QTest::newRow("web address without scheme") << "at www.gnu.org/licenses." << "at W.W.W. dot gnu dot org slash licenses.";
+    QTest::newRow("e-mail address") << "Write to a.writer@example.edu." << "Write to a dot writer at example dot edu.";
+    QTest::newRow("e-mail with a hyphen") << "bug-gnuplot@lists.example.org" << "bug dash gnuplot at lists dot example dot org";
+    QTest::newRow("dot leaders") << "Colors. . . . . . . 26" << "Colors 26";
+    QTest::newRow("dot leaders unspaced") << "Fonts..........27" << "Fonts 27";
     QTest::newRow("empty") << "" << "";
 }
 
@@ -91,6 +109,25 @@ void TestTextNormalize::normalize()
     QFETCH(QString, text);
     QFETCH(QString, normalized);
     QCOMPARE(PDFTarnG2P::normalize(text), normalized);
+}
+
+void TestTextNormalize::spokenWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("words");
+    for (const speechtest::Reading& reading : speechtest::readings())
+    {
+        QTest::newRow(reading.name) << reading.text << reading.words;
+    }
+}
+
+void TestTextNormalize::spokenWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, words);
+    const QStringList sentences = PDFTarnG2P::splitSentences(text);
+    QCOMPARE(sentences.size(), 1);
+    QCOMPARE(PDFTarnG2P::spokenWords(sentences.front()), words);
 }
 
 void TestTextNormalize::tokenize_data()
@@ -114,19 +151,19 @@ void TestTextNormalize::tokenize_data()
     QTest::newRow("borough capitals") << "BORO." << "borough|.{p}";
     QTest::newRow("dotted") << "U.S.A. is" << "U.S.A.{d}_|is";
     QTest::newRow("dotted short") << "I.B.M" << "I.B.{d}|M";
-    QTest::newRow("e.g.") << "e.g. this" << "e.g.{d}_|this";
+    QTest::newRow("e.g.") << "e.g. this" << "for_|example_|this";
     QTest::newRow("money") << "$1,000.50" << "$1,000.50";
     QTest::newRow("plural year") << "1990s" << "1990s";
     QTest::newRow("ordinal") << "21st" << "21st";
     QTest::newRow("possessive number") << "1's" << "1's";
     QTest::newRow("dotted groups") << "3.14.15" << "3.14.15";
-    QTest::newRow("comma in number") << "1990, then" << "1990,_|then";
+    QTest::newRow("comma after a year") << "1990, then" << "1990|,{p}_|then";
     QTest::newRow("digit glued to letters") << "5kg" << "kg";
     QTest::newRow("10am") << "10am" << "1_|am";
     QTest::newRow("non-ASCII letter") << "café" << "caf_";
     QTest::newRow("hyphenated") << "a-b" << "a_|b";
     QTest::newRow("well-known") << "well-known" << "well_|known";
-    QTest::newRow("range") << "3-5" << "3|-5";
+    QTest::newRow("hyphen after a figure is no minus") << "3-5" << "3_|5";
     QTest::newRow("apostrophes") << "don't students'" << "don't_|students'";
     QTest::newRow("parentheses") << "(so)" << "“{p}|so|”{p}";
     QTest::newRow("straight quotes") << "\"so\"" << "\"{p}|so|\"{p}";

@@ -2,10 +2,18 @@
 // A MuPDF allocator that counts what one context holds and refuses beyond a limit.
 #include "private/pdfmupdfalloc_p.h"
 
+#include <QtCore/QtGlobal>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace pdf::mupdf
 {
@@ -158,6 +166,67 @@ void releaseBudget(AllocationState* state)
         state->reserved = 0;
         state->used = 0;
     }
+}
+
+namespace
+{
+
+std::atomic<int> s_heapWorkRunning = 0;
+std::atomic<quint64> s_heapWorkStarted = 0;
+std::atomic<bool> s_trimWaiting = false;
+std::atomic<quint64> s_trimCount = 0;
+
+// How long no heap work must have run before the trim: longer than the pauses between the steps of
+// one piece of work (the pages of a document, the tiles of a view, the files of a batch), short next to
+// a person's pause.
+constexpr std::chrono::milliseconds QUIET_TIME(1000);
+
+}   // namespace
+
+HeapWork::HeapWork()
+{
+    ++s_heapWorkRunning;
+    ++s_heapWorkStarted;
+}
+
+HeapWork::~HeapWork()
+{
+    --s_heapWorkRunning;
+}
+
+void trimHeapWhenQuiet()
+{
+#ifdef __GLIBC__
+    if (s_trimWaiting.exchange(true))
+    {
+        return;
+    }
+    // A thread of its own: it sleeps most of the time, which would hold a thread of a pool. At the end
+    // of the program it goes with the process.
+    std::thread([]() {
+        quint64 started = s_heapWorkStarted.load();
+        for (;;)
+        {
+            std::this_thread::sleep_for(QUIET_TIME);
+            const quint64 now = s_heapWorkStarted.load();
+            if (s_heapWorkRunning.load() == 0 && now == started)
+            {
+                break;
+            }
+            started = now;
+        }
+        s_trimWaiting = false;
+        // Freed blocks of MuPDF's contexts lie on the arenas of the threads that used them; without
+        // this most of their memory would stay with the process.
+        malloc_trim(0);
+        ++s_trimCount;
+    }).detach();
+#endif
+}
+
+quint64 heapTrimCount()
+{
+    return s_trimCount.load();
 }
 
 }   // namespace pdf::mupdf

@@ -8,6 +8,8 @@
 
 #include <mupdf/fitz.h>
 
+#include <QtCore/QtGlobal>
+
 #include <atomic>
 #include <cstddef>
 
@@ -34,5 +36,24 @@ fz_alloc_context makeLimitedAllocator(AllocationState* state);
 
 // Gives what the state took from its budget back; call once its context is gone.
 void releaseBudget(AllocationState* state);
+
+// Work on the heap in flight (reading a document, rendering, extracting text), for as long as the
+// object lives. Giving freed memory back to the system locks the allocator's arenas one after the
+// other and stalls every thread that allocates meanwhile, so it waits until no such work has run for
+// a while.
+class HeapWork
+{
+public:
+    HeapWork();
+    ~HeapWork();
+    HeapWork(const HeapWork&) = delete;
+    HeapWork& operator=(const HeapWork&) = delete;
+};
+
+// Gives the heap's free memory back to the system at the next quiet moment (see HeapWork); requests
+// made before it happens are served by the same trim.
+void trimHeapWhenQuiet();
+// How many trims have run so far.
+quint64 heapTrimCount();
 
 }   // namespace pdf::mupdf

@@ -935,6 +935,7 @@ public:
     ThreadEngine* get() const { return m_engine.get(); }
 
 private:
+    mupdf::HeapWork m_work;
     std::unique_ptr<ThreadEngine> m_engine;
 };
 
