@@ -11,6 +11,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 
@@ -402,17 +403,22 @@ void ProgramTest::killedProgramKeepsRecentFiles()
     QVERIFY(QDir().mkpath(box));
     const QByteArray pdf = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" });
+    const QByteArray threePages = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" });
     const QString first = box + QStringLiteral("/first.pdf");
     const QString second = box + QStringLiteral("/second.pdf");
     QVERIFY(tarntest::writeFile(first, pdf));
-    QVERIFY(tarntest::writeFile(second, pdf));
+    QVERIFY(tarntest::writeFile(second, threePages));
 
     // The first document from the command line, the second dropped on the
-    // window; then the program waits to be killed.
+    // window and turned to its third page; then the program waits to be killed.
     QProcessEnvironment processEnvironment = environment();
     processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT_SANDBOX"), box);
-    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"),
-                              QStringLiteral("size:1200x800;wait:1500;dndfiles:600,400,%1;dnddrop:600,400;wait:1500;texts;wait:120000").arg(second));
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"), QStringLiteral("size:1200x800;wait:1500;dndfiles:600,400,%1;dnddrop:600,400;wait:1500;"
+                                                                               "action:actionGoToNextPage;action:actionGoToNextPage;wait:1500;texts;wait:120000")
+                                                                    .arg(second));
     m_running = new QProcess;
     m_running->setProcessEnvironment(processEnvironment);
     m_running->start(program(), { first });
@@ -423,6 +429,12 @@ void ProgramTest::killedProgramKeepsRecentFiles()
     m_running->kill();
     QVERIFY(m_running->waitForFinished(30000));
     QCOMPARE(m_running->exitStatus(), QProcess::CrashExit);
+
+    // The page the second document was left at is remembered.
+    {
+        const QSettings settings(defaultSettingsFolder(m_home) + QStringLiteral("/PDF Tarn.ini"), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("LastOpenedDocumentPages/") + second).toInt(), 2);
+    }
 
     // The next start offers both, the later one first.
     processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"), QStringLiteral("listactions;exit"));
