@@ -26,6 +26,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
@@ -354,6 +355,26 @@ void DeveloperScript::listActions()
     }
 }
 
+void DeveloperScript::listTexts()
+{
+    // What the open popup, dialog or window says: its labels and the titles of its tab bars.
+    QWidget* base = popupOrModalOr(window);
+    for (const QLabel* label : base->findChildren<QLabel*>())
+    {
+        if (label->isVisible() && !label->text().isEmpty())
+        {
+            qInfo().noquote() << "PDFTARN-TEXT label" << label->text();
+        }
+    }
+    for (const QTabBar* tabBar : base->findChildren<QTabBar*>())
+    {
+        for (int i = 0; tabBar->isVisible() && i < tabBar->count(); ++i)
+        {
+            qInfo().noquote() << "PDFTARN-TEXT tab" << tabBar->objectName() << tabBar->tabText(i);
+        }
+    }
+}
+
 void DeveloperScript::replacePendingMime(QMimeData* mime)
 {
     delete pendingMime;
@@ -628,6 +649,10 @@ void DeveloperScript::runStep(const QString& word, const QString& argument, cons
     else if (word == QLatin1String("listactions"))
     {
         listActions();
+    }
+    else if (word == QLatin1String("texts"))
+    {
+        listTexts();
     }
     else if (word == QLatin1String("ddrag"))
     {

@@ -76,6 +76,7 @@ private:
     void typeText(const QString& text);
     void pressKeySequence(const QString& text);
     void listActions();
+    void listTexts();
     void dragFromItemView(const QString& argument);
     void dragFiles(const QString& argument);
     void dragOver(QPoint point);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // pdf-tarn: names the application, reads the command line, guards the start, applies the theme and shows the editor window.
+#include "consolestart.h"
 #include "developerscript.h"
 #include "startupguard.h"
 
@@ -19,14 +20,15 @@
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 
+#include <optional>
+
 int main(int argc, char* argv[])
 {
     // Qt reads the audio backend choice once, so it must be in the
     // environment before anything of Qt starts.
     pdfviewer::PDFTarnNaturalSpeech::prepareAudioBackend();
 
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
-    QApplication application(argc, argv);
+    ignoreBrokenPipes();
 
     // Every settings store of the application is named by these two.
     QApplication::setOrganizationName(QStringLiteral("PDF Tarn"));
@@ -40,7 +42,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption configPathOption = pdf::PDFSettings::getConfigPathOption();
 
     // Help, version and command-line errors end the process inside process(),
-    // before the start-up guard touches the settings folder.
+    // before the start-up guard touches the settings folder. Help and version
+    // need no window: they are answered before the GUI application exists.
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::applicationName());
     parser.addOption(lightThemeOption);
@@ -49,6 +52,16 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QApplication::translate("Application", "The PDF file to open."), QString());
+    if (asksOnlyForHelpOrVersion(parser, QStringList(argv, argv + argc)))
+    {
+        answerHelpOrVersion(parser, argc, argv);
+    }
+
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
+    std::optional<DisplayConnectionWatch> displayWatch(std::in_place);
+    QApplication application(argc, argv);
+    displayWatch.reset();
+
     parser.process(application);
 
     pdf::PDFSettings::applyCommandLineSettingsPath(parser);

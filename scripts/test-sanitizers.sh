@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 # What this pass covers, in one place: test areas (tests/<area>/, run as
 # <area>.test_*) and the programs their tests start.
-SANITIZER_AREAS=(engine widgets controller)
+SANITIZER_AREAS=(engine widgets controller dialogs sidebar windows transform startup speech pluginhost
+                 pellam pellampdf quenby tovish strova marrel)
 SANITIZER_PROGRAMS=(pdf-tarn pdf-tarn-view)
 
 targets=()

@@ -36,6 +36,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolBar>
 
 #include <algorithm>
@@ -159,6 +160,12 @@ PDFProgramController::PDFProgramController(QObject* parent) :
     m_recentFileManager = new PDFRecentFileManager(this);
     m_CMSManager = new pdf::PDFCMSManager(this);
     connect(&m_fileWatcher, &QFileSystemWatcher::fileChanged, this, &PDFProgramController::onFileChanged);
+
+    m_sessionSettingsTimer = new QTimer(this);
+    m_sessionSettingsTimer->setSingleShot(true);
+    m_sessionSettingsTimer->setInterval(SESSION_SETTINGS_WRITE_DELAY_MS);
+    connect(m_sessionSettingsTimer, &QTimer::timeout, this, &PDFProgramController::writeSessionSettings);
+    connect(m_recentFileManager, &PDFRecentFileManager::recentFilesChanged, this, &PDFProgramController::scheduleSessionSettingsWrite);
 }
 
 PDFProgramController::~PDFProgramController()
@@ -281,6 +288,9 @@ void PDFProgramController::initialize(Features features, QMainWindow* mainWindow
     // The reading thread waits for the password the GUI thread asks for.
     connect(this, &PDFProgramController::queryPasswordRequest, this, &PDFProgramController::onQueryPasswordRequest, Qt::BlockingQueuedConnection);
     connect(proxy, &pdf::PDFDrawWidgetProxy::drawSpaceChanged, this, &PDFProgramController::onDrawSpaceChanged);
+    // Scrolling changes the page the document would reopen at.
+    connect(m_pdfWidget->getVerticalScrollbar(), &QScrollBar::valueChanged, this, &PDFProgramController::scheduleSessionSettingsWrite);
+    connect(proxy, &pdf::PDFDrawWidgetProxy::drawSpaceChanged, this, &PDFProgramController::scheduleSessionSettingsWrite);
     connect(m_pdfWidget, &pdf::PDFWidget::sceneActivityChanged, this, &PDFProgramController::updateUndoRedoActions);
     connect(proxy, &pdf::PDFDrawWidgetProxy::pageLayoutChanged, this, &PDFProgramController::onPageLayoutChanged);
     connect(m_pdfWidget, &pdf::PDFWidget::pageRenderingErrorsChanged, this, &PDFProgramController::onPageRenderingErrorsChanged, Qt::QueuedConnection);
@@ -639,6 +649,10 @@ void PDFProgramController::updateBookmarkSettings()
 void PDFProgramController::finishInitialization()
 {
     readSettings(SettingFlags(WindowSettings | ActionSettings));
+    if (m_mainWindow)
+    {
+        m_mainWindow->installEventFilter(this);
+    }
     if (m_textToSpeech)
     {
         m_textToSpeech->setSettings(m_settings);
@@ -1038,11 +1052,7 @@ void PDFProgramController::writeSettings()
 {
     QSettings settings = pdf::PDFSettings::openStore();
 
-    if (m_mainWindow)
-    {
-        settings.setValue("geometry", m_mainWindow->saveGeometry());
-        settings.setValue("windowState", m_mainWindow->saveState(0));
-    }
+    writeWindowAndRecentFileSettings(settings, m_mainWindow != nullptr);
 
     m_settings->writeSettings(settings);
 
@@ -1058,14 +1068,6 @@ void PDFProgramController::writeSettings()
                 settings.setValue(name, action->shortcut().toString(QKeySequence::PortableText));
             }
         }
-        settings.endGroup();
-    }
-
-    if (m_recentFileManager)
-    {
-        settings.beginGroup("RecentFiles");
-        settings.setValue("MaximumRecentFilesCount", m_recentFileManager->getRecentFilesLimit());
-        settings.setValue("RecentFileList", isRememberingDocuments() ? m_recentFileManager->getRecentFiles() : QStringList());
         settings.endGroup();
     }
 
@@ -1176,6 +1178,80 @@ pdf::PDFInteger PDFProgramController::getLastOpenedDocumentPage(const QString& a
     return page >= 0 ? page : -1;
 }
 
+
+void PDFProgramController::scheduleSessionSettingsWrite()
+{
+    // Started once, not restarted: a long scroll is written while it goes on.
+    if (!m_sessionSettingsTimer->isActive())
+    {
+        m_sessionSettingsTimer->start();
+    }
+}
+
+void PDFProgramController::writeSessionSettings()
+{
+    if (m_isFactorySettingsBeingRestored)
+    {
+        return;
+    }
+
+    // The current document's page from the view, the other tabs' pages as
+    // their tabs keep them.
+    saveDocumentPositionPerDocument();
+
+    QSettings settings = pdf::PDFSettings::openStore();
+    if (isRememberingDocuments() && isReopeningAtLastPage())
+    {
+        settings.beginGroup("LastOpenedDocumentPages");
+        for (int i = 0; i < int(m_documentTabs.size()); ++i)
+        {
+            const DocumentTab& tab = m_documentTabs[i];
+            if (i != m_currentDocumentTab && tab.document && !tab.fileInfo.absoluteFilePath.isEmpty())
+            {
+                settings.setValue(tab.fileInfo.absoluteFilePath, int(tab.currentPage));
+            }
+        }
+        settings.endGroup();
+    }
+
+    // A window not shown (yet or any more) has no geometry of the user's to keep.
+    writeWindowAndRecentFileSettings(settings, m_mainWindow && m_mainWindow->isVisible());
+}
+
+void PDFProgramController::writeWindowAndRecentFileSettings(QSettings& settings, bool writeWindow)
+{
+    if (writeWindow)
+    {
+        settings.setValue("geometry", m_mainWindow->saveGeometry());
+        settings.setValue("windowState", m_mainWindow->saveState(0));
+    }
+
+    if (m_recentFileManager)
+    {
+        settings.beginGroup("RecentFiles");
+        settings.setValue("MaximumRecentFilesCount", m_recentFileManager->getRecentFilesLimit());
+        settings.setValue("RecentFileList", isRememberingDocuments() ? m_recentFileManager->getRecentFiles() : QStringList());
+        settings.endGroup();
+    }
+}
+
+bool PDFProgramController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mainWindow)
+    {
+        switch (event->type())
+        {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                scheduleSessionSettingsWrite();
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 QString PDFProgramController::getOriginalFileName() const
 {

@@ -22,11 +22,14 @@
 #include <QtCore/QObject>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
 #include <functional>
 #include <utility>
 #include <vector>
+
+class QSettings;
 
 namespace pdf
 {
@@ -161,6 +164,12 @@ public:
     // The page stored for the file, or -1 when none is stored or documents
     // are not reopened at their last page.
     pdf::PDFInteger getLastOpenedDocumentPage(const QString& absoluteFilePath) const;
+    // What a program that dies must not lose: the recent files, the pages of
+    // the open documents and the window's geometry and state. Written by a
+    // short single-shot timer once they change, many changes in one write.
+    void writeSessionSettings();
+    void scheduleSessionSettingsWrite();
+    static constexpr int SESSION_SETTINGS_WRITE_DELAY_MS = 500;
 
     void setPageLayout(pdf::PageLayout pageLayout);
     // The presentation view; the main view takes over its page and zoom when it ends.
@@ -345,9 +354,14 @@ private:
     void initializeToolManager();
     void initializeBookmarkManager();
     void loadPlugins();
+    void writeWindowAndRecentFileSettings(QSettings& settings, bool writeWindow);
 
 public:
     void onQueryPasswordRequest(QString* password, bool* ok);
+
+protected:
+    // The main window's moves, resizes and state changes ask for a session write.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onDocumentReadingFinished();
@@ -400,6 +414,7 @@ private:
     int m_currentDocumentTab = -1;
     int m_previousDocumentTab = -1;
     QFileSystemWatcher m_fileWatcher;
+    QTimer* m_sessionSettingsTimer = nullptr;
     std::vector<pdf::PDFSignatureVerificationResult> m_signatures;
     bool m_isBusy = false;
     bool m_isSignatureWarningAccepted = false;

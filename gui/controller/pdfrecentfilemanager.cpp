@@ -128,6 +128,8 @@ void PDFRecentFileManager::update()
     }
 
     updateClearRecentFileAction();
+
+    emit recentFilesChanged();
 }
 
 void PDFRecentFileManager::onRecentFileActionTriggered()

@@ -42,6 +42,8 @@ public:
 
 signals:
     void fileOpenRequest(QString fileName);
+    // The list or its limit changed.
+    void recentFilesChanged();
 
 private:
     void update();

@@ -121,7 +121,12 @@ PDFTarnNaturalSpeech::~PDFTarnNaturalSpeech()
     {
         future.waitForFinished();
     }
+    // An audio sink's destructor may run the event loop: the sinks go while
+    // this object is still whole, and what the finished synthesis posted to
+    // it goes before, so that none of it reaches a half-destroyed object.
+    QCoreApplication::removePostedEvents(this);
     releaseSink();
+    qDeleteAll(findChildren<QAudioSink*>(Qt::FindDirectChildrenOnly));
 }
 
 void PDFTarnNaturalSpeech::setState(State state)

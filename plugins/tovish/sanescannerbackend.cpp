@@ -33,6 +33,12 @@ QString fromSane(const char* text)
 
 QString saneStatusMessage(SANE_Status status)
 {
+    // No back-end defines such a status: it is what the net back-end hands
+    // on (an answer never received) once the connection to its server broke.
+    if (status < SANE_STATUS_GOOD || status > SANE_STATUS_ACCESS_DENIED)
+    {
+        status = SANE_STATUS_IO_ERROR;
+    }
     switch (status)
     {
         case SANE_STATUS_DEVICE_BUSY:
@@ -254,7 +260,7 @@ ScanResult SaneScannerBackend::scan(const ScanSettings& settings)
         }
 
         QString pageError;
-        QImage image = readImage(handle, dpi, &pageError);
+        QImage image = readImage(handle, dpi, name.startsWith("net:"), &pageError);
 
         if (cancelRequested.load())
         {
@@ -493,10 +499,17 @@ bool SaneScannerBackend::setOptionString(SANE_Handle handle, const char* name, c
     return sane_control_option(handle, index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr) == SANE_STATUS_GOOD;
 }
 
-QImage SaneScannerBackend::readImage(SANE_Handle handle, int dpi, QString* errorMessage)
+QImage SaneScannerBackend::readImage(SANE_Handle handle, int dpi, bool overNetwork, QString* errorMessage)
 {
+    // The net back-end ends a frame with EOF, as the server's device did.
+    // Once the connection to the server broke, it answers "good" instead:
+    // with no image size, and with reads that return nothing.
     SANE_Parameters parameters{};
-    const SANE_Status status = sane_get_parameters(handle, &parameters);
+    SANE_Status status = sane_get_parameters(handle, &parameters);
+    if (overNetwork && status == SANE_STATUS_GOOD && (parameters.pixels_per_line <= 0 || parameters.bytes_per_line <= 0))
+    {
+        status = SANE_STATUS_IO_ERROR;
+    }
     if (status != SANE_STATUS_GOOD)
     {
         if (errorMessage)
@@ -506,8 +519,9 @@ QImage SaneScannerBackend::readImage(SANE_Handle handle, int dpi, QString* error
         return QImage();
     }
 
-    return readFrame(parameters, [handle](SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
-        return sane_read(handle, data, maxLength, length);
+    return readFrame(parameters, [handle, overNetwork](SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
+        const SANE_Status readStatus = sane_read(handle, data, maxLength, length);
+        return overNetwork && readStatus == SANE_STATUS_GOOD && *length <= 0 ? SANE_STATUS_IO_ERROR : readStatus;
     }, dpi, errorMessage);
 }
 

@@ -39,7 +39,8 @@ public:
     double getOptionLengthLimit(SANE_Handle handle, const char* name, bool upper);
 
     // Reads the frame that sane_start began into one image.
-    QImage readImage(SANE_Handle handle, int dpi, QString* errorMessage);
+    // overNetwork: the device is one of the net back-end (a saned server).
+    QImage readImage(SANE_Handle handle, int dpi, bool overNetwork, QString* errorMessage);
 
     // One sane_read: fills at most maxLength bytes and reports how many arrived.
     using FrameReader = std::function<SANE_Status(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length)>;

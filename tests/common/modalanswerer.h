@@ -26,12 +26,13 @@ class ModalAnswerer : public QObject
 {
 public:
     // What a dialog showed: its title and, for message boxes and input
-    // dialogs, its text.
+    // dialogs, its text (and a message box's informative text).
     struct Seen
     {
         QString kind;
         QString title;
         QString text;
+        QString informativeText;
     };
 
     ModalAnswerer()
@@ -205,6 +206,7 @@ private:
         {
             seen.kind = QStringLiteral("message");
             seen.text = box->text();
+            seen.informativeText = box->informativeText();
         }
         else if (QInputDialog* input = qobject_cast<QInputDialog*>(dialog))
         {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The pdf-tarn program as a child process: command line, start-up guard, settings folder option and developer script.
+#include "programenvironment.h"
 #include "testutils.h"
 
 #include <QtCore/QCoreApplication>
@@ -9,6 +10,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 
@@ -29,6 +32,9 @@ private slots:
     void developerScriptExit_data();
     void developerScriptExit();
     void screenshotModeShowsThePage();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void killedProgramKeepsRecentFiles();
 
 private:
     QString program() const;
@@ -322,6 +328,129 @@ void ProgramTest::screenshotModeShowsThePage()
     const double dark = tarntest::darkShare(image, image.rect());
     QVERIFY2(dark > 0.25, qPrintable(QString::number(dark)));
     QVERIFY(!QFile::exists(defaultSettingsFolder(m_home) + QStringLiteral("/startup-in-progress")));
+}
+
+void ProgramTest::withoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expectedOutput");
+
+    // An empty display value stands for none; ":59317" names a display no
+    // server serves.
+    QTest::newRow("--version") << QStringList{ "--version" } << "" << 0 << "PDF Tarn 1.6.0.0";
+    QTest::newRow("--help") << QStringList{ "--help" } << "" << 0 << "The PDF file to open.";
+    QTest::newRow("-v with a file") << QStringList{ "-v", "file.pdf" } << "" << 0 << "PDF Tarn 1.6.0.0";
+    QTest::newRow("a file") << QStringList{ "file.pdf" } << "" << 1 << "";
+    QTest::newRow("nothing") << QStringList{} << "" << 1 << "";
+    QTest::newRow("a file, a display nobody serves") << QStringList{ "file.pdf" } << ":59317" << 1 << "";
+}
+
+void ProgramTest::withoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, status);
+    QFETCH(QString, expectedOutput);
+
+    const QByteArray pdf = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" });
+    QVERIFY(tarntest::writeFile(m_home + QStringLiteral("/file.pdf"), pdf));
+
+    // The window system Qt picks by itself, on a console.
+    QProcessEnvironment processEnvironment = environment();
+    processEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString());
+    processEnvironment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    processEnvironment.remove(QStringLiteral("DISPLAY"));
+    processEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home);
+    if (!display.isEmpty())
+    {
+        processEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    }
+    QProcess process;
+    process.setProcessEnvironment(processEnvironment);
+    process.setWorkingDirectory(m_home);
+    process.start(program(), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == status, qPrintable(QStringLiteral("status %1\n%2").arg(process.exitCode()).arg(errors)));
+
+    if (status == 0)
+    {
+        QVERIFY2(output.contains(expectedOutput), qPrintable(output));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
+    else
+    {
+        // One line that says what is missing, nothing of Qt's plug-in search.
+        QVERIFY2(errors.count(QLatin1Char('\n')) == 1 && errors.endsWith(QLatin1Char('\n')), qPrintable(errors));
+        QVERIFY2(errors.startsWith(QStringLiteral("pdf-tarn: no display to open the window on (")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("DISPLAY")), qPrintable(errors));
+        QVERIFY(output.isEmpty());
+    }
+
+    // Nothing of a start was left behind.
+    QVERIFY(!QFile::exists(defaultSettingsFolder(m_home) + QStringLiteral("/startup-in-progress")));
+    QCOMPARE(QDir(defaultSettingsFolder(m_home)).entryList(QDir::Files), QStringList());
+}
+
+void ProgramTest::killedProgramKeepsRecentFiles()
+{
+    const QString box = QDir(m_home).canonicalPath() + QStringLiteral("/box");
+    QVERIFY(QDir().mkpath(box));
+    const QByteArray pdf = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" });
+    const QByteArray threePages = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>" });
+    const QString first = box + QStringLiteral("/first.pdf");
+    const QString second = box + QStringLiteral("/second.pdf");
+    QVERIFY(tarntest::writeFile(first, pdf));
+    QVERIFY(tarntest::writeFile(second, threePages));
+
+    // The first document from the command line, the second dropped on the
+    // window and turned to its third page; then the program waits to be killed.
+    QProcessEnvironment processEnvironment = environment();
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT_SANDBOX"), box);
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"), QStringLiteral("size:1200x800;wait:1500;dndfiles:600,400,%1;dnddrop:600,400;wait:1500;"
+                                                                               "action:actionGoToNextPage;action:actionGoToNextPage;wait:1500;texts;wait:120000")
+                                                                    .arg(second));
+    m_running = new QProcess;
+    m_running->setProcessEnvironment(processEnvironment);
+    m_running->start(program(), { first });
+    QVERIFY(m_running->waitForStarted(30000));
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += m_running->readAllStandardError()).contains("PDFTARN-TEXT tab documentTabBar second"), 90000);
+    QVERIFY2(errors.contains("PDFTARN-TEXT tab documentTabBar first"), errors.constData());
+    m_running->kill();
+    QVERIFY(m_running->waitForFinished(30000));
+    QCOMPARE(m_running->exitStatus(), QProcess::CrashExit);
+
+    // The page the second document was left at is remembered.
+    {
+        const QSettings settings(defaultSettingsFolder(m_home) + QStringLiteral("/PDF Tarn.ini"), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("LastOpenedDocumentPages/") + second).toInt(), 2);
+    }
+
+    // The next start offers both, the later one first.
+    processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"), QStringLiteral("listactions;exit"));
+    QProcess next;
+    next.setProcessEnvironment(processEnvironment);
+    next.start(program(), QStringList());
+    QVERIFY(next.waitForFinished(60000));
+    const QString listed = QString::fromLocal8Bit(next.readAllStandardError());
+    QCOMPARE(next.exitCode(), 0);
+    const QRegularExpression recent(QStringLiteral("PDFTARN-ACTION actionRecentFile(\\d) enabled .*/(\\w+\\.pdf)"));
+    QStringList offered;
+    for (auto match = recent.globalMatch(listed); match.hasNext();)
+    {
+        offered << match.next().captured(2);
+    }
+    QCOMPARE(offered, (QStringList{ QStringLiteral("second.pdf"), QStringLiteral("first.pdf") }));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

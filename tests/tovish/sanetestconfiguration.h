@@ -6,12 +6,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPair>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <dlfcn.h>
+#include <sane/sane.h>
 
 namespace sanetest
 {
@@ -72,6 +76,20 @@ inline bool writeConfiguration(const QString& folder, const QMap<QString, QStrin
         }
     }
     return true;
+}
+
+// sane_exit() unloads the back-ends, and what they leaked is then reported
+// without the name of their library, which no suppression of the leak
+// checker can match. The test back-end is held loaded for the life of the
+// process instead; it is found beside the scanning library.
+inline void keepTestBackendLoaded()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&sane_init), &info) && info.dli_fname)
+    {
+        const QByteArray folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath().toLocal8Bit();
+        dlopen((folder + "/sane/libsane-test.so.1").constData(), RTLD_LAZY | RTLD_NODELETE);
+    }
 }
 
 // How a run of this test program in a child process ended.

@@ -76,6 +76,7 @@ private slots:
         configurationFolder = new QTemporaryDir;
         QVERIFY(configurationFolder->isValid());
         qputenv("SANE_CONFIG_DIR", configurationFolder->path().toLocal8Bit());
+        sanetest::keepTestBackendLoaded();
 
         // A cancelled scan closes the pipe that the test device's reader thread
         // writes to. SANE ignores the resulting SIGPIPE only while the signal has

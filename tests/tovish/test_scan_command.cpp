@@ -194,6 +194,7 @@ private slots:
         QVERIFY(m_saneFolder->isValid());
         QVERIFY(sanetest::writeConfiguration(m_saneFolder->path(), { { "number_of_devices", "1" } }));
         qputenv("SANE_CONFIG_DIR", m_saneFolder->path().toLocal8Bit());
+        sanetest::keepTestBackendLoaded();
         // A finished scan closes the pipe the test device's reader writes to.
         std::signal(SIGPIPE, SIG_IGN);
         // Of the plug-ins built beside the tests only the scanner is loaded:

@@ -423,13 +423,6 @@ void TestCreateBitonalDocumentDialog::detectsBlankPages()
     waitForThumbnails();
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Yes);
-    QString informative;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&informative]() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            informative = box->informativeText();
-    });
-    watch.start(1);
     child<QPushButton>("detectBlankPagesButton")->click();
     QVERIFY(m_dialog->m_blankPageJob.running);
     QVERIFY(child<QPushButton>("detectBlankPagesButton")->text().startsWith(QStringLiteral("Stop Detection (")));
@@ -437,7 +430,7 @@ void TestCreateBitonalDocumentDialog::detectsBlankPages()
     QTRY_VERIFY_WITH_TIMEOUT(answerer.allAnswered(), 20000);
     QCOMPARE(answerer.lastTitle(), QStringLiteral("Detect Blank Pages"));
     QCOMPARE(answerer.lastText(), QStringLiteral("1 of 4 pages seem to be blank. Do you want to replace them by a white fill?"));
-    QCOMPARE(informative, QStringLiteral("Blank pages: 3"));
+    QCOMPARE(answerer.seen().back().informativeText, QStringLiteral("Blank pages: 3"));
     QCOMPARE(m_dialog->m_items[2].mode, Creator::FilledWhite);
     QCOMPARE(m_dialog->m_items[1].mode, Creator::Bitonal);
     QCOMPARE(child<QPushButton>("detectBlankPagesButton")->text(), QStringLiteral("Detect Blank Pages"));
