@@ -6,6 +6,7 @@
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QDataStream>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -331,6 +332,8 @@ constexpr int ColorModeFallback = 0;
 constexpr int GoalFallback = 0;
 constexpr int AlgorithmFallback = 0;
 constexpr int ResampleFallback = 2;
+// How long one slice of renewing the list's texts may keep the window's thread.
+constexpr qint64 ListSliceMs = 25;
 
 }   // namespace
 
@@ -498,6 +501,8 @@ PDFOptimizeImagesDialog::PDFOptimizeImagesDialog(const pdf::PDFDocument* documen
     pdf::PDFWidgetUtils::scaleWidget(this, QSize(1400, 800));
     pdf::PDFWidgetUtils::style(this);
 
+    m_listRefreshTimer.setInterval(0);
+    connect(&m_listRefreshTimer, &QTimer::timeout, this, &PDFOptimizeImagesDialog::refreshListSlice);
     connect(&m_loadWatcher, &QFutureWatcher<LoadedImages>::finished, this, &PDFOptimizeImagesDialog::onImagesLoaded);
     connect(&m_estimateWatcher, &QFutureWatcher<std::vector<Estimate>>::finished, this, &PDFOptimizeImagesDialog::onEstimatesFinished);
     connect(&m_previewWatcher, &QFutureWatcher<Preview>::finished, this, &PDFOptimizeImagesDialog::onPreviewFinished);
@@ -842,7 +847,7 @@ const Optimizer::Settings& PDFOptimizeImagesDialog::entrySettings(const ImageEnt
 
 bool PDFOptimizeImagesDialog::isBusy() const
 {
-    if (m_loading || m_estimating || m_previewing || m_previewWanted)
+    if (m_loading || m_estimating || m_previewing || m_previewWanted || m_listRefreshTimer.isActive())
         return true;
     return std::any_of(m_imageEntries.begin(), m_imageEntries.end(), [](const ImageEntry& entry) { return entry.estimatePending; });
 }
@@ -1036,8 +1041,22 @@ void PDFOptimizeImagesDialog::updateImageListItem(int row)
 
 void PDFOptimizeImagesDialog::updateImageListItems()
 {
-    for (int row = 0; row < int(m_imageEntries.size()); ++row)
-        updateImageListItem(row);
+    // Every changed text makes the list lay out again: a thousand of them take longer than
+    // the window may stand still, so the texts are renewed a slice at a time.
+    m_listRefreshRow = 0;
+    if (!m_listRefreshTimer.isActive())
+        m_listRefreshTimer.start();
+}
+
+void PDFOptimizeImagesDialog::refreshListSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int count = int(m_imageEntries.size());
+    while (m_listRefreshRow < count && clock.elapsed() < ListSliceMs)
+        updateImageListItem(m_listRefreshRow++);
+    if (m_listRefreshRow >= count)
+        m_listRefreshTimer.stop();
 }
 
 void PDFOptimizeImagesDialog::updateSummaryInfo()

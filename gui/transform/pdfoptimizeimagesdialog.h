@@ -7,6 +7,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QFutureWatcher>
+#include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 
 #include <atomic>
@@ -151,6 +152,7 @@ private:
     void updatePreviewText();
     void updateImageListItem(int row);
     void updateImageListItems();
+    void refreshListSlice();
     void updateSummaryInfo();
     void updatePreview();
     int getEstimatedBytes(ImageEntry& entry, const pdf::PDFImageOptimizer::Settings& settings, const pdf::PDFImageOptimizer::ResolvedPlan& plan);
@@ -187,6 +189,8 @@ private:
     bool m_previewing = false;
     bool m_previewWanted = false;
     QString m_loadError;
+    QTimer m_listRefreshTimer;
+    int m_listRefreshRow = 0;
 };
 
 }   // namespace pdfviewer

@@ -542,7 +542,7 @@ void TestOptimizeImagesDialog::staysResponsiveWithASlowEngine()
     QListWidget* list = child<QListWidget>(*dialog, "imageListWidget");
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 40, 10000);
     QVERIFY(dialog->isBusy());
-    QVERIFY(list->item(39)->text().split('\n').contains(QStringLiteral("Size: 97.7 KB -> estimating…")));
+    QTRY_VERIFY(list->item(39)->text().split('\n').contains(QStringLiteral("Size: 97.7 KB -> estimating…")));
     QVERIFY(child<QLabel>(*dialog, "optimizationSummaryLabel")->text().contains(QStringLiteral("Estimated optimized size: estimating…")));
 
     // Settings change while the estimates are made; the answers follow the last of them.
