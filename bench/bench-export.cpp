@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Speed of writing every page as a PNG file through the render-to-images
 // dialog (its rasterizer pool and image writer) against pdftoppm -png and
-// mutool draw of the same pages at the same resolution, in the same run.
+// mutool draw of the same pages at the same resolution, in the same run; and
+// the bytes of the files written, ours against each peer's.
 //
 //   bench-export [--dpi N] [--out DIR] FILE...
 //
@@ -15,10 +16,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
@@ -49,11 +52,30 @@ QString exportPages(const QString& file, const QString& folder, int dpi, int* pa
     dialog.findChild<QLineEdit*>("fileTemplateEdit")->setText("ours-%");
     dialog.findChild<QSpinBox*>("resolutionDPIEdit")->setValue(dpi);
     dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Apply)->click();
-    while (dialog.isRendering())
-    {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    // An event loop that sleeps between events, as the application's does: processEvents
+    // with a time limit would spin and, on one core, take the time from the rasterizer.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+        if (!dialog.isRendering())
+        {
+            loop.quit();
+        }
+    });
+    poll.start(20);
+    loop.exec();
     return dialog.findChild<QPlainTextEdit*>("progressMessagesEdit")->toPlainText().trimmed();
+}
+
+// The bytes of the files in the folder whose names match the pattern.
+qint64 folderBytes(const QString& folder, const QString& pattern)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({ pattern }, QDir::Files))
+    {
+        bytes += info.size();
+    }
+    return bytes;
 }
 
 }   // namespace
@@ -98,7 +120,8 @@ int main(int argc, char* argv[])
     const QString root = outDir.isEmpty() ? temporary.path() : outDir;
 
     std::printf("(every page to PNG at %d dpi with %d rasterizers; ratio = ours / peer, lower is faster)\n", dpi, QThread::idealThreadCount());
-    std::printf("%-28s %5s %-9s %9s %9s %7s\n", "file", "pages", "peer", "ours s", "peer s", "ratio");
+    std::printf("%-28s %5s %-9s %9s %9s %7s %10s %10s %7s\n", "file", "pages", "peer", "ours s", "peer s", "ratio", "ours KB", "peer KB",
+                "size");
     for (const QString& file : files)
     {
         const QString base = QFileInfo(file).completeBaseName();
@@ -118,12 +141,13 @@ int main(int argc, char* argv[])
         struct Peer
         {
             const char* name;
+            const char* files;
             QString program;
             QStringList arguments;
         };
         const Peer peers[] = {
-            { "pdftoppm", "pdftoppm", { "-r", QString::number(dpi), "-png", file, folder + "/pdftoppm" } },
-            { "mutool", "mutool", { "draw", "-q", "-r", QString::number(dpi), "-o", folder + "/mutool-%d.png", file } },
+            { "pdftoppm", "pdftoppm-*.png", "pdftoppm", { "-r", QString::number(dpi), "-png", file, folder + "/pdftoppm" } },
+            { "mutool", "mutool-*.png", "mutool", { "draw", "-q", "-r", QString::number(dpi), "-o", folder + "/mutool-%d.png", file } },
         };
         for (const Peer& peer : peers)
         {
@@ -135,8 +159,11 @@ int main(int argc, char* argv[])
                 continue;
             }
             const double peerSeconds = ms / 1000.0;
-            std::printf("%-28s %5d %-9s %9.2f %9.2f %6.2fx\n", qPrintable(base.left(28)), pages, peer.name, oursSeconds, peerSeconds,
-                        oursSeconds / peerSeconds);
+            const qint64 oursBytes = folderBytes(folder, "ours-*.png");
+            const qint64 peerBytes = folderBytes(folder, peer.files);
+            std::printf("%-28s %5d %-9s %9.2f %9.2f %6.2fx %10lld %10lld %6.2fx\n", qPrintable(base.left(28)), pages, peer.name, oursSeconds,
+                        peerSeconds, oursSeconds / peerSeconds, oursBytes / 1024, peerBytes / 1024,
+                        peerBytes > 0 ? double(oursBytes) / double(peerBytes) : 0.0);
         }
         std::fflush(stdout);
     }

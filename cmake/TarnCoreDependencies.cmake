@@ -30,6 +30,8 @@ function(tarn_use_core_dependencies target scope)
     mujs gumbo openjp2 jbig2dec jpeg freetype harfbuzz z m
     # The image optimizer writes CCITT Group 4 through libtiff.
     tiff
+    # Pages rendered to images are written as PNG through libpng.
+    PNG::PNG
     # FreeType loads the documents' font programs.
     Freetype::Freetype)
   # Only the list of used libraries needs them.

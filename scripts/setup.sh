@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
-  libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
+  libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev libpng-dev
   libssl-dev liblcms2-dev libtiff-dev
   libsane-dev sane-utils libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
   qt6-image-formats-plugins

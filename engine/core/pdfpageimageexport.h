@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What pages are written as image files, where, under which names and how large;
-// and the image formats Qt can write with the options each of them takes.
+// the image formats Qt can write with the options each of them takes; and the
+// PNG writer the pages are written with.
 #pragma once
 
 #include "pdfglobal.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QImage;
+class QIODevice;
 
 namespace pdf
 {
@@ -128,6 +130,22 @@ private:
     bool m_optimizedWrite = false;
     bool m_progressiveScanWrite = false;
     QSet<QImageIOHandler::ImageOption> m_supportedOptions;
+};
+
+// Writes PNG through libpng: each row with the filter that suits it, zlib at the
+// chosen level. Opaque images are written as RGB, and as gray when every pixel is
+// gray; others as RGBA with straight alpha. What is read back is the image exactly.
+class VANTORCORE_EXPORT PDFPngWriter
+{
+public:
+    // zlib's own default, which is also what the middle of the compression box gives.
+    static constexpr int DEFAULT_LEVEL = 6;
+
+    // The zlib level for a compression of 0 (none) to 100 (the most): 50 is DEFAULT_LEVEL.
+    static int levelForCompression(int compression);
+
+    // False with the reason when the image is empty or too large, or the device fails.
+    static bool write(const QImage& image, QIODevice* device, int level = DEFAULT_LEVEL, QString* errorMessage = nullptr);
 };
 
 }   // namespace pdf

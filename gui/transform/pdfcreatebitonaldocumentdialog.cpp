@@ -8,6 +8,7 @@
 #include "pdfdrawwidget.h"
 #include "pdfoptionalcontent.h"
 #include "pdfrasterizerpool.h"
+#include "pdftextlayout.h"
 #include "pdfwidgetutils.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -16,6 +17,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -206,6 +208,13 @@ PDFCreateBitonalDocumentDialog::PDFCreateBitonalDocumentDialog(const pdf::PDFDoc
     connect(this, &PDFCreateBitonalDocumentDialog::thumbnailReady, this, &PDFCreateBitonalDocumentDialog::onThumbnailReady, Qt::QueuedConnection);
     connect(this, &PDFCreateBitonalDocumentDialog::previewReady, this, &PDFCreateBitonalDocumentDialog::onPreviewReady, Qt::QueuedConnection);
     connect(this, &PDFCreateBitonalDocumentDialog::blankPageDetected, this, &PDFCreateBitonalDocumentDialog::onBlankPageDetected, Qt::QueuedConnection);
+    connect(this, &PDFCreateBitonalDocumentDialog::pageTextFound, this, &PDFCreateBitonalDocumentDialog::onPageTextFound, Qt::QueuedConnection);
+
+    m_textWarningLabel = new QLabel(this);
+    m_textWarningLabel->setObjectName(QStringLiteral("textWarningLabel"));
+    m_textWarningLabel->setWordWrap(true);
+    m_textWarningLabel->setVisible(false);
+    ui->optionsGridLayout->addWidget(m_textWarningLabel, ui->optionsGridLayout->rowCount(), 0, 1, ui->optionsGridLayout->columnCount());
 
     pdf::PDFWidgetUtils::scaleWidget(this, QSize(1024, 768));
     updateUi();
@@ -316,6 +325,10 @@ void PDFCreateBitonalDocumentDialog::updateUi()
         cancelButton->setEnabled(!busy);
     }
     m_createButton->setEnabled(!busy && !m_thumbnailJob.running && !m_blankPageJob.running);
+    if (m_textWarningLabel)
+    {
+        updateTextWarning();
+    }
 }
 
 void PDFCreateBitonalDocumentDialog::onConversionSourceChanged()
@@ -539,6 +552,7 @@ void PDFCreateBitonalDocumentDialog::loadItems()
         }
     }
 
+    m_pageHasText.assign(m_items.size(), 0);
     startThumbnailGeneration(thumbnailSize);
     updateUi();
 }
@@ -650,7 +664,56 @@ void PDFCreateBitonalDocumentDialog::generateThumbnails(int generation, const Th
         const std::vector<pdf::PDFInteger> batch(request.pages.begin() + qsizetype(begin),
                                                  request.pages.begin() + qsizetype(std::min(request.pages.size(), begin + size_t(batchSize))));
         m_creator->renderPages(batch, pageSize, onPageImage, control);
+        // Whether the pages have text, for the warning that converting them loses it.
+        for (const pdf::PDFInteger pageIndex : batch)
+        {
+            if (control->isOperationCancelled())
+            {
+                return;
+            }
+            QList<pdf::PDFRenderError> errors;
+            const pdf::PDFTextLayout layout = pdf::PDFTextLayoutGenerator::createTextLayout(m_document, pageIndex, nullptr, &errors);
+            emit pageTextFound(generation, itemOfPage.at(pageIndex), !layout.isEmpty());
+        }
     }
+}
+
+void PDFCreateBitonalDocumentDialog::onPageTextFound(int generation, int itemIndex, bool hasText)
+{
+    if (generation != m_thumbnailJob.generation || itemIndex < 0 || size_t(itemIndex) >= m_pageHasText.size())
+    {
+        return;
+    }
+    m_pageHasText[size_t(itemIndex)] = hasText ? 1 : 0;
+    updateTextWarning();
+}
+
+void PDFCreateBitonalDocumentDialog::updateTextWarning()
+{
+    std::vector<int> losing;
+    if (m_conversionSource == Creator::SourcePages)
+    {
+        for (size_t i = 0; i < m_items.size() && i < m_pageHasText.size(); ++i)
+        {
+            if (m_pageHasText[i] && m_items[i].mode != Creator::Unchanged)
+            {
+                losing.push_back(int(i));
+            }
+        }
+    }
+    if (losing.empty())
+    {
+        m_textWarningLabel->clear();
+        m_textWarningLabel->setVisible(false);
+        return;
+    }
+    const QString pages = getPageNumbersText(losing);
+    const QString lost = tr("Converted as whole pages, the text becomes part of a black and white picture: it can no longer be searched, "
+                            "selected or copied.");
+    m_textWarningLabel->setText((losing.size() == 1 ? tr("Page %1 has text that can be searched and copied.").arg(pages)
+                                                    : tr("Pages %1 have text that can be searched and copied.").arg(pages)) +
+                                QLatin1Char(' ') + lost);
+    m_textWarningLabel->setVisible(true);
 }
 
 void PDFCreateBitonalDocumentDialog::onThumbnailReady(int generation, int itemIndex, QImage thumbnail)
@@ -893,6 +956,7 @@ void PDFCreateBitonalDocumentDialog::onModeMarkClicked(int row)
 void PDFCreateBitonalDocumentDialog::onConversionModeChanged()
 {
     ui->imageListWidget->viewport()->update();
+    updateTextWarning();
     updatePreview();
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class Ui_PDFCreateBitonalDocumentDialog;
 class TestCreateBitonalDocumentDialog;
@@ -123,6 +124,7 @@ signals:
     void thumbnailReady(int generation, int itemIndex, QImage thumbnail);
     void previewReady(int generation, QImage sourceImage, QImage bitonalImage);
     void blankPageDetected(int generation, int itemIndex, bool blank);
+    void pageTextFound(int generation, int itemIndex, bool hasText);
 
 private:
     friend class ::TestCreateBitonalDocumentDialog;
@@ -181,6 +183,9 @@ private:
 
     // Item list and thumbnails.
     void loadItems();
+    void onPageTextFound(int generation, int itemIndex, bool hasText);
+    // Whole pages become pictures: the label names the chosen pages whose text is lost.
+    void updateTextWarning();
     void createImageItems(QSize sizeHint);
     void createPageItems(QSize sizeHint);
     void startThumbnailGeneration(QSize thumbnailSize);
@@ -211,6 +216,9 @@ private:
 
     Ui_PDFCreateBitonalDocumentDialog* ui;
     const pdf::PDFDocument* m_document;
+    QLabel* m_textWarningLabel = nullptr;
+    // By item: the page has text (found with its thumbnail).
+    std::vector<char> m_pageHasText;
     pdf::PDFDrawWidgetProxy* m_proxy;
     QPushButton* m_createButton = nullptr;
     bool m_conversionInProgress = false;

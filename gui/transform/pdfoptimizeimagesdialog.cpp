@@ -6,6 +6,7 @@
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QDataStream>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -24,6 +25,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using Optimizer = pdf::PDFImageOptimizer;
@@ -330,6 +332,8 @@ constexpr int ColorModeFallback = 0;
 constexpr int GoalFallback = 0;
 constexpr int AlgorithmFallback = 0;
 constexpr int ResampleFallback = 2;
+// How long one slice of renewing the list's texts may keep the window's thread.
+constexpr qint64 ListSliceMs = 25;
 
 }   // namespace
 
@@ -390,7 +394,8 @@ PDFOptimizeImagesDialog::PDFOptimizeImagesDialog(const pdf::PDFDocument* documen
       m_document(document),
       m_progress(progress),
       m_globalSettings(Optimizer::Settings::createDefault()),
-      m_runError(std::make_shared<QString>())
+      m_runError(std::make_shared<QString>()),
+      m_estimateGeneration(std::make_shared<std::atomic<int>>(0))
 {
     ui->setupUi(this);
     m_formReady = true;
@@ -496,17 +501,24 @@ PDFOptimizeImagesDialog::PDFOptimizeImagesDialog(const pdf::PDFDocument* documen
     pdf::PDFWidgetUtils::scaleWidget(this, QSize(1400, 800));
     pdf::PDFWidgetUtils::style(this);
 
+    m_listRefreshTimer.setInterval(0);
+    connect(&m_listRefreshTimer, &QTimer::timeout, this, &PDFOptimizeImagesDialog::refreshListSlice);
+    connect(&m_loadWatcher, &QFutureWatcher<LoadedImages>::finished, this, &PDFOptimizeImagesDialog::onImagesLoaded);
+    connect(&m_estimateWatcher, &QFutureWatcher<std::vector<Estimate>>::finished, this, &PDFOptimizeImagesDialog::onEstimatesFinished);
+    connect(&m_previewWatcher, &QFutureWatcher<Preview>::finished, this, &PDFOptimizeImagesDialog::onPreviewFinished);
+
     loadImages();
     updateSummaryInfo();
     updateUi();
-    if (ui->imageListWidget->count() > 0)
-        ui->imageListWidget->setCurrentRow(0);
-    updatePreview();
 }
 
 PDFOptimizeImagesDialog::~PDFOptimizeImagesDialog()
 {
-    // The run reads the borrowed document and its watcher points here.
+    // The reading and the run read the borrowed document; the watchers point here.
+    ++*m_estimateGeneration;
+    m_loadWatcher.waitForFinished();
+    m_estimateWatcher.waitForFinished();
+    m_previewWatcher.waitForFinished();
     m_future.waitForFinished();
     m_futureWatcher.reset();
     delete ui;
@@ -833,44 +845,146 @@ const Optimizer::Settings& PDFOptimizeImagesDialog::entrySettings(const ImageEnt
     return entry.hasOverride ? entry.overrideSettings : m_globalSettings;
 }
 
+bool PDFOptimizeImagesDialog::isBusy() const
+{
+    if (m_loading || m_estimating || m_previewing || m_previewWanted || m_listRefreshTimer.isActive())
+        return true;
+    return std::any_of(m_imageEntries.begin(), m_imageEntries.end(), [](const ImageEntry& entry) { return entry.estimatePending; });
+}
+
 void PDFOptimizeImagesDialog::loadImages()
 {
     ui->imageListWidget->clear();
     m_imageEntries.clear();
+    ui->imageListWidget->setIconSize(QSize(128, 128));
     if (!m_document)
         return;
-    m_imageEntries.reserve(64);
-    const std::vector<Optimizer::ImageInfo> infos =
-        engine().collectImageInfos ? engine().collectImageInfos(m_document) : Optimizer::collectImageInfos(m_document);
-    ui->imageListWidget->setIconSize(QSize(128, 128));
+
+    // Decoding every picture takes seconds on picture-heavy files: the dialog shows at once and fills in.
+    m_loading = true;
     const qreal ratio = ui->imageListWidget->devicePixelRatioF();
     const QSize thumbnailSize(int(std::lround(128 * ratio)), int(std::lround(128 * ratio)));
-    int row = 0;
-    for (const Optimizer::ImageInfo& info : infos)
+    const auto collect = engine().collectImageInfos;
+    const pdf::PDFDocument* document = m_document;
+    m_loadWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [collect, document, thumbnailSize]() {
+        LoadedImages loaded;
+        try
+        {
+            loaded.infos = collect ? collect(document) : Optimizer::collectImageInfos(document);
+        }
+        catch (const pdf::PDFException& exception)
+        {
+            loaded.error = exception.getMessage();
+        }
+        catch (const std::exception& exception)
+        {
+            loaded.error = QString::fromUtf8(exception.what());
+        }
+        loaded.thumbnails.reserve(loaded.infos.size());
+        for (const Optimizer::ImageInfo& info : loaded.infos)
+            loaded.thumbnails.push_back(info.image.isNull() ? QImage() : info.image.scaled(thumbnailSize, Qt::KeepAspectRatio, Qt::FastTransformation));
+        return loaded;
+    }));
+}
+
+void PDFOptimizeImagesDialog::onImagesLoaded()
+{
+    LoadedImages loaded = m_loadWatcher.result();
+    m_loading = false;
+    m_loadError = loaded.error;
+    m_imageEntries.reserve(loaded.infos.size());
+    for (size_t i = 0; i < loaded.infos.size(); ++i)
     {
         QListWidgetItem* item = new QListWidgetItem(ui->imageListWidget);
-        if (!info.image.isNull())
-            item->setIcon(QIcon(QPixmap::fromImage(info.image.scaled(thumbnailSize, Qt::KeepAspectRatio, Qt::FastTransformation))));
+        if (!loaded.thumbnails[i].isNull())
+            item->setIcon(QIcon(QPixmap::fromImage(loaded.thumbnails[i])));
         ImageEntry entry;
-        entry.info = info;
+        entry.info = std::move(loaded.infos[i]);
         entry.overrideSettings = m_globalSettings;
         m_imageEntries.push_back(std::move(entry));
-        updateImageListItem(row++);
     }
+    updateImageListItems();
+    updateSummaryInfo();
+    updateUi();
+    if (ui->imageListWidget->count() > 0)
+        ui->imageListWidget->setCurrentRow(0);
+    updatePreview();
 }
 
 int PDFOptimizeImagesDialog::getEstimatedBytes(ImageEntry& entry, const Optimizer::Settings& settings, const Optimizer::ResolvedPlan& plan)
 {
     const QByteArray key = optimizeimagesdialog::createEstimateCacheKey(settings, plan);
-    if (!entry.estimateValid || entry.estimateKey != key)
+    if (entry.estimateValid && entry.estimateKey == key)
     {
-        const qint64 bytes =
-            engine().estimateEncodedBytes ? engine().estimateEncodedBytes(entry.info, plan) : Optimizer::estimateEncodedBytes(entry.info, plan, nullptr);
-        entry.estimatedBytes = int(std::min<qint64>(bytes, std::numeric_limits<int>::max()));
-        entry.estimateKey = key;
-        entry.estimateValid = true;
+        entry.estimatePending = false;
+        return entry.estimatedBytes;
     }
-    return entry.estimatedBytes;
+    // Asked of the workers by startEstimates; until the answer comes there is none.
+    entry.estimatePending = true;
+    entry.pendingKey = key;
+    entry.pendingPlan = plan;
+    return -1;
+}
+
+void PDFOptimizeImagesDialog::startEstimates()
+{
+    if (m_estimating)
+    {
+        // The batch stops at its next image; what it has is kept and the rest asked again.
+        ++*m_estimateGeneration;
+        return;
+    }
+    std::vector<EstimateJob> jobs;
+    for (size_t row = 0; row < m_imageEntries.size(); ++row)
+    {
+        const ImageEntry& entry = m_imageEntries[row];
+        if (entry.estimatePending)
+            jobs.push_back(EstimateJob{ int(row), entry.pendingKey, entry.info, entry.pendingPlan });
+    }
+    if (jobs.empty())
+        return;
+    const auto estimate = engine().estimateEncodedBytes;
+    const std::shared_ptr<std::atomic<int>> generation = m_estimateGeneration;
+    const int started = generation->load();
+    m_estimating = true;
+    m_estimateWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [jobs = std::move(jobs), estimate, generation, started]() {
+        std::vector<Estimate> estimates;
+        for (const EstimateJob& job : jobs)
+        {
+            if (generation->load() != started)
+                break;
+            qint64 bytes = 0;
+            try
+            {
+                bytes = estimate ? estimate(job.info, job.plan) : Optimizer::estimateEncodedBytes(job.info, job.plan, nullptr);
+            }
+            catch (const std::exception&)
+            {
+                // An image that cannot be estimated counts as kept.
+            }
+            estimates.push_back(Estimate{ job.row, job.key, bytes });
+        }
+        return estimates;
+    }));
+}
+
+void PDFOptimizeImagesDialog::onEstimatesFinished()
+{
+    m_estimating = false;
+    for (const Estimate& estimate : m_estimateWatcher.result())
+    {
+        if (size_t(estimate.row) >= m_imageEntries.size())
+            continue;
+        ImageEntry& entry = m_imageEntries[size_t(estimate.row)];
+        entry.estimatedBytes = int(std::min<qint64>(estimate.bytes, std::numeric_limits<int>::max()));
+        entry.estimateKey = estimate.key;
+        entry.estimateValid = true;
+        if (entry.pendingKey == estimate.key)
+            entry.estimatePending = false;
+    }
+    updateImageListItems();
+    updateSummaryInfo();
+    updatePreviewText();
 }
 
 void PDFOptimizeImagesDialog::updateImageListItem(int row)
@@ -891,7 +1005,7 @@ void PDFOptimizeImagesDialog::updateImageListItem(int row)
         const Optimizer::Settings& settings = entrySettings(entry);
         const Optimizer::ResolvedPlan plan = Optimizer::resolvePlan(info, settings);
         estimate = getEstimatedBytes(entry, settings, plan);
-        keep = info.keepOriginal || (settings.keepOriginalIfLarger && info.originalBytes > 0 && estimate >= info.originalBytes);
+        keep = info.keepOriginal || (settings.keepOriginalIfLarger && info.originalBytes > 0 && estimate >= 0 && estimate >= info.originalBytes);
         dpi = optimizeimagesdialog::getEffectiveMinimalDpi(info, plan);
     }
 
@@ -914,7 +1028,9 @@ void PDFOptimizeImagesDialog::updateImageListItem(int row)
         lines << tr("Filter: %1").arg(info.filterName);
     if (info.originalBytes > 0)
     {
-        if (entry.enabled && estimate > 0 && !keep)
+        if (entry.enabled && estimate < 0 && !info.keepOriginal)
+            lines << tr("Size: %1 -> estimating…").arg(optimizeimagesdialog::formatBytes(info.originalBytes));
+        else if (entry.enabled && estimate > 0 && !keep)
             lines << tr("Size: %1 -> %2").arg(optimizeimagesdialog::formatBytes(info.originalBytes), optimizeimagesdialog::formatBytes(estimate));
         else
             lines << tr("Size: %1").arg(optimizeimagesdialog::formatBytes(info.originalBytes));
@@ -925,14 +1041,34 @@ void PDFOptimizeImagesDialog::updateImageListItem(int row)
 
 void PDFOptimizeImagesDialog::updateImageListItems()
 {
-    for (int row = 0; row < int(m_imageEntries.size()); ++row)
-        updateImageListItem(row);
+    // Every changed text makes the list lay out again: a thousand of them take longer than
+    // the window may stand still, so the texts are renewed a slice at a time.
+    m_listRefreshRow = 0;
+    if (!m_listRefreshTimer.isActive())
+        m_listRefreshTimer.start();
+}
+
+void PDFOptimizeImagesDialog::refreshListSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int count = int(m_imageEntries.size());
+    while (m_listRefreshRow < count && clock.elapsed() < ListSliceMs)
+        updateImageListItem(m_listRefreshRow++);
+    if (m_listRefreshRow >= count)
+        m_listRefreshTimer.stop();
 }
 
 void PDFOptimizeImagesDialog::updateSummaryInfo()
 {
+    if (m_loading)
+    {
+        ui->optimizationSummaryLabel->setText(tr("Reading the images of the document…"));
+        return;
+    }
     qint64 total = 0;
     qint64 estimated = 0;
+    bool pending = false;
     for (ImageEntry& entry : m_imageEntries)
     {
         const qint64 stored = entry.info.originalBytes;
@@ -943,6 +1079,7 @@ void PDFOptimizeImagesDialog::updateSummaryInfo()
             const Optimizer::Settings& settings = entrySettings(entry);
             const Optimizer::ResolvedPlan plan = Optimizer::resolvePlan(entry.info, settings);
             const qint64 e = getEstimatedBytes(entry, settings, plan);
+            pending = pending || e < 0;
             if (entry.info.keepOriginal || e <= 0)
                 estimated += stored;
             else if (settings.keepOriginalIfLarger)
@@ -953,44 +1090,126 @@ void PDFOptimizeImagesDialog::updateSummaryInfo()
         total += stored;
     }
     QStringList lines;
-    lines << tr("Original images size: %1").arg(optimizeimagesdialog::formatBytes(total))
-          << tr("Estimated optimized size: %1").arg(optimizeimagesdialog::formatBytes(estimated));
-    if (total > 0)
+    if (!m_loadError.isEmpty())
+        lines << tr("The images could not all be read: %1").arg(m_loadError);
+    lines << tr("Original images size: %1").arg(optimizeimagesdialog::formatBytes(total));
+    if (pending)
+        lines << tr("Estimated optimized size: estimating…");
+    else
+        lines << tr("Estimated optimized size: %1").arg(optimizeimagesdialog::formatBytes(estimated));
+    if (pending)
+        lines << tr("Compression ratio: estimating…");
+    else if (total > 0)
         lines << tr("Compression ratio: %1%").arg(QString::number(double(estimated) * 100.0 / double(total), 'f', 1));
     else
         lines << tr("Compression ratio: n/a");
     ui->optimizationSummaryLabel->setText(lines.join(QLatin1Char('\n')));
+    startEstimates();
 }
 
-void PDFOptimizeImagesDialog::fitImageIntoLabel(const QImage& image, QLabel* label)
+QSize PDFOptimizeImagesDialog::previewTargetSize(QLabel* label) const
 {
-    if (image.isNull())
-        return;
     QSize target = label->contentsRect().size();
     if (target.width() <= 0 || target.height() <= 0)
         target = QSize(320, 320);
     const qreal ratio = label->devicePixelRatioF();
-    target = QSize(int(std::lround(target.width() * ratio)), int(std::lround(target.height() * ratio)));
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(ratio);
+    return QSize(int(std::lround(target.width() * ratio)), int(std::lround(target.height() * ratio)));
+}
+
+void PDFOptimizeImagesDialog::showPreviewImage(const QImage& image, QLabel* label)
+{
+    if (image.isNull())
+    {
+        label->clear();
+        return;
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(label->devicePixelRatioF());
     label->setPixmap(pixmap);
 }
 
 void PDFOptimizeImagesDialog::updatePreview()
 {
-    ui->previewBeforeImageLabel->clear();
-    ui->previewAfterImageLabel->clear();
+    updatePreviewText();
+    ImageEntry* current = getCurrentEntry();
+    if (!current)
+    {
+        ui->previewBeforeImageLabel->clear();
+        ui->previewAfterImageLabel->clear();
+        return;
+    }
+    if (m_previewing)
+    {
+        // Made again with what is current once the one being made is done.
+        m_previewWanted = true;
+        return;
+    }
+    m_previewWanted = false;
+
+    // Scaling and the encoding round trip of a large picture take long: both are done on a worker.
+    Preview request;
+    request.row = ui->imageListWidget->currentRow();
+    const Optimizer::ImageInfo info = current->info;
+    const bool enabled = current->enabled;
+    const Optimizer::ResolvedPlan plan = enabled ? Optimizer::resolvePlan(info, entrySettings(*current)) : Optimizer::ResolvedPlan();
+    const QSize beforeSize = previewTargetSize(ui->previewBeforeImageLabel);
+    const QSize afterSize = previewTargetSize(ui->previewAfterImageLabel);
+    m_previewing = true;
+    m_previewWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [request, info, enabled, plan, beforeSize, afterSize]() {
+        Preview preview = request;
+        if (info.image.isNull())
+            return preview;
+        preview.before = info.image.scaled(beforeSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QImage after = info.image;
+        if (enabled)
+        {
+            try
+            {
+                after = Optimizer::createPreviewImage(info, plan, true);
+            }
+            catch (const std::exception&)
+            {
+                after = QImage();
+            }
+        }
+        if (!after.isNull())
+            preview.after = after.scaled(afterSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return preview;
+    }));
+}
+
+void PDFOptimizeImagesDialog::onPreviewFinished()
+{
+    m_previewing = false;
+    if (m_previewWanted)
+    {
+        updatePreview();
+        return;
+    }
+    const Preview preview = m_previewWatcher.result();
+    if (preview.row != ui->imageListWidget->currentRow())
+        return;
+    showPreviewImage(preview.before, ui->previewBeforeImageLabel);
+    showPreviewImage(preview.after, ui->previewAfterImageLabel);
+}
+
+void PDFOptimizeImagesDialog::updatePreviewText()
+{
     ui->previewInfoLabel->clear();
     ImageEntry* current = getCurrentEntry();
     if (!current)
         return;
-    fitImageIntoLabel(current->info.image, ui->previewBeforeImageLabel);
     if (current->enabled)
     {
         const Optimizer::Settings& settings = entrySettings(*current);
         const Optimizer::ResolvedPlan plan = Optimizer::resolvePlan(current->info, settings);
-        fitImageIntoLabel(Optimizer::createPreviewImage(current->info, plan, true), ui->previewAfterImageLabel);
         const int e = getEstimatedBytes(*current, settings, plan);
+        if (e < 0)
+        {
+            ui->previewInfoLabel->setText(tr("Estimated size: %1 -> estimating…").arg(optimizeimagesdialog::formatBytes(current->info.originalBytes)));
+            startEstimates();
+            return;
+        }
         QString text = tr("Estimated size: %1 -> %2")
                            .arg(optimizeimagesdialog::formatBytes(current->info.originalBytes), optimizeimagesdialog::formatBytes(e));
         if (settings.keepOriginalIfLarger && current->info.originalBytes > 0 && e >= current->info.originalBytes)
@@ -999,7 +1218,6 @@ void PDFOptimizeImagesDialog::updatePreview()
     }
     else
     {
-        fitImageIntoLabel(current->info.image, ui->previewAfterImageLabel);
         ui->previewInfoLabel->setText(tr("Optimization is disabled for the selected image. The original image will be kept."));
     }
 }

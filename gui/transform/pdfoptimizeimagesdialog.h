@@ -7,8 +7,10 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QFutureWatcher>
+#include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +54,10 @@ public:
         QByteArray estimateKey;
         int estimatedBytes = 0;
         bool estimateValid = false;
+        // The estimate asked of the workers and not yet answered.
+        bool estimatePending = false;
+        QByteArray pendingKey;
+        pdf::PDFImageOptimizer::ResolvedPlan pendingPlan;
     };
 
     // The engine calls the dialog makes; tests replace them with fixed answers.
@@ -79,6 +85,9 @@ public:
     const pdf::PDFImageOptimizer::Settings& getGlobalSettings() const { return m_globalSettings; }
     pdf::PDFImageOptimizer::ImageOverrides createOverrideMap() const;
     bool isRunning() const { return m_running; }
+    // The images are read, the estimates and the preview made on workers.
+    bool isLoading() const { return m_loading; }
+    bool isBusy() const;
     bool hasResult() const { return m_hasResult; }
     static void setCheckBoxSelectionState(QCheckBox* checkBox, int checkedCount, int totalCount);
 
@@ -109,16 +118,49 @@ private:
     void updateSelectedImageUi();
     void updateUi();
 
+    struct LoadedImages
+    {
+        std::vector<pdf::PDFImageOptimizer::ImageInfo> infos;
+        std::vector<QImage> thumbnails;
+        QString error;
+    };
+    struct EstimateJob
+    {
+        int row = 0;
+        QByteArray key;
+        pdf::PDFImageOptimizer::ImageInfo info;
+        pdf::PDFImageOptimizer::ResolvedPlan plan;
+    };
+    struct Estimate
+    {
+        int row = 0;
+        QByteArray key;
+        qint64 bytes = 0;
+    };
+    struct Preview
+    {
+        int row = -1;
+        QImage before;
+        QImage after;
+    };
+
     void loadImages();
+    void onImagesLoaded();
+    void startEstimates();
+    void onEstimatesFinished();
+    void onPreviewFinished();
+    void updatePreviewText();
     void updateImageListItem(int row);
     void updateImageListItems();
+    void refreshListSlice();
     void updateSummaryInfo();
     void updatePreview();
     int getEstimatedBytes(ImageEntry& entry, const pdf::PDFImageOptimizer::Settings& settings, const pdf::PDFImageOptimizer::ResolvedPlan& plan);
     const pdf::PDFImageOptimizer::Settings& entrySettings(const ImageEntry& entry) const;
     void markOptimizationDirty();
     void refreshAfterSelectionEdit();
-    static void fitImageIntoLabel(const QImage& image, QLabel* label);
+    QSize previewTargetSize(QLabel* label) const;
+    static void showPreviewImage(const QImage& image, QLabel* label);
 
     Ui_PDFOptimizeImagesDialog* ui;
     const pdf::PDFDocument* m_document;
@@ -136,6 +178,19 @@ private:
     pdf::PDFDocument m_optimizedDocument;
     // Written by the run when the engine failed, read once it has ended.
     std::shared_ptr<QString> m_runError;
+    bool m_loading = false;
+    QFutureWatcher<LoadedImages> m_loadWatcher;
+    QFutureWatcher<std::vector<Estimate>> m_estimateWatcher;
+    QFutureWatcher<Preview> m_previewWatcher;
+    // Raised when the settings change: a batch of estimates begun before stops early.
+    std::shared_ptr<std::atomic<int>> m_estimateGeneration;
+    // Set from the start of a batch until its answer has been taken in.
+    bool m_estimating = false;
+    bool m_previewing = false;
+    bool m_previewWanted = false;
+    QString m_loadError;
+    QTimer m_listRefreshTimer;
+    int m_listRefreshRow = 0;
 };
 
 }   // namespace pdfviewer

@@ -11,6 +11,7 @@
 #include "pdfwidgetutils.h"
 
 #include <QtConcurrent/QtConcurrent>
+#include <QtCore/QSaveFile>
 #include <QtCore/QScopedValueRollback>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QImageWriter>
@@ -320,6 +321,28 @@ void PDFRenderToImagesDialog::writeImage(pdf::PDFInteger pageIndex, const QImage
 {
     const QByteArray& format = m_imageWriterSettings.getCurrentFormat();
     const QString fileName = m_imageExportSettings.getOutputFileName(pageIndex, format);
+
+    if (format.compare("png", Qt::CaseInsensitive) == 0)
+    {
+        // A page written half is not left behind under the page's name.
+        QSaveFile file(fileName);
+        QString reason;
+        if (!file.open(QIODevice::WriteOnly))
+        {
+            reason = file.errorString();
+        }
+        else if (pdf::PDFPngWriter::write(image, &file, pdf::PDFPngWriter::levelForCompression(m_imageWriterSettings.getCompression()), &reason) &&
+                 !file.commit())
+        {
+            reason = file.errorString();
+        }
+        if (!reason.isEmpty())
+        {
+            const QString message = tr("Cannot write page image to file '%1', because: %2.").arg(fileName, reason);
+            emit m_rasterizerPool->renderError(pageIndex, pdf::PDFRenderError(pdf::RenderErrorType::Error, message));
+        }
+        return;
+    }
 
     // Gamma is kept in the settings only: written into a file it changes how viewers show the page.
     QImageWriter writer(fileName, format);

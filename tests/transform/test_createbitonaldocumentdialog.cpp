@@ -55,6 +55,22 @@ QByteArray fixture()
     });
 }
 
+// Three pages: text, a black box without text, text drawn in white.
+QByteArray textFixture()
+{
+    return tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F 9 0 R >> >> >>",
+        tarntest::streamBody("", "BT /F 14 Tf 20 100 Td (Searchable words) Tj ET\n"),
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+        tarntest::streamBody("", "0 0 0 rg 50 50 100 100 re f\n"),
+        "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F 9 0 R >> >> >>",
+        tarntest::streamBody("", "BT 1 g /F 14 Tf 20 100 Td (Hidden words) Tj ET\n"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
 }   // namespace
 
 class TestCreateBitonalDocumentDialog : public QObject
@@ -74,6 +90,7 @@ private slots:
     void pageNumbersText_data();
     void pageNumbersText();
     void detectsBlankPages();
+    void warnsThatPagesWithTextLoseIt();
     void stoppedDetectionChangesNothing();
     void performGivesTheDocument();
     void partialAndFailedConversionsKeepTheDialogOpen();
@@ -126,6 +143,44 @@ void TestCreateBitonalDocumentDialog::openDialog()
     m_dialog = std::make_unique<Dialog>(m_document.data(), nullptr, nullptr, nullptr, m_parent.get());
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+}
+
+void TestCreateBitonalDocumentDialog::warnsThatPagesWithTextLoseIt()
+{
+    // The fixture of the other cases has no text: whole pages lose nothing and nothing is said.
+    waitForThumbnails();
+    QTest::qWait(50);
+    QVERIFY(!child<QLabel>("textWarningLabel")->isVisible());
+
+    const pdf::PDFDocumentPointer document = controllerfixture::readDocument(textFixture());
+    QVERIFY(document);
+    m_dialog = std::make_unique<Dialog>(document.data(), nullptr, nullptr, nullptr, m_parent.get());
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    QLabel* warning = child<QLabel>("textWarningLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 20000);
+    waitForThumbnails();
+    QTRY_VERIFY(warning->text().startsWith(QStringLiteral("Pages 1, 3 have text")));
+    QVERIFY(warning->text().contains(QStringLiteral("can no longer be searched, selected or copied")));
+
+    // Filling a page loses its text too; leaving it unchanged keeps it.
+    list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    runContextMenu(QStringLiteral("Fill with white"));
+    QVERIFY(warning->isVisible());
+    QVERIFY(warning->text().startsWith(QStringLiteral("Pages 1, 3 have text")));
+    runContextMenu(QStringLiteral("Leave unchanged"));
+    QVERIFY(warning->text().startsWith(QStringLiteral("Page 3 has text")));
+    list()->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    runContextMenu(QStringLiteral("Leave unchanged"));
+    QVERIFY(!warning->isVisible());
+    list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    runContextMenu(QStringLiteral("Convert using the selected method"));
+    QVERIFY(warning->text().startsWith(QStringLiteral("Page 1 has text")));
+
+    // Converting the images leaves the text alone.
+    child<QComboBox>("conversionSourceComboBox")->setCurrentIndex(0);
+    QVERIFY(!warning->isVisible());
+    m_dialog.reset();
 }
 
 void TestCreateBitonalDocumentDialog::waitForThumbnails()

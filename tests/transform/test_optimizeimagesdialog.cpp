@@ -7,7 +7,10 @@
 
 #include "transform/pdfoptimizeimagesdialog.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QtTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -37,6 +40,9 @@ struct FakeEngine
     std::map<pdf::PDFInteger, qint64> estimates;   // by object number
     std::atomic<int> estimateCalls = 0;
     std::atomic<int> runs = 0;
+    // How long reading the images and each estimate take, as on a picture-heavy file.
+    std::atomic<int> collectDelayMs = 0;
+    std::atomic<int> estimateDelayMs = 0;
     Optimizer::ImageOverrides lastOverrides;
     std::function<pdf::PDFDocument()> result = []() { return pdf::PDFDocument(); };
 };
@@ -47,8 +53,12 @@ void installFake(FakeEngine& engine)
 {
     fake = &engine;
     PDFOptimizeImagesDialog::Engine seam;
-    seam.collectImageInfos = [](const pdf::PDFDocument*) { return fake->infos; };
+    seam.collectImageInfos = [](const pdf::PDFDocument*) {
+        QThread::msleep(fake->collectDelayMs);
+        return fake->infos;
+    };
     seam.estimateEncodedBytes = [](const Optimizer::ImageInfo& info, const Optimizer::ResolvedPlan&) {
+        QThread::msleep(fake->estimateDelayMs);
         ++fake->estimateCalls;
         auto it = fake->estimates.find(info.reference.objectNumber);
         return it == fake->estimates.end() ? qint64(0) : it->second;
@@ -76,7 +86,38 @@ Optimizer::ImageInfo info(int objectNumber, int originalBytes, QSize size = QSiz
     return result;
 }
 
-// A dialog over the fake engine's images and estimates (by object number).
+// Waits until the images are read and the estimates and the preview made on the workers.
+void settle(QDialog& dialog)
+{
+    auto* images = qobject_cast<PDFOptimizeImagesDialog*>(&dialog);
+    if (images && !QTest::qWaitFor([images]() { return !images->isBusy(); }, 20000))
+        qWarning("the dialog did not settle");
+}
+
+// The longest time the event loop of the window's thread went without serving a timer.
+class LatencyProbe
+{
+public:
+    LatencyProbe()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+            const qint64 now = m_clock.elapsed();
+            m_worst = std::max(m_worst, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start(5);
+    }
+    qint64 worstMs() const { return std::max(m_worst, m_clock.elapsed() - m_last); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+// A dialog over the fake engine's images and estimates (by object number), with its list filled in.
 std::unique_ptr<PDFOptimizeImagesDialog> openDialog(FakeEngine& engine, std::vector<Optimizer::ImageInfo> infos,
                                                     std::map<pdf::PDFInteger, qint64> estimates = {})
 {
@@ -84,7 +125,9 @@ std::unique_ptr<PDFOptimizeImagesDialog> openDialog(FakeEngine& engine, std::vec
     engine.infos = std::move(infos);
     engine.estimates = std::move(estimates);
     installFake(engine);
-    return std::make_unique<PDFOptimizeImagesDialog>(&document, nullptr, nullptr);
+    auto dialog = std::make_unique<PDFOptimizeImagesDialog>(&document, nullptr, nullptr);
+    settle(*dialog);
+    return dialog;
 }
 
 template<typename T>
@@ -98,20 +141,28 @@ T* child(QDialog& dialog, const char* name)
 
 QStringList itemLines(QDialog& dialog, int row)
 {
+    settle(dialog);
     return child<QListWidget>(dialog, "imageListWidget")->item(row)->text().split('\n');
 }
 
 QStringList summaryLines(QDialog& dialog)
 {
+    settle(dialog);
     return child<QLabel>(dialog, "optimizationSummaryLabel")->text().split('\n');
 }
 
-QPushButton* optimizeButton(QDialog& dialog)
+QPushButton* optimizeButtonNow(QDialog& dialog)
 {
     for (QPushButton* button : dialog.findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Optimize"))
             return button;
     return nullptr;
+}
+
+QPushButton* optimizeButton(QDialog& dialog)
+{
+    settle(dialog);
+    return optimizeButtonNow(dialog);
 }
 
 QPushButton* standardButton(QDialog& dialog, QDialogButtonBox::StandardButton which)
@@ -183,6 +234,7 @@ private slots:
     void mixedSelectionEditsTheGlobalSettings();
     void thresholdAutoAndUnofferedAlgorithm();
     void excludedImage();
+    void staysResponsiveWithASlowEngine();
     void withoutImages();
     void runStatesAndOverrideMap();
     void allExcludedStillRuns();
@@ -322,8 +374,10 @@ void TestOptimizeImagesDialog::estimatesAreCached()
     // One estimate per image, whatever the list, summary and preview asked.
     QCOMPARE(m_engine.estimateCalls.load(), 2);
     child<QSpinBox>(dialog, "colorJpegQualitySpinBox")->setValue(50);
+    settle(dialog);
     QCOMPARE(m_engine.estimateCalls.load(), 4);
     child<QSpinBox>(dialog, "colorJpegQualitySpinBox")->setValue(50);
+    settle(dialog);
     QCOMPARE(m_engine.estimateCalls.load(), 4);
 }
 
@@ -463,6 +517,51 @@ void TestOptimizeImagesDialog::excludedImage()
     QCOMPARE(summaryLines(dialog)[1], QStringLiteral("Estimated optimized size: 2.4 KB"));   // 500 + 2000
 }
 
+void TestOptimizeImagesDialog::staysResponsiveWithASlowEngine()
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        m_engine.infos.push_back(info(10 + i, 100000, QSize(400, 300)));
+        m_engine.estimates[10 + i] = 50000;
+    }
+    m_engine.collectDelayMs = 400;
+    m_engine.estimateDelayMs = 25;
+    installFake(m_engine);
+    const pdf::PDFDocument document;
+
+    LatencyProbe probe;
+    auto dialog = std::make_unique<PDFOptimizeImagesDialog>(&document, nullptr, nullptr);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    // The window is up while the images are still being read.
+    QVERIFY(dialog->isLoading());
+    QCOMPARE(child<QLabel>(*dialog, "optimizationSummaryLabel")->text(), QStringLiteral("Reading the images of the document…"));
+    QVERIFY(!optimizeButtonNow(*dialog)->isEnabled());
+
+    // The list fills in before the estimates arrive.
+    QListWidget* list = child<QListWidget>(*dialog, "imageListWidget");
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 40, 10000);
+    QVERIFY(dialog->isBusy());
+    QTRY_VERIFY(list->item(39)->text().split('\n').contains(QStringLiteral("Size: 97.7 KB -> estimating…")));
+    QVERIFY(child<QLabel>(*dialog, "optimizationSummaryLabel")->text().contains(QStringLiteral("Estimated optimized size: estimating…")));
+
+    // Settings change while the estimates are made; the answers follow the last of them.
+    QTest::qWait(100);
+    child<QSpinBox>(*dialog, "colorJpegQualitySpinBox")->setValue(50);
+    QTest::qWait(60);
+    child<QCheckBox>(*dialog, "keepOriginalCheckBox")->setChecked(false);
+    QTest::qWait(60);
+    selectRows(*dialog, {}, 7);
+    QVERIFY(QTest::qWaitFor([&]() { return !dialog->isBusy(); }, 20000));
+    QCOMPARE(summaryLines(*dialog),
+             QStringList({ "Original images size: 3.81 MB", "Estimated optimized size: 1.91 MB", "Compression ratio: 50.0%" }));
+    QVERIFY(itemLines(*dialog, 39).contains(QStringLiteral("Size: 97.7 KB -> 48.8 KB")));
+    QCOMPARE(child<QLabel>(*dialog, "previewInfoLabel")->text(), QStringLiteral("Estimated size: 97.7 KB -> 48.8 KB"));
+    QVERIFY(child<QLabel>(*dialog, "previewAfterImageLabel")->pixmap().width() > 0);
+    dialog.reset();
+    QVERIFY2(probe.worstMs() <= 100, qPrintable(QStringLiteral("the window's thread was blocked %1 ms").arg(probe.worstMs())));
+}
+
 void TestOptimizeImagesDialog::withoutImages()
 {
     for (bool null : { true, false })
@@ -470,6 +569,7 @@ void TestOptimizeImagesDialog::withoutImages()
         installFake(m_engine);
         const pdf::PDFDocument document;
         PDFOptimizeImagesDialog dialog(null ? nullptr : &document, nullptr, nullptr);
+        settle(dialog);
         QCOMPARE(child<QListWidget>(dialog, "imageListWidget")->count(), 0);
         QVERIFY(!optimizeButton(dialog)->isEnabled());
         QVERIFY(!child<QGroupBox>(dialog, "selectedGroupBox")->isEnabled());
@@ -499,6 +599,7 @@ void TestOptimizeImagesDialog::runStatesAndOverrideMap()
     installFake(m_engine);
     const pdf::PDFDocument document;
     PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    settle(dialog);
     // 10: excluded with an override; 11 and 12: overrides; 13: global.
     for (int row : { 0, 1, 2 })
     {
@@ -558,6 +659,7 @@ void TestOptimizeImagesDialog::closingIsRefusedDuringARun()
     std::unique_ptr<QThread> releaser;
     {
         PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+        settle(dialog);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         optimizeButton(dialog)->click();
@@ -589,6 +691,7 @@ void TestOptimizeImagesDialog::engineFailureKeepsNoResult()
     installFake(m_engine);
     const pdf::PDFDocument document;
     PDFOptimizeImagesDialog dialog(&document, nullptr, nullptr);
+    settle(dialog);
     tarntest::ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Ok);
     optimizeButton(dialog)->click();
