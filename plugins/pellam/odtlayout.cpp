@@ -706,6 +706,7 @@ struct BuildState
     std::vector<LineKey> footerLines;
     std::set<int> pageNumberZones;
     std::set<LineKey> skippedPictures;
+    std::vector<std::vector<OdtPlacedImage>> fills;   // per page, rectangles of colour
 
     double contentLeft = 0.0;
     double contentRight = 0.0;
@@ -1793,8 +1794,17 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             const std::vector<double>& lefts = columnLefts[column];
             return std::make_pair(*std::min_element(lefts.begin(), lefts.end()), percentile(columnRights[column], 0.98));
         };
+        std::vector<std::pair<double, double>> extents;   // across, of each text record
         auto finish = [&](const std::vector<const LineInfo*>& lines)
         {
+            double first = lines.front()->left;
+            double last = lines.front()->right;
+            for (const LineInfo* line : lines)
+            {
+                first = std::min(first, line->left);
+                last = std::max(last, line->right);
+            }
+            extents.emplace_back(first, last);
             const auto [left, right] = area(lines.front()->column);
             return makeParagraph(state, lines, left, right);
         };
@@ -1813,6 +1823,24 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         if (!group.empty())
         {
             pageRecords.push_back(finish(group));
+        }
+
+        // A rectangle of colour behind most of a paragraph's lines is its
+        // background; one behind no text is left out.
+        for (const OdtPlacedImage& fill : state.fills[p])
+        {
+            for (size_t k = 0; k < pageRecords.size(); ++k)
+            {
+                ParagraphInfo& record = pageRecords[k];
+                const double overlap = std::min(record.bottom, fill.y + fill.height) - std::max(record.top, fill.y);
+                const double height = std::min(record.bottom - record.top, fill.height);
+                const double across = std::min(extents[k].second, fill.x + fill.width) - std::max(extents[k].first, fill.x);
+                if (!record.rotated && !record.paragraph.backgroundColor.isValid() && height > 0.0 && overlap >= 0.5 * height &&
+                    across >= 0.5 * (extents[k].second - extents[k].first))
+                {
+                    record.paragraph.backgroundColor = fill.fillColor;
+                }
+            }
         }
 
         std::vector<size_t> pictures;
@@ -1991,9 +2019,15 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     state.settings = settings;
 
     state.lines.resize(state.pages.size());
+    state.fills.resize(state.pages.size());
     for (size_t p = 0; p < state.pages.size(); ++p)
     {
         OdtLayoutPage& page = state.pages[p];
+        // Rectangles of colour are no pictures: at most backgrounds of paragraphs.
+        const auto fillsBegin = std::stable_partition(page.images.begin(), page.images.end(),
+                                                      [](const OdtPlacedImage& image) { return !image.fillColor.isValid(); });
+        state.fills[p].assign(fillsBegin, page.images.end());
+        page.images.erase(fillsBegin, page.images.end());
         mergeLinesOnBaseline(page.lines);
         const std::vector<int> columns = arrangeColumns(page.lines, page.width);
         for (size_t i = 0; i < page.lines.size(); ++i)

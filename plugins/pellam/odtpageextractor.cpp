@@ -216,7 +216,17 @@ OdtPlacedImage OdtPageExtractor::placement(int imageIndex) const
 bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageStream, pdf::PDFObjectReference reference)
 {
     const QRectF box = imageBoundingBox();
-    if (isContentSuppressed() || box.width() < 12.0 || box.height() < 12.0)
+    const pdf::PDFStream* stream = imageStream ? imageStream->getStream() : nullptr;
+    const pdf::PDFDictionary* dictionary = stream ? stream->getDictionary() : nullptr;
+    // A stencil mask paints the fill colour; one that fills its whole box is
+    // a coloured rectangle (a background behind text), whatever its size.
+    const pdf::PDFObject& imageMask = dictionary ? getDocument()->getObject(dictionary->get("ImageMask")) : pdf::PDFObject();
+    m_pendingImageMayBeMask = !dictionary || (imageMask.isBool() && imageMask.getBool());
+    if (isContentSuppressed() || box.width() <= 0.5 || box.height() <= 0.5)
+    {
+        return true;
+    }
+    if (!m_pendingImageMayBeMask && (box.width() < 12.0 || box.height() < 12.0))
     {
         return true;
     }
@@ -230,8 +240,6 @@ bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageS
         }
     }
 
-    const pdf::PDFStream* stream = imageStream ? imageStream->getStream() : nullptr;
-    const pdf::PDFDictionary* dictionary = stream ? stream->getDictionary() : nullptr;
     if (dictionary && !dictionary->hasKey("SMask") && !dictionary->hasKey("Mask") && !dictionary->hasKey("Decode"))
     {
         const pdf::PDFDocument* document = getDocument();
@@ -266,12 +274,50 @@ void OdtPageExtractor::performImagePainting(const QImage& image)
 {
     const pdf::PDFObjectReference reference = m_pendingImageReference;
     m_pendingImageReference = pdf::PDFObjectReference();
+    const bool mayBeMask = m_pendingImageMayBeMask;
+    m_pendingImageMayBeMask = false;
     const QRectF box = imageBoundingBox();
-    if (image.isNull() || isContentSuppressed() || box.width() < 12.0 || box.height() < 12.0)
+    if (image.isNull() || isContentSuppressed())
     {
         return;
     }
-    QImage stored = image;
+    QImage stored = image.convertToFormat(QImage::Format_ARGB32);
+    // The engine gives a stencil mask as white where it paints and clear
+    // elsewhere; an inline image that is only white and clear is taken for one too.
+    bool mask = mayBeMask;
+    bool opaque = true;
+    for (int y = 0; y < stored.height() && (mask || opaque); ++y)
+    {
+        const QRgb* row = reinterpret_cast<const QRgb*>(stored.constScanLine(y));
+        for (int x = 0; x < stored.width(); ++x)
+        {
+            mask = mask && (qAlpha(row[x]) == 0 || (row[x] & 0xFFFFFF) == 0xFFFFFF);
+            opaque = opaque && qAlpha(row[x]) == 255;
+        }
+    }
+    if (mask)
+    {
+        const QColor fill = getGraphicState()->getFillColor();
+        if (opaque)
+        {
+            OdtPlacedImage placed = placement(-1);
+            placed.fillColor = QColor(fill.red(), fill.green(), fill.blue());
+            m_imagePlacements.push_back(placed);
+            return;
+        }
+        for (int y = 0; y < stored.height(); ++y)
+        {
+            QRgb* row = reinterpret_cast<QRgb*>(stored.scanLine(y));
+            for (int x = 0; x < stored.width(); ++x)
+            {
+                row[x] = qRgba(fill.red(), fill.green(), fill.blue(), qAlpha(row[x]) * fill.alpha() / 255);
+            }
+        }
+    }
+    if (box.width() < 12.0 || box.height() < 12.0)
+    {
+        return;
+    }
     if (stored.width() > 5000 || stored.height() > 5000)
     {
         stored = stored.scaled(5000, 5000, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -284,7 +330,8 @@ void OdtPageExtractor::performImagePainting(const QImage& image)
         return;
     }
     const int index = m_context->addImage(std::move(png), false);
-    if (reference.objectNumber > 0)
+    // A mask takes the colour it is painted with, which may differ where it is used again.
+    if (reference.objectNumber > 0 && !mask)
     {
         m_context->imageIndexByReference[reference] = index;
     }

@@ -389,11 +389,11 @@ void TestOdtLayoutBuild::pictures()
     lines.push_back(makeLine(letters(85), 72, 250, 11, 1, 1));
     lines.push_back(makeLine(letters(85), 72, 400, 11, 2, 1));
     OdtLayoutPage page = makePage(lines);
-    page.images.push_back({ 0, 0, 0, 612, 792 });          // a scanned background: left out beside text
-    page.images.push_back({ 1, 80, 300, 1000, 50 });        // wider than the text area
-    page.images.push_back({ 2, 256, 500, 100, 100 });       // in the middle
+    page.images.push_back({ 0, 0, 0, 612, 792, QColor() });          // a scanned background: left out beside text
+    page.images.push_back({ 1, 80, 300, 1000, 50, QColor() });        // wider than the text area
+    page.images.push_back({ 2, 256, 500, 100, 100, QColor() });       // in the middle
     OdtLayoutPage textless = makePage({}, 2);
-    textless.images.push_back({ 0, 0, 0, 612, 792 });      // the same page without text keeps it
+    textless.images.push_back({ 0, 0, 0, 612, 792, QColor() });      // the same page without text keeps it
     OdtLayoutPage empty = makePage({}, 3);
 
     const OdtDocument document = build({ page, textless, empty }, false);
@@ -466,7 +466,7 @@ void TestOdtLayoutBuild::headersAndFooters()
         append(lines, block({ letters(85), letters(85), letters(40) }, 150, 1));
         lines.push_back(makeLine(QStringLiteral("Page %1 of 12").arg(number), 72, 760, 10, 2, 1));
         OdtLayoutPage page = makePage(lines, number);
-        page.images.push_back({ 0, 500, 20, 40, 40 });   // a logo in the top fifth
+        page.images.push_back({ 0, 500, 20, 40, 40, QColor() });   // a logo in the top fifth
         pages.push_back(page);
     }
     OdtDocument document = build(pages, true, 12);

@@ -56,6 +56,7 @@ private slots:
     void cancelledBeforeTheFirstPage();
     void indexBeyondTheLastPage();
     void rotatedText();
+    void stencilMasks();
 
 private:
     QTemporaryDir m_folder;
@@ -160,6 +161,53 @@ void TestPdfToOdtConverter::rotatedText()
     const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
     QVERIFY2(paragraphs.contains(QStringLiteral("p:Rotated words here")), qPrintable(paragraphs.join(QLatin1Char('|'))));
     QVERIFY(paragraphs.contains(QStringLiteral("p:Plain line of text")));
+}
+
+void TestPdfToOdtConverter::stencilMasks()
+{
+    // A listing line on a yellow rectangle painted as an inline 1 x 1 stencil
+    // mask stretched behind it, and a red 2 x 2 checked mask as a picture.
+    const QByteArray content = QByteArray("q 1 1 0 rg 454 0 0 14 70 696 cm BI /IM true /W 1 /H 1 /BPC 1 ID ") + QByteArray(1, '\0') +
+                               " EI Q\n"
+                               "BT /F1 11 Tf 72 700 Td (int main\\(\\) { return 0; }) Tj ET\n"
+                               "BT /F1 11 Tf 72 600 Td (A line of plain text.) Tj ET\n"
+                               "q 1 0 0 rg 100 0 0 100 72 400 cm /M1 Do Q\n"
+                               "BT /F1 11 Tf 72 360 Td (After the mask.) Tj ET\n";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /M1 6 0 R >> >> "
+          "/Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+          pellamtest::pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ImageMask true /BitsPerComponent 1", QByteArray("\x40\x80", 2)) });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(QStringLiteral("masks.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QByteArray xml = pellamtest::packageEntry(path, QStringLiteral("content.xml"));
+    const QStringList paragraphs = pellamtest::odtParagraphs(xml);
+    // The rectangle is no picture: the listing line stays one paragraph with a yellow background.
+    QCOMPARE(paragraphs.size(), 4);
+    QCOMPARE(paragraphs.at(0), QStringLiteral("p:int main() { return 0; }"));
+    QVERIFY2(paragraphs.at(2).startsWith(QStringLiteral("p:[Pictures/image1.png]")), qPrintable(paragraphs.join(QLatin1Char('|'))));
+    QCOMPARE(xml.count("fo:background-color=\"#ffff00\""), 1);
+    QVERIFY(!xml.contains("Pictures/image2"));
+
+    // The picture of the checked mask is red where it paints and clear elsewhere.
+    QImage picture;
+    QVERIFY(picture.loadFromData(pellamtest::packageEntry(path, QStringLiteral("Pictures/image1.png")), "PNG"));
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    int red = 0;
+    int clear = 0;
+    for (int y = 0; y < picture.height(); ++y)
+    {
+        for (int x = 0; x < picture.width(); ++x)
+        {
+            const QRgb pixel = picture.pixel(x, y);
+            red += qAlpha(pixel) == 255 && qRed(pixel) == 255 && qGreen(pixel) == 0 && qBlue(pixel) == 0;
+            clear += qAlpha(pixel) == 0;
+        }
+    }
+    QVERIFY2(red > 0 && clear > 0 && red + clear == picture.width() * picture.height(), qPrintable(QStringLiteral("%1 %2").arg(red).arg(clear)));
 }
 
 QTEST_MAIN(TestPdfToOdtConverter)
