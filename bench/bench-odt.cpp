@@ -140,6 +140,10 @@ double exportOurs(const QString& input, const QString& output, QString* message)
     converter.run();
     const double ms = timer.nsecsElapsed() / 1e6;
     *message = converter.getErrorMessage();
+    for (const int page : converter.getPagesWithUnreadablePictures())
+    {
+        *message += (message->isEmpty() ? QStringLiteral("unreadable pictures left out on page ") : QStringLiteral(", ")) + QString::number(page);
+    }
     if (converter.getResult().isEmpty())
     {
         return -1.0;

@@ -57,6 +57,7 @@ private slots:
     void indexBeyondTheLastPage();
     void rotatedText();
     void stencilMasks();
+    void unreadablePicture();
 
 private:
     QTemporaryDir m_folder;
@@ -208,6 +209,30 @@ void TestPdfToOdtConverter::stencilMasks()
         }
     }
     QVERIFY2(red > 0 && clear > 0 && red + clear == picture.width() * picture.height(), qPrintable(QStringLiteral("%1 %2").arg(red).arg(clear)));
+}
+
+void TestPdfToOdtConverter::unreadablePicture()
+{
+    // Page 2 names as its picture a dictionary that is no stream; page 1 is sound.
+    const QByteArray sound = "BT /F1 11 Tf 72 700 Td (First page text.) Tj ET\n";
+    const QByteArray damaged = "BT /F1 11 Tf 72 700 Td (Before the image.) Tj ET\n"
+                               "q 100 0 0 100 72 500 cm /Im1 Do Q\n"
+                               "BT /F1 11 Tf 72 400 Td (After the image.) Tj ET\n";
+    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", sound), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", pellamtest::pdfStream("", damaged),
+          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0, 1 }));
+    converter.run();
+    QVERIFY(converter.getErrorMessage().isEmpty());
+    QCOMPARE(converter.getPagesWithUnreadablePictures(), std::vector<int>{ 2 });
+    const QString path = m_folder.filePath(QStringLiteral("damaged.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    QCOMPARE(paragraphs, (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
 }
 
 QTEST_MAIN(TestPdfToOdtConverter)
