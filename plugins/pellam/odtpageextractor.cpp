@@ -34,6 +34,39 @@ const char* standardFontName(pdf::StandardFontType type)
     return index >= 1 && index <= 14 ? names[index - 1] : nullptr;
 }
 
+// The JPEG with the ICC profile in APP2 segments after its SOI and JFIF
+// segment; unchanged without a profile or when it holds one already.
+QByteArray withColourProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    static const QByteArray identifier("ICC_PROFILE\0", 12);
+    constexpr qsizetype ChunkSize = 65519;
+    if (profile.isEmpty() || jpeg.contains(identifier) || profile.size() > 255 * ChunkSize)
+    {
+        return jpeg;
+    }
+    qsizetype at = 2;
+    if (jpeg.size() >= 6 && uchar(jpeg.at(2)) == 0xFF && uchar(jpeg.at(3)) == 0xE0)
+    {
+        at = std::min(jpeg.size(), 4 + ((qsizetype(uchar(jpeg.at(4))) << 8) | uchar(jpeg.at(5))));
+    }
+    QByteArray segments;
+    const int count = int((profile.size() + ChunkSize - 1) / ChunkSize);
+    for (int i = 0; i < count; ++i)
+    {
+        const QByteArray chunk = profile.mid(i * ChunkSize, ChunkSize);
+        const qsizetype length = 2 + identifier.size() + 2 + chunk.size();
+        segments += char(0xFF);
+        segments += char(0xE2);
+        segments += char(length >> 8);
+        segments += char(length & 0xFF);
+        segments += identifier;
+        segments += char(i + 1);
+        segments += char(count);
+        segments += chunk;
+    }
+    return jpeg.left(at) + segments + jpeg.mid(at);
+}
+
 }   // namespace
 
 int OdtExportContext::addImage(QByteArray data, bool jpeg)
@@ -253,11 +286,28 @@ bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageS
             jpeg = isName(document->getObject(filter.getArray()->getItem(0)), "DCTDecode");
         }
         const pdf::PDFObject& colorSpace = document->getObject(dictionary->get("ColorSpace"));
-        const bool deviceColour = isName(colorSpace, "DeviceRGB") || isName(colorSpace, "DeviceGray");
+        bool deviceColour = isName(colorSpace, "DeviceRGB") || isName(colorSpace, "DeviceGray");
+        // A profile of one or three components: the JPEG shows as it is, with
+        // the profile put into it.
+        QByteArray profile;
+        if (jpeg && colorSpace.isArray() && colorSpace.getArray()->getCount() == 2 &&
+            isName(document->getObject(colorSpace.getArray()->getItem(0)), "ICCBased"))
+        {
+            const pdf::PDFObject& iccObject = document->getObject(colorSpace.getArray()->getItem(1));
+            if (iccObject.isStream())
+            {
+                const pdf::PDFObject& components = document->getObject(iccObject.getStream()->getDictionary()->get("N"));
+                if (components.isInt() && (components.getInteger() == 1 || components.getInteger() == 3))
+                {
+                    deviceColour = true;
+                    profile = document->getDecodedStream(iccObject.getStream());
+                }
+            }
+        }
         const QByteArray* data = stream->getContent();
         if (jpeg && deviceColour && data->size() >= 2 && uchar(data->at(0)) == 0xFF && uchar(data->at(1)) == 0xD8)
         {
-            const int index = m_context->addImage(*data, true);
+            const int index = m_context->addImage(withColourProfile(*data, profile), true);
             if (reference.objectNumber > 0)
             {
                 m_context->imageIndexByReference[reference] = index;

@@ -58,6 +58,8 @@ private slots:
     void rotatedText();
     void stencilMasks();
     void unreadablePicture();
+    void jpegInProfileColour_data();
+    void jpegInProfileColour();
 
 private:
     QTemporaryDir m_folder;
@@ -233,6 +235,50 @@ void TestPdfToOdtConverter::unreadablePicture()
     QVERIFY(tarntest::writeFile(path, converter.getResult()));
     const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
     QCOMPARE(paragraphs, (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
+}
+
+void TestPdfToOdtConverter::jpegInProfileColour_data()
+{
+    QTest::addColumn<int>("components");   // of the ICC profile
+    QTest::addColumn<bool>("keptAsJpeg");
+
+    QTest::newRow("RGB profile") << 3 << true;
+    QTest::newRow("grey profile") << 1 << true;
+    QTest::newRow("CMYK profile") << 4 << false;
+}
+
+void TestPdfToOdtConverter::jpegInProfileColour()
+{
+    QFETCH(int, components);
+    QFETCH(bool, keptAsJpeg);
+
+    const QByteArray profile = QByteArray("colour profile bytes ").repeated(10);
+    const QByteArray content = "q 200 0 0 100 72 420 cm /Im1 Do Q\nBT /F1 11 Tf 72 380 Td (Below the photograph.) Tj ET\n";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> "
+          "/Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          pellamtest::pdfStream("/Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8 "
+                                "/Filter /DCTDecode",
+                                pellamtest::jpegBytes()),
+          pellamtest::pdfStream("/N " + QByteArray::number(components), profile) });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(QStringLiteral("profile.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QByteArray jpeg = pellamtest::packageEntry(path, QStringLiteral("Pictures/image1.jpg"));
+    QCOMPARE(!jpeg.isEmpty(), keptAsJpeg);
+    if (keptAsJpeg)
+    {
+        // The file is the JPEG with the profile put in after its JFIF segment.
+        QVERIFY(jpeg.startsWith(QByteArray("\xFF\xD8", 2)));
+        QVERIFY(jpeg.contains(QByteArray("\xFF\xE2", 2) + char(0) + char(16 + profile.size()) + QByteArray("ICC_PROFILE\0\x01\x01", 14) + profile));
+        QCOMPARE(jpeg.size(), pellamtest::jpegBytes().size() + 18 + profile.size());
+        QImage picture;
+        QVERIFY(picture.loadFromData(jpeg, "JPEG"));
+        QCOMPARE(picture.size(), QSize(40, 20));
+    }
 }
 
 QTEST_MAIN(TestPdfToOdtConverter)
