@@ -826,9 +826,10 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         return {};
     }
 
-    // Every column holds lines of text that fill most of it, and one runs
-    // over at least half the height of the page's text (the last column of
-    // a paper may end early).
+    // Every column holds lines of text that fill it, most of the lines of one
+    // column do (another may hold lists or code), and one runs over at least
+    // half the height of the page's text (the last column of a paper may end
+    // early).
     struct Band
     {
         std::vector<double> widths;
@@ -837,48 +838,70 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double top = std::numeric_limits<double>::infinity();
         double bottom = -std::numeric_limits<double>::infinity();
     };
-    std::vector<Band> bands(gutters.size() + 1);
-    for (const OdtLayoutLine& line : lines)
+    auto valid = [&](const std::vector<double>& candidate)
     {
-        if (line.rotated || line.characters.empty())
+        std::vector<Band> bands(candidate.size() + 1);
+        for (const OdtLayoutLine& line : lines)
         {
-            continue;
+            if (line.rotated || line.characters.empty())
+            {
+                continue;
+            }
+            // The extent of the line's glyphs in each column; none for a line across.
+            std::map<int, std::pair<double, double>> extents;
+            bool across = false;
+            for (const auto& [left, right] : inkRuns(line))
+            {
+                const int column = columnOf(left, candidate);
+                across = across || column != columnOf(right, candidate);
+                const auto it = extents.try_emplace(column, left, right).first;
+                it->second.first = std::min(it->second.first, left);
+                it->second.second = std::max(it->second.second, right);
+            }
+            if (across)
+            {
+                continue;
+            }
+            for (const auto& [column, extent] : extents)
+            {
+                Band& band = bands[size_t(column)];
+                band.widths.push_back(extent.second - extent.first);
+                band.left = std::min(band.left, extent.first);
+                band.right = std::max(band.right, extent.second);
+                band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
+                band.bottom = std::max(band.bottom, line.baseline());
+            }
         }
-        // The extent of the line's glyphs in each column; none for a line across.
-        std::map<int, std::pair<double, double>> extents;
-        bool across = false;
-        for (const auto& [left, right] : inkRuns(line))
+        bool tall = false;
+        bool filled = false;
+        for (const Band& band : bands)
         {
-            const int column = columnOf(left, gutters);
-            across = across || column != columnOf(right, gutters);
-            auto [it, added] = extents.try_emplace(column, left, right);
-            it->second.first = std::min(it->second.first, left);
-            it->second.second = std::max(it->second.second, right);
+            const double width = band.right - band.left;
+            const auto full = std::count_if(band.widths.begin(), band.widths.end(), [width](double w) { return w >= 0.8 * width; });
+            if (band.widths.size() < 3 || width < 0.15 * extent || double(full) < 0.1 * double(band.widths.size()))
+            {
+                return false;
+            }
+            tall = tall || band.bottom - band.top >= 0.5 * (textBottom - textTop);
+            filled = filled || percentile(band.widths, 0.5) >= 0.6 * width;
         }
-        if (across)
+        return tall && filled;
+    };
+    if (valid(gutters))
+    {
+        return gutters;
+    }
+    // A gap inside a column (between the columns of a listing) is no gutter:
+    // the one gutter that makes columns, the least covered first.
+    std::sort(gutters.begin(), gutters.end(), [&cover](double a, double b) { return cover[size_t(a)] < cover[size_t(b)]; });
+    for (const double gutter : gutters)
+    {
+        if (gutters.size() > 1 && valid({ gutter }))
         {
-            continue;
-        }
-        for (const auto& [column, extent] : extents)
-        {
-            Band& band = bands[size_t(column)];
-            band.widths.push_back(extent.second - extent.first);
-            band.left = std::min(band.left, extent.first);
-            band.right = std::max(band.right, extent.second);
-            band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
-            band.bottom = std::max(band.bottom, line.baseline());
+            return { gutter };
         }
     }
-    bool tall = false;
-    for (const Band& band : bands)
-    {
-        if (band.widths.size() < 3 || band.right - band.left < 0.15 * extent || percentile(band.widths, 0.5) < 0.6 * (band.right - band.left))
-        {
-            return {};
-        }
-        tall = tall || band.bottom - band.top >= 0.5 * (textBottom - textTop);
-    }
-    return tall ? gutters : std::vector<double>();
+    return {};
 }
 
 // Finds the text columns of a page and puts its lines in reading order: the

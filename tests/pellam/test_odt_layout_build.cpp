@@ -241,6 +241,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("one line across the gutter") << "merged" << 30 << false << "ab";
     QTest::newRow("title across the columns") << "interleaved" << 30 << true << "tab";
     QTest::newRow("right-hand column ends early") << "interleaved" << 6 << false << "ab";
+    QTest::newRow("code in columns inside a column") << "listing" << 30 << false << "ab";
     QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
 }
 
@@ -261,7 +262,18 @@ void TestOdtLayoutBuild::textColumns()
     const bool keys = arrangement == QLatin1String("keys");
     auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
                                              : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1); };
-    auto rightLine = [&](int i) { return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), 316, 110 + 13.2 * i, 11, 1, 1); };
+    auto rightLine = [&](int i)
+    {
+        if (arrangement == QLatin1String("listing") && i >= 5 && i < 25)
+        {
+            // Two short pieces of code with a wide gap between them.
+            OdtLayoutLine code = makeLine(QStringLiteral("bbbb"), 316, 110 + 13.2 * i, 11, 1, 1);
+            const OdtLayoutLine second = makeLine(QStringLiteral("bbbb"), 420, 110 + 13.2 * i, 11, 1, 1);
+            code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
+            return code;
+        }
+        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), 316, 110 + 13.2 * i, 11, 1, 1);
+    };
     if (arrangement == QLatin1String("blocks"))
     {
         for (int i = 0; i < 30; ++i)
@@ -318,6 +330,9 @@ void TestOdtLayoutBuild::textColumns()
     if (!keys)
     {
         QCOMPARE(letterOrder, order);
+    }
+    if (!keys && arrangement != QLatin1String("listing"))
+    {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
 }
