@@ -826,10 +826,11 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         return {};
     }
 
-    // Every column holds lines of text that fill it, most of the lines of one
-    // column do (another may hold lists or code), and one runs over at least
-    // half the height of the page's text (the last column of a paper may end
-    // early).
+    // Every column is at least a quarter of the text's width (notes in the
+    // margin are no column) and holds lines of text that fill it, most of the
+    // lines of one column do (another may hold lists or code), and one runs
+    // over at least half the height of the page's text (the last column of a
+    // paper may end early).
     struct Band
     {
         std::vector<double> widths;
@@ -878,7 +879,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         {
             const double width = band.right - band.left;
             const auto full = std::count_if(band.widths.begin(), band.widths.end(), [width](double w) { return w >= 0.8 * width; });
-            if (band.widths.size() < 3 || width < 0.15 * extent || double(full) < 0.1 * double(band.widths.size()))
+            if (band.widths.size() < 3 || width < 0.25 * extent || double(full) < 0.1 * double(band.widths.size()))
             {
                 return false;
             }
