@@ -4,7 +4,9 @@
 // Ours: read, convert every page as the export command does, write DIR/NAME.odt.
 // LibreOffice: soffice --headless --infilter=writer_pdf_import --convert-to odt.
 // Both results are read back by LibreOffice as plain text and compared with
-// pdftotext's text of the PDF as sequences of words.
+// pdftotext's text of the PDF as sequences of words (2 x common words / all
+// words). LibreOffice's import puts the text into drawing frames, which its
+// own plain-text export leaves out: a similarity of 0 there means that.
 #include "benchcommon.h"
 
 #include "pdfdocumentreader.h"
