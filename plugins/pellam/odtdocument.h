@@ -67,6 +67,7 @@ struct OdtParagraph
     int imageIndex = -1;         ///< picture in the text line at the start; -1 = none
     double imageWidth = 0.0;
     double imageHeight = 0.0;
+    QColor backgroundColor;      ///< invalid = none
 };
 
 // One picture file of the package.
@@ -85,6 +86,7 @@ struct OdtPlacedImage
     double y = 0.0;
     double width = 0.0;
     double height = 0.0;
+    QColor fillColor;   ///< valid: no picture but a rectangle filled with this colour (imageIndex -1)
 };
 
 // Base character style of a paragraph level.

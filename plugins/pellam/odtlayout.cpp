@@ -706,6 +706,7 @@ struct BuildState
     std::vector<LineKey> footerLines;
     std::set<int> pageNumberZones;
     std::set<LineKey> skippedPictures;
+    std::vector<std::vector<OdtPlacedImage>> fills;   // per page, rectangles of colour
 
     double contentLeft = 0.0;
     double contentRight = 0.0;
@@ -714,6 +715,285 @@ struct BuildState
 
     const LineInfo& line(const LineKey& key) const { return lines[key.first][key.second]; }
 };
+
+// Runs of glyphs of a line, split where the gap between two glyphs is wider
+// than the larger of their sizes (wider than any word space).
+std::vector<std::pair<double, double>> inkRuns(const OdtLayoutLine& line)
+{
+    std::vector<std::pair<double, double>> runs;
+    double lastSize = 0.0;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        if (isSpace(character.character))
+        {
+            continue;
+        }
+        const double size = usableSize(character.fontSize);
+        if (!runs.empty() && character.left - runs.back().second <= std::max(size, lastSize))
+        {
+            runs.back().second = std::max(runs.back().second, character.right);
+        }
+        else
+        {
+            runs.emplace_back(character.left, character.right);
+        }
+        lastSize = size;
+    }
+    return runs;
+}
+
+// The column of x between the gutters (ascending).
+int columnOf(double x, const std::vector<double>& gutters)
+{
+    return int(std::upper_bound(gutters.begin(), gutters.end(), x) - gutters.begin());
+}
+
+// Gutters of a page set in columns: x positions crossed by the glyphs of few
+// lines, with long lines on both sides over most of the height of the text.
+// Empty for a page of one column.
+std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    double textLeft = std::numeric_limits<double>::infinity();
+    double textRight = -textLeft;
+    double textTop = textLeft;
+    double textBottom = -textLeft;
+    double allHeight = 0.0;
+    const int cells = std::clamp(int(std::ceil(pageWidth)) + 1, 1, 20000);
+    std::vector<double> cover(size_t(cells), 0.0);
+    size_t usable = 0;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        const double size = usableSize(line.fontSize());
+        ++usable;
+        allHeight += size;
+        textTop = std::min(textTop, line.baseline() - size);
+        textBottom = std::max(textBottom, line.baseline());
+        for (const auto& [left, right] : inkRuns(line))
+        {
+            textLeft = std::min(textLeft, left);
+            textRight = std::max(textRight, right);
+            for (int x = std::max(0, int(std::floor(left))); x < std::min(cells, int(std::ceil(right))); ++x)
+            {
+                cover[size_t(x)] += size;
+            }
+        }
+    }
+    const double extent = textRight - textLeft;
+    if (usable < 8 || extent < 144.0)
+    {
+        return {};
+    }
+
+    // Runs of lightly covered cells well inside the text, at least 6 pt wide.
+    std::vector<double> gutters;
+    const int from = int(std::ceil(textLeft + 0.15 * extent));
+    const int to = int(std::floor(textRight - 0.15 * extent));
+    for (int x = from; x < to;)
+    {
+        if (cover[size_t(x)] > 0.2 * allHeight)
+        {
+            ++x;
+            continue;
+        }
+        int end = x;
+        int best = x;
+        while (end < to && cover[size_t(end)] <= 0.2 * allHeight)
+        {
+            if (cover[size_t(end)] < cover[size_t(best)])
+            {
+                best = end;
+            }
+            ++end;
+        }
+        if (end - x >= 6)
+        {
+            // The middle of the least covered stretch of the run.
+            int last = best;
+            while (last + 1 < end && cover[size_t(last + 1)] == cover[size_t(best)])
+            {
+                ++last;
+            }
+            gutters.push_back((double(best) + double(last) + 1.0) / 2.0);
+        }
+        x = end;
+    }
+    if (gutters.empty())
+    {
+        return {};
+    }
+
+    // Every column is at least a quarter of the text's width (notes in the
+    // margin are no column) and holds lines of text that fill it, most of the
+    // lines of one column do (another may hold lists or code), and one runs
+    // over at least half the height of the page's text (the last column of a
+    // paper may end early).
+    struct Band
+    {
+        std::vector<double> widths;
+        double left = std::numeric_limits<double>::infinity();
+        double right = -std::numeric_limits<double>::infinity();
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -std::numeric_limits<double>::infinity();
+    };
+    auto valid = [&](const std::vector<double>& candidate)
+    {
+        std::vector<Band> bands(candidate.size() + 1);
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (line.rotated || line.characters.empty())
+            {
+                continue;
+            }
+            // The extent of the line's glyphs in each column; none for a line across.
+            std::map<int, std::pair<double, double>> extents;
+            bool across = false;
+            for (const auto& [left, right] : inkRuns(line))
+            {
+                const int column = columnOf(left, candidate);
+                across = across || column != columnOf(right, candidate);
+                const auto it = extents.try_emplace(column, left, right).first;
+                it->second.first = std::min(it->second.first, left);
+                it->second.second = std::max(it->second.second, right);
+            }
+            if (across)
+            {
+                continue;
+            }
+            for (const auto& [column, extent] : extents)
+            {
+                Band& band = bands[size_t(column)];
+                band.widths.push_back(extent.second - extent.first);
+                band.left = std::min(band.left, extent.first);
+                band.right = std::max(band.right, extent.second);
+                band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
+                band.bottom = std::max(band.bottom, line.baseline());
+            }
+        }
+        bool tall = false;
+        bool filled = false;
+        for (const Band& band : bands)
+        {
+            const double width = band.right - band.left;
+            const auto full = std::count_if(band.widths.begin(), band.widths.end(), [width](double w) { return w >= 0.8 * width; });
+            if (band.widths.size() < 3 || width < 0.25 * extent || double(full) < 0.1 * double(band.widths.size()))
+            {
+                return false;
+            }
+            tall = tall || band.bottom - band.top >= 0.5 * (textBottom - textTop);
+            filled = filled || percentile(band.widths, 0.5) >= 0.6 * width;
+        }
+        return tall && filled;
+    };
+    if (valid(gutters))
+    {
+        return gutters;
+    }
+    // A gap inside a column (between the columns of a listing) is no gutter:
+    // the one gutter that makes columns, the least covered first.
+    std::sort(gutters.begin(), gutters.end(), [&cover](double a, double b) { return cover[size_t(a)] < cover[size_t(b)]; });
+    for (const double gutter : gutters)
+    {
+        if (gutters.size() > 1 && valid({ gutter }))
+        {
+            return { gutter };
+        }
+    }
+    return {};
+}
+
+// Finds the text columns of a page and puts its lines in reading order: the
+// columns one after the other, between the lines that run across them. A line
+// whose glyphs lie in two columns with the gutter empty between them is cut
+// in two. Gives the column of every line (-1 across columns, or all -1 on a
+// page of one column).
+std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    const std::vector<double> gutters = findGutters(lines, pageWidth);
+    if (gutters.empty())
+    {
+        return std::vector<int>(lines.size(), -1);
+    }
+
+    std::vector<OdtLayoutLine> parts;
+    std::vector<int> columns;
+    for (OdtLayoutLine& line : lines)
+    {
+        if (line.rotated || line.characters.empty())
+        {
+            parts.push_back(std::move(line));
+            columns.push_back(-1);
+            continue;
+        }
+        bool across = false;
+        for (const auto& [left, right] : inkRuns(line))
+        {
+            across = across || columnOf(left, gutters) != columnOf(right, gutters);
+        }
+        if (across)
+        {
+            parts.push_back(std::move(line));
+            columns.push_back(-1);
+            continue;
+        }
+        std::map<int, OdtLayoutLine> pieces;
+        for (const OdtLayoutCharacter& character : line.characters)
+        {
+            const int column = columnOf((character.left + character.right) / 2.0, gutters);
+            OdtLayoutLine& piece = pieces[column];
+            piece.block = line.block;
+            piece.characters.push_back(character);
+        }
+        for (auto& [column, piece] : pieces)
+        {
+            // Spaces at the cut belong to neither side.
+            while (!piece.characters.empty() && isSpace(piece.characters.back().character))
+            {
+                piece.characters.pop_back();
+            }
+            while (!piece.characters.empty() && isSpace(piece.characters.front().character))
+            {
+                piece.characters.erase(piece.characters.begin());
+            }
+            if (!piece.characters.empty())
+            {
+                parts.push_back(std::move(piece));
+                columns.push_back(column);
+            }
+        }
+    }
+
+    // Sections between the lines across the columns; within a section the
+    // columns from left to right, each in the order the lines came in.
+    std::vector<double> acrossBaselines;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (columns[i] < 0 && !parts[i].rotated && !parts[i].characters.empty())
+        {
+            acrossBaselines.push_back(parts[i].baseline());
+        }
+    }
+    std::sort(acrossBaselines.begin(), acrossBaselines.end());
+    std::vector<std::tuple<size_t, int, size_t>> keys;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const double baseline = parts[i].characters.empty() ? 0.0 : parts[i].baseline();
+        const size_t above = size_t(std::lower_bound(acrossBaselines.begin(), acrossBaselines.end(), baseline) - acrossBaselines.begin());
+        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, std::max(columns[i], 0), i);
+    }
+    std::sort(keys.begin(), keys.end());
+    lines.clear();
+    std::vector<int> result;
+    for (const auto& [section, column, index] : keys)
+    {
+        lines.push_back(std::move(parts[index]));
+        result.push_back(columns[index]);
+    }
+    return result;
+}
 
 void collectVocabulary(BuildState& state)
 {
@@ -1373,14 +1653,16 @@ std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, st
     return paragraphs;
 }
 
-ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const LineInfo*>& group)
+// A paragraph of the lines of group, measured against the text area or the
+// text column (areaLeft to areaRight) that holds them.
+ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const LineInfo*>& group, double areaLeft, double areaRight)
 {
     const LineInfo& first = *group.front();
     const LineInfo& last = *group.back();
     ParagraphInfo record;
     OdtParagraph& paragraph = record.paragraph;
     paragraph.bullet = first.bullet;
-    paragraph.alignment = classifyAlignment(group, state.contentLeft, state.contentRight);
+    paragraph.alignment = classifyAlignment(group, areaLeft, areaRight);
     record.rotated = first.rotated;
     record.top = lineTop(first);
     record.bottom = lineBottom(last);
@@ -1416,7 +1698,7 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
                 }
             }
             double indent = first.left - restLeft;
-            double margin = restLeft - state.contentLeft;
+            double margin = restLeft - areaLeft;
             const double threshold = 0.4 * first.fontSize;
             if (margin < threshold)
             {
@@ -1432,10 +1714,10 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
         }
         else
         {
-            paragraph.marginLeft = std::max(0.0, first.textLeft - state.contentLeft);
+            paragraph.marginLeft = std::max(0.0, first.textLeft - areaLeft);
             paragraph.textIndent = std::min(0.0, first.left - first.textLeft);
         }
-        paragraph.tabStops = collectTabStops(state.contentLeft + paragraph.marginLeft + std::min(paragraph.textIndent, 0.0), group);
+        paragraph.tabStops = collectTabStops(areaLeft + paragraph.marginLeft + std::min(paragraph.textIndent, 0.0), group);
     }
     const auto pitch = state.pitches.find(halfPointKey(first.fontSize));
     if (pitch != state.pitches.end())
@@ -1447,11 +1729,11 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
 }
 
 // Whether line L continues the paragraph whose last line is P.
-bool continuesParagraph(const BuildState& state, const std::map<int, double>& blockRights, const std::vector<const LineInfo*>& group,
-                        const LineInfo& l)
+bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
+                        const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
-    if (p.rotated || l.rotated || p.block != l.block)
+    if (p.rotated || l.rotated || p.block != l.block || p.column != l.column)
     {
         return false;
     }
@@ -1474,7 +1756,7 @@ bool continuesParagraph(const BuildState& state, const std::map<int, double>& bl
     }
     if (!endsWithHyphen(p.text.text))
     {
-        const double blockRight = blockRights.at(p.block);
+        const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
         {
             return false;
@@ -1498,7 +1780,10 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
     {
         const OdtLayoutPage& page = state.pages[p];
         std::vector<const LineInfo*> kept;
-        std::map<int, double> blockRights;
+        // Right edges of the blocks, a block cut by the columns counted per column.
+        std::map<std::pair<int, int>, double> blockRights;
+        std::map<int, std::vector<double>> columnLefts;
+        std::map<int, std::vector<double>> columnRights;
         for (size_t i = 0; i < state.lines[p].size(); ++i)
         {
             if (state.removedLines.count({ p, i }))
@@ -1507,16 +1792,46 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
             const LineInfo& info = state.lines[p][i];
             kept.push_back(&info);
-            auto it = blockRights.find(info.block);
+            auto it = blockRights.find({ info.block, info.column });
             if (it == blockRights.end())
             {
-                blockRights[info.block] = info.right;
+                blockRights[{ info.block, info.column }] = info.right;
             }
             else
             {
                 it->second = std::max(it->second, info.right);
             }
+            if (info.column >= 0 && !info.rotated)
+            {
+                columnLefts[info.column].push_back(info.left);
+                columnRights[info.column].push_back(info.right);
+            }
         }
+        // A column's text runs from its leftmost line to the right edge of
+        // nearly all its lines, as the text area does across the pages.
+        auto area = [&](int column)
+        {
+            if (column < 0 || !columnLefts.count(column))
+            {
+                return std::make_pair(state.contentLeft, state.contentRight);
+            }
+            const std::vector<double>& lefts = columnLefts[column];
+            return std::make_pair(*std::min_element(lefts.begin(), lefts.end()), percentile(columnRights[column], 0.98));
+        };
+        std::vector<std::pair<double, double>> extents;   // across, of each text record
+        auto finish = [&](const std::vector<const LineInfo*>& lines)
+        {
+            double first = lines.front()->left;
+            double last = lines.front()->right;
+            for (const LineInfo* line : lines)
+            {
+                first = std::min(first, line->left);
+                last = std::max(last, line->right);
+            }
+            extents.emplace_back(first, last);
+            const auto [left, right] = area(lines.front()->column);
+            return makeParagraph(state, lines, left, right);
+        };
 
         std::vector<ParagraphInfo> pageRecords;
         std::vector<const LineInfo*> group;
@@ -1524,14 +1839,32 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         {
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info))
             {
-                pageRecords.push_back(makeParagraph(state, group));
+                pageRecords.push_back(finish(group));
                 group.clear();
             }
             group.push_back(info);
         }
         if (!group.empty())
         {
-            pageRecords.push_back(makeParagraph(state, group));
+            pageRecords.push_back(finish(group));
+        }
+
+        // A rectangle of colour behind most of a paragraph's lines is its
+        // background; one behind no text is left out.
+        for (const OdtPlacedImage& fill : state.fills[p])
+        {
+            for (size_t k = 0; k < pageRecords.size(); ++k)
+            {
+                ParagraphInfo& record = pageRecords[k];
+                const double overlap = std::min(record.bottom, fill.y + fill.height) - std::max(record.top, fill.y);
+                const double height = std::min(record.bottom - record.top, fill.height);
+                const double across = std::min(extents[k].second, fill.x + fill.width) - std::max(extents[k].first, fill.x);
+                if (!record.rotated && !record.paragraph.backgroundColor.isValid() && height > 0.0 && overlap >= 0.5 * height &&
+                    across >= 0.5 * (extents[k].second - extents[k].first))
+                {
+                    record.paragraph.backgroundColor = fill.fillColor;
+                }
+            }
         }
 
         std::vector<size_t> pictures;
@@ -1709,18 +2042,24 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     state.styles = &characterStyles;
     state.settings = settings;
 
-    for (OdtLayoutPage& page : state.pages)
-    {
-        mergeLinesOnBaseline(page.lines);
-    }
     state.lines.resize(state.pages.size());
+    state.fills.resize(state.pages.size());
     for (size_t p = 0; p < state.pages.size(); ++p)
     {
-        for (const OdtLayoutLine& line : state.pages[p].lines)
+        OdtLayoutPage& page = state.pages[p];
+        // Rectangles of colour are no pictures: at most backgrounds of paragraphs.
+        const auto fillsBegin = std::stable_partition(page.images.begin(), page.images.end(),
+                                                      [](const OdtPlacedImage& image) { return !image.fillColor.isValid(); });
+        state.fills[p].assign(fillsBegin, page.images.end());
+        page.images.erase(fillsBegin, page.images.end());
+        mergeLinesOnBaseline(page.lines);
+        const std::vector<int> columns = arrangeColumns(page.lines, page.width);
+        for (size_t i = 0; i < page.lines.size(); ++i)
         {
-            if (!line.characters.empty())
+            if (!page.lines[i].characters.empty())
             {
-                state.lines[p].push_back(makeLineInfo(line, characterStyles));
+                state.lines[p].push_back(makeLineInfo(page.lines[i], characterStyles));
+                state.lines[p].back().column = columns[i];
             }
         }
     }

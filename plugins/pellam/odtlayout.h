@@ -98,6 +98,7 @@ public:
         int styleIndex = 0;
         double boldRatio = 0.0;
         QChar bullet = QChar(0);
+        int column = -1;   ///< text column of the page, -1 on a page of one column or across columns
     };
 
     // One paragraph or picture of the body while it is being built.

@@ -34,6 +34,39 @@ const char* standardFontName(pdf::StandardFontType type)
     return index >= 1 && index <= 14 ? names[index - 1] : nullptr;
 }
 
+// The JPEG with the ICC profile in APP2 segments after its SOI and JFIF
+// segment; unchanged without a profile or when it holds one already.
+QByteArray withColourProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    static const QByteArray identifier("ICC_PROFILE\0", 12);
+    constexpr qsizetype ChunkSize = 65519;
+    if (profile.isEmpty() || jpeg.contains(identifier) || profile.size() > 255 * ChunkSize)
+    {
+        return jpeg;
+    }
+    qsizetype at = 2;
+    if (jpeg.size() >= 6 && uchar(jpeg.at(2)) == 0xFF && uchar(jpeg.at(3)) == 0xE0)
+    {
+        at = std::min(jpeg.size(), 4 + ((qsizetype(uchar(jpeg.at(4))) << 8) | uchar(jpeg.at(5))));
+    }
+    QByteArray segments;
+    const int count = int((profile.size() + ChunkSize - 1) / ChunkSize);
+    for (int i = 0; i < count; ++i)
+    {
+        const QByteArray chunk = profile.mid(i * ChunkSize, ChunkSize);
+        const qsizetype length = 2 + identifier.size() + 2 + chunk.size();
+        segments += char(0xFF);
+        segments += char(0xE2);
+        segments += char(length >> 8);
+        segments += char(length & 0xFF);
+        segments += identifier;
+        segments += char(i + 1);
+        segments += char(count);
+        segments += chunk;
+    }
+    return jpeg.left(at) + segments + jpeg.mid(at);
+}
+
 }   // namespace
 
 int OdtExportContext::addImage(QByteArray data, bool jpeg)
@@ -216,7 +249,17 @@ OdtPlacedImage OdtPageExtractor::placement(int imageIndex) const
 bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageStream, pdf::PDFObjectReference reference)
 {
     const QRectF box = imageBoundingBox();
-    if (isContentSuppressed() || box.width() < 12.0 || box.height() < 12.0)
+    const pdf::PDFStream* stream = imageStream ? imageStream->getStream() : nullptr;
+    const pdf::PDFDictionary* dictionary = stream ? stream->getDictionary() : nullptr;
+    // A stencil mask paints the fill colour; one that fills its whole box is
+    // a coloured rectangle (a background behind text), whatever its size.
+    const pdf::PDFObject& imageMask = dictionary ? getDocument()->getObject(dictionary->get("ImageMask")) : pdf::PDFObject();
+    m_pendingImageMayBeMask = !dictionary || (imageMask.isBool() && imageMask.getBool());
+    if (isContentSuppressed() || box.width() <= 0.5 || box.height() <= 0.5)
+    {
+        return true;
+    }
+    if (!m_pendingImageMayBeMask && (box.width() < 12.0 || box.height() < 12.0))
     {
         return true;
     }
@@ -230,8 +273,6 @@ bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageS
         }
     }
 
-    const pdf::PDFStream* stream = imageStream ? imageStream->getStream() : nullptr;
-    const pdf::PDFDictionary* dictionary = stream ? stream->getDictionary() : nullptr;
     if (dictionary && !dictionary->hasKey("SMask") && !dictionary->hasKey("Mask") && !dictionary->hasKey("Decode"))
     {
         const pdf::PDFDocument* document = getDocument();
@@ -245,11 +286,28 @@ bool OdtPageExtractor::performOriginalImagePainting(const pdf::PDFObject* imageS
             jpeg = isName(document->getObject(filter.getArray()->getItem(0)), "DCTDecode");
         }
         const pdf::PDFObject& colorSpace = document->getObject(dictionary->get("ColorSpace"));
-        const bool deviceColour = isName(colorSpace, "DeviceRGB") || isName(colorSpace, "DeviceGray");
+        bool deviceColour = isName(colorSpace, "DeviceRGB") || isName(colorSpace, "DeviceGray");
+        // A profile of one or three components: the JPEG shows as it is, with
+        // the profile put into it.
+        QByteArray profile;
+        if (jpeg && colorSpace.isArray() && colorSpace.getArray()->getCount() == 2 &&
+            isName(document->getObject(colorSpace.getArray()->getItem(0)), "ICCBased"))
+        {
+            const pdf::PDFObject& iccObject = document->getObject(colorSpace.getArray()->getItem(1));
+            if (iccObject.isStream())
+            {
+                const pdf::PDFObject& components = document->getObject(iccObject.getStream()->getDictionary()->get("N"));
+                if (components.isInt() && (components.getInteger() == 1 || components.getInteger() == 3))
+                {
+                    deviceColour = true;
+                    profile = document->getDecodedStream(iccObject.getStream());
+                }
+            }
+        }
         const QByteArray* data = stream->getContent();
         if (jpeg && deviceColour && data->size() >= 2 && uchar(data->at(0)) == 0xFF && uchar(data->at(1)) == 0xD8)
         {
-            const int index = m_context->addImage(*data, true);
+            const int index = m_context->addImage(withColourProfile(*data, profile), true);
             if (reference.objectNumber > 0)
             {
                 m_context->imageIndexByReference[reference] = index;
@@ -266,12 +324,50 @@ void OdtPageExtractor::performImagePainting(const QImage& image)
 {
     const pdf::PDFObjectReference reference = m_pendingImageReference;
     m_pendingImageReference = pdf::PDFObjectReference();
+    const bool mayBeMask = m_pendingImageMayBeMask;
+    m_pendingImageMayBeMask = false;
     const QRectF box = imageBoundingBox();
-    if (image.isNull() || isContentSuppressed() || box.width() < 12.0 || box.height() < 12.0)
+    if (image.isNull() || isContentSuppressed())
     {
         return;
     }
-    QImage stored = image;
+    QImage stored = image.convertToFormat(QImage::Format_ARGB32);
+    // The engine gives a stencil mask as white where it paints and clear
+    // elsewhere; an inline image that is only white and clear is taken for one too.
+    bool mask = mayBeMask;
+    bool opaque = true;
+    for (int y = 0; y < stored.height() && (mask || opaque); ++y)
+    {
+        const QRgb* row = reinterpret_cast<const QRgb*>(stored.constScanLine(y));
+        for (int x = 0; x < stored.width(); ++x)
+        {
+            mask = mask && (qAlpha(row[x]) == 0 || (row[x] & 0xFFFFFF) == 0xFFFFFF);
+            opaque = opaque && qAlpha(row[x]) == 255;
+        }
+    }
+    if (mask)
+    {
+        const QColor fill = getGraphicState()->getFillColor();
+        if (opaque)
+        {
+            OdtPlacedImage placed = placement(-1);
+            placed.fillColor = QColor(fill.red(), fill.green(), fill.blue());
+            m_imagePlacements.push_back(placed);
+            return;
+        }
+        for (int y = 0; y < stored.height(); ++y)
+        {
+            QRgb* row = reinterpret_cast<QRgb*>(stored.scanLine(y));
+            for (int x = 0; x < stored.width(); ++x)
+            {
+                row[x] = qRgba(fill.red(), fill.green(), fill.blue(), qAlpha(row[x]) * fill.alpha() / 255);
+            }
+        }
+    }
+    if (box.width() < 12.0 || box.height() < 12.0)
+    {
+        return;
+    }
     if (stored.width() > 5000 || stored.height() > 5000)
     {
         stored = stored.scaled(5000, 5000, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -284,7 +380,8 @@ void OdtPageExtractor::performImagePainting(const QImage& image)
         return;
     }
     const int index = m_context->addImage(std::move(png), false);
-    if (reference.objectNumber > 0)
+    // A mask takes the colour it is painted with, which may differ where it is used again.
+    if (reference.objectNumber > 0 && !mask)
     {
         m_context->imageIndexByReference[reference] = index;
     }

@@ -70,6 +70,7 @@ private:
     std::unordered_map<quint64, std::vector<std::pair<QChar, int>>> m_positionGrid;
     std::vector<OdtPlacedImage> m_imagePlacements;
     pdf::PDFObjectReference m_pendingImageReference;
+    bool m_pendingImageMayBeMask = false;   ///< a stencil mask, or an inline image that may be one
 };
 
 }   // namespace pdfplugin

@@ -119,12 +119,13 @@ struct ParagraphStyleKey
     bool listItem = false;
     qint32 lineHeight = 0;
     std::vector<qint32> tabStops;
+    QString background;   ///< "#rrggbb" or empty
 
     bool operator<(const ParagraphStyleKey& other) const
     {
-        return std::tie(parentStyle, alignment, marginLeft, textIndent, marginTop, pageBreakBefore, listItem, lineHeight, tabStops) <
+        return std::tie(parentStyle, alignment, marginLeft, textIndent, marginTop, pageBreakBefore, listItem, lineHeight, tabStops, background) <
                std::tie(other.parentStyle, other.alignment, other.marginLeft, other.textIndent, other.marginTop,
-                        other.pageBreakBefore, other.listItem, other.lineHeight, other.tabStops);
+                        other.pageBreakBefore, other.listItem, other.lineHeight, other.tabStops, other.background);
     }
 };
 
@@ -242,6 +243,10 @@ QString paragraphStyleName(AutomaticStyles& styles, const OdtParagraph& paragrap
     for (double stop : paragraph.tabStops)
     {
         key.tabStops.push_back(odtTenths(stop));
+    }
+    if (paragraph.backgroundColor.isValid())
+    {
+        key.background = paragraph.backgroundColor.name(QColor::HexRgb);
     }
     return findOrAddStyle(styles.paragraphStyles, key, styles.prefix, "P");
 }
@@ -552,6 +557,10 @@ void writeAutomaticStyles(const AutomaticStyles& styles, QXmlStreamWriter& xml)
         if (key.lineHeight > 0)
         {
             xml.writeAttribute(QStringLiteral("fo:line-height"), formatTenths(key.lineHeight));
+        }
+        if (!key.background.isEmpty())
+        {
+            xml.writeAttribute(QStringLiteral("fo:background-color"), key.background);
         }
         if (!key.tabStops.empty())
         {

@@ -6,6 +6,7 @@
 #include "odtwriter.h"
 
 #include "pdfcms.h"
+#include "pdfdocumentbuilder.h"
 #include "pdffont.h"
 #include "pdfoptionalcontent.h"
 #include "pdfrenderer.h"
@@ -14,6 +15,8 @@
 #include <QtCore/QRegularExpression>
 
 #include <array>
+#include <functional>
+#include <map>
 
 namespace pdfplugin
 {
@@ -41,8 +44,77 @@ void PdfToOdtConverter::run()
     }
 }
 
+void PdfToOdtConverter::mendUnreadablePictures()
+{
+    const pdf::PDFCatalog* catalog = m_document.getCatalog();
+    pdf::PDFDocumentBuilder builder(&m_document);
+    // Per XObject seen: whether it, or a form inside it, was unreadable.
+    std::map<pdf::PDFObjectReference, bool> seen;
+    bool mended = false;
+    // The XObjects of a resource dictionary and of the forms it uses.
+    std::function<bool(const pdf::PDFObject&, int)> mendResources = [&](const pdf::PDFObject& resources, int depth)
+    {
+        bool found = false;
+        const pdf::PDFDictionary* dictionary = m_document.getDictionaryFromObject(resources);
+        const pdf::PDFDictionary* xobjects = dictionary ? m_document.getDictionaryFromObject(dictionary->get("XObject")) : nullptr;
+        for (size_t i = 0; xobjects && i < xobjects->getCount(); ++i)
+        {
+            const pdf::PDFObject& entry = xobjects->getValue(i);
+            if (!entry.isReference())
+            {
+                continue;
+            }
+            const auto known = seen.find(entry.getReference());
+            if (known != seen.end())
+            {
+                found = found || known->second;
+                continue;
+            }
+            seen[entry.getReference()] = false;
+            const pdf::PDFObject& object = m_document.getObject(entry);
+            if (object.isStream())
+            {
+                const pdf::PDFDictionary* streamDictionary = object.getStream()->getDictionary();
+                const pdf::PDFObject& subtype = m_document.getObject(streamDictionary->get("Subtype"));
+                if (depth < 8 && subtype.isName() && subtype.getStringObject().getString() == QByteArray("Form") &&
+                    mendResources(streamDictionary->get("Resources"), depth + 1))
+                {
+                    seen[entry.getReference()] = true;
+                    found = true;
+                }
+                continue;
+            }
+            seen[entry.getReference()] = true;
+            pdf::PDFDictionary empty;
+            empty.addEntry("Type", pdf::PDFObject::createName("XObject"));
+            empty.addEntry("Subtype", pdf::PDFObject::createName("Form"));
+            empty.addEntry("BBox", pdf::PDFObject::createArray(pdf::PDFArray(std::vector<pdf::PDFObject>(4, pdf::PDFObject::createInteger(0)))));
+            builder.setObject(entry.getReference(), pdf::PDFDocumentBuilder::createStream(std::move(empty), QByteArray(), false));
+            found = true;
+        }
+        return found;
+    };
+    for (const pdf::PDFInteger pageIndex : m_settings.pages)
+    {
+        const pdf::PDFPage* page = pageIndex >= 0 && size_t(pageIndex) < catalog->getPageCount() ? catalog->getPage(size_t(pageIndex)) : nullptr;
+        if (page && mendResources(page->getResources(), 0))
+        {
+            m_pagesWithUnreadablePictures.push_back(int(pageIndex + 1));
+            mended = true;
+        }
+    }
+    if (mended)
+    {
+        m_document = builder.build();
+    }
+    std::sort(m_pagesWithUnreadablePictures.begin(), m_pagesWithUnreadablePictures.end());
+    m_pagesWithUnreadablePictures.erase(std::unique(m_pagesWithUnreadablePictures.begin(), m_pagesWithUnreadablePictures.end()),
+                                        m_pagesWithUnreadablePictures.end());
+}
+
 void PdfToOdtConverter::convert()
 {
+    mendUnreadablePictures();
     // Shared by all pages: fonts read once stay in the cache for the next page.
     pdf::PDFCMSGeneric cms;
     pdf::PDFMeshQualitySettings meshQualitySettings;

@@ -42,6 +42,8 @@ public:
     // Read these only after run() has returned.
     const QByteArray& getResult() const { return m_result; }
     const QString& getErrorMessage() const { return m_errorMessage; }
+    // 1-based numbers of the pages whose pictures could not be read and were left out.
+    const std::vector<int>& getPagesWithUnreadablePictures() const { return m_pagesWithUnreadablePictures; }
 
     // Family, bold and italic from a PostScript font name.
     static void parseFontName(QByteArray name, QString* family, bool* bold, bool* italic);
@@ -53,6 +55,9 @@ public:
 
 private:
     void convert();
+    // Replaces the pictures of the selected pages that are no streams by
+    // empty forms, so that the rest of their pages is still read.
+    void mendUnreadablePictures();
 
     pdf::PDFDocument m_document;
     Settings m_settings;
@@ -62,6 +67,7 @@ private:
     QByteArray m_result;
     OdtDocument m_odtDocument;
     QString m_errorMessage;
+    std::vector<int> m_pagesWithUnreadablePictures;
 };
 
 }   // namespace pdfplugin

@@ -185,9 +185,19 @@ void Pellam::onExportOdtTriggered()
         }
     }
 
-    QMessageBox question(QMessageBox::Question, dialogTitle,
-                         tr("The document has been exported to \"%1\" (%n page(s)).\n\nDo you want to open it now?", nullptr, pageCount)
-                             .arg(QFileInfo(outputFileName).fileName()),
+    QString closing = tr("The document has been exported to \"%1\" (%n page(s)).", nullptr, pageCount).arg(QFileInfo(outputFileName).fileName());
+    const std::vector<int>& unreadable = converter.getPagesWithUnreadablePictures();
+    if (!unreadable.empty())
+    {
+        QStringList numbers;
+        for (const int page : unreadable)
+        {
+            numbers.append(QString::number(page));
+        }
+        closing += QLatin1Char(' ') + tr("Pictures that could not be read were left out on %n page(s): %1.", nullptr, int(unreadable.size()))
+                                          .arg(numbers.join(QStringLiteral(", ")));
+    }
+    QMessageBox question(QMessageBox::Question, dialogTitle, closing + QStringLiteral("\n\n") + tr("Do you want to open it now?"),
                          QMessageBox::Yes | QMessageBox::No, m_widget);
     question.setObjectName(QStringLiteral("exportOdtOpenQuestion"));
     question.setDefaultButton(QMessageBox::No);

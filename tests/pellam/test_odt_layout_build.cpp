@@ -70,6 +70,8 @@ private slots:
     void paragraphBreaks_data();
     void paragraphBreaks();
     void indentsAndLists();
+    void textColumns_data();
+    void textColumns();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -227,6 +229,114 @@ void TestOdtLayoutBuild::indentsAndLists()
     QCOMPARE(body[0].headingLevel, 0);
 }
 
+void TestOdtLayoutBuild::textColumns_data()
+{
+    QTest::addColumn<QString>("arrangement");   // how the lines of the two columns come in
+    QTest::addColumn<int>("rightLines");        // lines of the right-hand column
+    QTest::addColumn<bool>("title");            // a line across both columns above them
+    QTest::addColumn<QString>("order");         // the letters of the paragraphs in document order
+
+    QTest::newRow("column after column") << "blocks" << 30 << false << "ab";
+    QTest::newRow("lines of both columns in turn") << "interleaved" << 30 << false << "ab";
+    QTest::newRow("one line across the gutter") << "merged" << 30 << false << "ab";
+    QTest::newRow("title across the columns") << "interleaved" << 30 << true << "tab";
+    QTest::newRow("right-hand column ends early") << "interleaved" << 6 << false << "ab";
+    QTest::newRow("code in columns inside a column") << "listing" << 30 << false << "ab";
+    QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
+}
+
+void TestOdtLayoutBuild::textColumns()
+{
+    QFETCH(QString, arrangement);
+    QFETCH(int, rightLines);
+    QFETCH(bool, title);
+    QFETCH(QString, order);
+
+    // Columns of 40 glyphs (220 pt) at x 72 and 316 with a gutter of 24 pt
+    // between; the last line of each column is short.
+    std::vector<OdtLayoutLine> lines;
+    if (title)
+    {
+        lines.push_back(makeLine(letters(70, QChar('t')), 100, 80, 11, 9, 1));
+    }
+    const bool keys = arrangement == QLatin1String("keys");
+    auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
+                                             : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1); };
+    auto rightLine = [&](int i)
+    {
+        if (arrangement == QLatin1String("listing") && i >= 5 && i < 25)
+        {
+            // Two short pieces of code with a wide gap between them.
+            OdtLayoutLine code = makeLine(QStringLiteral("bbbb"), 316, 110 + 13.2 * i, 11, 1, 1);
+            const OdtLayoutLine second = makeLine(QStringLiteral("bbbb"), 420, 110 + 13.2 * i, 11, 1, 1);
+            code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
+            return code;
+        }
+        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), 316, 110 + 13.2 * i, 11, 1, 1);
+    };
+    if (arrangement == QLatin1String("blocks"))
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            lines.push_back(leftLine(i));
+        }
+        for (int i = 0; i < rightLines; ++i)
+        {
+            lines.push_back(rightLine(i));
+        }
+    }
+    else
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            lines.push_back(leftLine(i));
+            if (i < rightLines)
+            {
+                if (arrangement == QLatin1String("interleaved"))
+                {
+                    lines.push_back(rightLine(i));
+                }
+                else
+                {
+                    OdtLayoutLine right = rightLine(i);
+                    lines.back().characters.insert(lines.back().characters.end(), right.characters.begin(), right.characters.end());
+                }
+            }
+        }
+    }
+    // A page of one column before, so that the text area is the page's width.
+    std::vector<OdtLayoutPage> pages{ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) };
+    const OdtDocument document = build(std::move(pages), false);
+
+    QString letterOrder;
+    for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
+    {
+        const OdtParagraph& paragraph = document.bodyParagraphs[k];
+        for (const QChar c : paragraphText(paragraph))
+        {
+            if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+            {
+                letterOrder += c;
+            }
+        }
+        if (!keys && !paragraphText(paragraph).startsWith(QChar('t')))
+        {
+            // Each column's text at full width, indented from the column.
+            QCOMPARE(paragraph.marginLeft, 0.0);
+            QCOMPARE(paragraph.textIndent, 0.0);
+        }
+    }
+    QVERIFY2(letterOrder.startsWith(order), qPrintable(letterOrder));
+    if (!keys)
+    {
+        QCOMPARE(letterOrder, order);
+    }
+    if (!keys && arrangement != QLatin1String("listing"))
+    {
+        QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
+    }
+}
+
 void TestOdtLayoutBuild::hyphenationUsesVocabulary()
 {
     auto document = [](bool compound)
@@ -294,11 +404,11 @@ void TestOdtLayoutBuild::pictures()
     lines.push_back(makeLine(letters(85), 72, 250, 11, 1, 1));
     lines.push_back(makeLine(letters(85), 72, 400, 11, 2, 1));
     OdtLayoutPage page = makePage(lines);
-    page.images.push_back({ 0, 0, 0, 612, 792 });          // a scanned background: left out beside text
-    page.images.push_back({ 1, 80, 300, 1000, 50 });        // wider than the text area
-    page.images.push_back({ 2, 256, 500, 100, 100 });       // in the middle
+    page.images.push_back({ 0, 0, 0, 612, 792, QColor() });          // a scanned background: left out beside text
+    page.images.push_back({ 1, 80, 300, 1000, 50, QColor() });        // wider than the text area
+    page.images.push_back({ 2, 256, 500, 100, 100, QColor() });       // in the middle
     OdtLayoutPage textless = makePage({}, 2);
-    textless.images.push_back({ 0, 0, 0, 612, 792 });      // the same page without text keeps it
+    textless.images.push_back({ 0, 0, 0, 612, 792, QColor() });      // the same page without text keeps it
     OdtLayoutPage empty = makePage({}, 3);
 
     const OdtDocument document = build({ page, textless, empty }, false);
@@ -371,7 +481,7 @@ void TestOdtLayoutBuild::headersAndFooters()
         append(lines, block({ letters(85), letters(85), letters(40) }, 150, 1));
         lines.push_back(makeLine(QStringLiteral("Page %1 of 12").arg(number), 72, 760, 10, 2, 1));
         OdtLayoutPage page = makePage(lines, number);
-        page.images.push_back({ 0, 500, 20, 40, 40 });   // a logo in the top fifth
+        page.images.push_back({ 0, 500, 20, 40, 40, QColor() });   // a logo in the top fifth
         pages.push_back(page);
     }
     OdtDocument document = build(pages, true, 12);

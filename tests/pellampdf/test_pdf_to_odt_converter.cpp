@@ -56,6 +56,10 @@ private slots:
     void cancelledBeforeTheFirstPage();
     void indexBeyondTheLastPage();
     void rotatedText();
+    void stencilMasks();
+    void unreadablePicture();
+    void jpegInProfileColour_data();
+    void jpegInProfileColour();
 
 private:
     QTemporaryDir m_folder;
@@ -160,6 +164,121 @@ void TestPdfToOdtConverter::rotatedText()
     const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
     QVERIFY2(paragraphs.contains(QStringLiteral("p:Rotated words here")), qPrintable(paragraphs.join(QLatin1Char('|'))));
     QVERIFY(paragraphs.contains(QStringLiteral("p:Plain line of text")));
+}
+
+void TestPdfToOdtConverter::stencilMasks()
+{
+    // A listing line on a yellow rectangle painted as an inline 1 x 1 stencil
+    // mask stretched behind it, and a red 2 x 2 checked mask as a picture.
+    const QByteArray content = QByteArray("q 1 1 0 rg 454 0 0 14 70 696 cm BI /IM true /W 1 /H 1 /BPC 1 ID ") + QByteArray(1, '\0') +
+                               " EI Q\n"
+                               "BT /F1 11 Tf 72 700 Td (int main\\(\\) { return 0; }) Tj ET\n"
+                               "BT /F1 11 Tf 72 600 Td (A line of plain text.) Tj ET\n"
+                               "q 1 0 0 rg 100 0 0 100 72 400 cm /M1 Do Q\n"
+                               "BT /F1 11 Tf 72 360 Td (After the mask.) Tj ET\n";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /M1 6 0 R >> >> "
+          "/Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+          pellamtest::pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ImageMask true /BitsPerComponent 1", QByteArray("\x40\x80", 2)) });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(QStringLiteral("masks.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QByteArray xml = pellamtest::packageEntry(path, QStringLiteral("content.xml"));
+    const QStringList paragraphs = pellamtest::odtParagraphs(xml);
+    // The rectangle is no picture: the listing line stays one paragraph with a yellow background.
+    QCOMPARE(paragraphs.size(), 4);
+    QCOMPARE(paragraphs.at(0), QStringLiteral("p:int main() { return 0; }"));
+    QVERIFY2(paragraphs.at(2).startsWith(QStringLiteral("p:[Pictures/image1.png]")), qPrintable(paragraphs.join(QLatin1Char('|'))));
+    QCOMPARE(xml.count("fo:background-color=\"#ffff00\""), 1);
+    QVERIFY(!xml.contains("Pictures/image2"));
+
+    // The picture of the checked mask is red where it paints and clear elsewhere.
+    QImage picture;
+    QVERIFY(picture.loadFromData(pellamtest::packageEntry(path, QStringLiteral("Pictures/image1.png")), "PNG"));
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    int red = 0;
+    int clear = 0;
+    for (int y = 0; y < picture.height(); ++y)
+    {
+        for (int x = 0; x < picture.width(); ++x)
+        {
+            const QRgb pixel = picture.pixel(x, y);
+            red += qAlpha(pixel) == 255 && qRed(pixel) == 255 && qGreen(pixel) == 0 && qBlue(pixel) == 0;
+            clear += qAlpha(pixel) == 0;
+        }
+    }
+    QVERIFY2(red > 0 && clear > 0 && red + clear == picture.width() * picture.height(), qPrintable(QStringLiteral("%1 %2").arg(red).arg(clear)));
+}
+
+void TestPdfToOdtConverter::unreadablePicture()
+{
+    // Page 2 names as its picture a dictionary that is no stream; page 1 is sound.
+    const QByteArray sound = "BT /F1 11 Tf 72 700 Td (First page text.) Tj ET\n";
+    const QByteArray damaged = "BT /F1 11 Tf 72 700 Td (Before the image.) Tj ET\n"
+                               "q 100 0 0 100 72 500 cm /Im1 Do Q\n"
+                               "BT /F1 11 Tf 72 400 Td (After the image.) Tj ET\n";
+    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", sound), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", pellamtest::pdfStream("", damaged),
+          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0, 1 }));
+    converter.run();
+    QVERIFY(converter.getErrorMessage().isEmpty());
+    QCOMPARE(converter.getPagesWithUnreadablePictures(), std::vector<int>{ 2 });
+    const QString path = m_folder.filePath(QStringLiteral("damaged.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    QCOMPARE(paragraphs, (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
+}
+
+void TestPdfToOdtConverter::jpegInProfileColour_data()
+{
+    QTest::addColumn<int>("components");   // of the ICC profile
+    QTest::addColumn<bool>("keptAsJpeg");
+
+    QTest::newRow("RGB profile") << 3 << true;
+    QTest::newRow("grey profile") << 1 << true;
+    QTest::newRow("CMYK profile") << 4 << false;
+}
+
+void TestPdfToOdtConverter::jpegInProfileColour()
+{
+    QFETCH(int, components);
+    QFETCH(bool, keptAsJpeg);
+
+    const QByteArray profile = QByteArray("colour profile bytes ").repeated(10);
+    const QByteArray content = "q 200 0 0 100 72 420 cm /Im1 Do Q\nBT /F1 11 Tf 72 380 Td (Below the photograph.) Tj ET\n";
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> "
+          "/Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          pellamtest::pdfStream("/Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8 "
+                                "/Filter /DCTDecode",
+                                pellamtest::jpegBytes()),
+          pellamtest::pdfStream("/N " + QByteArray::number(components), profile) });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(QStringLiteral("profile.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QByteArray jpeg = pellamtest::packageEntry(path, QStringLiteral("Pictures/image1.jpg"));
+    QCOMPARE(!jpeg.isEmpty(), keptAsJpeg);
+    if (keptAsJpeg)
+    {
+        // The file is the JPEG with the profile put in after its JFIF segment.
+        QVERIFY(jpeg.startsWith(QByteArray("\xFF\xD8", 2)));
+        QVERIFY(jpeg.contains(QByteArray("\xFF\xE2", 2) + char(0) + char(16 + profile.size()) + QByteArray("ICC_PROFILE\0\x01\x01", 14) + profile));
+        QCOMPARE(jpeg.size(), pellamtest::jpegBytes().size() + 18 + profile.size());
+        QImage picture;
+        QVERIFY(picture.loadFromData(jpeg, "JPEG"));
+        QCOMPARE(picture.size(), QSize(40, 20));
+    }
 }
 
 QTEST_MAIN(TestPdfToOdtConverter)
