@@ -93,16 +93,17 @@
 <context>
     <name>pdfplugin::Pellam</name>
     <message numerus="yes">
-        <source>The document has been exported to &quot;%1&quot; (%n page(s)).
-
-Do you want to open it now?</source>
+        <source>The document has been exported to &quot;%1&quot; (%n page(s)).</source>
         <translation>
-            <numerusform>The document has been exported to &quot;%1&quot; (%n page).
-
-Do you want to open it now?</numerusform>
-            <numerusform>The document has been exported to &quot;%1&quot; (%n pages).
-
-Do you want to open it now?</numerusform>
+            <numerusform>The document has been exported to &quot;%1&quot; (%n page).</numerusform>
+            <numerusform>The document has been exported to &quot;%1&quot; (%n pages).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Pictures that could not be read were left out on %n page(s): %1.</source>
+        <translation>
+            <numerusform>Pictures that could not be read were left out on %n page: %1.</numerusform>
+            <numerusform>Pictures that could not be read were left out on %n pages: %1.</numerusform>
         </translation>
     </message>
 </context>
