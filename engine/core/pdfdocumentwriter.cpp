@@ -281,8 +281,22 @@ ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects
     PDFInteger next = 1;
     for (PDFInteger number = 1; number < objects.size(); ++number)
     {
-        if (reached[size_t(number)])
+        if (reached[size_t(number)] && !objects[number].object.isReference())
             numbers[size_t(number)] = next++;
+    }
+    // An object that is nothing but a reference ("21 0 obj 1 0 R endobj") is
+    // not written: other readers do not follow it (a trailer whose /Root is
+    // one has no catalog for them). References to it go to where its chain
+    // ends; a chain that loops or ends in nothing becomes null.
+    for (PDFInteger number = 1; number < objects.size(); ++number)
+    {
+        if (!reached[size_t(number)] || !objects[number].object.isReference())
+            continue;
+        PDFInteger target = number;
+        for (PDFInteger steps = 0; steps < objects.size() && target > 0 && target < objects.size() && objects[target].object.isReference(); ++steps)
+            target = objects[target].object.getReference().objectNumber;
+        const bool ends = target > 0 && target < objects.size() && !objects[target].object.isReference();
+        numbers[size_t(number)] = ends ? numbers[size_t(target)] : 0;
     }
     *count = next - 1;
     return numbers;
@@ -472,6 +486,9 @@ PDFOperationResult FullWriter::write(QIODevice* device)
                 continue;
             }
             const PDFObject& object = objects[oldNumber].object;
+            // Written as the object its reference chain ends at.
+            if (!m_keepNumbers && object.isReference())
+                continue;
             if (m_progress)
                 m_progress->step();
             if (useObjectStreams && !object.isStream() && generation == 0)

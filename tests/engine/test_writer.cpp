@@ -169,6 +169,8 @@ private slots:
     void incrementalUpdateRefused();
     void incrementalDelete();
     void safeWriteFailure();
+    void referenceObjectsFollowed_data();
+    void referenceObjectsFollowed();
     void unreachableLeftOut_data();
     void unreachableLeftOut();
 
@@ -644,6 +646,53 @@ void TestWriter::safeWriteFailure()
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QCOMPARE(QFileInfo(newTarget).permissions(), QFileInfo(plain.fileName()).permissions());
+}
+
+void TestWriter::referenceObjectsFollowed_data()
+{
+    // Objects whose whole value is a reference to another object, as damaged
+    // and hand-made files have them; the reader follows them, other readers
+    // do not.
+    QTest::addColumn<QByteArray>("rootEntry");
+    QTest::addColumn<QByteArray>("objects");
+    QTest::addColumn<bool>("pageOnly");   // the reference chain ends in nothing
+
+    QTest::newRow("trailer root through one reference") << QByteArray("/Root 21 0 R") << QByteArray("21 0 obj 1 0 R endobj\n") << false;
+    QTest::newRow("trailer root through a chain") << QByteArray("/Root 21 0 R")
+                                                  << QByteArray("21 0 obj 22 0 R endobj\n22 0 obj 1 0 R endobj\n") << false;
+    QTest::newRow("page contents through a reference") << QByteArray("/Root 1 0 R") << QByteArray("30 0 obj 4 0 R endobj\n") << false;
+    QTest::newRow("a loop of references") << QByteArray("/Root 1 0 R") << QByteArray("30 0 obj 31 0 R endobj\n31 0 obj 30 0 R endobj\n") << true;
+}
+
+void TestWriter::referenceObjectsFollowed()
+{
+    QFETCH(QByteArray, rootEntry);
+    QFETCH(QByteArray, objects);
+    QFETCH(bool, pageOnly);
+
+    // The page's contents go through object 30 when the row defines it.
+    const QByteArray contents = objects.contains("30 0 obj") ? "30 0 R" : "4 0 R";
+    const QByteArray bytes = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + " >> endobj\n"
+                             "4 0 obj << /Length 25 >> stream\n0 0 1 rg 10 10 50 50 re f\nendstream endobj\n" + objects +
+                             "trailer << " + rootEntry + " /Size 40 >>\n%%EOF\n";
+    const QString source = m_folder + "/reference-objects.pdf";
+    QVERIFY(writeFile(source, bytes));
+    const PDFDocument document = readDocumentFile(source);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
+
+    const QString output = m_folder + "/reference-objects-written.pdf";
+    QVERIFY(PDFDocumentWriter().write(output, &document, false));
+    QString report;
+    QVERIFY2(qpdfCheck(output, &report), qPrintable(report));
+    QCOMPARE(qpdfPageCount(output), 1);
+    // The square is drawn unless the contents led nowhere.
+    const QImage page = renderPageWithPdftoppm(output, 36, 1);
+    QVERIFY(!page.isNull());
+    const QRgb square = page.pixel(page.width() / 5, page.height() - page.height() / 5);
+    QCOMPARE(qBlue(square) > 200 && qRed(square) < 100, !pageOnly);
 }
 
 void TestWriter::unreachableLeftOut_data()
