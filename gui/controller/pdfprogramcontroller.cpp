@@ -293,6 +293,10 @@ void PDFProgramController::initialize(Features features, QMainWindow* mainWindow
     connect(proxy, &pdf::PDFDrawWidgetProxy::drawSpaceChanged, this, &PDFProgramController::scheduleSessionSettingsWrite);
     connect(m_pdfWidget, &pdf::PDFWidget::sceneActivityChanged, this, &PDFProgramController::updateUndoRedoActions);
     connect(proxy, &pdf::PDFDrawWidgetProxy::pageLayoutChanged, this, &PDFProgramController::onPageLayoutChanged);
+    if (QWidget* drawWidget = proxy->getDrawWidget())
+    {
+        drawWidget->installEventFilter(this);
+    }
     connect(m_pdfWidget, &pdf::PDFWidget::pageRenderingErrorsChanged, this, &PDFProgramController::onPageRenderingErrorsChanged, Qt::QueuedConnection);
     connect(m_settings, &PDFViewerSettings::settingsChanged, this, &PDFProgramController::onViewerSettingsChanged);
     connect(m_CMSManager, &pdf::PDFCMSManager::colorManagementSystemChanged, this, &PDFProgramController::onColorManagementSystemChanged);
@@ -762,6 +766,8 @@ void PDFProgramController::setDocument(pdf::PDFModifiedDocument document, std::v
     if (m_pdfWidget)
     {
         m_pdfWidget->setDocument(document, signatureVerificationResult);
+        // Other pages ask for another zoom to fit.
+        scheduleFitReapply();
     }
     if (m_fullscreenWidget)
     {
@@ -916,6 +922,15 @@ void PDFProgramController::updateActionsAvailability()
         actions->setEnabled(PDFActionManager::Close, isOpenIdle);
         for (PDFActionManager::Action type :
              { PDFActionManager::FitPage, PDFActionManager::FitWidth, PDFActionManager::FitHeight, PDFActionManager::RenderingErrors })
+        {
+            actions->setEnabled(type, isOpenIdle);
+        }
+        // Moving about, zooming and turning need pages.
+        for (PDFActionManager::Action type :
+             { PDFActionManager::ZoomIn, PDFActionManager::ZoomOut, PDFActionManager::RotateRight, PDFActionManager::RotateLeft,
+               PDFActionManager::GoToDocumentStart, PDFActionManager::GoToDocumentEnd, PDFActionManager::GoToNextPage,
+               PDFActionManager::GoToPreviousPage, PDFActionManager::GoToNextLine, PDFActionManager::GoToPreviousLine,
+               PDFActionManager::BookmarkPage })
         {
             actions->setEnabled(type, isOpenIdle);
         }
@@ -1293,9 +1308,75 @@ void PDFProgramController::performProxyOperation(int operation)
 
 void PDFProgramController::onActionZoomIn() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomIn); }
 void PDFProgramController::onActionZoomOut() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomOut); }
-void PDFProgramController::onActionFitPageTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomFit); }
-void PDFProgramController::onActionFitWidthTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomFitWidth); }
-void PDFProgramController::onActionFitHeightTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::ZoomFitHeight); }
+void PDFProgramController::onActionFitPageTriggered() { applyFit(pdf::PDFDrawWidgetProxy::ZoomFit); }
+void PDFProgramController::onActionFitWidthTriggered() { applyFit(pdf::PDFDrawWidgetProxy::ZoomFitWidth); }
+void PDFProgramController::onActionFitHeightTriggered() { applyFit(pdf::PDFDrawWidgetProxy::ZoomFitHeight); }
+
+void PDFProgramController::applyFit(int operation)
+{
+    m_fitOperation = operation;
+    reapplyFit();
+    updateFitActions();
+}
+
+void PDFProgramController::reapplyFit()
+{
+    m_isFitReapplyPending = false;
+    if (m_fitOperation < 0 || !m_pdfWidget)
+    {
+        return;
+    }
+
+    pdf::PDFDrawWidgetProxy* proxy = m_pdfWidget->getDrawWidgetProxy();
+    m_isFitBeingApplied = true;
+    proxy->performOperation(m_fitOperation);
+    m_isFitBeingApplied = false;
+    m_fitZoom = proxy->getZoom();
+    if (m_mainWindowInterface)
+    {
+        m_mainWindowInterface->updateUI(false);
+    }
+}
+
+void PDFProgramController::scheduleFitReapply()
+{
+    // After the event that changed the view has been handled in full: a
+    // resize reaches the view's own handler after this controller's filter.
+    if (m_fitOperation >= 0 && !m_isFitReapplyPending)
+    {
+        m_isFitReapplyPending = true;
+        QMetaObject::invokeMethod(this, &PDFProgramController::reapplyFit, Qt::QueuedConnection);
+    }
+}
+
+void PDFProgramController::updateFitActions()
+{
+    if (!m_actionManager)
+    {
+        return;
+    }
+
+    const std::pair<PDFActionManager::Action, int> fits[] = { { PDFActionManager::FitPage, pdf::PDFDrawWidgetProxy::ZoomFit },
+                                                              { PDFActionManager::FitWidth, pdf::PDFDrawWidgetProxy::ZoomFitWidth },
+                                                              { PDFActionManager::FitHeight, pdf::PDFDrawWidgetProxy::ZoomFitHeight } };
+    for (const auto& [type, operation] : fits)
+    {
+        if (QAction* action = m_actionManager->getAction(type))
+        {
+            action->setCheckable(true);
+            action->setChecked(operation == m_fitOperation);
+        }
+    }
+}
+
+bool PDFProgramController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_pdfWidget && watched == m_pdfWidget->getDrawWidgetProxy()->getDrawWidget())
+    {
+        scheduleFitReapply();
+    }
+    return QObject::eventFilter(watched, event);
+}
 void PDFProgramController::onActionGoToDocumentStartTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateDocumentStart); }
 void PDFProgramController::onActionGoToDocumentEndTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateDocumentEnd); }
 void PDFProgramController::onActionGoToNextPageTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateNextPage); }
@@ -1462,6 +1543,13 @@ void PDFProgramController::updateRenderingOptionActions()
 
 void PDFProgramController::onDrawSpaceChanged()
 {
+    // A zoom the fit did not make ends it: the user zoomed by other means.
+    if (m_fitOperation >= 0 && !m_isFitBeingApplied && m_pdfWidget && m_pdfWidget->getDrawWidgetProxy()->getZoom() != m_fitZoom)
+    {
+        m_fitOperation = -1;
+        updateFitActions();
+    }
+
     if (m_isDocumentModificationInProgress)
     {
         m_isDrawSpaceChangePending = true;
@@ -1475,6 +1563,7 @@ void PDFProgramController::onDrawSpaceChanged()
 
 void PDFProgramController::onPageLayoutChanged()
 {
+    scheduleFitReapply();
     if (m_mainWindowInterface)
     {
         m_mainWindowInterface->updateUI(false);

@@ -62,6 +62,9 @@ public:
     explicit PDFProgramController(QObject* parent);
     ~PDFProgramController() override;
 
+    // Watches the page view's size, which a fit in force follows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     enum Feature
     {
         None = 0x0000,
@@ -375,6 +378,13 @@ private:
     static pdf::PDFSignatureVerificationResults verifySignatures(const pdf::PDFDocument& document, pdf::PDFSignatureHandler::Parameters parameters);
     void onDrawSpaceChanged();
     void onPageLayoutChanged();
+
+    // Fit Page, Fit Width and Fit Height stay in force while the view changes
+    // size or layout, until the zoom is changed by other means.
+    void applyFit(int operation);
+    void reapplyFit();
+    void scheduleFitReapply();
+    void updateFitActions();
     void onPageRenderingErrorsChanged(pdf::PDFInteger pageIndex, int errorsCount);
     void onViewerSettingsChanged();
     void onColorManagementSystemChanged();
@@ -397,6 +407,10 @@ private:
     PDFTextToSpeech* m_textToSpeech = nullptr;
     bool m_isDocumentModificationInProgress = false;
     bool m_isDrawSpaceChangePending = false;   // the view changed while a change was being installed
+    int m_fitOperation = -1;                   // the fit in force, a proxy operation; -1: none
+    double m_fitZoom = 0.0;                    // the zoom the fit gave last
+    bool m_isFitBeingApplied = false;
+    bool m_isFitReapplyPending = false;
     QFuture<AsyncReadingResult> m_future;
     QFutureWatcher<AsyncReadingResult>* m_futureWatcher = nullptr;
     quint64 m_readingSerial = 0;  // of the newest reading; a preview of an older one is dropped

@@ -12,11 +12,21 @@
 #include "pdfpagegeometrydialog.h"
 #include "pdfrenderingerrorswidget.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 namespace pdfviewer
 {
@@ -29,6 +39,70 @@ const char* const SourceCodeAddress = "https://pdftarn.org/source";
 const char* const SponsorshipAddress = "https://pdftarn.org/sponsor";
 
 constexpr int StatusMessageTimeoutMs = 4000;
+
+// Shown when no browser could be started: the address, selected, to copy.
+void showWebAddress(QWidget* parent, const QString& address)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("webAddressDialog"));
+    dialog.setWindowTitle(QCoreApplication::translate("pdfviewer::PDFProgramController", "Web Page"));
+    QVBoxLayout* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QCoreApplication::translate("pdfviewer::PDFProgramController",
+                                                             "No web browser could be started. Open this address in a browser:"),
+                                 &dialog));
+    QLineEdit* addressEdit = new QLineEdit(address, &dialog);
+    addressEdit->setObjectName(QStringLiteral("webAddressEdit"));
+    addressEdit->setReadOnly(true);
+    addressEdit->setMinimumWidth(addressEdit->fontMetrics().horizontalAdvance(address) + 24);
+    addressEdit->selectAll();
+    layout->addWidget(addressEdit);
+    QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QPushButton* copyButton = buttons->addButton(QCoreApplication::translate("pdfviewer::PDFProgramController", "Copy Address"),
+                                                 QDialogButtonBox::ActionRole);
+    QObject::connect(copyButton, &QPushButton::clicked, &dialog, [address]() { QGuiApplication::clipboard()->setText(address); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+// Hands the address to the desktop's opener, which reports whether a browser
+// took it; when none did, the address is shown to be copied.
+void openWebAddress(QObject* owner, QWidget* parent, const QString& address)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+    {
+        // The platform's own way, which says whether it found a browser.
+        if (!QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode)))
+        {
+            showWebAddress(parent, address);
+        }
+        return;
+    }
+
+    QProcess* process = new QProcess(owner);
+    QPointer<QWidget> dialogParent(parent);
+    auto failed = [process, dialogParent, address]() {
+        process->deleteLater();
+        showWebAddress(dialogParent.data(), address);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, owner, [process, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+        {
+            failed();
+        }
+    });
+    QObject::connect(process, &QProcess::finished, owner, [process, failed](int exitCode, QProcess::ExitStatus exitStatus) {
+        if (exitStatus != QProcess::NormalExit || exitCode != 0)
+        {
+            failed();
+            return;
+        }
+        process->deleteLater();
+    });
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(opener, { address });
+}
 
 }   // namespace
 
@@ -169,12 +243,12 @@ void PDFProgramController::onActionCertificateManagerTriggered()
 
 void PDFProgramController::onActionGetSource()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(SourceCodeAddress), QUrl::TolerantMode));
+    openWebAddress(this, getMainWindow(), QString::fromLatin1(SourceCodeAddress));
 }
 
 void PDFProgramController::onActionBecomeSponsor()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(SponsorshipAddress), QUrl::TolerantMode));
+    openWebAddress(this, getMainWindow(), QString::fromLatin1(SponsorshipAddress));
 }
 
 }   // namespace pdfviewer

@@ -7,7 +7,11 @@
 #include "pdfwidgetannotation.h"
 #include "pdfwidgetutils.h"
 #include "speech/pdftarnnaturalspeech.h"
+#include "windows/pdfactioncombobox.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -20,6 +24,7 @@
 #include <QtWidgets/QSpinBox>
 
 #include <set>
+#include <tuple>
 
 namespace pdfviewer
 {
@@ -48,6 +53,34 @@ QSize SettingsDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     QWidget* widget = qobject_cast<QWidget*>(parent());
     size.setHeight(qMax(size.height(), pdf::PDFWidgetUtils::scaleDPI_y(widget, 48)));
     return size;
+}
+
+QString PDFViewerSettingsDialog::getTranslationsFolder()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/pdf-tarn/translations"));
+}
+
+QList<std::pair<QString, int>> PDFViewerSettingsDialog::getOfferedLanguages(const QString& translationsFolder)
+{
+    // English is the texts' own language; another is offered only when its
+    // translation is installed, or choosing it would change nothing.
+    const std::tuple<const char*, int, const char*> languages[] = {
+        { QT_TR_NOOP("German"), 3, "de" },  { QT_TR_NOOP("Korean"), 4, "ko" },
+        { QT_TR_NOOP("Spanish"), 5, "es" }, { QT_TR_NOOP("Czech"), 2, "cs" },
+        { QT_TR_NOOP("Chinese (Simplified)"), 6, "zh_CN" }, { QT_TR_NOOP("Chinese (Traditional)"), 7, "zh_TW" },
+        { QT_TR_NOOP("French"), 8, "fr" }, { QT_TR_NOOP("Turkish"), 9, "tr" }, { QT_TR_NOOP("Russian"), 10, "ru" },
+    };
+
+    QList<std::pair<QString, int>> offered = { { tr("Automatic detection"), 0 }, { tr("English"), 1 } };
+    const QDir folder(translationsFolder);
+    for (const auto& [text, value, code] : languages)
+    {
+        if (QFileInfo(folder.filePath(QStringLiteral("pdftarn_%1.qm").arg(QLatin1String(code)))).isFile())
+        {
+            offered.append({ tr(text), value });
+        }
+    }
+    return offered;
 }
 
 PDFViewerSettingsDialog::PDFViewerSettingsDialog(const PDFViewerSettings::Settings& settings, const pdf::PDFCMSSettings& cmsSettings,
@@ -212,12 +245,7 @@ void PDFViewerSettingsDialog::fillItemLists(pdf::PDFCMSManager* cmsManager)
     ui->sidebarButtonIconSizeComboBox->addItem(tr("Large"), 2);
     ui->sidebarButtonIconSizeComboBox->addItem(tr("Very Large"), 3);
 
-    const std::pair<QString, int> languages[] = {
-        { tr("Automatic detection"), 0 }, { tr("English"), 1 }, { tr("German"), 3 }, { tr("Korean"), 4 },
-        { tr("Spanish"), 5 }, { tr("Czech"), 2 }, { tr("Chinese (Simplified)"), 6 }, { tr("Chinese (Traditional)"), 7 },
-        { tr("French"), 8 }, { tr("Turkish"), 9 }, { tr("Russian"), 10 },
-    };
-    for (const auto& [text, value] : languages)
+    for (const auto& [text, value] : getOfferedLanguages(getTranslationsFolder()))
     {
         ui->languageCombo->addItem(text, value);
     }
@@ -816,9 +844,10 @@ QString PDFViewerSettingsDialog::getActionShortcutDisplayText(const QAction* act
     const QVariant category = action->property(ActionCategoryProperty);
     if (category.isValid() && !category.toString().isEmpty())
     {
-        return tr("%1: %2").arg(category.toString(), action->text());
+        return tr("%1: %2").arg(category.toString(), PDFActionComboBox::getSearchText(action));
     }
-    return action->text();
+    // The text as a person reads it, without the menus' accelerator marks.
+    return PDFActionComboBox::getSearchText(action);
 }
 
 bool PDFViewerSettingsDialog::saveActionShortcutsTable()

@@ -13,6 +13,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QStyledItemDelegate>
 
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -77,6 +78,12 @@ public:
 
     void accept() override;
     void reject() override;
+
+    // Where the program's translations are installed.
+    static QString getTranslationsFolder();
+    // The Language list: automatic detection, English, and the languages
+    // whose translations are in the folder; each with its stored number.
+    static QList<std::pair<QString, int>> getOfferedLanguages(const QString& translationsFolder);
 
     const PDFViewerSettings::Settings& getSettings() const { return settings; }
     const pdf::PDFCMSSettings& getCMSSettings() const { return cmsSettings; }

@@ -76,7 +76,7 @@ QString PDFActionComboBox::getSearchText(const QAction* action)
     return result;
 }
 
-void PDFActionComboBox::addQuickFindAction(QAction* action)
+void PDFActionComboBox::addQuickFindAction(QAction* action, const QString& label)
 {
     if (!action || std::find(m_actions.cbegin(), m_actions.cend(), action) != m_actions.cend())
     {
@@ -84,8 +84,18 @@ void PDFActionComboBox::addQuickFindAction(QAction* action)
     }
 
     m_actions.push_back(action);
+    if (!label.isEmpty())
+    {
+        m_labels.insert(action, label);
+    }
     connect(action, &QAction::changed, this, [this, action]() { onActionChanged(action); });
     updateAction(action);
+}
+
+QString PDFActionComboBox::getListedText(QAction* action) const
+{
+    const QString label = m_labels.value(action);
+    return label.isEmpty() ? getSearchText(action) : label;
 }
 
 void PDFActionComboBox::updateAction(QAction* action)
@@ -98,11 +108,12 @@ void PDFActionComboBox::updateAction(QAction* action)
     // Hidden commands (unused recent-file slots) and commands without a name
     // are not offered either: choosing them would do nothing.
     const int row = findAction(action);
-    if (action->isEnabled() && action->isVisible() && !getSearchText(action).isEmpty())
+    const QString text = getListedText(action);
+    if (action->isEnabled() && action->isVisible() && !text.isEmpty())
     {
         if (row == -1)
         {
-            QStandardItem* item = new QStandardItem(action->icon(), getSearchText(action));
+            QStandardItem* item = new QStandardItem(action->icon(), text);
             item->setData(QVariant::fromValue(action), Qt::UserRole);
             m_model->appendRow(item);
         }
@@ -110,7 +121,7 @@ void PDFActionComboBox::updateAction(QAction* action)
         {
             QStandardItem* item = m_model->item(row);
             item->setIcon(action->icon());
-            item->setText(getSearchText(action));
+            item->setText(text);
         }
     }
     else if (row != -1)
@@ -143,7 +154,7 @@ void PDFActionComboBox::performExecuteAction()
     QAction* found = nullptr;
     for (QAction* action : m_actions)
     {
-        if (!text.isEmpty() && getSearchText(action) == text)
+        if (!text.isEmpty() && getListedText(action) == text)
         {
             found = action;
         }

@@ -2,6 +2,7 @@
 // The command search field: finds every enabled command by part of its name.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtWidgets/QLineEdit>
 
 #include <vector>
@@ -24,8 +25,9 @@ public:
     QSize minimumSizeHint() const override;
 
     // Registers a command; the list then follows its enabled state, text and
-    // icon. Registering it again does nothing.
-    void addQuickFindAction(QAction* action);
+    // icon. Registering it again does nothing. A label, such as the text of
+    // the command's ribbon button, is listed instead of the command's text.
+    void addQuickFindAction(QAction* action, const QString& label = QString());
 
     // The text a command is listed and found by: its text without the
     // accelerator ampersands.
@@ -33,12 +35,14 @@ public:
 
 private:
     void updateAction(QAction* action);
+    QString getListedText(QAction* action) const;
     int findAction(QAction* action) const;
     void onActionChanged(QAction* action);
     void performExecuteAction();
 
     // Every command ever registered, in order; not owned.
     std::vector<QAction*> m_actions;
+    QHash<QAction*, QString> m_labels;
     QStandardItemModel* m_model = nullptr;
 };
 

@@ -352,8 +352,10 @@ PDFEditorMainWindow::PDFEditorMainWindow(QWidget* parent) :
     }
 
     m_actionManager->styleActions();
-    m_programController->initActionComboBox(actionComboBox);
+    // The ribbon creates commands of its own: the box is filled after it.
     setupRibbon();
+    registerRibbonCommands(actionComboBox);
+    m_programController->initActionComboBox(actionComboBox);
     updateDocumentTabs();
     updateUI(true);
 }

@@ -34,6 +34,7 @@ class PDFPage;
 namespace pdfviewer
 {
 
+class PDFActionComboBox;
 class PDFActionManager;
 class PDFAdvancedFindWidget;
 class PDFProgramController;
@@ -101,6 +102,9 @@ public:
     void applyDefaultDocumentView();
     void showWordCount();
     void compareFiles();
+    // The compare program beside this program or on the search path; empty
+    // when it is not installed.
+    static QString findCompareProgram();
     // The submenu of the Edit or Tools menu with this title ("&" ignored, any case).
     QMenu* findPluginMenu(const QString& title) const;
     // Appends the page entries and the view commands to a page's context menu.
@@ -132,6 +136,9 @@ private:
     void setupWelcomePage();
     void setupRibbon();
     void layoutRibbon();
+    // Offers the ribbon's commands in the search box, by the texts of their
+    // buttons; the commands of its drop-down menus by their menu texts.
+    void registerRibbonCommands(PDFActionComboBox* comboBox) const;
     void setupStatusBarControls();
     void setupPageCommands();
     void onThumbnailPagesDropped(const std::vector<pdf::PDFInteger>& pages, pdf::PDFInteger position, bool copy);

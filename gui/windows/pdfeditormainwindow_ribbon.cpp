@@ -10,6 +10,7 @@
 #include "dialogs/pdftarnmailserverdialog.h"
 #include "sidebar/pdfadvancedfindwidget.h"
 #include "sidebar/pdfsidebarwidget.h"
+#include "windows/pdfactioncombobox.h"
 #include "windows/pdftarnribbon.h"
 #include "windows/pdftarnwelcomewidget.h"
 
@@ -873,15 +874,21 @@ void PDFEditorMainWindow::showWordCount()
     dialog.exec();
 }
 
+QString PDFEditorMainWindow::findCompareProgram()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VantorDiff"));
+    const QFileInfo besideProgram(program);
+    if (besideProgram.isFile() && besideProgram.isExecutable())
+    {
+        return program;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("VantorDiff"));
+}
+
 void PDFEditorMainWindow::compareFiles()
 {
     const QString title = tr("Compare Files");
-    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VantorDiff"));
-    const QFileInfo besideProgram(program);
-    if (!besideProgram.isFile() || !besideProgram.isExecutable())
-    {
-        program = QStandardPaths::findExecutable(QStringLiteral("VantorDiff"));
-    }
+    const QString program = findCompareProgram();
     if (program.isEmpty())
     {
         QMessageBox::critical(this, title, tr("The compare program (VantorDiff) was not found next to PDF Tarn. Reinstall PDF Tarn to get it back."));
@@ -1097,6 +1104,38 @@ void PDFEditorMainWindow::setupRibbon()
     }
 
     mainwindow::withdrawUnavailableCommands(this);
+}
+
+void PDFEditorMainWindow::registerRibbonCommands(PDFActionComboBox* comboBox) const
+{
+    if (!comboBox || !m_ribbon)
+    {
+        return;
+    }
+
+    // The buttons first: a command both on a button and in a menu is listed
+    // by the button's text.
+    const QList<QToolButton*> buttons = m_ribbon->findChildren<QToolButton*>();
+    for (QToolButton* button : buttons)
+    {
+        QAction* action = button->defaultAction();
+        if (action && !button->menu())
+        {
+            comboBox->addQuickFindAction(action, button->text());
+        }
+    }
+    for (QToolButton* button : buttons)
+    {
+        if (QMenu* menu = button->menu())
+        {
+            QList<QAction*> menuActions;
+            collectMenuActions(menu, menuActions);
+            for (QAction* action : menuActions)
+            {
+                comboBox->addQuickFindAction(action);
+            }
+        }
+    }
 }
 
 void PDFEditorMainWindow::layoutRibbon()
@@ -1488,10 +1527,18 @@ void PDFEditorMainWindow::layoutRibbon()
     group->addSmallAction(offered(create("actionWordCount", "Word Count", ":/resources/word-count.svg",
                                  "Count the words and the characters of the document and of the current page")),
                           true);
-    tools->addGroup(tr("Compare"))
-        ->addLargeAction(offered(create("actionCompareFiles", "Compare Files", ":/resources/compare.svg",
-                                "Compare this file with another version of it: the changed text and pages are shown side by side (opens the "
-                                "compare window)")));
+    // The compare program is installed apart from PDF Tarn; without it the
+    // command could only say so.
+    QAction* compare = offered(create("actionCompareFiles", "Compare Files", ":/resources/compare.svg",
+                                      "Compare this file with another version of it: the changed text and pages are shown side by side "
+                                      "(opens the compare window)"));
+    if (compare && findCompareProgram().isEmpty())
+    {
+        compare->setVisible(false);
+        compare->setEnabled(false);
+        compare = nullptr;
+    }
+    tools->addGroup(tr("Compare"))->addLargeAction(compare);
     group = tools->addGroup(tr("Scan & OCR"));
     QAction* scan = pluginAction(scannerMenu, "tovish_ScanPages", tr("Scan Pages"));
     QAction* recognize = pluginAction(ocrMenu, "quenby_RecognizeText", tr("Recognize Text"),

@@ -30,6 +30,113 @@ namespace
 
 constexpr int RowCount = 3;
 
+// A ribbon page's scroll area. When the page is wider than the area, a button
+// at each end moves it sideways, so that every group can be reached by clicks
+// and not only by the wheel; the buttons sit in the viewport's margins.
+class PDFTarnRibbonScrollArea : public QScrollArea
+{
+public:
+    explicit PDFTarnRibbonScrollArea(QWidget* parent) :
+        QScrollArea(parent),
+        m_leftButton(createButton(Qt::LeftArrow, QStringLiteral("ribbonScrollLeftButton"), QApplication::translate("PDFTarnRibbon", "Scroll left"))),
+        m_rightButton(createButton(Qt::RightArrow, QStringLiteral("ribbonScrollRightButton"), QApplication::translate("PDFTarnRibbon", "Scroll right")))
+    {
+        connect(m_leftButton, &QToolButton::clicked, this, [this]() { step(-1); });
+        connect(m_rightButton, &QToolButton::clicked, this, [this]() { step(1); });
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &PDFTarnRibbonScrollArea::updateButtons);
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PDFTarnRibbonScrollArea::updateButtons);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        // The margins first: the base class sets the scroll range from the
+        // viewport they leave.
+        updateMargins();
+        QScrollArea::resizeEvent(event);
+        updateButtons();
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        QScrollArea::showEvent(event);
+        updateButtons();
+    }
+
+private:
+    QToolButton* createButton(Qt::ArrowType arrow, const QString& name, const QString& toolTip)
+    {
+        QToolButton* button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setArrowType(arrow);
+        button->setToolTip(toolTip);
+        button->setAutoRaise(true);
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        return button;
+    }
+
+    int buttonWidth() const { return pdf::PDFWidgetUtils::scaleDPI_x(this, 18); }
+
+    // The width the page needs; the scroll area never makes it narrower.
+    int pageWidth() const
+    {
+        QWidget* page = widget();
+        return page ? std::max(page->minimumWidth(), page->minimumSizeHint().width()) : 0;
+    }
+
+    // Moves by most of the visible width, keeping a little of what was shown.
+    void step(int direction)
+    {
+        QScrollBar* scrollBar = horizontalScrollBar();
+        const int distance = std::max(viewport()->width() * 3 / 4, 1);
+        scrollBar->setValue(scrollBar->value() + direction * distance);
+    }
+
+    // Decided on the page's width against the whole area, not on the scroll
+    // range, which the margins themselves change.
+    bool isOverflowing() const { return pageWidth() > width(); }
+
+    void updateMargins()
+    {
+        const int margin = isOverflowing() ? buttonWidth() : 0;
+        if (viewportMargins().left() != margin)
+        {
+            setViewportMargins(margin, 0, margin, 0);
+            // The scroll range follows the narrower or wider viewport only
+            // when the area lays itself out again.
+            QEvent layoutRequest(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(this, &layoutRequest);
+        }
+    }
+
+    void updateButtons()
+    {
+        updateMargins();
+        const bool overflow = isOverflowing();
+        const int margin = viewportMargins().left();
+
+        m_leftButton->setVisible(overflow);
+        m_rightButton->setVisible(overflow);
+        if (!overflow)
+        {
+            return;
+        }
+
+        m_leftButton->setGeometry(0, 0, margin, height());
+        m_rightButton->setGeometry(width() - margin, 0, margin, height());
+        const QScrollBar* scrollBar = horizontalScrollBar();
+        m_leftButton->setEnabled(scrollBar->value() > scrollBar->minimum());
+        m_rightButton->setEnabled(scrollBar->value() < scrollBar->maximum());
+        m_leftButton->raise();
+        m_rightButton->raise();
+    }
+
+    QToolButton* m_leftButton = nullptr;
+    QToolButton* m_rightButton = nullptr;
+};
+
 }   // namespace
 
 PDFTarnRibbonGroup::PDFTarnRibbonGroup(const QString& title, QWidget* parent) :
@@ -316,7 +423,7 @@ PDFTarnRibbon::PDFTarnRibbon(QWidget* parent) :
 
 PDFTarnRibbonPage* PDFTarnRibbon::addPage(const QString& title)
 {
-    QScrollArea* scrollArea = new QScrollArea(m_pages);
+    QScrollArea* scrollArea = new PDFTarnRibbonScrollArea(m_pages);
     scrollArea->setObjectName(QStringLiteral("ribbonPageScrollArea"));
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setWidgetResizable(true);

@@ -98,6 +98,9 @@ QToolButton#ribbonSmallButton { padding: 2px 6px 2px 4px; }
 QToolButton#ribbonLargeButton:hover, QToolButton#ribbonSmallButton:hover { background: @hover; }
 QToolButton#ribbonLargeButton:pressed, QToolButton#ribbonSmallButton:pressed, QToolButton#ribbonLargeButton:checked, QToolButton#ribbonSmallButton:checked, QToolButton#ribbonLargeButton:open, QToolButton#ribbonSmallButton:open { background: @pressed; border: 1px solid @accent; }
 QToolButton#ribbonLargeButton:disabled, QToolButton#ribbonSmallButton:disabled { color: @disabledText; }
+QToolButton#ribbonScrollLeftButton, QToolButton#ribbonScrollRightButton { background: @chrome; border: none; border-radius: 4px; }
+QToolButton#ribbonScrollLeftButton:hover, QToolButton#ribbonScrollRightButton:hover { background: @hover; }
+QToolButton#ribbonScrollLeftButton:pressed, QToolButton#ribbonScrollRightButton:pressed { background: @pressed; }
 QToolButton#ribbonLargeButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: bottom right; width: 8px; height: 8px; }
 QToolButton#ribbonSmallButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right; width: 8px; height: 8px; }
 QLabel#ribbonGroupTitle { color: @mutedText; font-size: 8pt; padding: 0px 0px 1px 0px; }

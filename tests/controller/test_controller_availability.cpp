@@ -30,7 +30,9 @@ const QList<A::Action> CheckedActions = { A::Open, A::Quit, A::Options, A::Reset
                                           A::FitWidth, A::FitHeight, A::RenderingErrors, A::Find, A::Print, A::RenderToImages,
                                           A::Optimize, A::OptimizeImages, A::Sanitize, A::RemoveExternalLinks, A::PageGeometry,
                                           A::CreateBitonalDocument, A::Encryption, A::UnlockPermissions, A::Save, A::SaveAs,
-                                          A::Properties, A::SendByEMail, A::FullscreenMode, A::Undo, A::Redo };
+                                          A::Properties, A::SendByEMail, A::FullscreenMode, A::Undo, A::Redo, A::ZoomIn, A::ZoomOut,
+                                          A::RotateRight, A::RotateLeft, A::GoToDocumentStart, A::GoToDocumentEnd, A::GoToNextPage,
+                                          A::GoToPreviousPage, A::GoToNextLine, A::GoToPreviousLine, A::BookmarkPage };
 
 }   // namespace
 
@@ -67,7 +69,9 @@ void ControllerAvailabilityTest::availability_data()
     const QList<A::Action> whileOpen = { A::SendByEMail, A::Properties };
     const QList<A::Action> viewing = { A::Close, A::FitPage, A::FitWidth, A::FitHeight, A::RenderingErrors, A::Find,
                                        A::Save, A::SaveAs, A::FullscreenMode, A::Print, A::RenderToImages, A::Encryption,
-                                       A::Undo, A::Redo };
+                                       A::Undo, A::Redo, A::ZoomIn, A::ZoomOut, A::RotateRight, A::RotateLeft,
+                                       A::GoToDocumentStart, A::GoToDocumentEnd, A::GoToNextPage, A::GoToPreviousPage,
+                                       A::GoToNextLine, A::GoToPreviousLine, A::BookmarkPage };
     const QList<A::Action> changing = { A::Optimize, A::OptimizeImages, A::Sanitize, A::RemoveExternalLinks, A::PageGeometry,
                                         A::CreateBitonalDocument };
 

@@ -15,7 +15,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTreeWidget>
 
@@ -479,32 +478,30 @@ void ControllerDocumentCommandsTest::projectPages_data()
     QTest::newRow("sponsor") << int(PDFActionManager::BecomeASponsor) << "/sponsor";
 }
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler("https", this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("https"); }
-
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 void ControllerDocumentCommandsTest::projectPages()
 {
     QFETCH(int, action);
     QFETCH(QString, page);
 
+    // An opener that records the address it is given, as a browser took it.
+    const QString binDir = tarntest::makeScratchDir(QStringLiteral("documentcommands-opener"));
+    const QString out = QDir(binDir).filePath(QStringLiteral("opened.txt"));
+    QVERIFY(tarntest::writeFile(QDir(binDir).filePath(QStringLiteral("xdg-open")),
+                                "#!/bin/sh\nprintf '%s' \"$1\" > \"" + out.toLocal8Bit() + ".part\"\nmv \"" + out.toLocal8Bit() + ".part\" \"" +
+                                    out.toLocal8Bit() + "\"\n"));
+    QFile::setPermissions(QDir(binDir).filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    auto restore = qScopeGuard([&oldPath]() { qputenv("PATH", oldPath); });
+    qputenv("PATH", binDir.toLocal8Bit() + ":" + oldPath);
+
     TestWindow window(PDFProgramController::AllFeatures);
-    UrlRecorder recorder;
     ModalAnswerer answerer;
     window.action(PDFActionManager::Action(action))->trigger();
-    QCOMPARE(recorder.opened.size(), 1);
-    QVERIFY(recorder.opened.front().isValid());
-    QCOMPARE(recorder.opened.front().path(), page);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    const QUrl opened(QString::fromUtf8(tarntest::readFile(out)));
+    QVERIFY(opened.isValid());
+    QCOMPARE(opened.scheme(), QStringLiteral("https"));
+    QCOMPARE(opened.path(), page);
     QTest::qWait(50);
     QVERIFY(answerer.seen().isEmpty());
 }

@@ -56,6 +56,8 @@ private slots:
     void renderingOptionsPersist();
     void pageLayouts_data();
     void pageLayouts();
+    void fitStaysThroughResizes_data();
+    void fitStaysThroughResizes();
     void fullscreenShortcuts_data();
     void fullscreenShortcuts();
     void fullscreenRoundTrip_data();
@@ -205,6 +207,82 @@ void ControllerViewTest::pageLayouts()
     QCOMPARE(int(window.proxy()->getPageLayout()), expectedLayout);
     QCOMPARE(checked(window, LayoutActions), expectedChecked);
     QVERIFY(!window.action(A::FullscreenMode)->isChecked());
+}
+
+void ControllerViewTest::fitStaysThroughResizes_data()
+{
+    QTest::addColumn<A::Action>("fit");
+    QTest::addColumn<int>("operation");
+    QTest::newRow("fit width") << A::FitWidth << int(pdf::PDFDrawWidgetProxy::ZoomFitWidth);
+    QTest::newRow("fit page") << A::FitPage << int(pdf::PDFDrawWidgetProxy::ZoomFit);
+    QTest::newRow("fit height") << A::FitHeight << int(pdf::PDFDrawWidgetProxy::ZoomFitHeight);
+}
+
+void ControllerViewTest::fitStaysThroughResizes()
+{
+    QFETCH(A::Action, fit);
+    QFETCH(int, operation);
+
+    const pdf::PDFDocumentPointer document = readDocument(textDocument(5));
+    QVERIFY(document);
+    TestWindow window(PDFProgramController::AllFeatures);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PDFProgramControllerTestAccess::installAsRead(window.controller(), document);
+    pdf::PDFDrawWidgetProxy* proxy = window.proxy();
+
+    // Once the view has settled, a fresh fit gives the zoom shown already.
+    QAction* fitAction = window.action(fit);
+    auto refitted = [proxy, fitAction]() {
+        QTest::qWait(100);
+        const double shown = proxy->getZoom();
+        fitAction->trigger();
+        return qFuzzyCompare(proxy->getZoom(), shown);
+    };
+
+    window.action(fit)->trigger();
+    QVERIFY(window.action(fit)->isChecked());
+    const double first = proxy->getZoom();
+
+    // Wider and taller: the fit follows.
+    window.resize(1400, 1000);
+    QTRY_VERIFY(proxy->getZoom() != first);
+    QVERIFY(refitted());
+    QVERIFY(window.action(fit)->isChecked());
+
+    // Narrower, as when a side bar opens beside the view.
+    const double wide = proxy->getZoom();
+    window.resize(600, 500);
+    QTRY_VERIFY(proxy->getZoom() != wide);
+    QVERIFY(refitted());
+
+    // Two pages side by side need another zoom, one column the first again.
+    const double oneColumn = proxy->getZoom();
+    proxy->setPageLayout(pdf::PageLayout::TwoColumnLeft);
+    QVERIFY(refitted());
+    if (operation != int(pdf::PDFDrawWidgetProxy::ZoomFitHeight))
+    {
+        QVERIFY(proxy->getZoom() < oneColumn);
+    }
+    proxy->setPageLayout(pdf::PageLayout::OneColumn);
+    QTest::qWait(100);
+    QCOMPARE(proxy->getZoom(), oneColumn);
+    QVERIFY(window.action(fit)->isChecked());
+
+    // Zooming in ends the fit: the next resize keeps the chosen zoom.
+    window.action(A::ZoomIn)->trigger();
+    const double chosen = proxy->getZoom();
+    QVERIFY(!window.action(fit)->isChecked());
+    window.resize(1200, 900);
+    QTest::qWait(50);
+    QCOMPARE(proxy->getZoom(), chosen);
+
+    // One fit replaces another.
+    window.action(A::FitWidth)->trigger();
+    window.action(A::FitPage)->trigger();
+    QVERIFY(window.action(A::FitPage)->isChecked());
+    QVERIFY(!window.action(A::FitWidth)->isChecked());
+    QVERIFY(!window.action(A::FitHeight)->isChecked());
 }
 
 void ControllerViewTest::fullscreenShortcuts_data()

@@ -9,6 +9,9 @@
 #include "pdfcms.h"
 
 #include <QtGui/QAction>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -149,6 +152,7 @@ private slots:
     void colorText_data();
     void colorText();
     void speechChoices();
+    void languagesFollowTheInstalledTranslations();
     void documentMemoryBoxes();
     void certificatesRemoved();
     void shortcutsApplied();
@@ -188,6 +192,49 @@ void TestViewerSettingsDialog::pageListAndSwitching()
     QCOMPARE(child<QComboBox>(*dialog, "renderingEngineComboBox")->itemData(0).toInt(), 2);
 }
 
+void TestViewerSettingsDialog::languagesFollowTheInstalledTranslations()
+{
+    using pdfviewer::PDFViewerSettingsDialog;
+    auto values = [](const QList<std::pair<QString, int>>& languages) {
+        QList<int> result;
+        for (const auto& language : languages)
+        {
+            result << language.second;
+        }
+        return result;
+    };
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // Nothing installed, or no folder at all: automatic and English only.
+    QCOMPARE(values(PDFViewerSettingsDialog::getOfferedLanguages(folder.path())), (QList<int>{ 0, 1 }));
+    QCOMPARE(values(PDFViewerSettingsDialog::getOfferedLanguages(folder.filePath("missing"))), (QList<int>{ 0, 1 }));
+
+    // English's own file adds nothing; a folder by a translation's name, a
+    // file of another program or a source file is no translation.
+    for (const char* name : { "pdftarn_en.qm", "pdftarn_de.qm", "pdftarn_fr.qm", "other_es.qm", "pdftarn_ko.ts" })
+    {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(folder.path()).mkdir("pdftarn_ru.qm"));
+    const QList<std::pair<QString, int>> offered = PDFViewerSettingsDialog::getOfferedLanguages(folder.path());
+    QCOMPARE(values(offered), (QList<int>{ 0, 1, 3, 8 }));
+    QCOMPARE(offered[2].first, QString("German"));
+    QCOMPARE(offered[3].first, QString("French"));
+
+    // The dialog lists what the program's own folder holds.
+    Inputs inputs;
+    auto dialog = inputs.make();
+    QComboBox* combo = child<QComboBox>(*dialog, "languageCombo");
+    QList<int> listed;
+    for (int i = 0; i < combo->count(); ++i)
+    {
+        listed << combo->itemData(i).toInt();
+    }
+    QCOMPARE(listed, values(PDFViewerSettingsDialog::getOfferedLanguages(PDFViewerSettingsDialog::getTranslationsFolder())));
+}
+
 void TestViewerSettingsDialog::roundTripOfEveryPage()
 {
     Inputs inputs;
@@ -212,7 +259,7 @@ void TestViewerSettingsDialog::roundTripOfEveryPage()
     click(d, "allowLaunchCheckBox");
     choose(d, "authorNameModeComboBox", 2);
     type(d, "customAuthorNameEdit", "Jane Reviewer");
-    choose(d, "languageCombo", 3);
+    choose(d, "languageCombo", 1);
     choose(d, "colorSchemeCombo", 2);
     spin<QSpinBox>(d, "maximumRecentFileCountEdit", 7);
     spin<QSpinBox>(d, "maximumUndoStepsEdit", 12);
@@ -244,7 +291,7 @@ void TestViewerSettingsDialog::roundTripOfEveryPage()
     QCOMPARE(s.allowLaunchApplications, false);
     QCOMPARE(int(s.authorNameMode), 2);
     QCOMPARE(s.customAuthorName, QString("Jane Reviewer"));
-    QCOMPARE(s.language, 3);
+    QCOMPARE(s.language, 1);
     QCOMPARE(int(s.colorScheme), 2);
     QCOMPARE(s.maximumUndoSteps, 12);
     QCOMPARE(s.openZoom, QString("125"));
@@ -369,6 +416,13 @@ void TestViewerSettingsDialog::speechChoices()
         const QString locale = dialog->getSettings().speechLocale;
         QVERIFY(locale == "en_US" || locale == "en_GB");
         QCOMPARE(dialog->getSettings().speechVoice, locale == "en_GB" ? QString("bf_emma") : QString("af_heart"));
+        // Rate, pitch and volume span two units or one: a step is a tenth.
+        for (const char* name : { "speechRateEdit", "speechPitchEdit", "speechVolumeEdit" })
+        {
+            QDoubleSpinBox* box = child<QDoubleSpinBox>(*dialog, name);
+            QCOMPARE(box->singleStep(), 0.1);
+            QVERIFY2((box->maximum() - box->minimum()) / box->singleStep() >= 10, name);
+        }
 
         choose(*dialog, "speechLocaleComboBox", "en_GB");
         QComboBox* voices = child<QComboBox>(*dialog, "speechVoiceComboBox");
@@ -450,11 +504,14 @@ void TestViewerSettingsDialog::certificatesRemoved()
 void TestViewerSettingsDialog::shortcutsApplied()
 {
     Inputs inputs;
+    // Menu texts: the accelerator marks are not shown, a doubled one is an ampersand.
+    inputs.actions[1]->setText("Fin&d && &Save...");
     auto dialog = inputs.make();
     QTableWidget* table = child<QTableWidget>(*dialog, "shortcutsTableWidget");
     // The action without an object name is not listed.
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(cell(*dialog, "shortcutsTableWidget", 0, 1), QString("Ctrl+O"));
+    QCOMPARE(cell(*dialog, "shortcutsTableWidget", 1, 0), QString("Find & Save..."));
     QCOMPARE(cell(*dialog, "shortcutsTableWidget", 2, 0), QString("Outline: OutlineItem"));
     QVERIFY(!(table->item(0, 0)->flags() & Qt::ItemIsEditable));
 

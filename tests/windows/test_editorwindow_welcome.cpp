@@ -13,6 +13,7 @@
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
 
 using namespace controllerfixture;
@@ -50,6 +51,7 @@ private slots:
     void recentEntryOpensTheDocument();
     void fileMenuFollowsTheRecentSwitch();
     void searchBoxFindsTheEnabledCommands();
+    void searchBoxListsTheRibbonCommands();
 
 private:
     QString fixture(const QString& name, int pageCount);
@@ -207,6 +209,69 @@ void EditorWelcomeTest::fileMenuFollowsTheRecentSwitch()
     QCOMPARE(visibleCount(), 4);
 }
 
+void EditorWelcomeTest::searchBoxListsTheRibbonCommands()
+{
+    PDFEditorMainWindow window;
+    PDFActionComboBox* box = window.findChild<PDFActionComboBox*>(QStringLiteral("ribbonSearchBox"));
+    QVERIFY(box);
+    QWidget* ribbon = window.findChild<QWidget*>(QStringLiteral("ribbon"));
+    QVERIFY(ribbon);
+
+    // Everything listed can run now: its command is enabled and shown. Gives
+    // the texts of the others and the number of rows.
+    auto checkListed = [box](QStringList& wrong) {
+        const QAbstractItemModel* model = box->completer()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+        {
+            const QModelIndex index = model->index(row, 0);
+            QAction* action = index.data(Qt::UserRole).value<QAction*>();
+            if (!action || !action->isEnabled() || !action->isVisible())
+            {
+                wrong << index.data().toString();
+            }
+        }
+        return model->rowCount();
+    };
+
+    QStringList wrong;
+    QVERIFY(checkListed(wrong) > 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u',')));
+    QStringList all = offered(box, QString());
+    for (const char* text : { "Next Page", "Go to next page", "Bookmark Page", "Zoom In" })
+    {
+        QVERIFY2(!all.contains(QString::fromLatin1(text)), text);
+    }
+
+    window.getProgramController()->openDocument(fixture("letter.pdf", 2));
+    waitForReading(window.getProgramController());
+    QVERIFY(checkListed(wrong) > 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u',')));
+
+    // Every ribbon button whose command can run is found by the text it shows.
+    int buttons = 0;
+    for (QToolButton* button : ribbon->findChildren<QToolButton*>())
+    {
+        QAction* action = button->defaultAction();
+        if (!action || button->menu() || !action->isEnabled() || !action->isVisible() || button->text().isEmpty())
+        {
+            continue;
+        }
+        ++buttons;
+        QVERIFY2(offered(box, button->text()).contains(button->text()), qPrintable(button->text()));
+    }
+    QVERIFY2(buttons > 60, qPrintable(QString::number(buttons)));
+    // Commands the ribbon itself creates, which the box once missed.
+    all = offered(box, QString());
+    for (const char* text : { "Word Count", "Delete", "Next Page" })
+    {
+        QVERIFY2(all.contains(QString::fromLatin1(text)), text);
+    }
+
+    ModalAnswerer answerer;
+    answerer.messageBox(QMessageBox::No);
+    window.close();
+}
+
 void EditorWelcomeTest::searchBoxFindsTheEnabledCommands()
 {
     PDFEditorMainWindow window;
@@ -219,15 +284,17 @@ void EditorWelcomeTest::searchBoxFindsTheEnabledCommands()
     QAction* zoomIn = window.findChild<QAction*>(QStringLiteral("actionZoom_In"));
 
     // Without a document the save commands are disabled and not offered.
+    // Commands on ribbon buttons are listed by the buttons' texts.
     QVERIFY(!saveAs->isEnabled());
-    QVERIFY(!offered(box, "sav").contains(QStringLiteral("Save As...")));
-    QVERIFY(offered(box, "open").contains(QStringLiteral("Open...")));
+    QVERIFY(!offered(box, "sav").contains(QStringLiteral("Save As")));
+    const QStringList opens = offered(box, "open");
+    QVERIFY2(opens.contains(QStringLiteral("Open")), qPrintable(opens.join(u',')));
 
     window.getProgramController()->openDocument(fixture("letter.pdf", 2));
     waitForReading(window.getProgramController());
     QVERIFY(saveAs->isEnabled());
     const QStringList saves = offered(box, "sav");
-    QVERIFY2(saves.contains(QStringLiteral("Save As...")), qPrintable(saves.join(u',')));
+    QVERIFY2(saves.contains(QStringLiteral("Save As")), qPrintable(saves.join(u',')));
     QCOMPARE(saves.contains(QStringLiteral("Save")), save->isEnabled());
     for (const QString& text : saves)
     {

@@ -178,6 +178,7 @@ private slots:
     void pagesFollowTheTabs();
     void wheelScrollsThePageSideways_data();
     void wheelScrollsThePageSideways();
+    void endButtonsReachEveryGroup();
     void minimiseAndRestore_data();
     void minimiseAndRestore();
     void screenshots();
@@ -483,6 +484,56 @@ void RibbonTest::wheelScrollsThePageSideways()
     // Far past the right end the value stops at the maximum.
     sendWheel(wide.scrollArea->viewport(), QPoint(0, -120 * 100));
     QCOMPARE(horizontal->value(), horizontal->maximum());
+}
+
+void RibbonTest::endButtonsReachEveryGroup()
+{
+    WideRibbon wide;
+    QVERIFY(QTest::qWaitForWindowExposed(wide.window.get()));
+    QToolButton* left = wide.scrollArea->findChild<QToolButton*>(QStringLiteral("ribbonScrollLeftButton"));
+    QToolButton* right = wide.scrollArea->findChild<QToolButton*>(QStringLiteral("ribbonScrollRightButton"));
+    QVERIFY(left && right);
+    QVERIFY(left->isVisible() && right->isVisible());
+    QVERIFY(!left->isEnabled());
+    QVERIFY(right->isEnabled());
+
+    // The buttons lie beside the viewport, never over a ribbon button.
+    const QRect viewport = wide.scrollArea->viewport()->geometry();
+    QVERIFY(!left->geometry().intersects(viewport));
+    QVERIFY(!right->geometry().intersects(viewport));
+
+    // Clicks on the right button bring the last button of the last group
+    // fully into view, then the right button is disabled.
+    QList<QToolButton*> buttons = wide.page->findChildren<QToolButton*>(QStringLiteral("ribbonLargeButton"));
+    QVERIFY(!buttons.isEmpty());
+    PDFTarnRibbonPage* page = wide.page;
+    auto pageX = [page](QToolButton* button) { return button->mapTo(page, QPoint(0, 0)).x(); };
+    QToolButton* last = *std::max_element(buttons.cbegin(), buttons.cend(), [&pageX](QToolButton* a, QToolButton* b) { return pageX(a) < pageX(b); });
+    QScrollBar* horizontal = wide.scrollArea->horizontalScrollBar();
+    int clicks = 0;
+    while (right->isEnabled() && clicks < 100)
+    {
+        const int before = horizontal->value();
+        QTest::mouseClick(right, Qt::LeftButton);
+        QVERIFY(horizontal->value() > before);
+        ++clicks;
+    }
+    QVERIFY(clicks > 1);
+    QCOMPARE(horizontal->value(), horizontal->maximum());
+    const QRect lastInViewport(last->mapTo(wide.scrollArea->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY2(wide.scrollArea->viewport()->rect().contains(lastInViewport), qPrintable(QStringLiteral("%1 %2").arg(lastInViewport.x()).arg(lastInViewport.right())));
+    QVERIFY(left->isEnabled());
+
+    QTest::mouseClick(left, Qt::LeftButton);
+    QVERIFY(horizontal->value() < horizontal->maximum());
+
+    // A window wide enough for the page shows neither button and gives the
+    // viewport the whole width.
+    wide.window->resize(wide.page->minimumWidth() + 50, 200);
+    QTRY_VERIFY(!left->isVisible());
+    QVERIFY(!right->isVisible());
+    QCOMPARE(wide.scrollArea->viewport()->width(), wide.scrollArea->width());
+    QCOMPARE(horizontal->maximum(), 0);
 }
 
 void RibbonTest::minimiseAndRestore_data()

@@ -18,6 +18,7 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -125,6 +126,9 @@ private slots:
     void zoomBoxShowsTheZoomOfAnInstalledDocument();
     void compareStartsTheProgramWithSeparateArguments();
     void compareWithoutTheProgramSaysSo();
+    void compareIsOfferedOnlyWithItsProgram();
+    void webAddressShownWithoutABrowser_data();
+    void webAddressShownWithoutABrowser();
     void pluginMenusAreFoundByTitle();
     void layoutWithoutPlugins();
     void newShortcutWorksWithTheMenuBarHidden();
@@ -581,6 +585,98 @@ void RibbonCommandsTest::compareWithoutTheProgramSaysSo()
              QStringLiteral("The compare program (VantorDiff) was not found next to PDF Tarn. Reinstall PDF Tarn to get it back."));
 }
 
+void RibbonCommandsTest::compareIsOfferedOnlyWithItsProgram()
+{
+    const QByteArray oldPath = qgetenv("PATH");
+    auto restore = qScopeGuard([&oldPath]() { qputenv("PATH", oldPath); });
+    auto compareButtons = [](const PDFEditorMainWindow& window) {
+        int count = 0;
+        for (QToolButton* button : window.findChild<QWidget*>("ribbon")->findChildren<QToolButton*>())
+        {
+            if (button->defaultAction() && button->defaultAction()->objectName() == QStringLiteral("actionCompareFiles"))
+            {
+                ++count;
+            }
+        }
+        return count;
+    };
+
+    qputenv("PATH", m_dir.toLocal8Bit());
+    {
+        PDFEditorMainWindow window;
+        QAction* compare = window.findChild<QAction*>("actionCompareFiles");
+        QVERIFY(compare);
+        QVERIFY(!compare->isVisible());
+        QCOMPARE(compareButtons(window), 0);
+        QVERIFY(!groupTitles(window, "Tools").contains("Compare"));
+    }
+
+    const QString binDir = m_dir + "/bin";
+    QVERIFY(QDir().mkpath(binDir));
+    QVERIFY(tarntest::writeFile(binDir + "/VantorDiff", "#!/bin/sh\nexit 0\n"));
+    QFile::setPermissions(binDir + "/VantorDiff", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", binDir.toLocal8Bit());
+    {
+        PDFEditorMainWindow window;
+        QAction* compare = window.findChild<QAction*>("actionCompareFiles");
+        QVERIFY(compare && compare->isVisible());
+        QCOMPARE(compareButtons(window), 1);
+        QVERIFY(groupTitles(window, "Tools").contains("Compare"));
+    }
+}
+
+void RibbonCommandsTest::webAddressShownWithoutABrowser_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("opener");   // the script standing for xdg-open; empty: none installed
+    QTest::addColumn<QString>("address");
+
+    const QString noMethod = QStringLiteral("#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n");
+    QTest::newRow("source, no opener") << "actionGetSource" << QString() << "https://pdftarn.org/source";
+    QTest::newRow("sponsor, no opener") << "actionBecomeASponsor" << QString() << "https://pdftarn.org/sponsor";
+    QTest::newRow("support, no browser") << "actionSupportPdfTarn" << noMethod << "https://pdftarn.org/sponsor";
+    QTest::newRow("source, no browser") << "actionGetSource" << noMethod << "https://pdftarn.org/source";
+}
+
+void RibbonCommandsTest::webAddressShownWithoutABrowser()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, opener);
+    QFETCH(QString, address);
+
+    const QByteArray oldPath = qgetenv("PATH");
+    auto restore = qScopeGuard([&oldPath]() { qputenv("PATH", oldPath); });
+    const QString binDir = m_dir + "/bin";
+    QVERIFY(QDir().mkpath(binDir));
+    if (!opener.isEmpty())
+    {
+        QVERIFY(tarntest::writeFile(binDir + "/xdg-open", opener.toUtf8()));
+        QFile::setPermissions(binDir + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The shell the script needs stays reachable; no real opener is.
+    QVERIFY(QFile::link("/bin/sh", binDir + "/sh"));
+    qputenv("PATH", binDir.toLocal8Bit());
+
+    PDFEditorMainWindow window;
+    QAction* action = window.findChild<QAction*>(command);
+    QVERIFY(action);
+    ModalAnswerer answerer;
+    QString shown;
+    QString title;
+    answerer.dialog([&shown, &title](QDialog* dialog) {
+        title = dialog->objectName();
+        if (QLineEdit* edit = dialog->findChild<QLineEdit*>("webAddressEdit"))
+        {
+            shown = edit->isReadOnly() ? edit->selectedText() : QStringLiteral("editable");
+        }
+        dialog->reject();
+    });
+    action->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.allAnswered(), 10000);
+    QCOMPARE(title, QStringLiteral("webAddressDialog"));
+    QCOMPARE(shown, address);
+}
+
 void RibbonCommandsTest::pluginMenusAreFoundByTitle()
 {
     // Titles no built plug-in has.
@@ -627,7 +723,13 @@ void RibbonCommandsTest::layoutWithoutPlugins()
         pagesGroups << "Page Marks";
     }
     QCOMPARE(groupTitles(window, "Pages"), pagesGroups);
-    QCOMPARE(groupTitles(window, "Tools"), (QStringList{ "Document", "Compare" }));
+    // Compare Files is offered only where its program is installed.
+    QStringList toolsGroups{ "Document" };
+    if (!PDFEditorMainWindow::findCompareProgram().isEmpty())
+    {
+        toolsGroups << "Compare";
+    }
+    QCOMPARE(groupTitles(window, "Tools"), toolsGroups);
     QVERIFY(!groupTitles(window, "Tools").contains("Scan & OCR"));
 
     // Labels in title case on the buttons; the doubled-up actions show once per place.
