@@ -1265,6 +1265,10 @@ bool PDFProgramController::eventFilter(QObject* watched, QEvent* event)
                 break;
         }
     }
+    if (event->type() == QEvent::Resize && m_pdfWidget && watched == m_pdfWidget->getDrawWidgetProxy()->getDrawWidget())
+    {
+        scheduleFitReapply();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -1369,14 +1373,6 @@ void PDFProgramController::updateFitActions()
     }
 }
 
-bool PDFProgramController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize && m_pdfWidget && watched == m_pdfWidget->getDrawWidgetProxy()->getDrawWidget())
-    {
-        scheduleFitReapply();
-    }
-    return QObject::eventFilter(watched, event);
-}
 void PDFProgramController::onActionGoToDocumentStartTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateDocumentStart); }
 void PDFProgramController::onActionGoToDocumentEndTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateDocumentEnd); }
 void PDFProgramController::onActionGoToNextPageTriggered() { performProxyOperation(pdf::PDFDrawWidgetProxy::NavigateNextPage); }

@@ -62,7 +62,8 @@ public:
     explicit PDFProgramController(QObject* parent);
     ~PDFProgramController() override;
 
-    // Watches the page view's size, which a fit in force follows.
+    // Watches the page view's size, which a fit in force follows, and the
+    // main window's moves, resizes and state changes, which ask for a session write.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     enum Feature
@@ -361,10 +362,6 @@ private:
 
 public:
     void onQueryPasswordRequest(QString* password, bool* ok);
-
-protected:
-    // The main window's moves, resizes and state changes ask for a session write.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onDocumentReadingFinished();
