@@ -38,7 +38,8 @@ inline std::optional<pdf::PDFDocument> readDocument(const QByteArray& bytes)
     pdf::PDFDocument document = reader.readFromBuffer(bytes);
     if (!reader.isSuccessfull())
     {
-        check(!reader.getErrorMessage().isEmpty());
+        // A refused password cancels; a failure says why.
+        check(reader.getReadingResult() != pdf::PDFDocumentReader::Result::Failed || !reader.getErrorMessage().isEmpty());
         return std::nullopt;
     }
     return document;
