@@ -122,13 +122,7 @@ void FormScriptTest::fieldAddedAndSaved()
     QVERIFY(tarntest::writeFile(path, form));
     QCOMPARE(textFieldCount(path), 2);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), m_home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-    environment.remove(QStringLiteral("PDFTARN_SCREENSHOT"));
+    QProcessEnvironment environment = tarntest::programEnvironment(m_home);
     environment.insert(QStringLiteral("PDFTARN_SCRIPT_SANDBOX"), m_home + QStringLiteral("/box"));
     // The page is drawn (and its widgets with it) between the steps, as a
     // person would see it; the change is drawn before it is saved.

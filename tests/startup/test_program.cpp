@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The pdf-tarn program as a child process: command line, start-up guard, settings folder option and developer script.
-#include "programenvironment.h"
 #include "testutils.h"
 
 #include <QtCore/QCoreApplication>

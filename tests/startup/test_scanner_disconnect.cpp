@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A network scanner that goes away while it scans: saned on the loopback serves SANE's test device to the program's net back-end and is stopped during the scan.
-#include "programenvironment.h"
 #include "testutils.h"
 
 #include "../tovish/sanetestconfiguration.h"
