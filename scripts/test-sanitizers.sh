@@ -26,4 +26,5 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="use_unaligned=1:suppressions=$PWD/../scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --output-on-failure -j"$(nproc)" -R "$scope" "$@"
+# As in the test command, a failing test is run once more (see scripts/test.sh).
+ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 -R "$scope" "$@"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Password encryption: key derivation and password checks against files that
 // qpdf encrypted, and files encrypted by our handler that qpdf must open.
+#include "pdfencoding.h"
 #include "pdfsecurityhandler.h"
 #include "pdfstandardsecurityhandler.h"
 #include "testutils.h"
@@ -47,8 +48,12 @@ PDFObject fromQpdfJson(const QJsonValue& value)
         return PDFObject::createName(text.mid(1).toLatin1());
     if (text.startsWith(QLatin1String("b:")))
         return PDFObject::createString(QByteArray::fromHex(text.mid(2).toLatin1()));
+    // qpdf writes a string that reads as text as "u:" and its Unicode; the
+    // bytes are that text encoded back as qpdf does it (PDFDocEncoding when it
+    // suffices, else UTF-16BE). A binary /ID or /O that happens to read as
+    // text is then kept exactly.
     if (text.startsWith(QLatin1String("u:")))
-        return PDFObject::createString(text.mid(2).toLatin1());
+        return PDFObject::createString(PDFEncoding::convertToEncoding(text.mid(2)));
     static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
     const QRegularExpressionMatch match = reference.match(text);
     if (match.hasMatch())
