@@ -815,7 +815,7 @@ public:
     QString description;
 };
 
-// The row of one file specification; none when it is no dictionary. The
+// The row of one /Filespec dictionary; none when it is no dictionary. The
 // Unicode file name names it first, then the plain one, then the fallback.
 std::unique_ptr<PDFAttachmentsTreeItem> createAttachmentItem(const PDFObjectStorage& storage, const PDFObject& object, const QString& fallbackTitle,
                                                              const QString& fallbackDescription)

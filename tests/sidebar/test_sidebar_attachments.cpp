@@ -78,8 +78,8 @@ const QList<CommentFile>& commentFiles()
 
 QByteArray commentAttachmentsDocument(bool oddCases)
 {
-    // 1 catalog, 2 pages, 3-5 the pages, 6 the document's own file, then two
-    // objects (comment, file specification, stream: three) for each comment file.
+    // 1 catalog, 2 pages, 3-5 the pages, 6 the document's own file, then three
+    // objects (comment, /Filespec, stream: three) for each comment file.
     QList<QByteArray> objects = { "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(own.txt) 6 0 R] >> >> >>",
                                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", QByteArray(), QByteArray(), QByteArray(),
                                   "<< /Type /Filespec /F (own.txt) /EF << /F 7 0 R >> >>", stream("own file", false) };
