@@ -356,7 +356,10 @@ const PDFObject& PDFObjectStorage::getObject(PDFObjectReference reference) const
 
 const PDFObject& PDFObjectStorage::getObject(const PDFObject& object) const
 {
-    return object.isReference() ? getObject(object.getReference()) : object;
+    // An object whose whole value is a reference stands for what that
+    // reference leads to, as MuPDF (which draws the pages) and the writer
+    // (which writes such objects as their target) read it.
+    return getObjectResolved(object);
 }
 
 const PDFObject& PDFObjectStorage::getObjectResolved(const PDFObject& object) const

@@ -55,9 +55,10 @@ public:
     // The object of a reference; a null object when it does not exist.
     const PDFObject& getObject(PDFObjectReference reference) const;
     const PDFObject& getObjectByReference(PDFObjectReference reference) const { return getObject(reference); }
-    // Resolves a reference (one level); any other object comes back unchanged.
+    // Resolves a reference, following objects whose value is itself a
+    // reference (cycles give a null object); any other object comes back unchanged.
     const PDFObject& getObject(const PDFObject& object) const;
-    // Follows references until a direct object (cycles give a null object).
+    // The same as getObject(const PDFObject&).
     const PDFObject& getObjectResolved(const PDFObject& object) const;
     // The dictionary of a dictionary or of a stream, after resolving a reference.
     const PDFDictionary* getDictionaryFromObject(const PDFObject& object) const;

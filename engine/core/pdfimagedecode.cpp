@@ -5,6 +5,7 @@
 // plain pointers and C calls are used; all Qt work happens before or after.
 #include "pdfimagedecode.h"
 #include "pdfdocument.h"
+#include "pdfstreamfilters.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -13,6 +14,7 @@ extern "C" {
 
 #include <QtCore/QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -389,6 +391,178 @@ QImage toImage(fz_context* ctx, fz_pixmap* pixmap, bool isSoftMask = false)
     return image;
 }
 
+// JBIG2 data is decoded by jbig2dec, whose time grows with the number of
+// symbols and symbol instances a segment claims, whatever data follows: a
+// symbol dictionary of 40 bytes claiming millions of symbols keeps it busy for
+// many seconds. Every symbol or instance an encoder writes costs at least a bit
+// of coded data, and a page is the image itself, so a segment claiming more is
+// refused before decoding, and so is a dictionary exporting more symbols than
+// it and the dictionaries before it hold (jbig2dec allocates the list first).
+// `symbols` counts the symbols of the dictionaries scanned so far, the globals'
+// first. Returns the reason, empty when the data is plausible.
+QString implausibleJbig2(const QByteArray& data, quint64* symbols)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const qint64 size = data.size();
+    auto read32 = [&](qint64 at) -> quint64 {
+        return (quint64(bytes[at]) << 24) | (quint64(bytes[at + 1]) << 16) | (quint64(bytes[at + 2]) << 8) | quint64(bytes[at + 3]);
+    };
+    auto read16 = [&](qint64 at) -> quint32 { return (quint32(bytes[at]) << 8) | quint32(bytes[at + 1]); };
+
+    qint64 position = 0;
+    while (position + 11 <= size)
+    {
+        const quint64 number = read32(position);
+        const unsigned flags = bytes[position + 4];
+        const unsigned type = flags & 0x3F;
+        position += 5;
+        // Referred-to segments: a count in the top three bits, or the long form.
+        quint64 referred = bytes[position] >> 5;
+        if (referred == 7)
+        {
+            if (position + 4 > size)
+            {
+                return {};
+            }
+            referred = read32(position) & 0x1FFFFFFF;
+            position += 4 + qint64((referred + 8) / 8);
+        }
+        else
+        {
+            position += 1;
+        }
+        const int numberSize = number <= 256 ? 1 : (number <= 65536 ? 2 : 4);
+        if (referred > quint64(size))
+        {
+            return {};
+        }
+        position += qint64(referred) * numberSize + ((flags & 0x40) ? 4 : 1);
+        if (position + 4 > size)
+        {
+            return {};
+        }
+        const quint64 length = read32(position);
+        position += 4;
+        if (length == 0xFFFFFFFFu)
+        {
+            // An immediate generic region of unknown length ends what can be scanned.
+            return {};
+        }
+        const qint64 available = std::min<qint64>(qint64(length), size - position);
+        const qint64 codedBits = 8 * available;
+        const qint64 start = position;
+
+        if (type == 0 && available >= 2)
+        {
+            // Symbol dictionary: flags, adaptive pixels, then the exported and new symbol counts.
+            const quint32 dictionaryFlags = read16(start);
+            qint64 at = start + 2;
+            if (!(dictionaryFlags & 0x0001))
+            {
+                at += ((dictionaryFlags >> 10) & 0x3) == 0 ? 8 : 2;
+            }
+            if ((dictionaryFlags & 0x0002) && !(dictionaryFlags & 0x1000))
+            {
+                at += 4;
+            }
+            if (at + 8 <= start + available)
+            {
+                const quint64 exported = read32(at);
+                const quint64 added = read32(at + 4);
+                if (added > quint64(codedBits))
+                {
+                    return tr("a symbol dictionary of %1 bytes claims %2 new symbols").arg(available).arg(added);
+                }
+                if (exported > added + *symbols)
+                {
+                    return tr("a symbol dictionary exports %1 symbols of %2").arg(exported).arg(added + *symbols);
+                }
+                *symbols += exported;
+            }
+        }
+        else if ((type == 4 || type == 6 || type == 7) && available >= 19)
+        {
+            // Text region: region information, flags, Huffman table flags and
+            // refinement pixels when present, then the number of instances.
+            const quint32 regionFlags = read16(start + 17);
+            qint64 at = start + 19;
+            if (regionFlags & 0x0001)
+            {
+                at += 2;
+            }
+            if ((regionFlags & 0x0002) && !(regionFlags & 0x8000))
+            {
+                at += 4;
+            }
+            if (at + 4 <= start + available)
+            {
+                const quint64 instances = read32(at);
+                if (instances > quint64(codedBits))
+                {
+                    return tr("a text region of %1 bytes claims %2 symbol instances").arg(available).arg(instances);
+                }
+            }
+        }
+        else if (type == 48 && available >= 8)
+        {
+            // Page information: the page is the image, so it cannot be larger than an image may be.
+            const quint64 width = read32(start);
+            const quint64 height = read32(start + 4);
+            if (height != 0xFFFFFFFFu && width * height > quint64(PDFImageDecoder::MAX_PIXELS))
+            {
+                return tr("its page of %1 x %2 pixels is too large").arg(width).arg(height);
+            }
+        }
+        position += qint64(length);
+    }
+    return {};
+}
+
+// Throws when the stream's JBIG2 data or its globals claim more than they can hold.
+void checkJbig2(const PDFStream* stream, const PDFObjectStorage* storage)
+{
+    std::vector<PDFStreamFilterStorage::Filter> filters;
+    try
+    {
+        filters = PDFStreamFilterStorage::getFilters(stream, storage);
+    }
+    catch (const PDFException&)
+    {
+        return;   // MuPDF reports the broken filter chain itself
+    }
+    const bool usesJbig2 =
+        std::any_of(filters.cbegin(), filters.cend(), [](const PDFStreamFilterStorage::Filter& filter) { return filter.name == "JBIG2Decode"; });
+    if (!usesJbig2)
+    {
+        return;
+    }
+    const PDFStreamFilterStorage::DecodeResult decoded = PDFStreamFilterStorage::decodeStream(stream, storage);
+    if (decoded.remainingFilters.empty() || decoded.remainingFilters.front().name != "JBIG2Decode")
+    {
+        return;
+    }
+    QString reason;
+    quint64 symbols = 0;
+    const PDFObject& parameters = decoded.remainingFilters.front().parameters;
+    if (parameters.isDictionary())
+    {
+        const PDFObject& globals = storage ? storage->getObjectResolved(parameters.getDictionary()->get("JBIG2Globals"))
+                                           : parameters.getDictionary()->get("JBIG2Globals");
+        if (globals.isStream())
+        {
+            reason = implausibleJbig2(PDFStreamFilterStorage::getDecodedStream(globals.getStream(), storage), &symbols);
+        }
+    }
+    if (reason.isEmpty())
+    {
+        reason = implausibleJbig2(decoded.data, &symbols);
+    }
+    if (!reason.isEmpty())
+    {
+        throw PDFException(tr("The JBIG2 image data is damaged: %1.").arg(reason));
+    }
+}
+
 }   // namespace
 
 QImage PDFImageDecoder::decode(const PDFObject& object, const PDFObjectStorage* storage, bool applySoftMask)
@@ -423,6 +597,7 @@ QImage PDFImageDecoder::decode(const PDFStream* stream, const PDFObjectStorage* 
         throw PDFException(tr("The image of %1 x %2 pixels is too large to decode.").arg(width).arg(height));
     }
 
+    checkJbig2(stream, storage);
     const QByteArray document = MiniDocumentWriter(storage).write(stream);
 
     Allocation allocation;

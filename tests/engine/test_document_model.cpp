@@ -202,10 +202,11 @@ void DocumentModelTest::storageResolvesReferences()
     QVERIFY(storage.getObject(PDFObjectReference(3, 1)).isNull());
     QVERIFY(storage.getObject(PDFObjectReference(99, 0)).isNull());
     QVERIFY(storage.getObject(PDFObjectReference(-1, 0)).isNull());
-    // One level only, then all the way.
-    QVERIFY(storage.getObject(ref(1)).isReference());
+    // An object whose value is a reference stands for where the chain ends.
+    QCOMPARE(storage.getObject(ref(1)).getInteger(), PDFInteger(42));
     QCOMPARE(storage.getObjectResolved(ref(1)).getInteger(), PDFInteger(42));
     // A reference cycle ends in a null object.
+    QVERIFY(storage.getObject(ref(4)).isNull());
     QVERIFY(storage.getObjectResolved(ref(4)).isNull());
 
     const PDFObjectReference added = storage.addObject(integer(7));

@@ -75,6 +75,8 @@ private slots:
     void stencilMask();
     void badImages_data();
     void badImages();
+    void jbig2_data();
+    void jbig2();
 };
 
 void TestImageDecode::colours_data()
@@ -215,6 +217,95 @@ void TestImageDecode::badImages()
         QVERIFY(!exception.getMessage().isEmpty());
     }
     QVERIFY(timer.elapsed() < 10000);
+}
+
+namespace
+{
+
+// One JBIG2 segment as PDF embeds it: number, type, no referred-to segments, page 1.
+QByteArray jbig2Segment(quint32 number, quint8 type, const QByteArray& data)
+{
+    QByteArray segment;
+    auto append32 = [&segment](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+        {
+            segment.append(char((value >> shift) & 0xFF));
+        }
+    };
+    append32(number);
+    segment.append(char(type));
+    segment.append(char(0x00));
+    segment.append(char(0x01));
+    append32(quint32(data.size()));
+    return segment + data;
+}
+
+QByteArray jbig2Page(quint32 width, quint32 height)
+{
+    const QByteArray size = QByteArray::fromHex(QByteArray::number(width, 16).rightJustified(8, '0') + QByteArray::number(height, 16).rightJustified(8, '0'));
+    return jbig2Segment(0, 48, size + QByteArray(8, 0) + QByteArray::fromHex("000000"));
+}
+
+// Eight white rows of eight pixels, coded with MMR (one vertical-0 code per row and the end-of-block code).
+QByteArray jbig2WhiteRegion()
+{
+    return jbig2Segment(1, 39, QByteArray::fromHex("00000008" "00000008" "00000000" "00000000" "00" "01" "ff001001"));
+}
+
+// A symbol dictionary of a few bytes that claims 94,052 new symbols: jbig2dec
+// spent seconds on it before it was refused.
+const QByteArray MANY_SYMBOLS = QByteArray::fromHex("003b0000" "00" "00" "00" "0000116c" "0100" "00011401" "1b001414" "61007400" "00016f64" "02b4");
+
+}   // namespace
+
+void TestImageDecode::jbig2_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("globals");
+    QTest::addColumn<bool>("mustFail");
+    const QByteArray white = jbig2Page(8, 8) + jbig2WhiteRegion() + jbig2Segment(2, 49, {});
+    QTest::newRow("mmr generic region") << white << QByteArray() << false;
+    QTest::newRow("symbols claimed in the data") << MANY_SYMBOLS + white << QByteArray() << true;
+    QTest::newRow("symbols claimed in the globals") << white << MANY_SYMBOLS << true;
+    // Found by fuzzing: no new symbols, 184 million exported; jbig2dec allocated the list.
+    QTest::newRow("symbols exported that no dictionary holds")
+        << QByteArray::fromHex("00000000" "00" "00" "f0" "00000013" "0000" "08000000f6080000" "0b000000" "00000000" "000107") + white << QByteArray() << true;
+    QTest::newRow("page larger than any image") << jbig2Page(100000, 100000) + jbig2WhiteRegion() << QByteArray() << true;
+}
+
+void TestImageDecode::jbig2()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, globals);
+    QFETCH(bool, mustFail);
+    PDFObjectStorage storage;
+    PDFDictionary parameters;
+    if (!globals.isEmpty())
+    {
+        PDFDictionary globalsDictionary;
+        globalsDictionary.setEntry("Length", integer(globals.size()));
+        const PDFObjectReference reference = storage.addObject(PDFObject::createStream(PDFStream(std::move(globalsDictionary), globals)));
+        parameters.setEntry("JBIG2Globals", PDFObject::createReference(reference));
+    }
+    const PDFStream stream = imageStream(8, 8, name("DeviceGray"), 1, data,
+                                         { { "Filter", name("JBIG2Decode") }, { "DecodeParms", PDFObject::createDictionary(std::move(parameters)) } });
+    QElapsedTimer timer;
+    timer.start();
+    try
+    {
+        const QImage image = PDFImageDecoder::decode(&stream, &storage);
+        QVERIFY2(!mustFail, "decoded JBIG2 data that claims more than it holds");
+        QCOMPARE(image.size(), QSize(8, 8));
+        // JBIG2's 0 is white; DeviceGray shows it white without a /Decode.
+        QCOMPARE(qGray(image.pixel(0, 0)), 255);
+        QCOMPARE(qGray(image.pixel(7, 7)), 255);
+    }
+    catch (const PDFException& exception)
+    {
+        QVERIFY2(mustFail, qPrintable(exception.getMessage()));
+        QVERIFY2(exception.getMessage().contains(QStringLiteral("JBIG2")), qPrintable(exception.getMessage()));
+    }
+    QVERIFY(timer.elapsed() < 2000);
 }
 
 QTEST_GUILESS_MAIN(TestImageDecode)

@@ -656,12 +656,18 @@ void TestWriter::referenceObjectsFollowed_data()
     QTest::addColumn<QByteArray>("rootEntry");
     QTest::addColumn<QByteArray>("objects");
     QTest::addColumn<bool>("pageOnly");   // the reference chain ends in nothing
+    QTest::addColumn<QByteArray>("kid");  // the page tree's one kid
 
-    QTest::newRow("trailer root through one reference") << QByteArray("/Root 21 0 R") << QByteArray("21 0 obj 1 0 R endobj\n") << false;
+    QTest::newRow("trailer root through one reference") << QByteArray("/Root 21 0 R") << QByteArray("21 0 obj 1 0 R endobj\n") << false
+                                                        << QByteArray("3 0 R");
     QTest::newRow("trailer root through a chain") << QByteArray("/Root 21 0 R")
-                                                  << QByteArray("21 0 obj 22 0 R endobj\n22 0 obj 1 0 R endobj\n") << false;
-    QTest::newRow("page contents through a reference") << QByteArray("/Root 1 0 R") << QByteArray("30 0 obj 4 0 R endobj\n") << false;
-    QTest::newRow("a loop of references") << QByteArray("/Root 1 0 R") << QByteArray("30 0 obj 31 0 R endobj\n31 0 obj 30 0 R endobj\n") << true;
+                                                  << QByteArray("21 0 obj 22 0 R endobj\n22 0 obj 1 0 R endobj\n") << false << QByteArray("3 0 R");
+    QTest::newRow("page contents through a reference") << QByteArray("/Root 1 0 R") << QByteArray("30 0 obj 4 0 R endobj\n") << false
+                                                       << QByteArray("3 0 R");
+    QTest::newRow("a loop of references") << QByteArray("/Root 1 0 R") << QByteArray("30 0 obj 31 0 R endobj\n31 0 obj 30 0 R endobj\n") << true
+                                          << QByteArray("3 0 R");
+    // Found by fuzzing: the page was no page when read, and one once written.
+    QTest::newRow("page through a reference") << QByteArray("/Root 1 0 R") << QByteArray("35 0 obj 3 0 R endobj\n") << false << QByteArray("35 0 R");
 }
 
 void TestWriter::referenceObjectsFollowed()
@@ -669,11 +675,12 @@ void TestWriter::referenceObjectsFollowed()
     QFETCH(QByteArray, rootEntry);
     QFETCH(QByteArray, objects);
     QFETCH(bool, pageOnly);
+    QFETCH(QByteArray, kid);
 
     // The page's contents go through object 30 when the row defines it.
     const QByteArray contents = objects.contains("30 0 obj") ? "30 0 R" : "4 0 R";
     const QByteArray bytes = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [" + kid + "] /Count 1 >> endobj\n"
                              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + " >> endobj\n"
                              "4 0 obj << /Length 25 >> stream\n0 0 1 rg 10 10 50 50 re f\nendstream endobj\n" + objects +
                              "trailer << " + rootEntry + " /Size 40 >>\n%%EOF\n";

@@ -62,6 +62,7 @@ std::vector<PDFObjectReference> readAnnotations(const PDFDocument& document)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::WaitForWorkers workers;
     const std::optional<PDFDocument> document = fuzz::readDocument(fuzz::bytesOf(data, size));
     if (!document)
     {
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // Edit the first annotation that may be edited; remove the last one when there are two.
+    // Edit the first annotation that may be edited; remove the last one when there are two (one annotation may sit
+    // on several pages, so the last one may be the edited one again).
     const PDFObjectReference edited = editable.front();
     const QString contents = QStringLiteral("Fuzzed contents \u00e9\u4e2d");
     PDFAnnotationManipulator manipulator(&*document);
@@ -81,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool contentsSet = manipulator.setContents(edited, contents).isSuccess();
     (void)manipulator.addReply(edited, QStringLiteral("reply"));
     (void)manipulator.setRectangle(edited, QRectF(10, 10, 50, 20));
-    if (editable.size() > 1)
+    if (editable.size() > 1 && editable.back() != edited)
     {
         (void)manipulator.removeAnnotation(editable.back());
     }

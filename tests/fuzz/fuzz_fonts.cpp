@@ -56,6 +56,7 @@ void realize(const PDFFontPointer& font)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::WaitForWorkers workers;
     const std::optional<PDFDocument> document = fuzz::readDocument(fuzz::bytesOf(data, size));
     if (!document)
     {

@@ -12,6 +12,7 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::WaitForWorkers workers;
     const std::optional<PDFDocument> document = fuzz::readDocument(fuzz::bytesOf(data, size));
     if (!document)
     {

@@ -3,6 +3,7 @@
 // result, never a crash, a hang or unbounded memory.
 //   tests/fuzz/make-corpus.sh seeds reader
 //   fuzz_reader corpus seeds/reader -dict=tests/fuzz/pdf.dict -max_total_time=600 -rss_limit_mb=4096 -timeout=10
+#include "fuzzcommon.h"
 #include "pdfdocumentreader.h"
 
 #include <QtCore/QByteArray>
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::WaitForWorkers workers;
     // Refuse every password request, as a user who cancels would.
     pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
     const pdf::PDFDocument document = reader.readFromBuffer(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));

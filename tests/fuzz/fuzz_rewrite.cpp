@@ -88,6 +88,7 @@ PDFDocument removeAll(const PDFDocument& document, int* removed)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::WaitForWorkers workers;
     const QByteArray content = fuzz::bytesOf(data, size);
 
     // The hidden-text remover.

@@ -14,6 +14,7 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::WaitForWorkers workers;
     const QByteArray bytes = fuzz::bytesOf(data, size);
     const std::optional<PDFDocument> document = fuzz::readDocument(bytes);
     if (!document)

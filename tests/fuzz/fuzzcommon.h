@@ -9,6 +9,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
+#include <QtCore/QThreadPool>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,17 @@ inline void check(bool condition)
         __builtin_trap();
     }
 }
+
+// Declared first in a harness: when the input is done, the reader's background
+// loading of objects has finished too, so that what it holds is not taken for
+// a leak of this input (and it runs on every input, not only when it is quick).
+struct WaitForWorkers
+{
+    WaitForWorkers() = default;
+    WaitForWorkers(const WaitForWorkers&) = delete;
+    WaitForWorkers& operator=(const WaitForWorkers&) = delete;
+    ~WaitForWorkers() { QThreadPool::globalInstance()->waitForDone(); }
+};
 
 inline QByteArray bytesOf(const uint8_t* data, size_t size)
 {

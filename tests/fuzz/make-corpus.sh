@@ -163,13 +163,21 @@ seed("a85-cmyk", [10, 2, 3, 0, 0, 0, 0, 0], b"s8W-!~>")
 seed("runlength", [8, 0, 3, 7, 0, 0, 0, 0], bytes([7]) + bytes(8) + bytes([128]))
 seed("lzw", [7, 0, 3, 1, 0, 0, 0, 0], bytes([0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01]))
 seed("ccitt-g4", [6, 0, 0, 7, 0, 0, 0, 0x01], bytes([0x26, 0xA0, 0x00, 0x10, 0x01]))
+# JBIG2 as PDF embeds it, without a file header: page information, an
+# immediate lossless generic region coded with MMR (eight white rows, one
+# vertical-0 code each, then the end-of-block code) and the end of the page.
+def segment(number, kind, data):
+    return number.to_bytes(4, "big") + bytes([kind, 0x00, 0x01]) + len(data).to_bytes(4, "big") + data
+page = (8).to_bytes(4, "big") * 2 + bytes(8) + bytes([0x00, 0x00, 0x00])
+region = (8).to_bytes(4, "big") * 2 + bytes(8) + bytes([0x00, 0x01]) + bytes([0xFF, 0x00, 0x10, 0x01])
+seed("jbig2-mmr", [5, 0, 0, 7, 0, 7, 0, 0], segment(0, 48, page) + segment(1, 39, region) + segment(2, 49, b""))
 # Real JPEG and JPEG 2000 data, from whichever converter is installed.
-converters = {"jpg": [["cjpeg", "-outfile", "{out}", "{in}"], ["convert", "{in}", "{out}"]],
-              "jp2": [["opj_compress", "-i", "{in}", "-o", "{out}"], ["convert", "{in}", "{out}"]]}
+converters = {"jpg": [["cjpeg", "-outfile", "{out}", "{in}"], ["/usr/bin/convert", "{in}", "{out}"]],
+              "jp2": [["opj_compress", "-n", "2", "-i", "{in}", "-o", "{out}"], ["/usr/bin/convert", "{in}", "{out}"]]}
 with tempfile.TemporaryDirectory() as work:
     ppm = os.path.join(work, "p.ppm")
     with open(ppm, "wb") as f:
-        f.write(b"P6 8 8 255\n" + bytes((i * 37) % 256 for i in range(192)))
+        f.write(b"P6\n8 8\n255\n" + bytes((i * 37) % 256 for i in range(192)))
     for ext, header in (("jpg", [3, 1, 3, 7, 0, 7, 0, 0]), ("jp2", [4, 1, 3, 7, 0, 7, 0, 0])):
         target = os.path.join(work, "p." + ext)
         for command in converters[ext]:
