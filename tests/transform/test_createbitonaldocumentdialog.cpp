@@ -84,6 +84,7 @@ private slots:
     void controlsFollowTheSourceAndMethod();
     void listsItemsWithThumbnails();
     void marksAndContextMenuSetModes();
+    void contextMenuShowsItsWholeTitle();
     void previewArrivesAndFollowsTheMode();
     void previewResolutionIsCappedToThePane_data();
     void previewResolutionIsCappedToThePane();
@@ -181,6 +182,40 @@ void TestCreateBitonalDocumentDialog::warnsThatPagesWithTextLoseIt()
     child<QComboBox>("conversionSourceComboBox")->setCurrentIndex(0);
     QVERIFY(!warning->isVisible());
     m_dialog.reset();
+}
+
+void TestCreateBitonalDocumentDialog::contextMenuShowsItsWholeTitle()
+{
+    waitForThumbnails();
+    list()->selectAll();
+    QImage shot;
+    QString title;
+    QRect titleRect;
+    QRect menuRect;
+    QSize textSize;
+    QTimer::singleShot(100, [&]() {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        title = menu->actions().value(0)->text();
+        if (const QLabel* label = menu->findChild<QLabel*>())
+        {
+            titleRect = label->geometry();
+            textSize = QSize(label->fontMetrics().horizontalAdvance(label->text()), label->fontMetrics().height());
+        }
+        menuRect = menu->rect();
+        shot = menu->grab().toImage();
+        menu->close();
+    });
+    m_dialog->onItemListContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(title, QStringLiteral("Selected items (%1)").arg(list()->count()));
+    if (const QByteArray folder = qgetenv("TARN_TEST_TMP"); !folder.isEmpty())
+        shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/bitonal-context-menu.png"));
+    // The title has a line of its own inside the frame, with room around its text.
+    QVERIFY(!titleRect.isEmpty());
+    QVERIFY(menuRect.contains(titleRect));
+    QVERIFY2(titleRect.width() >= textSize.width() + 8 && titleRect.height() >= textSize.height() + 4,
+             qPrintable(QStringLiteral("%1 x %2 for %3 x %4").arg(titleRect.width()).arg(titleRect.height()).arg(textSize.width()).arg(textSize.height())));
 }
 
 void TestCreateBitonalDocumentDialog::waitForThumbnails()
