@@ -37,6 +37,33 @@ QImage noise(int width, int height, quint32 seed, int blackPercent)
     return image;
 }
 
+// Noise whose rows come in pairs: prediction's row flag is coded among
+// pixels of every context, its own context's included.
+QImage pairedNoise(int width, int height)
+{
+    QImage image = noise(width, height, 5, 50);
+    for (int y = 1; y < height; y += 2)
+        std::copy_n(image.constScanLine(y - 1), width, image.scanLine(y));
+    return image;
+}
+
+// Rows repeating every 8 pixels so that the pixels of the third row see, at
+// every eighth place, the template pattern whose context prediction's row
+// flag shares; that row comes twice, so the flag is coded after each. An
+// encoder that codes the flag in another context drifts apart from the decoder.
+QImage predictionContextPattern(int width, int height)
+{
+    const uchar rows[3][8] = { { 0, 0, 1, 0, 0, 1, 1, 0 }, { 0, 0, 1, 1, 0, 0, 1, 0 }, { 0, 1, 0, 1, 0, 0, 0, 0 } };
+    QImage image = blank(width, height, 255);
+    for (int y = 0; y < height; ++y)
+    {
+        const int row = std::min(y % 4, 2);
+        for (int x = 0; x < width; ++x)
+            image.scanLine(y)[x] = rows[row][x % 8] ? 0 : 255;
+    }
+    return image;
+}
+
 // Lines of words in a serif face, thresholded: what a page of text gives.
 QImage textLike(int width, int height)
 {
@@ -73,19 +100,25 @@ QImage veryTall()
     return image;
 }
 
-// One byte per pixel, 1 for black, the way the written samples are compared.
-QByteArray blackMap(const QImage& image)
+// Whether both images have their ink (pixels darker than half grey) in the same places.
+bool sameInk(const QImage& first, const QImage& second)
 {
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray map;
-    map.reserve(qsizetype(gray.width()) * gray.height());
-    for (int y = 0; y < gray.height(); ++y)
-    {
-        const uchar* line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
-            map.append(line[x] < 128 ? '\1' : '\0');
-    }
-    return map;
+    if (first.size() != second.size())
+        return false;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            if ((qGray(first.pixel(x, y)) < 128) != (qGray(second.pixel(x, y)) < 128))
+                return false;
+    return true;
+}
+
+int inkCount(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) < 128;
+    return count;
 }
 
 PDFStream imageStream(const QByteArray& data, QSize size)
@@ -102,36 +135,17 @@ PDFStream imageStream(const QByteArray& data, QSize size)
     return PDFStream(std::move(dictionary), QByteArray(data));
 }
 
-// jbig2dec's reading of the embedded stream, as a map like blackMap's.
-QByteArray jbig2decMap(const QString& folder, const QByteArray& data, QSize* size)
+// jbig2dec's reading of the embedded stream, as a PBM image.
+QImage jbig2decImage(const QString& folder, const QByteArray& data)
 {
     const QString input = folder + QStringLiteral("/stream.jb2");
     const QString output = folder + QStringLiteral("/stream.pbm");
     QFile::remove(output);
     if (!tarntest::writeFile(input, data))
-        return QByteArray();
+        return QImage();
     const tarntest::ProcessResult result = tarntest::runProcess(
         QStringLiteral("jbig2dec"), { QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-t"), QStringLiteral("pbm"), QStringLiteral("-o"), output, input });
-    if (result.exitCode != 0)
-        return QByteArray();
-    const QByteArray pbm = tarntest::readFile(output);
-    // "P4\n<width> <height>\n" then rows of packed bits, 1 black.
-    const QList<QByteArray> header = pbm.left(64).split('\n');
-    if (header.size() < 3 || header[0] != "P4")
-        return QByteArray();
-    const QList<QByteArray> dimensions = header[1].split(' ');
-    const int width = dimensions.value(0).toInt();
-    const int height = dimensions.value(1).toInt();
-    *size = QSize(width, height);
-    const qsizetype offset = header[0].size() + header[1].size() + 2;
-    const qsizetype rowBytes = (width + 7) / 8;
-    if (pbm.size() < offset + rowBytes * height)
-        return QByteArray();
-    QByteArray map;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            map.append((uchar(pbm[offset + y * rowBytes + (x >> 3)]) >> (7 - (x & 7))) & 1 ? '\1' : '\0');
-    return map;
+    return result.exitCode == 0 ? QImage(output, "PBM") : QImage();
 }
 
 }   // namespace
@@ -182,6 +196,8 @@ void TestJBIG2Encoder::roundTrip_data()
         { "1x1 black", blank(1, 1, 0) },
         { "noise, half black", noise(257, 129, 7, 50) },
         { "noise, sparse", noise(1000, 300, 11, 2) },
+        { "noise, rows in pairs", pairedNoise(1024, 600) },
+        { "prediction's own context", predictionContextPattern(800, 400) },
         { "text-like, width 613", text },
         { "width 13", text.copy(100, 20, 13, 200) },
         { "width 7", noise(7, 50, 3, 30) },
@@ -209,14 +225,13 @@ void TestJBIG2Encoder::roundTrip()
     const PDFStream stream = imageStream(data, image.size());
     const QImage decoded = PDFImageDecoder::decode(&stream, nullptr);
     QCOMPARE(decoded.size(), image.size());
-    QVERIFY(blackMap(decoded) == blackMap(image));
+    QVERIFY(sameInk(decoded, image));
 
     if (tarntest::hasProgram(QStringLiteral("jbig2dec")))
     {
-        QSize size;
-        const QByteArray map = jbig2decMap(m_dir, data, &size);
-        QCOMPARE(size, image.size());
-        QVERIFY(map == blackMap(image));
+        const QImage fromJbig2dec = jbig2decImage(m_dir, data);
+        QCOMPARE(fromJbig2dec.size(), image.size());
+        QVERIFY(sameInk(fromJbig2dec, image));
     }
 }
 
@@ -246,7 +261,7 @@ void TestJBIG2Encoder::packedRowsIgnoreBitsPastTheWidth()
     QImage expected = blank(10, 3, 255);
     expected.scanLine(0)[0] = 0;
     std::fill_n(expected.scanLine(2), 10, uchar(0));
-    QVERIFY(blackMap(decoded) == blackMap(expected));
+    QVERIFY(sameInk(decoded, expected));
 
     QVERIFY(PDFJBIG2Encoder::encodePacked(rows, 10, 3, 1).isEmpty());
     QVERIFY(PDFJBIG2Encoder::encode(QImage()).isEmpty());
@@ -295,7 +310,7 @@ void TestJBIG2Encoder::writtenDocumentChecksAndDraws()
     QCOMPARE(page.size(), QSize(600, 600));
     QVERIFY(page == plainPage);
     // pdftoppm smooths the edges of images; mutool draws the pixels as they are.
-    QVERIFY(blackMap(page).count('\1') > blackMap(text).count('\1') / 2);
+    QVERIFY(inkCount(page) > inkCount(text) / 2);
     if (tarntest::hasProgram(QStringLiteral("mutool")))
     {
         const QString drawn = m_dir + QStringLiteral("/mutool.png");
@@ -303,7 +318,7 @@ void TestJBIG2Encoder::writtenDocumentChecksAndDraws()
             QStringLiteral("mutool"), { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-c"),
                                         QStringLiteral("gray"), QStringLiteral("-o"), drawn, rewritten, QStringLiteral("1") });
         QCOMPARE(draw.exitCode, 0);
-        QVERIFY(blackMap(QImage(drawn)) == blackMap(text));
+        QVERIFY(sameInk(QImage(drawn), text));
     }
 }
 
