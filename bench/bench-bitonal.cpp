@@ -296,8 +296,15 @@ int main(int argc, char** argv)
                 QSize size;
                 const QByteArray fromJbig2dec = jbig2decMap(scratch.path(), *stream.getContent(), &size);
                 jbig2decWrong += fromJbig2dec.isEmpty() || differences(fromJbig2dec, expected) > 0;
+                // Where the page's pixel size is not a whole number at the resolution,
+                // mutool scales the image by a pixel: then it must draw the Flate page alike.
                 const QImage drawn = mutoolPage(scratch.path(), ours.path, int(page) + 1, pageDpi);
-                mutoolWrong += drawn.isNull() || differences(blackMap(drawn), expected) > 0;
+                const QByteArray drawnMap = blackMap(drawn);
+                if (drawn.size() == QSize(stream.getDictionary()->get("Width").getInteger(), stream.getDictionary()->get("Height").getInteger()))
+                    mutoolWrong += differences(drawnMap, expected) > 0;
+                else
+                    mutoolWrong += drawn.isNull() ||
+                                   differences(drawnMap, blackMap(mutoolPage(scratch.path(), others[Creator::CompressionFlate].path, int(page) + 1, pageDpi))) > 0;
             }
             decoded = QStringLiteral("%1 JBIG2 pages; differing: ours %2, jbig2dec %3, mutool %4").arg(jbig2Pages).arg(ourDecoderWrong).arg(jbig2decWrong).arg(mutoolWrong);
             allExact = allExact && ourDecoderWrong == 0 && jbig2decWrong == 0 && mutoolWrong == 0;
