@@ -93,6 +93,7 @@ private slots:
     void detectsBlankPages();
     void warnsThatPagesWithTextLoseIt();
     void stoppedDetectionChangesNothing();
+    void performGivesTheDocument_data();
     void performGivesTheDocument();
     void partialAndFailedConversionsKeepTheDialogOpen();
     void cancelClosesWithoutDocument();
@@ -554,11 +555,21 @@ void TestCreateBitonalDocumentDialog::stoppedDetectionChangesNothing()
     QCOMPARE(m_dialog->m_items[2].mode, Creator::Bitonal);
 }
 
+void TestCreateBitonalDocumentDialog::performGivesTheDocument_data()
+{
+    QTest::addColumn<int>("compressionIndex");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("CCITT Group 4") << 3 << QByteArray("ccitt");
+    QTest::newRow("JBIG2") << 4 << QByteArray("jbig2");
+}
+
 void TestCreateBitonalDocumentDialog::performGivesTheDocument()
 {
+    QFETCH(int, compressionIndex);
+    QFETCH(QByteArray, encoding);
     waitForThumbnails();
     child<QSpinBox>("resolutionEditBox")->setValue(72);
-    child<QComboBox>("compressionComboBox")->setCurrentIndex(3);
+    child<QComboBox>("compressionComboBox")->setCurrentIndex(compressionIndex);
     list()->setCurrentRow(2);
     m_dialog->setConversionModeToItems(Creator::Unchanged);
     QSignalSpy finished(m_dialog.get(), &QDialog::finished);
@@ -576,9 +587,9 @@ void TestCreateBitonalDocumentDialog::performGivesTheDocument()
     QVERIFY(writer.write(dir + "/out.pdf", &document, false));
     QVERIFY(tarntest::qpdfCheck(dir + "/out.pdf"));
     const tarntest::ProcessResult images = tarntest::runProcess(QStringLiteral("pdfimages"), { QStringLiteral("-list"), dir + "/out.pdf" });
-    // Pages 1, 2 and 4 are one Group 4 image each; page 3 was left as it was.
-    QCOMPARE(images.standardOutput.count(" ccitt "), 3);
-    QCOMPARE(images.standardOutput.count("   1  ccitt"), 3);
+    // Pages 1, 2 and 4 are one 1-bit image each; page 3 was left as it was.
+    QCOMPARE(images.standardOutput.count(" " + encoding + " "), 3);
+    QCOMPARE(images.standardOutput.count("   1  " + encoding), 3);
 }
 
 void TestCreateBitonalDocumentDialog::partialAndFailedConversionsKeepTheDialogOpen()
