@@ -16,7 +16,7 @@ PACKAGES=(
   libssl-dev liblcms2-dev libtiff-dev
   libsane-dev sane-utils libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
   qt6-image-formats-plugins
-  qpdf poppler-utils mupdf-tools xvfb xauth unzip python3 openssl
+  qpdf poppler-utils mupdf-tools jbig2dec xvfb xauth unzip python3 openssl
   libasan8 libubsan1
   clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils appstream

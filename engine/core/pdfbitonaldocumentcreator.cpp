@@ -55,12 +55,17 @@ int toAlgorithm(int compression)
             return PDFImageOptimizer::AlgorithmFlate;
         case PDFBitonalDocumentCreator::CompressionRunLength:
             return PDFImageOptimizer::AlgorithmRunLength;
-        default:
+        case PDFBitonalDocumentCreator::CompressionCcittG4:
             return PDFImageOptimizer::AlgorithmCcittG4;
+        case PDFBitonalDocumentCreator::CompressionJbig2:
+            return PDFImageOptimizer::AlgorithmJbig2;
+        default:
+            return PDFImageOptimizer::AlgorithmAuto;
     }
 }
 
-// The 1-bit image encoded as the compression asks; automatic keeps the smallest.
+// The 1-bit image encoded as the compression asks; automatic keeps the
+// smallest, which is never larger than Flate.
 PDFImageOptimizer::EncodedImage encodeBitonal(const QImage& bitonal, int compression)
 {
     const QImage gray = bitonal.convertToFormat(QImage::Format_Grayscale8);
@@ -68,20 +73,8 @@ PDFImageOptimizer::EncodedImage encodeBitonal(const QImage& bitonal, int compres
     plan.imageClass = PDFImageOptimizer::ImageClassBitonal;
     plan.targetSize = gray.size();
     plan.pngPredictor = false;
-    if (compression != PDFBitonalDocumentCreator::CompressionAutomatic)
-    {
-        plan.algorithm = toAlgorithm(compression);
-        return PDFImageOptimizer::encode(gray, plan);
-    }
-    PDFImageOptimizer::EncodedImage best;
-    for (int algorithm : { PDFImageOptimizer::AlgorithmCcittG4, PDFImageOptimizer::AlgorithmFlate })
-    {
-        plan.algorithm = algorithm;
-        PDFImageOptimizer::EncodedImage encoded = PDFImageOptimizer::encode(gray, plan);
-        if (!encoded.data.isEmpty() && (best.data.isEmpty() || encoded.data.size() < best.data.size()))
-            best = std::move(encoded);
-    }
-    return best;
+    plan.algorithm = toAlgorithm(compression);
+    return PDFImageOptimizer::encode(gray, plan);
 }
 
 // The dictionary entries of a 1-bit grey image; the caller's other entries stay.

@@ -44,12 +44,11 @@ public:
 
     enum Compression
     {
-        CompressionAutomatic = 0,   // the smallest of the encodings
+        CompressionAutomatic = 0,   // the smallest of JBIG2, CCITT Group 4 and Flate
         CompressionFlate = 1,
         CompressionRunLength = 2,
         CompressionCcittG4 = 3,
-        // No JBIG2 encoder is built: images asked for it get CCITT Group 4.
-        CompressionJbig2 = 4
+        CompressionJbig2 = 4   // lossless, one generic region, no globals
     };
 
     struct VANTORCORE_EXPORT ItemInfo

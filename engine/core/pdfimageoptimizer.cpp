@@ -4,6 +4,7 @@
 
 #include "pdfdocumentbuilder.h"
 #include "pdfimagedecode.h"
+#include "pdfjbig2encoder.h"
 #include "pdfpagecontentprocessor.h"
 #include "pdfprogress.h"
 #include "pdfrenderer.h"
@@ -913,10 +914,8 @@ PDFImageOptimizer::ResolvedPlan PDFImageOptimizer::resolvePlan(const ImageInfo& 
     int algorithm = profile.algorithm;
     if (imageClass == ImageClassBitonal)
     {
-        if (algorithm == AlgorithmJbig2)
-            algorithm = AlgorithmCcittG4;
-        if (algorithm != AlgorithmFlate && algorithm != AlgorithmRunLength && algorithm != AlgorithmCcittG4)
-            algorithm = AlgorithmCcittG4;
+        if (algorithm != AlgorithmFlate && algorithm != AlgorithmRunLength && algorithm != AlgorithmCcittG4 && algorithm != AlgorithmJbig2)
+            algorithm = AlgorithmAuto;
     }
     else
     {
@@ -1034,6 +1033,22 @@ PDFImageOptimizer::EncodedImage PDFImageOptimizer::encode(const QImage& prepared
     encoded.components = gray ? 1 : 3;
     encoded.bitsPerComponent = bitonal ? 1 : 8;
     const int rowBytes = bitonal ? (prepared.width() + 7) / 8 : prepared.width() * encoded.components;
+    encoded.algorithm = plan.algorithm;
+
+    if (bitonal && plan.algorithm == AlgorithmAuto)
+    {
+        // Flate is among them, so the result is never larger than Flate's.
+        EncodedImage best;
+        for (int algorithm : { AlgorithmJbig2, AlgorithmCcittG4, AlgorithmFlate })
+        {
+            ResolvedPlan candidatePlan = plan;
+            candidatePlan.algorithm = algorithm;
+            EncodedImage candidate = encode(prepared, candidatePlan);
+            if (!candidate.data.isEmpty() && (best.data.isEmpty() || candidate.data.size() < best.data.size()))
+                best = std::move(candidate);
+        }
+        return best.data.isEmpty() ? encoded : best;
+    }
 
     switch (plan.algorithm)
     {
@@ -1060,8 +1075,18 @@ PDFImageOptimizer::EncodedImage PDFImageOptimizer::encode(const QImage& prepared
             encoded.decodeParms = PDFObject::createDictionary(std::move(parms));
             break;
         }
+        case AlgorithmJbig2:
+            if (bitonal)
+            {
+                encoded.data = PDFJBIG2Encoder::encode(prepared);
+                encoded.filter = "JBIG2Decode";
+                break;
+            }
+            // Only bitonal images are written as JBIG2; others get Flate.
+            [[fallthrough]];
         default:
         {
+            encoded.algorithm = AlgorithmFlate;
             QByteArray rows = bitonal ? packBitonal(prepared, false) : packRows(prepared, encoded.components);
             if (plan.pngPredictor)
             {
@@ -1216,6 +1241,7 @@ PDFDocument PDFImageOptimizer::optimize(const PDFDocument* document, const Setti
             try
             {
                 item.image = encode(prepareImage(info.image, item.plan), item.plan);
+                item.result.algorithm = item.image.algorithm;
                 qint64 newBytes = item.image.data.size();
                 qint64 oldBytes = info.originalBytes;
                 if (item.plan.encodeSoftMask)

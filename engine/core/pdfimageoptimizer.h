@@ -46,8 +46,7 @@ public:
         AlgorithmJpeg2000 = 3,
         AlgorithmRunLength = 4,
         AlgorithmCcittG4 = 5,
-        // No JBIG2 encoder is built: bitonal images asked for it get CCITT Group 4.
-        AlgorithmJbig2 = 6
+        AlgorithmJbig2 = 6   // bitonal images only
     };
 
     enum ResampleFilter
@@ -133,7 +132,8 @@ public:
         float jpeg2000Rate = 0.0f;
         int bitonalThreshold = 128;
         int imageClass = ImageClassColor;
-        int algorithm = AlgorithmFlate;   // never Auto, never JBIG2
+        // Auto only for bitonal images: the smallest of JBIG2, CCITT Group 4 and Flate.
+        int algorithm = AlgorithmFlate;
         QSize targetSize;
         bool pngPredictor = true;
         bool encodeSoftMask = false;
@@ -168,6 +168,7 @@ public:
         int bitsPerComponent = 8;
         int components = 1;
         QSize size;
+        int algorithm = AlgorithmFlate;   // the one that wrote the data
     };
 
     // The image XObjects of the document's pages, their forms and patterns and

@@ -22,6 +22,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolTip>
+#include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
 #include <cmath>
@@ -969,7 +970,19 @@ void PDFCreateBitonalDocumentDialog::onItemListContextMenuRequested(const QPoint
     const int count = int(ui->imageListWidget->selectionModel()->selectedIndexes().size());
 
     QMenu menu(ui->imageListWidget);
-    menu.addSection(count == 0 ? tr("All items") : tr("Selected items (%1)").arg(count));
+    // The styles draw a section's title in a separator's height and against
+    // the frame, which cuts it off; a label of its own gets a whole line.
+    const QString title = count == 0 ? tr("All items") : tr("Selected items (%1)").arg(count);
+    QLabel* titleLabel = new QLabel(title, &menu);
+    QFont titleFont = titleLabel->font();
+    titleFont.setBold(true);
+    titleLabel->setFont(titleFont);
+    const int margin = titleLabel->fontMetrics().height() / 3;
+    titleLabel->setContentsMargins(2 * margin, margin, 2 * margin, margin);
+    QWidgetAction* titleAction = new QWidgetAction(&menu);
+    titleAction->setText(title);
+    titleAction->setDefaultWidget(titleLabel);
+    menu.addAction(titleAction);
     const std::pair<const char*, Creator::ItemMode> actions[] = {
         { QT_TR_NOOP("Convert using the selected method"), Creator::Bitonal },
         { QT_TR_NOOP("Convert using the selected method, inverted"), Creator::BitonalInverted },

@@ -454,9 +454,7 @@ PDFOptimizeImagesDialog::PDFOptimizeImagesDialog(const pdf::PDFDocument* documen
     ui->preserveAlphaCheckBox->setToolTip(tr("<b>Preserve transparency</b><br/>Stores alpha as a soft mask when possible."));
     ui->color.algComboBox->setToolTip(tr("<b>Algorithm</b><br/>Compression for color images (Auto picks based on content)."));
     ui->gray.algComboBox->setToolTip(tr("<b>Algorithm</b><br/>Compression for grayscale images (Auto picks based on content)."));
-    // There is no JBIG2 encoder: JBIG2 and Auto both write CCITT Group 4.
-    ui->bitonal.algComboBox->setToolTip(tr("<b>Algorithm</b><br/>Compression for bitonal images (Auto picks CCITT Group 4, which is lossless "
-                                           "and usually the smallest; JBIG2 is written as CCITT Group 4)."));
+    ui->bitonal.algComboBox->setToolTip(tr("<b>Algorithm</b><br/>Compression for bitonal images (Auto picks JBIG2, which is lossless and usually the smallest)."));
     ui->color.dpiSpinBox->setToolTip(tr("<b>Target DPI</b><br/>Downsample color images to this DPI (0 keeps original)."));
     ui->gray.dpiSpinBox->setToolTip(tr("<b>Target DPI</b><br/>Downsample grayscale images to this DPI (0 keeps original)."));
     ui->bitonal.dpiSpinBox->setToolTip(tr("<b>Target DPI</b><br/>Downsample bitonal images to this DPI (0 keeps original)."));

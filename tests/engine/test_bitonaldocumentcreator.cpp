@@ -145,6 +145,7 @@ private slots:
     void compressionsWriteOneBitImages();
     void reportsImagesThatCannotBeConverted();
     void convertsPagesByMode();
+    void writesPagesAsJbig2();
     void detectsBlankPages();
     void cancelledControlStopsTheWork();
 
@@ -341,7 +342,7 @@ void TestBitonalDocumentCreator::compressionsWriteOneBitImages_data()
     QTest::newRow("flate") << int(Creator::CompressionFlate) << QByteArray("FlateDecode");
     QTest::newRow("run length") << int(Creator::CompressionRunLength) << QByteArray("RunLengthDecode");
     QTest::newRow("group 4") << int(Creator::CompressionCcittG4) << QByteArray("CCITTFaxDecode");
-    QTest::newRow("jbig2 asked, group 4 written") << int(Creator::CompressionJbig2) << QByteArray("CCITTFaxDecode");
+    QTest::newRow("jbig2") << int(Creator::CompressionJbig2) << QByteArray("JBIG2Decode");
     QTest::newRow("automatic") << int(Creator::CompressionAutomatic) << QByteArray();
 }
 
@@ -360,7 +361,7 @@ void TestBitonalDocumentCreator::compressionsWriteOneBitImages()
     QCOMPARE(dictionary->get("BitsPerComponent").getInteger(), 1);
     const QByteArray written = dictionary->get("Filter").getString();
     if (filter.isEmpty())
-        QVERIFY(written == "CCITTFaxDecode" || written == "FlateDecode");
+        QVERIFY(written == "JBIG2Decode" || written == "CCITTFaxDecode" || written == "FlateDecode");
     else
         QCOMPARE(written, filter);
 
@@ -440,6 +441,34 @@ void TestBitonalDocumentCreator::convertsPagesByMode()
     for (const QPoint point : { QPoint(10, 10), QPoint(90, 10), QPoint(10, 90), QPoint(90, 90) })
         QCOMPARE(grayAt(rotated, point.x(), point.y()) > 128, grayAt(original, point.x(), point.y()) < 128);
     QCOMPARE(m_creator->getBitonalDocument().getCatalog()->getPage(3)->getRotationDegrees(), 90);
+}
+
+void TestBitonalDocumentCreator::writesPagesAsJbig2()
+{
+    Creator::Settings settings;
+    settings.source = Creator::SourcePages;
+    settings.dpi = 100;
+    settings.compression = Creator::CompressionJbig2;
+    settings.items = { { {}, 1, Creator::Bitonal, 1 }, { {}, 3, Creator::BitonalInverted, 1 } };
+    QVERIFY(m_creator->createBitonalDocument(settings));
+    QCOMPARE(m_creator->getConvertedCount(), quint64(2));
+    const QString path = write(m_creator->getBitonalDocument(), QStringLiteral("pages-jbig2"));
+    QVERIFY(!path.isEmpty());
+
+    for (int page : { 2, 4 })
+    {
+        const QList<QStringList> images = pdfimagesList(path, page);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images[0][7], QStringLiteral("1"));
+        QCOMPARE(images[0][8], QStringLiteral("jbig2"));
+    }
+    const QImage box = pdftoppmPage(path, 2);
+    QVERIFY(grayAt(box, 50, 50) < 32);
+    QVERIFY(grayAt(box, 10, 10) > 224);
+    const QImage original = pdftoppmPage(m_dir + "/in.pdf", 4);
+    const QImage inverted = pdftoppmPage(path, 4);
+    for (const QPoint point : { QPoint(10, 10), QPoint(90, 90) })
+        QCOMPARE(grayAt(inverted, point.x(), point.y()) > 128, grayAt(original, point.x(), point.y()) < 128);
 }
 
 void TestBitonalDocumentCreator::detectsBlankPages()

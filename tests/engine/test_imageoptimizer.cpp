@@ -201,6 +201,7 @@ private slots:
     void resamplesWithEveryFilter();
     void encodesImages_data();
     void encodesImages();
+    void bitonalAutoTakesTheSmallest();
     void keepsWhatWouldGrowAndWhatIsExcluded();
     void estimatesLargeImagesFromABand();
     void previewShowsThePlannedImage();
@@ -257,10 +258,13 @@ void TestImageOptimizer::plansDownsamplingAndAutoChoices()
 
     const Optimizer::ResolvedPlan bitonalPlan = Optimizer::resolvePlan(*findInfo(infos, 7), settings);
     QCOMPARE(bitonalPlan.imageClass, int(Optimizer::ImageClassBitonal));
-    QCOMPARE(bitonalPlan.algorithm, int(Optimizer::AlgorithmCcittG4));
+    // Auto leaves the choice of the smallest encoding to the encoder.
+    QCOMPARE(bitonalPlan.algorithm, int(Optimizer::AlgorithmAuto));
     QCOMPARE(bitonalPlan.targetSize, QSize(200, 150));
     settings.bitonalProfile.algorithm = Optimizer::AlgorithmJbig2;
-    QCOMPARE(Optimizer::resolvePlan(*findInfo(infos, 7), settings).algorithm, int(Optimizer::AlgorithmCcittG4));
+    QCOMPARE(Optimizer::resolvePlan(*findInfo(infos, 7), settings).algorithm, int(Optimizer::AlgorithmJbig2));
+    settings.bitonalProfile.algorithm = Optimizer::AlgorithmJpeg;
+    QCOMPARE(Optimizer::resolvePlan(*findInfo(infos, 7), settings).algorithm, int(Optimizer::AlgorithmAuto));
 
     QVERIFY(Optimizer::resolvePlan(*findInfo(infos, 8), settings).encodeSoftMask);
     settings.preserveTransparency = false;
@@ -327,11 +331,12 @@ void TestImageOptimizer::encodesImages_data()
     QTest::newRow("bitonal flate") << 7 << flate << "image" << 1 << 99.0 << 0.0f;
     QTest::newRow("bitonal runlength") << 7 << int(Optimizer::AlgorithmRunLength) << "image" << 1 << 99.0 << 0.0f;
     QTest::newRow("bitonal ccitt") << 7 << int(Optimizer::AlgorithmCcittG4) << "ccitt" << 1 << 99.0 << 0.0f;
-    QTest::newRow("bitonal jbig2 as ccitt") << 7 << int(Optimizer::AlgorithmJbig2) << "ccitt" << 1 << 99.0 << 0.0f;
+    QTest::newRow("bitonal jbig2") << 7 << int(Optimizer::AlgorithmJbig2) << "jbig2" << 1 << 99.0 << 0.0f;
     QTest::newRow("alpha flate") << 8 << flate << "image" << 8 << 99.0 << 0.0f;
     QTest::newRow("alpha jpeg") << 8 << int(Optimizer::AlgorithmJpeg) << "jpeg" << 8 << 30.0 << 0.0f;
     QTest::newRow("stencil ccitt") << 10 << int(Optimizer::AlgorithmCcittG4) << "ccitt" << 1 << 99.0 << 0.0f;
     QTest::newRow("stencil flate") << 10 << flate << "image" << 1 << 99.0 << 0.0f;
+    QTest::newRow("stencil jbig2") << 10 << int(Optimizer::AlgorithmJbig2) << "jbig2" << 1 << 99.0 << 0.0f;
 }
 
 void TestImageOptimizer::encodesImages()
@@ -386,6 +391,40 @@ void TestImageOptimizer::encodesImages()
         tarntest::runProcess(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"), path, dir + "/page" });
     QCOMPARE(render.exitCode, 0);
     QVERIFY(QFileInfo(dir + "/page-1.png").size() > 0);
+}
+
+void TestImageOptimizer::bitonalAutoTakesTheSmallest()
+{
+    // Stripes and boxes, where JBIG2 wins, and noise, where Group 4 codes
+    // each pixel change and grows past Flate.
+    QImage noise(500, 400, QImage::Format_Grayscale8);
+    QRandomGenerator random(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.scanLine(y)[x] = random.bounded(2) ? 255 : 0;
+    const PDFDocument document = fixtureDocument();
+    const std::vector<Optimizer::ImageInfo> infos = Optimizer::collectImageInfos(&document);
+    const QImage stripes = Optimizer::prepareImage(findInfo(infos, 7)->image, Optimizer::resolvePlan(*findInfo(infos, 7), customSettings(Optimizer::AlgorithmAuto)));
+
+    for (const QImage& image : { stripes, noise })
+    {
+        Optimizer::ResolvedPlan plan;
+        plan.imageClass = Optimizer::ImageClassBitonal;
+        plan.targetSize = image.size();
+        plan.pngPredictor = false;
+        std::map<int, qsizetype> sizes;
+        for (int algorithm : { Optimizer::AlgorithmJbig2, Optimizer::AlgorithmCcittG4, Optimizer::AlgorithmFlate })
+        {
+            plan.algorithm = algorithm;
+            sizes[algorithm] = Optimizer::encode(image, plan).data.size();
+        }
+        plan.algorithm = Optimizer::AlgorithmAuto;
+        const Optimizer::EncodedImage chosen = Optimizer::encode(image, plan);
+        QCOMPARE(chosen.bitsPerComponent, 1);
+        QCOMPARE(chosen.data.size(), std::min({ sizes[Optimizer::AlgorithmJbig2], sizes[Optimizer::AlgorithmCcittG4], sizes[Optimizer::AlgorithmFlate] }));
+        QCOMPARE(chosen.data.size(), sizes[chosen.algorithm]);
+        QVERIFY(chosen.data.size() <= sizes[Optimizer::AlgorithmFlate]);
+    }
 }
 
 void TestImageOptimizer::keepsWhatWouldGrowAndWhatIsExcluded()

@@ -84,6 +84,7 @@ private slots:
     void controlsFollowTheSourceAndMethod();
     void listsItemsWithThumbnails();
     void marksAndContextMenuSetModes();
+    void contextMenuShowsItsWholeTitle();
     void previewArrivesAndFollowsTheMode();
     void previewResolutionIsCappedToThePane_data();
     void previewResolutionIsCappedToThePane();
@@ -92,6 +93,7 @@ private slots:
     void detectsBlankPages();
     void warnsThatPagesWithTextLoseIt();
     void stoppedDetectionChangesNothing();
+    void performGivesTheDocument_data();
     void performGivesTheDocument();
     void partialAndFailedConversionsKeepTheDialogOpen();
     void cancelClosesWithoutDocument();
@@ -181,6 +183,40 @@ void TestCreateBitonalDocumentDialog::warnsThatPagesWithTextLoseIt()
     child<QComboBox>("conversionSourceComboBox")->setCurrentIndex(0);
     QVERIFY(!warning->isVisible());
     m_dialog.reset();
+}
+
+void TestCreateBitonalDocumentDialog::contextMenuShowsItsWholeTitle()
+{
+    waitForThumbnails();
+    list()->selectAll();
+    QImage shot;
+    QString title;
+    QRect titleRect;
+    QRect menuRect;
+    QSize textSize;
+    QTimer::singleShot(100, [&]() {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        title = menu->actions().value(0)->text();
+        if (const QLabel* label = menu->findChild<QLabel*>())
+        {
+            titleRect = label->geometry();
+            textSize = QSize(label->fontMetrics().horizontalAdvance(label->text()), label->fontMetrics().height());
+        }
+        menuRect = menu->rect();
+        shot = menu->grab().toImage();
+        menu->close();
+    });
+    m_dialog->onItemListContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(title, QStringLiteral("Selected items (%1)").arg(list()->count()));
+    if (const QByteArray folder = qgetenv("TARN_TEST_TMP"); !folder.isEmpty())
+        shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/bitonal-context-menu.png"));
+    // The title has a line of its own inside the frame, with room around its text.
+    QVERIFY(!titleRect.isEmpty());
+    QVERIFY(menuRect.contains(titleRect));
+    QVERIFY2(titleRect.width() >= textSize.width() + 8 && titleRect.height() >= textSize.height() + 4,
+             qPrintable(QStringLiteral("%1 x %2 for %3 x %4").arg(titleRect.width()).arg(titleRect.height()).arg(textSize.width()).arg(textSize.height())));
 }
 
 void TestCreateBitonalDocumentDialog::waitForThumbnails()
@@ -519,11 +555,21 @@ void TestCreateBitonalDocumentDialog::stoppedDetectionChangesNothing()
     QCOMPARE(m_dialog->m_items[2].mode, Creator::Bitonal);
 }
 
+void TestCreateBitonalDocumentDialog::performGivesTheDocument_data()
+{
+    QTest::addColumn<int>("compressionIndex");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("CCITT Group 4") << 3 << QByteArray("ccitt");
+    QTest::newRow("JBIG2") << 4 << QByteArray("jbig2");
+}
+
 void TestCreateBitonalDocumentDialog::performGivesTheDocument()
 {
+    QFETCH(int, compressionIndex);
+    QFETCH(QByteArray, encoding);
     waitForThumbnails();
     child<QSpinBox>("resolutionEditBox")->setValue(72);
-    child<QComboBox>("compressionComboBox")->setCurrentIndex(3);
+    child<QComboBox>("compressionComboBox")->setCurrentIndex(compressionIndex);
     list()->setCurrentRow(2);
     m_dialog->setConversionModeToItems(Creator::Unchanged);
     QSignalSpy finished(m_dialog.get(), &QDialog::finished);
@@ -541,9 +587,9 @@ void TestCreateBitonalDocumentDialog::performGivesTheDocument()
     QVERIFY(writer.write(dir + "/out.pdf", &document, false));
     QVERIFY(tarntest::qpdfCheck(dir + "/out.pdf"));
     const tarntest::ProcessResult images = tarntest::runProcess(QStringLiteral("pdfimages"), { QStringLiteral("-list"), dir + "/out.pdf" });
-    // Pages 1, 2 and 4 are one Group 4 image each; page 3 was left as it was.
-    QCOMPARE(images.standardOutput.count(" ccitt "), 3);
-    QCOMPARE(images.standardOutput.count("   1  ccitt"), 3);
+    // Pages 1, 2 and 4 are one 1-bit image each; page 3 was left as it was.
+    QCOMPARE(images.standardOutput.count(" " + encoding + " "), 3);
+    QCOMPARE(images.standardOutput.count("   1  " + encoding), 3);
 }
 
 void TestCreateBitonalDocumentDialog::partialAndFailedConversionsKeepTheDialogOpen()

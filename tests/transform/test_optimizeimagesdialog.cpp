@@ -402,8 +402,8 @@ void TestOptimizeImagesDialog::freshDialogOnImages()
     QCOMPARE(child<QLabel>(dialog, "imageInfoLabel")->text(), QStringLiteral("Reference: 10 0\nBPC: 8"));
     QVERIFY(child<QLabel>(dialog, "previewBeforeImageLabel")->pixmap().width() > 0);
     QVERIFY(child<QLabel>(dialog, "previewAfterImageLabel")->pixmap().width() > 0);
-    // The bitonal tool tip says what Auto and JBIG2 give.
-    QVERIFY(child<QComboBox>(dialog, "bitonalAlgComboBox")->toolTip().contains(QStringLiteral("CCITT Group 4")));
+    QCOMPARE(child<QComboBox>(dialog, "bitonalAlgComboBox")->toolTip(),
+             QStringLiteral("<b>Algorithm</b><br/>Compression for bitonal images (Auto picks JBIG2, which is lossless and usually the smallest)."));
 
     // Making the dialog larger enlarges the preview pictures.
     dialog.resize(1000, 600);
