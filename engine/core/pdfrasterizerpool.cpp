@@ -54,6 +54,7 @@ PDFRasterizerPool::PDFRasterizerPool(const PDFDocument* document, const PDFFontC
     qRegisterMetaType<pdf::PDFRenderError>("PDFRenderError");
     qRegisterMetaType<pdf::PDFRenderError>("pdf::PDFRenderError");
     qRegisterMetaType<QList<pdf::PDFRenderError>>("QList<pdf::PDFRenderError>");
+    qRegisterMetaType<pdf::PDFRenderTimes>("pdf::PDFRenderTimes");
 
     m_threadPool.setMaxThreadCount(qBound(1, rasterizerCount, 256));
     // Idle workers stay a while; the compiled pages stay with the rendering
@@ -90,7 +91,7 @@ int PDFRasterizerPool::getRasterizerCount() const
 }
 
 QImage PDFRasterizerPool::renderOne(PDFInteger pageIndex, QSize imageSize, const QTransform& matrix, bool transparent, bool cacheDisplayList,
-                                    const PDFRenderCancelToken* token, QList<PDFRenderError>* errors) const
+                                    const PDFRenderCancelToken* token, QList<PDFRenderError>* errors, PDFRenderTimes* times) const
 {
     Shared* shared = m_shared.get();
     std::call_once(shared->sourceOnce, [shared]() {
@@ -136,10 +137,17 @@ QImage PDFRasterizerPool::renderOne(PDFInteger pageIndex, QSize imageSize, const
     bool cancelled = false;
     render::RenderSettings settings = shared->settings;
     settings.cacheDisplayList = cacheDisplayList;
-    render::renderPage(shared->source, pageIndex, settings, matrix, &image, clip, token ? token->getNativeCookie() : nullptr, errors, &cancelled);
+    render::RenderTimes renderTimes;
+    render::renderPage(shared->source, pageIndex, settings, matrix, &image, clip, token ? token->getNativeCookie() : nullptr, errors, &cancelled,
+                       &renderTimes);
     if (cancelled)
     {
         return QImage();
+    }
+    if (times)
+    {
+        times->compileTime = renderTimes.compile;
+        times->drawTime = renderTimes.draw;
     }
     shared->convertor.convert(image);
     return image;
@@ -246,9 +254,11 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
         [this, job, imageSize, pagePointToDevicePointMatrix, transparentBackground, finish]() {
             QImage image;
             QList<PDFRenderError> errors;
+            PDFRenderTimes times;
             if (!job->cancelled)
             {
-                image = renderOne(job->pageIndex, imageSize, pagePointToDevicePointMatrix, transparentBackground, true, &job->token, &errors);
+                image = renderOne(job->pageIndex, imageSize, pagePointToDevicePointMatrix, transparentBackground, true, &job->token, &errors,
+                                  &times);
             }
             bool cancelled = false;
             {
@@ -257,7 +267,7 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
                 cancelled = job->cancelled || job->token.isCancelled();
                 if (!cancelled)
                 {
-                    m_finished.push_back(Finished{ job->id, image, errors });
+                    m_finished.push_back(Finished{ job->id, image, errors, times });
                     if (m_finished.size() > MAX_FINISHED_KEPT)
                     {
                         m_finished.pop_front();
@@ -274,7 +284,7 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
                 {
                     emit renderError(job->pageIndex, error);
                 }
-                emit pageRendered(job->id, job->pageIndex, std::move(image), errors);
+                emit pageRendered(job->id, job->pageIndex, std::move(image), errors, times);
             }
             finish();
         },
@@ -282,7 +292,7 @@ quint64 PDFRasterizerPool::requestRender(PDFInteger pageIndex, QSize imageSize, 
     return job->id;
 }
 
-bool PDFRasterizerPool::takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors)
+bool PDFRasterizerPool::takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors, PDFRenderTimes* times)
 {
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (auto it = m_finished.begin(); it != m_finished.end(); ++it)
@@ -296,6 +306,10 @@ bool PDFRasterizerPool::takeFinished(quint64 requestId, QImage* image, QList<PDF
             if (errors)
             {
                 *errors = std::move(it->errors);
+            }
+            if (times)
+            {
+                *times = it->times;
             }
             m_finished.erase(it);
             return true;

@@ -26,6 +26,15 @@ class PDFCMSManager;
 class PDFOperationControl;
 class PDFProgress;
 
+// What an image of a view cost, in nanoseconds (-1: not measured): compiling
+// the page's display list (when it was compiled, possibly for an earlier
+// image) and drawing the list into the image.
+struct PDFRenderTimes
+{
+    qint64 compileTime = -1;
+    qint64 drawTime = -1;
+};
+
 class VANTORCORE_EXPORT PDFRasterizerPool : public QObject
 {
     Q_OBJECT
@@ -64,7 +73,7 @@ public:
     // The image of a request that has finished, taken before its pageRendered
     // is handled (which then carries the same image). A few recent results
     // are kept for this; false when the request's is not among them.
-    bool takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors);
+    bool takeFinished(quint64 requestId, QImage* image, QList<PDFRenderError>* errors, PDFRenderTimes* times = nullptr);
     // Stops a request: not started yet, it never starts; running, MuPDF stops
     // at its next check and no image is delivered.
     void cancel(quint64 requestId);
@@ -75,7 +84,7 @@ public:
 
 signals:
     void renderError(pdf::PDFInteger pageIndex, pdf::PDFRenderError error);
-    void pageRendered(quint64 requestId, pdf::PDFInteger pageIndex, QImage image, QList<pdf::PDFRenderError> errors);
+    void pageRendered(quint64 requestId, pdf::PDFInteger pageIndex, QImage image, QList<pdf::PDFRenderError> errors, pdf::PDFRenderTimes times);
     void requestCancelled(quint64 requestId, pdf::PDFInteger pageIndex);
 
 private:
@@ -83,7 +92,7 @@ private:
     struct Job;
 
     QImage renderOne(PDFInteger pageIndex, QSize imageSize, const QTransform& matrix, bool transparent, bool cacheDisplayList,
-                     const PDFRenderCancelToken* token, QList<PDFRenderError>* errors) const;
+                     const PDFRenderCancelToken* token, QList<PDFRenderError>* errors, PDFRenderTimes* times = nullptr) const;
 
     const PDFDocument* m_document = nullptr;
     PDFRenderer::Features m_features;
@@ -99,6 +108,7 @@ private:
         quint64 id = 0;
         QImage image;
         QList<PDFRenderError> errors;
+        PDFRenderTimes times;
     };
     std::deque<Finished> m_finished;  // newest last
     int m_activeRequests = 0;

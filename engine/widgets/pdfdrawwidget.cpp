@@ -10,6 +10,7 @@
 #include "pdfoptionalcontent.h"
 #include "pdfrasterizerpool.h"
 
+#include <QtCore/QLocale>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -1114,8 +1115,8 @@ void PDFDrawWidgetProxy::recreateRasterizer()
                                                        m_meshQualitySettings, threads, m_rendererEngine);
     const quint64 generation = m_generation;
     connect(m_rasterizer.get(), &PDFRasterizerPool::pageRendered, this,
-            [this, generation](quint64 id, PDFInteger page, QImage image, QList<PDFRenderError> errors) {
-                onPageRendered(generation, id, page, std::move(image), std::move(errors));
+            [this, generation](quint64 id, PDFInteger page, QImage image, QList<PDFRenderError> errors, PDFRenderTimes times) {
+                onPageRendered(generation, id, page, std::move(image), std::move(errors), times);
             },
             Qt::QueuedConnection);
     connect(m_rasterizer.get(), &PDFRasterizerPool::requestCancelled, this,
@@ -1138,8 +1139,8 @@ void PDFDrawWidgetProxy::invalidateImages()
         disconnect(m_rasterizer.get(), nullptr, this, nullptr);
         const quint64 generation = m_generation;
         connect(m_rasterizer.get(), &PDFRasterizerPool::pageRendered, this,
-                [this, generation](quint64 id, PDFInteger page, QImage image, QList<PDFRenderError> errors) {
-                    onPageRendered(generation, id, page, std::move(image), std::move(errors));
+                [this, generation](quint64 id, PDFInteger page, QImage image, QList<PDFRenderError> errors, PDFRenderTimes times) {
+                    onPageRendered(generation, id, page, std::move(image), std::move(errors), times);
                 },
                 Qt::QueuedConnection);
         connect(m_rasterizer.get(), &PDFRasterizerPool::requestCancelled, this,
@@ -1272,7 +1273,8 @@ void PDFDrawWidgetProxy::cancelObsoleteRequests()
     }
 }
 
-void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, PDFInteger pageIndex, QImage image, QList<PDFRenderError> errors)
+void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, PDFInteger pageIndex, QImage image, QList<PDFRenderError> errors,
+                                        PDFRenderTimes times)
 {
     if (generation != m_generation)
     {
@@ -1293,11 +1295,11 @@ void PDFDrawWidgetProxy::onPageRendered(quint64 generation, quint64 requestId, P
         // Delivered here: the pool need not keep it for takeFinishedImages.
         m_rasterizer->takeFinished(requestId, nullptr, nullptr);
     }
-    acceptImage(pending, std::move(image));
+    acceptImage(pending, std::move(image), times);
     afterImageAccepted(pageIndex, errors, true);
 }
 
-void PDFDrawWidgetProxy::acceptImage(std::map<PDFInteger, PendingRequest>::iterator pending, QImage image)
+void PDFDrawWidgetProxy::acceptImage(std::map<PDFInteger, PendingRequest>::iterator pending, QImage image, const PDFRenderTimes& times)
 {
     CachedImage cached;
     cached.image = std::move(image);
@@ -1307,6 +1309,8 @@ void PDFDrawWidgetProxy::acceptImage(std::map<PDFInteger, PendingRequest>::itera
     cached.target = pending->second.target;
     cached.generation = pending->second.generation;
     cached.lastUse = ++m_useCounter;
+    cached.compileTime = times.compileTime;
+    cached.drawTime = times.drawTime;
     const PDFInteger pageIndex = pending->first;
     m_pending.erase(pending);
     m_images[pageIndex] = std::move(cached);
@@ -1342,14 +1346,15 @@ void PDFDrawWidgetProxy::takeFinishedImages(QRect paintedRect)
     {
         QImage image;
         QList<PDFRenderError> errors;
-        if (it->second.generation != m_generation || !m_rasterizer->takeFinished(it->second.requestId, &image, &errors))
+        PDFRenderTimes times;
+        if (it->second.generation != m_generation || !m_rasterizer->takeFinished(it->second.requestId, &image, &errors, &times))
         {
             ++it;
             continue;
         }
         const PDFInteger pageIndex = it->first;
         auto next = std::next(it);
-        acceptImage(it, std::move(image));
+        acceptImage(it, std::move(image), times);
         it = next;
         const quint64 generation = m_generation;
         const bool repaint = !paintedRect.contains(getPageRect(pageIndex).adjusted(-2, -2, 2, 2));
@@ -1458,6 +1463,18 @@ qint64 PDFDrawWidgetProxy::getImageCacheUsage() const
     return total;
 }
 
+PDFRenderTimes PDFDrawWidgetProxy::getPageRenderTimes(PDFInteger pageIndex) const
+{
+    PDFRenderTimes times;
+    auto it = m_images.find(pageIndex);
+    if (it != m_images.end() && !it->second.image.isNull())
+    {
+        times.compileTime = it->second.compileTime;
+        times.drawTime = it->second.drawTime;
+    }
+    return times;
+}
+
 void PDFDrawWidgetProxy::setImageCacheLimit(qint64 bytes)
 {
     m_imageCacheLimit = qMax<qint64>(bytes, 16ll * 1024 * 1024);
@@ -1510,6 +1527,10 @@ void PDFDrawWidgetProxy::drawPages(QPainter* painter, QRect rect, bool withInter
         painter->setPen(QPen(QColor(0, 0, 0, 64), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(QRectF(pageRect).adjusted(-0.5, -0.5, 0.5, 0.5));
+        if (withInterfaces && m_features.testFlag(PDFRenderer::DisplayTimes) && it != m_images.end() && !it->second.image.isNull())
+        {
+            drawRenderTimes(painter, pageRect, it->second);
+        }
 
         if (withInterfaces && m_hasDocument)
         {
@@ -1536,6 +1557,44 @@ void PDFDrawWidgetProxy::drawPages(QPainter* painter, QRect rect, bool withInter
             painter->restore();
         }
     }
+}
+
+void PDFDrawWidgetProxy::drawRenderTimes(QPainter* painter, const QRect& pageRect, const CachedImage& cached) const
+{
+    auto milliseconds = [](qint64 nanoseconds) { return QLocale().toString(double(nanoseconds) / 1.0e6, 'f', 2); };
+    QStringList lines;
+    if (cached.compileTime >= 0)
+    {
+        lines << tr("Compile time: %1 ms").arg(milliseconds(cached.compileTime));
+    }
+    if (cached.drawTime >= 0)
+    {
+        lines << tr("Draw time: %1 ms").arg(milliseconds(cached.drawTime));
+    }
+    if (lines.isEmpty())
+    {
+        return;
+    }
+
+    painter->save();
+    painter->setClipRect(pageRect, Qt::IntersectClip);
+    QFont font = QApplication::font();
+    font.setPointSizeF(qMax(7.0, font.pointSizeF() * 0.9));
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    const int margin = qMax(2, metrics.height() / 4);
+    int width = 0;
+    for (const QString& line : lines)
+    {
+        width = qMax(width, metrics.horizontalAdvance(line));
+    }
+    const QRect box(pageRect.topLeft() + QPoint(margin, margin), QSize(width + 2 * margin, int(lines.size()) * metrics.height() + 2 * margin));
+    painter->setPen(QColor(0, 0, 0, 160));
+    painter->setBrush(QColor(255, 250, 205, 235));
+    painter->drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->setPen(Qt::black);
+    painter->drawText(box.adjusted(margin, margin, -margin, -margin), Qt::AlignLeft | Qt::AlignTop, lines.join(QLatin1Char('\n')));
+    painter->restore();
 }
 
 void PDFDrawWidgetProxy::registerDrawInterface(IDocumentDrawInterface* drawInterface)

@@ -47,6 +47,7 @@ class PDFFormManager;
 class PDFOptionalContentActivity;
 class PDFProgress;
 class PDFRasterizerPool;
+struct PDFRenderTimes;
 class PDFToolManager;
 class PDFWidget;
 class PDFWidgetAnnotationManager;
@@ -220,6 +221,9 @@ public:
     qint64 getImageCacheLimit() const { return m_imageCacheLimit; }
     // Bytes of the page images kept now (shown pages included).
     qint64 getImageCacheUsage() const;
+    // What the page's image on screen cost to compile and draw; -1 each
+    // while the page has no image.
+    PDFRenderTimes getPageRenderTimes(PDFInteger pageIndex) const;
 
     PDFAsynchronousTextLayoutCompiler* getTextLayoutCompiler() const { return m_textLayoutCompiler; }
     bool isTextLayoutReady() const;
@@ -275,6 +279,8 @@ private:
         QRect target;       // part of the page the image covers, device pixels from the page's top left
         quint64 generation = 0;
         qint64 lastUse = 0;
+        qint64 compileTime = -1;  // nanoseconds
+        qint64 drawTime = -1;
     };
 
     struct PendingRequest
@@ -317,11 +323,14 @@ private:
     QRect requestTarget(QSize pageDeviceSize, QRect visiblePart) const;
     void cancelObsoleteRequests();
     void trimImageCache();
-    void onPageRendered(quint64 generation, quint64 requestId, PDFInteger pageIndex, QImage image, QList<PDFRenderError> errors);
+    void onPageRendered(quint64 generation, quint64 requestId, PDFInteger pageIndex, QImage image, QList<PDFRenderError> errors,
+                        PDFRenderTimes times);
     void onRequestCancelled(quint64 generation, quint64 requestId, PDFInteger pageIndex);
     void startDeferredPrefetch();
-    void acceptImage(std::map<PDFInteger, PendingRequest>::iterator pending, QImage image);
+    void acceptImage(std::map<PDFInteger, PendingRequest>::iterator pending, QImage image, const PDFRenderTimes& times);
     void afterImageAccepted(PDFInteger pageIndex, const QList<PDFRenderError>& errors, bool repaint);
+    // The compile and draw times of the page's image, in the page's top left corner.
+    void drawRenderTimes(QPainter* painter, const QRect& pageRect, const CachedImage& cached) const;
     void takeFinishedImages(QRect paintedRect);
     qreal devicePixelRatio() const;
 

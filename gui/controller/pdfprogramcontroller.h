@@ -364,6 +364,19 @@ public:
     void onQueryPasswordRequest(QString* password, bool* ok);
 
 private:
+    // What a password prompt asks for; the "again" prompts follow a wrong password.
+    enum class PasswordPrompt
+    {
+        Document,
+        DocumentAgain,
+        NewOwner,
+        NewOwnerAgain,
+    };
+    void askForPassword(PasswordPrompt prompt, QString* password, bool* ok);
+    // A password callback for the GUI thread: it asks with prompt first, and
+    // after that says the password given was wrong.
+    pdf::PasswordCallback makePasswordCallback(PasswordPrompt prompt);
+
     void onDocumentReadingFinished();
     // The tab to show after the tab at index removed was taken out of the list.
     int tabAfterRemoval(int removed, int wanted) const;

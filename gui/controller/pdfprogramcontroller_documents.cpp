@@ -185,10 +185,23 @@ PDFProgramController::AsyncReadingResult PDFProgramController::readDocument(cons
     AsyncReadingResult result;
     result.result = pdf::PDFDocumentReader::Result::Cancelled;
 
-    auto getPassword = [this](bool* ok) -> QString {
+    // The reader asks again after a wrong password; that prompt says so.
+    auto getPassword = [this, asked = 0](bool* ok) mutable -> QString {
         QString password;
         *ok = false;
-        emit queryPasswordRequest(&password, ok);
+        if (asked++ == 0)
+        {
+            emit queryPasswordRequest(&password, ok);
+        }
+        else if (QThread::currentThread() == thread())
+        {
+            askForPassword(PasswordPrompt::DocumentAgain, &password, ok);
+        }
+        else
+        {
+            QMetaObject::invokeMethod(
+                this, [this, &password, ok]() { askForPassword(PasswordPrompt::DocumentAgain, &password, ok); }, Qt::BlockingQueuedConnection);
+        }
         return password;
     };
 
@@ -259,8 +272,42 @@ pdf::PDFSignatureVerificationResults PDFProgramController::verifySignatures(cons
 
 void PDFProgramController::onQueryPasswordRequest(QString* password, bool* ok)
 {
-    *password = QInputDialog::getText(m_mainWindow, tr("Encrypted document"), tr("Enter password to access document content"), QLineEdit::Password,
-                                      QString(), ok);
+    askForPassword(PasswordPrompt::Document, password, ok);
+}
+
+void PDFProgramController::askForPassword(PasswordPrompt prompt, QString* password, bool* ok)
+{
+    QString title = tr("Encrypted document");
+    QString label;
+    switch (prompt)
+    {
+        case PasswordPrompt::Document:
+            label = tr("Enter password to access document content");
+            break;
+        case PasswordPrompt::DocumentAgain:
+            label = tr("The password you entered is wrong.\nEnter password to access document content");
+            break;
+        case PasswordPrompt::NewOwner:
+            title = tr("Confirm New Password");
+            label = tr("Enter the new owner password once more to confirm it");
+            break;
+        case PasswordPrompt::NewOwnerAgain:
+            title = tr("Confirm New Password");
+            label = tr("That is not the new owner password.\nEnter the new owner password once more to confirm it");
+            break;
+    }
+    *password = QInputDialog::getText(m_mainWindow, title, label, QLineEdit::Password, QString(), ok);
+}
+
+pdf::PasswordCallback PDFProgramController::makePasswordCallback(PasswordPrompt prompt)
+{
+    const PasswordPrompt again = prompt == PasswordPrompt::NewOwner ? PasswordPrompt::NewOwnerAgain : PasswordPrompt::DocumentAgain;
+    return [this, prompt, again, asked = 0](bool* ok) mutable -> QString {
+        QString password;
+        *ok = false;
+        askForPassword(asked++ == 0 ? prompt : again, &password, ok);
+        return password;
+    };
 }
 
 void PDFProgramController::showFirstPagePreview(quint64 readingSerial, const pdf::PDFPreparedPage& page)

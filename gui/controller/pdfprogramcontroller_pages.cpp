@@ -409,14 +409,7 @@ void PDFProgramController::extractPages(const std::vector<pdf::PDFInteger>& page
 
 bool PDFProgramController::readDocumentForInsert(const QString& fileName, pdf::PDFDocument* document)
 {
-    auto getPassword = [this](bool* ok) -> QString {
-        QString password;
-        *ok = false;
-        onQueryPasswordRequest(&password, ok);
-        return password;
-    };
-
-    pdf::PDFDocumentReader reader(nullptr, getPassword, true, false);
+    pdf::PDFDocumentReader reader(nullptr, makePasswordCallback(PasswordPrompt::Document), true, false);
     *document = reader.readFromFile(fileName);
 
     if (reader.getReadingResult() == pdf::PDFDocumentReader::Result::Failed)

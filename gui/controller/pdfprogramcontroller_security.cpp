@@ -88,11 +88,6 @@ void PDFProgramController::onActionEncryptionTriggered()
         return;
 
     const QString title = QGuiApplication::applicationDisplayName();
-    auto getPassword = [this](bool* ok) {
-        QString password;
-        onQueryPasswordRequest(&password, ok);
-        return password;
-    };
 
     try
     {
@@ -102,7 +97,7 @@ void PDFProgramController::onActionEncryptionTriggered()
         if (authorization != pdf::PDFSecurityHandler::AuthorizationResult::NoAuthorizationRequired &&
             authorization != pdf::PDFSecurityHandler::AuthorizationResult::OwnerAuthorized)
         {
-            pdf::PDFDocumentPointer authorized = createOwnerAuthorizedDocument(m_pdfDocument.data(), getPassword);
+            pdf::PDFDocumentPointer authorized = createOwnerAuthorizedDocument(m_pdfDocument.data(), makePasswordCallback(PasswordPrompt::Document));
             if (!authorized)
             {
                 QMessageBox::critical(m_mainWindow, title, tr("Permission to change document security is denied."));
@@ -133,10 +128,12 @@ void PDFProgramController::onActionEncryptionTriggered()
         switch (securityHandler->getMode())
         {
             case pdf::EncryptionMode::Standard:
-                reauthorized = securityHandler->authenticate(getPassword, true) == pdf::PDFSecurityHandler::AuthorizationResult::OwnerAuthorized;
+                reauthorized = securityHandler->authenticate(makePasswordCallback(PasswordPrompt::NewOwner), true) ==
+                               pdf::PDFSecurityHandler::AuthorizationResult::OwnerAuthorized;
                 break;
             case pdf::EncryptionMode::PublicKey:
-                reauthorized = securityHandler->authenticate(getPassword, false) == pdf::PDFSecurityHandler::AuthorizationResult::UserAuthorized;
+                reauthorized = securityHandler->authenticate(makePasswordCallback(PasswordPrompt::Document), false) ==
+                               pdf::PDFSecurityHandler::AuthorizationResult::UserAuthorized;
                 break;
             case pdf::EncryptionMode::None:
                 break;

@@ -15,6 +15,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QXmlStreamWriter>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QIcon>
 #include <QtGui/QPageSize>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
@@ -188,13 +189,27 @@ void PDFDocumentPropertiesDialog::initializeOverview(const pdf::PDFDocument* doc
     // Protection
     QGroupBox* protectionGroupBox = new QGroupBox(tr("Protection"), content);
     QVBoxLayout* protectionLayout = new QVBoxLayout(protectionGroupBox);
-    const QString headline = summary.isProtected ? QString::fromUtf8("\U0001F512 ") + summary.headline : summary.headline;
-    QLabel* headlineLabel = plainLabel(headline, protectionGroupBox);
+    QLabel* headlineLabel = plainLabel(summary.headline, protectionGroupBox);
     headlineLabel->setObjectName("protectionHeadlineLabel");
     QFont headlineFont = headlineLabel->font();
     headlineFont.setWeight(QFont::Bold);
     headlineLabel->setFont(headlineFont);
-    protectionLayout->addWidget(headlineLabel);
+    if (summary.isProtected)
+    {
+        // An icon, not a character: without an emoji font that would be an empty box.
+        QHBoxLayout* headlineLayout = new QHBoxLayout();
+        QLabel* lockIcon = new QLabel(protectionGroupBox);
+        lockIcon->setObjectName("protectionHeadlineIcon");
+        const int iconSize = QFontMetrics(headlineFont).height();
+        lockIcon->setPixmap(QIcon(":/resources/lock.svg").pixmap(QSize(iconSize, iconSize), devicePixelRatio()));
+        headlineLayout->addWidget(lockIcon);
+        headlineLayout->addWidget(headlineLabel, 1);
+        protectionLayout->addLayout(headlineLayout);
+    }
+    else
+    {
+        protectionLayout->addWidget(headlineLabel);
+    }
     if (!summary.details.isEmpty())
     {
         protectionLayout->addWidget(plainLabel(summary.details, protectionGroupBox));

@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QAction>
+#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -20,7 +21,9 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 
 #include <set>
@@ -144,6 +147,13 @@ PDFViewerSettingsDialog::PDFViewerSettingsDialog(const PDFViewerSettings::Settin
     fillItemLists(cmsManager);
     connectSettingsWidgets();
 
+    // The stored pitch stays as it is, but offering it would promise what the voices do not do.
+    for (QWidget* pitch : { static_cast<QWidget*>(ui->speechPitchLabel), static_cast<QWidget*>(ui->speechPitchEdit) })
+    {
+        pitch->setEnabled(false);
+        pitch->setToolTip(tr("The natural voices have their own pitch."));
+    }
+
     // After the connections: the first engine becomes the copy's engine at once.
     for (const QString& engine : textToSpeechEngines)
     {
@@ -162,7 +172,25 @@ PDFViewerSettingsDialog::PDFViewerSettingsDialog(const PDFViewerSettings::Settin
     loadPluginsTable();
     updateTrustedCertificatesTable();
     updateTrustedCertificatesTableActions();
-    resize(sizeHint());
+
+    // The page list shows its longest name whole, beside the scroll bar its
+    // rows need at the default size.
+    QListWidget* pageList = ui->optionsPagesWidget;
+    pageList->setMinimumWidth(pageList->sizeHintForColumn(0) + 2 * pageList->frameWidth() + pageList->verticalScrollBar()->sizeHint().width());
+    // What polishing and loading change in the hidden pages does not reach
+    // the sizes their layouts keep (a hidden widget's layout is not
+    // activated): without this the default size cuts their labels.
+    ensurePolished();
+    for (QWidget* widget : findChildren<QWidget*>())
+    {
+        widget->updateGeometry();
+    }
+    QSize size = sizeHint();
+    if (const QScreen* screen = this->screen())
+    {
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    }
+    resize(size.expandedTo(minimumSizeHint()));
 }
 
 PDFViewerSettingsDialog::~PDFViewerSettingsDialog()

@@ -25,6 +25,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QIcon>
 #include <QtGui/QActionGroup>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QDockWidget>
@@ -436,6 +437,14 @@ void PDFEditorMainWindow::setupProtectionBar(QWidget* parent)
     QHBoxLayout* layout = new QHBoxLayout(m_protectionBar);
     layout->setContentsMargins(10, 4, 4, 4);
 
+    // An icon, not a character: without an emoji font that would be an empty box.
+    QLabel* lockIcon = new QLabel(m_protectionBar);
+    lockIcon->setObjectName("protectionBarIcon");
+    const int iconSize = qRound(fontMetrics().height() * 1.25);
+    lockIcon->setPixmap(QIcon(":/resources/lock.svg").pixmap(QSize(iconSize, iconSize), devicePixelRatio()));
+    lockIcon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lockIcon, 0, Qt::AlignTop);
+
     m_protectionBarLabel = new QLabel(m_protectionBar);
     m_protectionBarLabel->setObjectName("protectionBarLabel");
     m_protectionBarLabel->setWordWrap(true);
@@ -531,7 +540,7 @@ void PDFEditorMainWindow::updateProtectionBar()
     const pdf::PDFTarnPermissions::ProtectionSummary summary = pdf::PDFTarnPermissions::getProtectionSummary(document);
     if (document && summary.isProtected && !m_protectionBarDismissed)
     {
-        QString text = QString::fromUtf8("\U0001F512  ") + summary.description;
+        QString text = summary.description;
         if (!summary.allowedOperations.isEmpty())
         {
             text += QLatin1Char(' ') + tr("Allowed: %1.").arg(summary.allowedOperations.join(QLatin1String(", ")).toLower());

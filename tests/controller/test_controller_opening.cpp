@@ -143,10 +143,13 @@ void ControllerOpeningTest::encryptedAsksUntilRightOrCancel()
     waitForReading(window.controller());
 
     QCOMPARE(answerer.seen().size(), questions);
-    for (const ModalAnswerer::Seen& seen : answerer.seen())
+    // Asked again, the prompt says the password given was wrong.
+    for (qsizetype i = 0; i < answerer.seen().size(); ++i)
     {
+        const ModalAnswerer::Seen& seen = answerer.seen().at(i);
         QCOMPARE(seen.title, QStringLiteral("Encrypted document"));
-        QCOMPARE(seen.text, QStringLiteral("Enter password to access document content"));
+        QCOMPARE(seen.text, i == 0 ? QStringLiteral("Enter password to access document content")
+                                   : QStringLiteral("The password you entered is wrong.\nEnter password to access document content"));
     }
     QCOMPARE(answerer.unexpectedCount(), 0);
     QCOMPARE(window.controller()->getDocument() != nullptr, opened);

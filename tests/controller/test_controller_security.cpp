@@ -305,8 +305,8 @@ void ControllerSecurityTest::encrypt()
     QVERIFY(answerer.allAnswered());
     if (choice.algorithm != pdf::PDFSecurityHandlerFactory::None)
     {
-        QCOMPARE(answerer.seen().back().title, QStringLiteral("Encrypted document"));
-        QCOMPARE(answerer.seen().back().text, QStringLiteral("Enter password to access document content"));
+        QCOMPARE(answerer.seen().back().title, QStringLiteral("Confirm New Password"));
+        QCOMPARE(answerer.seen().back().text, QStringLiteral("Enter the new owner password once more to confirm it"));
     }
     QVERIFY(controller->getDocument() != document.data());
 
@@ -360,6 +360,8 @@ void ControllerSecurityTest::encryptionRefused()
         window.action(A::Encryption)->trigger();
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().size(), 3);
+        QCOMPARE(answerer.seen()[0].text, QStringLiteral("Enter password to access document content"));
+        QCOMPARE(answerer.seen()[1].text, QStringLiteral("The password you entered is wrong.\nEnter password to access document content"));
         QCOMPARE(answerer.lastTitle(), QStringLiteral("Tarn Test"));
         QCOMPARE(answerer.lastText(), QStringLiteral("Permission to change document security is denied."));
         QCOMPARE(controller->getDocument(), locked.data());
@@ -397,6 +399,15 @@ void ControllerSecurityTest::reauthorizationRequired()
     QVERIFY(answerer.allAnswered());
     QCOMPARE(answerer.lastTitle(), QStringLiteral("Tarn Test"));
     QCOMPARE(answerer.lastText(), QStringLiteral("Reauthorization is required to change document encryption."));
+    // The confirmation asks for the new owner password, and says so once more after a wrong one.
+    QStringList prompts;
+    for (const tarntest::ModalAnswerer::Seen& seen : answerer.seen())
+    {
+        if (seen.title == QStringLiteral("Confirm New Password"))
+            prompts << seen.text;
+    }
+    QCOMPARE(prompts, QStringList({ QStringLiteral("Enter the new owner password once more to confirm it"),
+                                    QStringLiteral("That is not the new owner password.\nEnter the new owner password once more to confirm it") }));
     QCOMPARE(controller->getDocument(), document.data());
     QVERIFY(!controller->getDocument()->getStorage().getSecurityHandler()->isEncrypted());
 }

@@ -400,6 +400,7 @@ void TestDocumentPropertiesDialog::overviewProtection()
         PDFDocumentPropertiesDialog dialog(&fixture->document, &fixture->fileInfo, nullptr);
         QLabel* headline = dialog.findChild<QLabel*>("protectionHeadlineLabel");
         QVERIFY(!headline->text().startsWith(QString::fromUtf8("\U0001F512")));
+        QVERIFY(!dialog.findChild<QLabel*>("protectionHeadlineIcon"));
         QVERIFY(headline->font().bold());
         QVERIFY(!dialog.findChild<QLabel*>("protectionNotAllowedLabel"));
     }
@@ -408,7 +409,12 @@ void TestDocumentPropertiesDialog::overviewProtection()
         auto fixture = openFixture(path, "user");
         PDFDocumentPropertiesDialog dialog(&fixture->document, &fixture->fileInfo, nullptr);
         QLabel* headline = dialog.findChild<QLabel*>("protectionHeadlineLabel");
-        QVERIFY(headline->text().startsWith(QString::fromUtf8("\U0001F512 ")));
+        // The lock is an icon beside the headline: a character would need an emoji font.
+        QVERIFY(!headline->text().startsWith(QString::fromUtf8("\U0001F512")));
+        QLabel* lockIcon = dialog.findChild<QLabel*>("protectionHeadlineIcon");
+        QVERIFY(lockIcon);
+        QVERIFY(!lockIcon->pixmap().isNull());
+        QCOMPARE(lockIcon->pixmap().height(), QFontMetrics(headline->font()).height());
         QLabel* refused = dialog.findChild<QLabel*>("protectionNotAllowedLabel");
         QVERIFY(refused);
         QVERIFY(refused->text().startsWith(QString::fromUtf8("Not allowed:\n\u2717  ")));

@@ -22,6 +22,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableWidget>
@@ -158,6 +159,7 @@ private slots:
     void shortcutsApplied();
     void invalidShortcutKeepsDialogOpen();
     void cancelChangesNothing();
+    void noTextCutOffAtTheDefaultSize();
 };
 
 void TestViewerSettingsDialog::pageListAndSwitching()
@@ -423,6 +425,14 @@ void TestViewerSettingsDialog::speechChoices()
             QCOMPARE(box->singleStep(), 0.1);
             QVERIFY2((box->maximum() - box->minimum()) / box->singleStep() >= 10, name);
         }
+        // The voices ignore the pitch: it is not offered, and the tool tip says why.
+        for (const char* name : { "speechPitchLabel", "speechPitchEdit" })
+        {
+            QWidget* pitch = child<QWidget>(*dialog, name);
+            QVERIFY2(!pitch->isEnabled(), name);
+            QCOMPARE(pitch->toolTip(), QString("The natural voices have their own pitch."));
+        }
+        QVERIFY(child<QDoubleSpinBox>(*dialog, "speechRateEdit")->isEnabled());
 
         choose(*dialog, "speechLocaleComboBox", "en_GB");
         QComboBox* voices = child<QComboBox>(*dialog, "speechVoiceComboBox");
@@ -567,6 +577,60 @@ void TestViewerSettingsDialog::cancelChangesNothing()
     QCOMPARE(inputs.actions[0]->shortcuts(), QList<QKeySequence>({ QKeySequence("Ctrl+O"), QKeySequence("Ctrl+Shift+O") }));
     QCOMPARE(inputs.store, untouched.store);
     QCOMPARE(inputs.enabledPlugins, untouched.enabledPlugins);
+}
+
+// At the size the dialog opens with, every label, check box and button of
+// every page shows its whole text, inside the page.
+void TestViewerSettingsDialog::noTextCutOffAtTheDefaultSize()
+{
+    Inputs inputs;
+    auto dialog = inputs.make();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QListWidget* list = child<QListWidget>(*dialog, "optionsPagesWidget");
+    QStackedWidget* stack = child<QStackedWidget>(*dialog, "stackedWidget");
+    const QString shots = qEnvironmentVariable("TARN_OPTIONS_SHOTS", QDir::tempPath());
+    QStringList cut;
+    for (int row = 0; row < list->count(); ++row)
+    {
+        list->setCurrentRow(row);
+        QApplication::processEvents();
+        QWidget* page = stack->currentWidget();
+        dialog->grab().save(QDir(shots).filePath(QString("tarn-options-%1.png").arg(page->objectName())));
+        const QRect visible = page->rect();
+        for (QWidget* widget : page->findChildren<QWidget*>())
+        {
+            if (!widget->isVisibleTo(page))
+                continue;
+            QString text;
+            bool whole = true;
+            if (QLabel* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty() && label->pixmap().isNull())
+            {
+                text = label->text();
+                whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                          : label->width() >= label->minimumSizeHint().width();
+            }
+            else if (QAbstractButton* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+            {
+                text = button->text();
+                whole = button->width() >= button->sizeHint().width();
+            }
+            else
+            {
+                continue;
+            }
+            const QRect inPage(widget->mapTo(page, QPoint(0, 0)), widget->size());
+            if (!whole || !visible.contains(inPage))
+                cut << QString("%1: %2 (%3 wide)").arg(page->objectName(), text).arg(widget->width());
+        }
+    }
+    // The page list's names too.
+    for (int row = 0; row < list->count(); ++row)
+    {
+        if (list->visualItemRect(list->item(row)).width() < list->sizeHintForIndex(list->model()->index(row, 0)).width())
+            cut << QString("page list: %1").arg(list->item(row)->text());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
 }
 
 QTEST_MAIN(TestViewerSettingsDialog)

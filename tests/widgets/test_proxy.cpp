@@ -3,8 +3,10 @@
 #include "widgetfixtures.h"
 
 #include "pdfoptionalcontent.h"
+#include "pdfrasterizerpool.h"
 #include "pdfrenderer.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
@@ -39,6 +41,8 @@ private slots:
     void prefetchRendersTheNextPages();
     void destroyedDrawInterfaceLeaves();
     void paintDrawsImagesFinishedMeanwhile();
+    void renderTimesDrawnWhenAsked_data();
+    void renderTimesDrawnWhenAsked();
 };
 
 // goToPage (operation -1) or one operation from a start page, in a layout;
@@ -494,6 +498,58 @@ void ProxyTest::paintDrawsImagesFinishedMeanwhile()
     QTRY_VERIFY_WITH_TIMEOUT(rendered.count() > 0, 5000);
     QTest::qWait(50);
     QCOMPARE(std::count_if(rendered.begin(), rendered.end(), [](const QList<QVariant>& arguments) { return arguments.at(0).toLongLong() == 0; }), 1);
+}
+
+void ProxyTest::renderTimesDrawnWhenAsked_data()
+{
+    QTest::addColumn<bool>("displayTimes");
+    QTest::newRow("off") << false;
+    QTest::newRow("on") << true;
+}
+
+// The times are measured for every image; with the switch on, each page shows
+// them in a box in its top left corner, and nothing else there changes.
+void ProxyTest::renderTimesDrawnWhenAsked()
+{
+    QFETCH(bool, displayTimes);
+
+    // Blank near the top left corner, where the times go.
+    const QByteArray content = "0 0 1 rg 300 100 200 200 re f\n";
+    View view(buildDocument({ FixturePage(content), FixturePage(content) }), QSize(500, 400));
+    PDFRenderer::Features features = view.proxy()->getFeatures();
+    features.setFlag(PDFRenderer::DisplayTimes, displayTimes);
+    view.proxy()->setFeatures(features);
+    view.proxy()->performOperation(PDFDrawWidgetProxy::ZoomFitWidth);
+    QVERIFY(view.waitForRendering());
+
+    const PDFRenderTimes times = view.proxy()->getPageRenderTimes(0);
+    QVERIFY2(times.compileTime > 0 && times.drawTime > 0, qPrintable(QString("%1 %2").arg(times.compileTime).arg(times.drawTime)));
+    QCOMPARE(view.proxy()->getPageRenderTimes(1000).compileTime, qint64(-1));
+
+    const QImage shot = view.drawWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QDir::tempPath() + QString("/tarn-render-times-%1.png").arg(displayTimes ? "on" : "off"));
+    const QRect corner = QRect(view.proxy()->getPageRect(0).topLeft(), QSize(220, 70)).intersected(shot.rect());
+    QVERIFY(!corner.isEmpty());
+    int box = 0;
+    int ink = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+    {
+        for (int x = corner.left(); x <= corner.right(); ++x)
+        {
+            const QRgb pixel = shot.pixel(x, y);
+            box += qRed(pixel) > 245 && qGreen(pixel) > 240 && qBlue(pixel) < 225 && qBlue(pixel) > 180 ? 1 : 0;
+            ink += qGray(pixel) < 100 ? 1 : 0;
+        }
+    }
+    if (displayTimes)
+    {
+        QVERIFY2(box > 1000 && ink > 50, qPrintable(QString("%1 %2").arg(box).arg(ink)));
+    }
+    else
+    {
+        QCOMPARE(box, 0);
+        QCOMPARE(ink, 0);
+    }
 }
 
 QTEST_MAIN(ProxyTest)

@@ -356,7 +356,12 @@ void EditorWindowTest::protectionBarFollowsTheDocument()
     controller->openDocument(restricted);
     waitForReading(window);
     QVERIFY(bar->isVisible());
-    QVERIFY2(label->text().startsWith(QString::fromUtf8("\U0001F512  ")), qPrintable(label->text()));
+    // The lock is an icon: a character would need an emoji font.
+    QVERIFY2(!label->text().startsWith(QString::fromUtf8("\U0001F512")), qPrintable(label->text()));
+    QLabel* lockIcon = bar->findChild<QLabel*>("protectionBarIcon");
+    QVERIFY(lockIcon && lockIcon->isVisible());
+    QVERIFY(!lockIcon->pixmap().isNull());
+    QCOMPARE_GE(lockIcon->pixmap().height(), label->fontMetrics().height());
     QVERIFY(label->text().contains(QStringLiteral("Allowed: ")));
     QVERIFY(unlock->isVisible());
     window.grab().save(QDir::tempPath() + "/tarn-editor-protected.png");

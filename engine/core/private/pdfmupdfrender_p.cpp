@@ -339,6 +339,7 @@ public:
         fz_display_list* list = nullptr;
         fz_matrix pageTransform = fz_identity;  // page space to MuPDF's page space
         size_t bytes = 0;
+        qint64 compileTime = -1;  // nanoseconds
         QList<PDFRenderError> errors;
     };
 
@@ -755,6 +756,8 @@ ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointe
     fz_cookie localCookie = {};
     fz_cookie* activeCookie = cookie ? cookie : &localCookie;
     const int errorsBefore = activeCookie->errors;
+    QElapsedTimer compileTimer;
+    compileTimer.start();
 
     beginCollecting();
     fz_var(page);
@@ -789,6 +792,7 @@ ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointe
         failed = true;
         std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
     }
+    const qint64 compileTime = compileTimer.nsecsElapsed();
     const QList<PDFRenderError> messages = endCollecting();
 
     if (isCookieAborted(activeCookie))
@@ -813,6 +817,7 @@ ThreadEngine::DisplayList* ThreadEngine::getDisplayList(const RenderSourcePointe
     entry.list = list;
     entry.pageTransform = pageTransform;
     entry.bytes = std::max<size_t>(m_allocation.used > memoryBefore ? m_allocation.used - memoryBefore : 0, 1024);
+    entry.compileTime = compileTime;
     entry.errors = pageErrors;
     s_cacheUsage += qint64(entry.bytes);
     m_lists.push_front(std::move(entry));
@@ -943,9 +948,16 @@ private:
 
 bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                 const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
-                QList<PDFRenderError>* errors, bool* cancelled)
+                QList<PDFRenderError>* errors, bool* cancelled, RenderTimes* times)
 {
     *cancelled = false;
+    RenderTimes unusedTimes;
+    if (!times)
+    {
+        times = &unusedTimes;
+    }
+    *times = RenderTimes();
+    fz_var(times);
     EngineLease engine(source ? source->serial : 0, pageIndex, settings.getListKey());
     fz_context* ctx = engine->context();
     if (!ctx || !source)
@@ -977,6 +989,10 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
         {
             errors->append(list->errors);
         }
+    }
+    if (list)
+    {
+        times->compile = list->compileTime;
     }
 
     QRect area = image->rect();
@@ -1022,11 +1038,16 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
             errors->append(PDFRenderError(RenderErrorType::Error, QString::fromUtf8(fz_caught_message(ctx))));
             return false;
         }
+        QElapsedTimer drawTimer;
+        drawTimer.start();
         const bool result = engine->drawPageDirect(source, pageIndex, settings, ctm, pixmap, activeCookie, errors, cancelled);
+        times->draw = drawTimer.nsecsElapsed();
         fz_drop_pixmap(ctx, pixmap);
         return result;
     }
 
+    QElapsedTimer drawTimer;
+    drawTimer.start();
     engine->beginCollecting();
     fz_var(pixmap);
     fz_var(device);
@@ -1057,6 +1078,7 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
         std::strncpy(message, fz_caught_message(ctx), sizeof(message) - 1);
     }
     const QList<PDFRenderError> messages = engine->endCollecting();
+    times->draw = drawTimer.nsecsElapsed();
     if (isCookieAborted(activeCookie))
     {
         *cancelled = true;

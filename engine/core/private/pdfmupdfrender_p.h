@@ -56,6 +56,15 @@ struct RenderSettings
 
 RenderSettings createRenderSettings(PDFRenderer::Features features, const PDFOptionalContentActivity* activity, OCUsage usage);
 
+// What rendering a page cost, in nanoseconds; -1 where the step did not run.
+// The compile time is that of the page's display list, also when the list
+// was compiled for an earlier image and found in the cache.
+struct RenderTimes
+{
+    qint64 compile = -1;
+    qint64 draw = -1;
+};
+
 // Renders the page into the image through pagePointToImage (page space to the
 // image's pixels). The image is ARGB32_Premultiplied or RGB32, already filled
 // with its background. Only the part inside clipRect (image pixels; empty =
@@ -64,7 +73,7 @@ RenderSettings createRenderSettings(PDFRenderer::Features features, const PDFOpt
 // (*cancelled tells which).
 bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings,
                 const QTransform& pagePointToImage, QImage* image, const QRect& clipRect, void* cookie,
-                QList<PDFRenderError>* errors, bool* cancelled);
+                QList<PDFRenderError>* errors, bool* cancelled, RenderTimes* times = nullptr);
 
 // Draws the page onto the painter as vector output, through matrix (page
 // space to the painter's logical coordinates), clipped to pageBox (page
