@@ -277,12 +277,13 @@ void PDFRenderToImagesDialog::on_buttonBox_clicked(QAbstractButton* button)
 
 void PDFRenderToImagesDialog::stopRendering()
 {
-    if (!isRendering() || !m_cancelToken)
+    if (!isRendering() || !m_cancelToken || m_cancelToken->isOperationCancelled())
     {
         return;
     }
     m_cancelToken->cancel();
     m_stopButton->setEnabled(false);
+    appendMessage(tr("Stopping: the pages being written are finished first..."));
 }
 
 void PDFRenderToImagesDialog::setInputsEnabled(bool enabled)

@@ -190,6 +190,7 @@ private slots:
     void destroyingWaitsForTheRun();
     void imagesMatchMutool();
     void commandOpensTheDialog();
+    void stopWorksWhileTheProgramIsBusy();
 
 private:
     pdf::PDFDocumentPointer m_document;
@@ -636,8 +637,10 @@ void TestRenderToImagesDialog::stopEndsTheRunAndKeepsTheFiles()
         QImageReader reader(directory.filePath(file));
         QCOMPARE(reader.size(), QSize(2120, 3000));
     }
-    QCOMPARE(messages(dialog).split('\n').last(),
-             QString("Stopped: %1 image(s) written, the files written so far are kept.").arg(files.size()));
+    const QStringList lines = messages(dialog).split('\n');
+    QCOMPARE(lines.last(), QString("Stopped: %1 image(s) written, the files written so far are kept.").arg(files.size()));
+    // The stop was told at once, and only once.
+    QCOMPARE(lines.filter("Stopping: the pages being written are finished first...").size(), 1);
 
     // The next run is a whole one again.
     choosePages(dialog, "1-2");
@@ -707,6 +710,55 @@ void TestRenderToImagesDialog::commandOpensTheDialog()
     QCOMPARE(fileNames(directory.path()), QStringList({ "Image_1.png", "Image_2.png", "Image_3.png" }));
     // Nothing comes back into the document.
     QCOMPARE(window.controller()->getDocument(), m_document.data());
+}
+
+void TestRenderToImagesDialog::stopWorksWhileTheProgramIsBusy()
+{
+    const pdf::PDFDocumentPointer document = controllerfixture::readDocument(manyPages(240));
+    controllerfixture::TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramControllerTestAccess::installAsRead(window.controller(), document);
+    window.controller()->updateActionsAvailability();
+    // The window's progress makes the program busy while it runs, as the status bar does.
+    PDFProgramController* controller = window.controller();
+    connect(window.progress(), &pdf::PDFProgress::progressStarted, controller, [controller]() {
+        controller->setIsBusy(true);
+        controller->updateActionsAvailability();
+    });
+    connect(window.progress(), &pdf::PDFProgress::progressFinished, controller, [controller]() {
+        controller->setIsBusy(false);
+        controller->updateActionsAvailability();
+    });
+
+    QTemporaryDir directory;
+    bool stopUsable = false;
+    QString lastLine;
+    tarntest::ModalAnswerer answerer;
+    answerer.dialog([&](QDialog* dialog) {
+        auto* render = qobject_cast<PDFRenderToImagesDialog*>(dialog);
+        QVERIFY(render);
+        child<QLineEdit>(*render, "directoryEdit")->setText(directory.path());
+        child<QRadioButton>(*render, "resolutionPixelsButton")->click();
+        child<QSpinBox>(*render, "resolutionPixelsEdit")->setValue(3000);
+        applyButton(*render)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->getIsBusy(), 30000);
+        stopUsable = stopButton(*render)->isEnabled();
+        stopButton(*render)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!render->isRendering(), 60000);
+        lastLine = messages(*render).split('\n').last();
+        child<QDialogButtonBox>(*render, "buttonBox")->button(QDialogButtonBox::Close)->click();
+    });
+    window.action(PDFActionManager::RenderToImages)->trigger();
+    QVERIFY(answerer.allAnswered());
+    QVERIFY(stopUsable);
+    QVERIFY2(lastLine.startsWith("Stopped: "), qPrintable(lastLine));
+    QVERIFY(fileNames(directory.path()).size() < 240);
+    // Outside the dialog the busy window is disabled again.
+    controller->setIsBusy(true);
+    controller->updateActionsAvailability();
+    QVERIFY(!window.isEnabled());
+    controller->setIsBusy(false);
+    controller->updateActionsAvailability();
+    QVERIFY(window.isEnabled());
 }
 
 QTEST_MAIN(TestRenderToImagesDialog)
