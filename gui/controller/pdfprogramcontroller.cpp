@@ -953,9 +953,10 @@ void PDFProgramController::updateActionsAvailability()
         actions->setEnabled(PDFActionManager::FullscreenMode, isOpenIdle);
     }
 
+    // A disabled window disables its dialogs too: the one that runs the task keeps its Stop.
     if (m_mainWindow)
     {
-        m_mainWindow->setEnabled(isIdle);
+        m_mainWindow->setEnabled(isIdle || m_isBusyInModalDialog);
     }
 
     updateUndoRedoActions();

@@ -441,6 +441,8 @@ private:
     QTimer* m_sessionSettingsTimer = nullptr;
     std::vector<pdf::PDFSignatureVerificationResult> m_signatures;
     bool m_isBusy = false;
+    // A modal dialog whose own run keeps the program busy, and which must stay usable meanwhile.
+    bool m_isBusyInModalDialog = false;
     bool m_isSignatureWarningAccepted = false;
     bool m_isSaving = false;
     bool m_isFactorySettingsBeingRestored = false;

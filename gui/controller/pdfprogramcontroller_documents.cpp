@@ -852,6 +852,10 @@ void PDFProgramController::saveDocument(const QString& fileName)
     }
 
     auto applySaved = [this, document](const QString& writtenFileName, const QByteArray& writtenHash) {
+        if (m_mainWindowInterface)
+        {
+            m_mainWindowInterface->setStatusBarMessage(tr("Document '%1' was saved.").arg(QFileInfo(writtenFileName).fileName()), 5000);
+        }
         if (m_pdfDocument != document)
         {
             return;

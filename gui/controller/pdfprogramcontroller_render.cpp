@@ -6,6 +6,7 @@
 
 #include "pdfdrawwidget.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtWidgets/QMainWindow>
 
 namespace pdfviewer
@@ -18,6 +19,9 @@ void PDFProgramController::onActionRenderToImagesTriggered()
         return;
     }
 
+    // The dialog's runs report to the window's progress and so make the
+    // program busy; the window stays enabled for the dialog's Stop button.
+    QScopedValueRollback<bool> keepEnabled(m_isBusyInModalDialog, true);
     PDFRenderToImagesDialog dialog(m_pdfDocument.data(), m_pdfWidget->getDrawWidgetProxy(), m_progress, m_mainWindow);
     dialog.exec();
 }

@@ -723,9 +723,13 @@ QWidget* PDFTarnCommentsPanel::createCard(const PDFTarnCommentItem& item)
     QVBoxLayout* titles = new QVBoxLayout();
     titles->setSpacing(0);
     titles->addWidget(createAuthorLabel(item.author, card));
-    QLabel* dateLabel = new QLabel(item.date.isValid() ? QString("%1 · %2").arg(item.date.toLocalTime().toString(DATE_FORMAT), item.typeName) : item.typeName, card);
+    // In a narrow panel the type goes below the date instead of being cut;
+    // the date itself stays on one line.
+    const QString dateText = item.date.toLocalTime().toString(DATE_FORMAT).replace(QLatin1Char(' '), QChar::Nbsp);
+    QLabel* dateLabel = new QLabel(item.date.isValid() ? QString("%1 · %2").arg(dateText, item.typeName) : item.typeName, card);
     dateLabel->setObjectName("pdfTarnCommentDate");
     dateLabel->setTextFormat(Qt::PlainText);
+    dateLabel->setWordWrap(true);
     allowNarrow(dateLabel);
     dateLabel->setStyleSheet(QString("color: %1;").arg(hint.name()));
     QFont dateFont = dateLabel->font();

@@ -8,6 +8,8 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -22,6 +24,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -334,6 +337,26 @@ constexpr int AlgorithmFallback = 0;
 constexpr int ResampleFallback = 2;
 // How long one slice of renewing the list's texts may keep the window's thread.
 constexpr qint64 ListSliceMs = 25;
+
+// The image list's column takes the width of its widest text beside the
+// picture, so that no size is cut off; it only grows, so that the dialog does
+// not jump while estimates come in, and stops at a part of the screen.
+void fitImageListToText(QListWidget* list, const QStringList& lines)
+{
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    QStyle* style = list->style();
+    const int itemMargins = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 8;
+    const int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int needed = list->iconSize().width() + widest + itemMargins + scrollBar + 2 * list->frameWidth() + 4;
+    const QScreen* screen = list->screen();
+    const int limit = std::max(screen ? screen->availableGeometry().width() / 3 : 0, 420);
+    const int width = std::min(needed, std::max(limit, list->minimumWidth()));
+    if (width > list->minimumWidth())
+        list->setMinimumWidth(width);
+}
 
 }   // namespace
 
@@ -1035,6 +1058,7 @@ void PDFOptimizeImagesDialog::updateImageListItem(int row)
     }
     item->setText(lines.join(QLatin1Char('\n')));
     item->setForeground(entry.enabled ? QBrush() : QBrush(Qt::gray));
+    fitImageListToText(ui->imageListWidget, lines);
 }
 
 void PDFOptimizeImagesDialog::updateImageListItems()

@@ -4,6 +4,8 @@
 
 #include "ui_pdfrendertoimagesdialog.h"
 
+#include "pdfcreatebitonaldocumentdialog.h"
+
 #include "pdfdocument.h"
 #include "pdfdrawwidget.h"
 #include "pdfoptionalcontent.h"
@@ -17,6 +19,7 @@
 #include <QtGui/QImageWriter>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
 namespace pdfviewer
@@ -62,6 +65,11 @@ PDFRenderToImagesDialog::PDFRenderToImagesDialog(const pdf::PDFDocument* documen
     connect(ui->optimizedWriteCheckBox, &QCheckBox::clicked, this, &PDFRenderToImagesDialog::onOptimizedWriteChanged);
     connect(ui->progressiveScanWriteCheckBox, &QCheckBox::clicked, this, &PDFRenderToImagesDialog::onProgressiveScanWriteChanged);
     connect(&m_watcher, &QFutureWatcher<void>::finished, this, &PDFRenderToImagesDialog::onRenderingFinished);
+
+    // A long run can be ended early; Stop is the only button that works while it lasts.
+    m_stopButton = ui->buttonBox->addButton(tr("Stop"), QDialogButtonBox::ActionRole);
+    m_stopButton->setObjectName(QStringLiteral("stopButton"));
+    m_stopButton->setEnabled(false);
 
     ui->resolutionDPIEdit->setRange(pdf::PDFPageImageExportSettings::MIN_DPI_RESOLUTION, pdf::PDFPageImageExportSettings::MAX_DPI_RESOLUTION);
     ui->resolutionPixelsEdit->setRange(pdf::PDFPageImageExportSettings::MIN_PIXEL_RESOLUTION,
@@ -261,6 +269,40 @@ void PDFRenderToImagesDialog::on_buttonBox_clicked(QAbstractButton* button)
     {
         startRendering();
     }
+    else if (button == m_stopButton)
+    {
+        stopRendering();
+    }
+}
+
+void PDFRenderToImagesDialog::stopRendering()
+{
+    if (!isRendering() || !m_cancelToken || m_cancelToken->isOperationCancelled())
+    {
+        return;
+    }
+    m_cancelToken->cancel();
+    m_stopButton->setEnabled(false);
+    appendMessage(tr("Stopping: the pages being written are finished first..."));
+}
+
+void PDFRenderToImagesDialog::setInputsEnabled(bool enabled)
+{
+    ui->filesGroupBox->setEnabled(enabled);
+    ui->imageResolutionGroupBox->setEnabled(enabled);
+    ui->imageFormatSettings->setEnabled(enabled);
+    ui->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(enabled);
+    ui->buttonBox->button(QDialogButtonBox::Close)->setEnabled(enabled);
+    m_stopButton->setEnabled(!enabled);
+}
+
+void PDFRenderToImagesDialog::appendMessage(const QString& text)
+{
+    QPlainTextEdit* edit = ui->progressMessagesEdit;
+    edit->setPlainText(QString("%1\n%2").arg(edit->toPlainText(), text));
+    // The newest line is in sight: the end of the run is told there.
+    edit->moveCursor(QTextCursor::End);
+    edit->ensureCursorVisible();
 }
 
 void PDFRenderToImagesDialog::startRendering()
@@ -277,7 +319,9 @@ void PDFRenderToImagesDialog::startRendering()
         return;
     }
 
-    setEnabled(false);
+    setInputsEnabled(false);
+    m_writtenCount = 0;
+    m_cancelToken = std::make_shared<PDFOperationCancelToken>();
     m_pageIndices = m_imageExportSettings.getPages();
     qint64 largestImageBytes = 1;
     for (const pdf::PDFInteger pageIndex : m_pageIndices)
@@ -298,13 +342,14 @@ void PDFRenderToImagesDialog::startRendering()
     connect(m_rasterizerPool, &pdf::PDFRasterizerPool::renderError, this, &PDFRenderToImagesDialog::onRenderError);
 
     pdf::PDFRasterizerPool* pool = m_rasterizerPool;
-    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, pool]() {
+    std::shared_ptr<PDFOperationCancelToken> cancelToken = m_cancelToken;
+    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, pool, cancelToken]() {
         // An exception may not leave the task: the future would rethrow it on the window's thread.
         try
         {
             auto imageSize = [this](const pdf::PDFPage* page) { return m_imageExportSettings.getImageSize(page); };
             auto processImage = [this](pdf::PDFInteger pageIndex, QImage image) { writeImage(pageIndex, image); };
-            pool->render(m_pageIndices, imageSize, processImage, m_progress, nullptr);
+            pool->render(m_pageIndices, imageSize, processImage, m_progress, cancelToken.get());
         }
         catch (const pdf::PDFException& exception)
         {
@@ -340,7 +385,9 @@ void PDFRenderToImagesDialog::writeImage(pdf::PDFInteger pageIndex, const QImage
         {
             const QString message = tr("Cannot write page image to file '%1', because: %2.").arg(fileName, reason);
             emit m_rasterizerPool->renderError(pageIndex, pdf::PDFRenderError(pdf::RenderErrorType::Error, message));
+            return;
         }
+        ++m_writtenCount;
         return;
     }
 
@@ -355,25 +402,32 @@ void PDFRenderToImagesDialog::writeImage(pdf::PDFInteger pageIndex, const QImage
     {
         const QString message = tr("Cannot write page image to file '%1', because: %2.").arg(fileName, writer.errorString());
         emit m_rasterizerPool->renderError(pageIndex, pdf::PDFRenderError(pdf::RenderErrorType::Error, message));
+        return;
     }
+    ++m_writtenCount;
 }
 
 void PDFRenderToImagesDialog::onRenderError(pdf::PDFInteger pageIndex, pdf::PDFRenderError error)
 {
-    const QString text = ui->progressMessagesEdit->toPlainText();
     if (pageIndex == -1)
     {
-        ui->progressMessagesEdit->setPlainText(QString("%1\n%2").arg(text, error.message));
+        appendMessage(error.message);
     }
     else
     {
-        ui->progressMessagesEdit->setPlainText(QString("%1\nPage %2: %3").arg(text, QString::number(pageIndex + 1), error.message));
+        appendMessage(QString("Page %1: %2").arg(QString::number(pageIndex + 1), error.message));
     }
 }
 
 void PDFRenderToImagesDialog::onRenderingFinished()
 {
-    setEnabled(true);
+    // The pool's error lines were posted before the run ended, so they stand above this one.
+    const int written = m_writtenCount;
+    const bool stopped = m_cancelToken && m_cancelToken->isOperationCancelled();
+    appendMessage(stopped ? tr("Stopped: %n image(s) written, the files written so far are kept.", nullptr, written)
+                          : tr("%n image(s) written.", nullptr, written));
+    m_cancelToken.reset();
+    setInputsEnabled(true);
     delete m_rasterizerPool;
     m_rasterizerPool = nullptr;
     delete m_optionalContentActivity;

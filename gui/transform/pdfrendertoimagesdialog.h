@@ -9,10 +9,13 @@
 #include <QtCore/QFutureWatcher>
 #include <QtWidgets/QDialog>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
 class QCloseEvent;
+class QPushButton;
 class Ui_PDFRenderToImagesDialog;
 
 namespace pdf
@@ -27,6 +30,8 @@ class PDFRasterizerPool;
 namespace pdfviewer
 {
 
+class PDFOperationCancelToken;
+
 class PDFRenderToImagesDialog : public QDialog
 {
     Q_OBJECT
@@ -40,6 +45,10 @@ public:
     void reject() override;
 
     bool isRendering() const { return m_rasterizerPool != nullptr; }
+
+    // Ends the running run after the pages that are being written; the files
+    // written so far stay. Nothing without a run.
+    void stopRendering();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,6 +80,8 @@ private:
 
     void startRendering();
     void writeImage(pdf::PDFInteger pageIndex, const QImage& image);
+    void setInputsEnabled(bool enabled);
+    void appendMessage(const QString& text);
 
     Ui_PDFRenderToImagesDialog* ui;
     const pdf::PDFDocument* m_document;
@@ -84,6 +95,10 @@ private:
     pdf::PDFOptionalContentActivity* m_optionalContentActivity = nullptr;
     pdf::PDFCMSPointer m_cms;
     pdf::PDFRasterizerPool* m_rasterizerPool = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    // One token per run, shared with its task; the count of images the run wrote.
+    std::shared_ptr<PDFOperationCancelToken> m_cancelToken;
+    std::atomic<int> m_writtenCount = 0;
 };
 
 }   // namespace pdfviewer

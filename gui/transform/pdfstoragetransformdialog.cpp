@@ -12,6 +12,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 
 namespace pdfviewer
 {
@@ -113,6 +114,7 @@ void PDFStorageTransformDialog::onActionButtonClicked()
 void PDFStorageTransformDialog::onRunStarted()
 {
     m_log->setPlainText(m_texts.started);
+    scrollLogToEnd();
 }
 
 void PDFStorageTransformDialog::onRunProgress(QString progressText)
@@ -157,6 +159,15 @@ void PDFStorageTransformDialog::onDisplayRunInfo()
 void PDFStorageTransformDialog::appendLog(const QString& text)
 {
     m_log->setPlainText(QString("%1\n%2").arg(m_log->toPlainText(), text));
+    scrollLogToEnd();
+}
+
+void PDFStorageTransformDialog::scrollLogToEnd()
+{
+    // The newest line is the one that matters: it says how far the run is.
+    m_log->moveCursor(QTextCursor::End);
+    m_log->ensureCursorVisible();
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
 }
 
 }   // namespace pdfviewer

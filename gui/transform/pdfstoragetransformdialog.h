@@ -83,6 +83,7 @@ private:
     void onDisplayRunInfo();
     void onRunFailed(const QString& errorText);
     void appendLog(const QString& text);
+    void scrollLogToEnd();
 
     const pdf::PDFDocument* m_document;
     Texts m_texts;

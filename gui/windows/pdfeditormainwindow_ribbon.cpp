@@ -970,21 +970,29 @@ void PDFEditorMainWindow::setupStatusBarControls()
     bar->removeWidget(m_pageSizeLabel);
     bar->addPermanentWidget(m_pageSizeLabel);
     m_pageSizeLabel->show();
-    bar->addPermanentWidget(spacer(12));
-    bar->addPermanentWidget(button(m_ui->actionGoToPreviousPage));
-    bar->addPermanentWidget(m_pageControls.pageNumberSpinBox);
-    bar->addPermanentWidget(m_pageControls.pageNumberLabel);
-    bar->addPermanentWidget(button(m_ui->actionGoToNextPage));
-    bar->addPermanentWidget(spacer(16));
-    bar->addPermanentWidget(button(m_ui->actionFitWidth));
-    bar->addPermanentWidget(button(m_ui->actionFitPage));
-    bar->addPermanentWidget(button(m_ui->actionZoom_Out));
-    bar->addPermanentWidget(m_pageControls.pageZoomSpinBox);
-    bar->addPermanentWidget(button(m_ui->actionZoom_In));
+    const QList<QWidget*> controls = { spacer(12),
+                                       button(m_ui->actionGoToPreviousPage),
+                                       m_pageControls.pageNumberSpinBox,
+                                       m_pageControls.pageNumberLabel,
+                                       button(m_ui->actionGoToNextPage),
+                                       spacer(16),
+                                       button(m_ui->actionFitWidth),
+                                       button(m_ui->actionFitPage),
+                                       button(m_ui->actionZoom_Out),
+                                       m_pageControls.pageZoomSpinBox,
+                                       button(m_ui->actionZoom_In) };
+    for (QWidget* widget : controls)
+    {
+        bar->addPermanentWidget(widget);
+    }
 
     m_pageControls.pageNumberSpinBox->show();
     m_pageControls.pageNumberLabel->show();
     m_pageControls.pageZoomSpinBox->show();
+
+    // A message that would be cut off first takes the page size's place,
+    // then, while it shows, that of the page and zoom controls.
+    new PDFStatusMessageRoom(bar, { { m_pageSizeLabel }, controls });
 }
 
 QMenu* PDFEditorMainWindow::findPluginMenu(const QString& title) const

@@ -21,7 +21,9 @@
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QSizeGrip>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 
@@ -269,6 +271,94 @@ void PDFPageControls::zoomToEnteredValue(PDFProgramController* controller) const
     pdf::PDFWidget* pdfWidget = controller->getPdfWidget();
     returnFocusToDocument(pageZoomSpinBox, pdfWidget);
     pdfWidget->getDrawWidgetProxy()->zoom(pageZoomSpinBox->value() / 100.0);
+}
+
+// ---------------------------------------------------------------------------
+
+PDFStatusMessageRoom::PDFStatusMessageRoom(QStatusBar* statusBar, QList<QList<QWidget*>> groups) :
+    QObject(statusBar),
+    m_statusBar(statusBar),
+    m_groups(std::move(groups))
+{
+    connect(statusBar, &QStatusBar::messageChanged, this, &PDFStatusMessageRoom::makeRoom);
+    statusBar->installEventFilter(this);
+}
+
+int PDFStatusMessageRoom::getMessageWidth() const
+{
+    // The bar draws its message from 6 pixels in to 2 pixels before the
+    // first permanent widget that shows; while a message shows, the only
+    // widgets that show are permanent ones and the size grip.
+    int right = m_statusBar->width() - 12;
+    for (QObject* child : m_statusBar->children())
+    {
+        QWidget* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && !qobject_cast<QSizeGrip*>(widget) && widget->isVisibleTo(m_statusBar))
+        {
+            right = qMin(right, widget->x() - 2);
+        }
+    }
+    return right - 6;
+}
+
+bool PDFStatusMessageRoom::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_statusBar && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && !m_isChanging)
+    {
+        makeRoom(m_statusBar->currentMessage());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PDFStatusMessageRoom::makeRoom(const QString& message)
+{
+    if (m_isChanging)
+    {
+        return;
+    }
+    m_isChanging = true;
+    restore();
+    if (!message.isEmpty())
+    {
+        const int needed = m_statusBar->fontMetrics().horizontalAdvance(message);
+        for (const QList<QWidget*>& group : m_groups)
+        {
+            if (QLayout* layout = m_statusBar->layout())
+            {
+                layout->activate();
+            }
+            if (getMessageWidth() >= needed)
+            {
+                break;
+            }
+            for (QWidget* widget : group)
+            {
+                if (widget && widget->isVisibleTo(m_statusBar))
+                {
+                    widget->hide();
+                    m_hidden.append(widget);
+                }
+            }
+        }
+        if (QLayout* layout = m_statusBar->layout())
+        {
+            layout->activate();
+        }
+        m_statusBar->update();
+    }
+    m_isChanging = false;
+}
+
+void PDFStatusMessageRoom::restore()
+{
+    for (QWidget* widget : std::as_const(m_hidden))
+    {
+        if (widget)
+        {
+            widget->show();
+        }
+    }
+    m_hidden.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "pdfprogress.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QList>
 #include <QtCore/QObject>
 
 #include <memory>
@@ -95,6 +96,31 @@ private:
     QLabel* m_progressLabel = nullptr;
     QElapsedTimer m_progressStepTimer;
     bool m_isChangingProgressStep = false;
+};
+
+// Room for the status bar's messages: the bar clips a message where its
+// first permanent widget begins. While a message is shown that would be cut
+// off, the given groups of permanent widgets give way one after the other
+// (the first group first) until it fits; they come back with the message's end.
+class PDFStatusMessageRoom : public QObject
+{
+public:
+    PDFStatusMessageRoom(QStatusBar* statusBar, QList<QList<QWidget*>> groups);
+
+    // The width the bar leaves for a message with the permanent widgets as they are now.
+    int getMessageWidth() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void makeRoom(const QString& message);
+    void restore();
+
+    QStatusBar* m_statusBar = nullptr;
+    QList<QList<QWidget*>> m_groups;
+    QList<QWidget*> m_hidden;
+    bool m_isChanging = false;
 };
 
 namespace mainwindow

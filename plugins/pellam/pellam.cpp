@@ -6,6 +6,7 @@
 
 #include "pdfdrawwidget.h"
 #include "pdftarnpermissions.h"
+#include "pdfwidgetutils.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
@@ -17,6 +18,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
@@ -117,6 +119,10 @@ void Pellam::onExportOdtTriggered()
     QProgressDialog progress(tr("Exporting..."), tr("Cancel"), 0, pageCount + 1, m_widget);
     progress.setObjectName(QStringLiteral("exportOdtProgressDialog"));
     progress.setWindowTitle(tr("Export to Word Processor (ODT)"));
+    // The title bar shows the title, the program's name and the window's
+    // buttons; the short label alone would make the window too narrow for them.
+    const QString shownTitle = progress.windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    progress.setMinimumWidth(progress.fontMetrics().horizontalAdvance(shownTitle) * 6 / 5 + pdf::PDFWidgetUtils::scaleDPI_x(&progress, 140));
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);

@@ -127,6 +127,12 @@ BackgroundDialog::BackgroundDialog(const pdf::PDFDocument* document, pdf::PDFInt
     connect(m_pagesEdit, &QLineEdit::textEdited, this, [this]() { m_rangeRadio->setChecked(true); });
 
     readSourceFile();
+    // Which pages get the background is a choice for the document at hand.
+    for (QWidget* widget : std::initializer_list<QWidget*>{ m_allPagesRadio, m_currentPageRadio, m_rangeRadio, m_pagesEdit })
+    {
+        keepOutOfStore(widget);
+    }
+    restoreStoredValues(QStringLiteral("Background"));
     updateEnabled();
 }
 

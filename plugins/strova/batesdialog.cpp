@@ -94,6 +94,8 @@ BatesDialog::BatesDialog(const pdf::PDFDocument* document, QWidget* parent) : Pa
     connect(m_startEdit, &QLineEdit::textChanged, this, &BatesDialog::updateSample);
     connect(m_digitsSpin, &QSpinBox::valueChanged, this, &BatesDialog::updateSample);
 
+    keepOutOfStore(m_pagesEdit);
+    restoreStoredValues(QStringLiteral("Bates"));
     updateSample();
     schedulePreview();
 }

@@ -142,6 +142,8 @@ HeaderFooterDialog::HeaderFooterDialog(const pdf::PDFDocument* document, const Q
         watch(edit);
     }
 
+    keepOutOfStore(m_pagesEdit);
+    restoreStoredValues(QStringLiteral("HeaderFooter"));
     schedulePreview();
 }
 

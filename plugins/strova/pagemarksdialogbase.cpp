@@ -8,12 +8,15 @@
 #include "pdffont.h"
 #include "pdfoptionalcontent.h"
 #include "pdfrenderer.h"
+#include "pdfsettings.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -90,9 +93,13 @@ PageMarksDialogBase::PageMarksDialogBase(const pdf::PDFDocument* document, const
     m_errorLabel->setWordWrap(true);
     outerLayout->addWidget(m_errorLabel);
 
-    QDialogButtonBox* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QDialogButtonBox* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &PageMarksDialogBase::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &PageMarksDialogBase::reject);
+    QPushButton* resetButton = buttonBox->button(QDialogButtonBox::Reset);
+    resetButton->setObjectName("pageMarksResetButton");
+    resetButton->setToolTip(tr("Set every value back to its default"));
+    connect(resetButton, &QPushButton::clicked, this, &PageMarksDialogBase::resetToDefaults);
     m_okButton = buttonBox->button(QDialogButtonBox::Ok);
     outerLayout->addWidget(buttonBox);
 
@@ -110,8 +117,177 @@ void PageMarksDialogBase::accept()
     updatePreview();
     if (m_okButton->isEnabled())
     {
+        storeValues();
         QDialog::accept();
     }
+}
+
+namespace
+{
+
+const char* const NotStoredProperty = "strovaNotStored";
+const char* const StoreGroup = "Strova/PageMarkDialogs/";
+
+bool isKeptOut(const QWidget* widget, const QWidget* dialog)
+{
+    for (const QWidget* current = widget; current && current != dialog; current = current->parentWidget())
+    {
+        if (current->property(NotStoredProperty).toBool())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+}   // namespace
+
+void PageMarksDialogBase::keepOutOfStore(QWidget* widget)
+{
+    widget->setProperty(NotStoredProperty, true);
+}
+
+QList<QWidget*> PageMarksDialogBase::getStoredControls() const
+{
+    QList<QWidget*> controls;
+    for (QWidget* widget : findChildren<QWidget*>())
+    {
+        // The line edits inside spin boxes and combo boxes are parts of those.
+        const QWidget* parent = widget->parentWidget();
+        const bool isPart = qobject_cast<const QAbstractSpinBox*>(parent) || qobject_cast<const QComboBox*>(parent);
+        const QAbstractButton* button = qobject_cast<QAbstractButton*>(widget);
+        const bool isControl = qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                               qobject_cast<PageMarksColorButton*>(widget) || (button && button->isCheckable());
+        if (isControl && !isPart && !isKeptOut(widget, this))
+        {
+            controls.append(widget);
+        }
+    }
+    return controls;
+}
+
+QString PageMarksDialogBase::getControlsSignature() const
+{
+    QString signature;
+    for (const QWidget* widget : getStoredControls())
+    {
+        if (qobject_cast<const QSpinBox*>(widget))
+            signature += QLatin1Char('i');
+        else if (qobject_cast<const QDoubleSpinBox*>(widget))
+            signature += QLatin1Char('d');
+        else if (qobject_cast<const QComboBox*>(widget))
+            signature += QLatin1Char('c');
+        else if (qobject_cast<const QLineEdit*>(widget))
+            signature += QLatin1Char('t');
+        else if (qobject_cast<const PageMarksColorButton*>(widget))
+            signature += QLatin1Char('k');
+        else
+            signature += QLatin1Char('b');
+    }
+    return signature;
+}
+
+QVariantList PageMarksDialogBase::getValues() const
+{
+    QVariantList values;
+    for (const QWidget* widget : getStoredControls())
+    {
+        if (const QSpinBox* spin = qobject_cast<const QSpinBox*>(widget))
+            values.append(spin->value());
+        else if (const QDoubleSpinBox* doubleSpin = qobject_cast<const QDoubleSpinBox*>(widget))
+            values.append(doubleSpin->value());
+        else if (const QComboBox* combo = qobject_cast<const QComboBox*>(widget))
+            values.append(combo->currentIndex());
+        else if (const QLineEdit* edit = qobject_cast<const QLineEdit*>(widget))
+            values.append(edit->text());
+        else if (const PageMarksColorButton* color = qobject_cast<const PageMarksColorButton*>(widget))
+            values.append(color->color().name(QColor::HexArgb));
+        else if (const QAbstractButton* button = qobject_cast<const QAbstractButton*>(widget))
+            values.append(button->isChecked());
+        else
+            values.append(QVariant());
+    }
+    return values;
+}
+
+void PageMarksDialogBase::setValues(const QVariantList& values)
+{
+    const QList<QWidget*> controls = getStoredControls();
+    if (values.size() != controls.size())
+    {
+        return;
+    }
+    // A button of an exclusive set is switched off by checking another one:
+    // the checked ones come last.
+    QList<QAbstractButton*> checkedButtons;
+    for (qsizetype i = 0; i < controls.size(); ++i)
+    {
+        QWidget* widget = controls[i];
+        const QVariant& value = values[i];
+        if (QSpinBox* spin = qobject_cast<QSpinBox*>(widget))
+            spin->setValue(value.toInt());
+        else if (QDoubleSpinBox* doubleSpin = qobject_cast<QDoubleSpinBox*>(widget))
+            doubleSpin->setValue(value.toDouble());
+        else if (QComboBox* combo = qobject_cast<QComboBox*>(widget))
+            combo->setCurrentIndex(qBound(-1, value.toInt(), combo->count() - 1));
+        else if (QLineEdit* edit = qobject_cast<QLineEdit*>(widget))
+            edit->setText(value.toString());
+        else if (PageMarksColorButton* color = qobject_cast<PageMarksColorButton*>(widget))
+        {
+            const QColor stored = QColor::fromString(value.toString());
+            if (stored.isValid())
+                color->setColor(stored);
+        }
+        else if (QAbstractButton* button = qobject_cast<QAbstractButton*>(widget))
+        {
+            if (value.toBool())
+                checkedButtons.append(button);
+            else if (!button->autoExclusive() && !button->group())
+                button->setChecked(false);
+        }
+    }
+    for (QAbstractButton* button : checkedButtons)
+    {
+        button->setChecked(true);
+    }
+}
+
+void PageMarksDialogBase::restoreStoredValues(const QString& kind)
+{
+    m_kind = kind;
+    m_defaults = getValues();
+    QSettings settings = pdf::PDFSettings::openStore();
+    settings.beginGroup(QLatin1String(StoreGroup) + kind);
+    // Values kept by a dialog with other controls would land in the wrong fields.
+    if (settings.value("controls").toString() == getControlsSignature())
+    {
+        // Some controls change others as they change (a chosen picture picks
+        // its rotation); a second pass puts back what the first one moved.
+        const QVariantList values = settings.value("values").toList();
+        setValues(values);
+        setValues(values);
+    }
+    settings.endGroup();
+}
+
+void PageMarksDialogBase::resetToDefaults()
+{
+    setValues(m_defaults);
+    setValues(m_defaults);
+    schedulePreview();
+}
+
+void PageMarksDialogBase::storeValues() const
+{
+    if (m_kind.isEmpty())
+    {
+        return;
+    }
+    QSettings settings = pdf::PDFSettings::openStore();
+    settings.beginGroup(QLatin1String(StoreGroup) + m_kind);
+    settings.setValue("controls", getControlsSignature());
+    settings.setValue("values", getValues());
+    settings.endGroup();
 }
 
 PageMarks::Font PageMarksDialogBase::getFont(const QComboBox* comboBox)

@@ -6,6 +6,7 @@
 
 #include "pdfglobal.h"
 
+#include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
@@ -53,8 +54,12 @@ public:
     PageMarksDialogBase(const pdf::PDFDocument* document, const QString& title, QWidget* parent);
     ~PageMarksDialogBase() override;
 
-    // Checks the mark once more with the current values; the dialog closes only when it can be written.
+    // Checks the mark once more with the current values; the dialog closes
+    // only when it can be written, and then keeps the values for the next time.
     void accept() override;
+
+    // Puts every control back to the value it has when the dialog is made.
+    void resetToDefaults();
 
     // Writes the mark into the builder (made on the dialog's document); with a
     // page, only into that page (the preview).
@@ -79,8 +84,25 @@ protected:
     // A change of the widget shows a new preview.
     void watch(QWidget* widget);
 
+    // The controls in and under the widget belong to the document at hand
+    // (its pages): they are not kept for the next time.
+    static void keepOutOfStore(QWidget* widget);
+    // Called last by each dialog's constructor: takes the controls' values as
+    // the defaults and sets the values last accepted in a dialog of this
+    // kind, which the settings store keeps under the kind's name.
+    void restoreStoredValues(const QString& kind);
+
 private:
     void showPreview(const pdf::PDFDocument* previewDocument, pdf::PDFInteger pageIndex);
+
+    // The controls whose values are kept, in the order they were made.
+    QList<QWidget*> getStoredControls() const;
+    // The kinds of the controls, one letter each: stored values are used
+    // only while the dialog has the same controls.
+    QString getControlsSignature() const;
+    QVariantList getValues() const;
+    void setValues(const QVariantList& values);
+    void storeValues() const;
 
     const pdf::PDFDocument* m_document = nullptr;
     QVBoxLayout* m_settingsLayout = nullptr;
@@ -88,6 +110,8 @@ private:
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_okButton = nullptr;
     QTimer* m_previewTimer = nullptr;
+    QString m_kind;
+    QVariantList m_defaults;
 };
 
 // A field of points; negative values are allowed.

@@ -184,6 +184,9 @@ WatermarkDialog::WatermarkDialog(const pdf::PDFDocument* document, QWidget* pare
         }
     });
 
+    // The pages belong to the document at hand; the rest is kept for the next watermark.
+    keepOutOfStore(m_pagesEdit);
+    restoreStoredValues(QStringLiteral("Watermark"));
     updateEnabled();
     schedulePreview();
 }

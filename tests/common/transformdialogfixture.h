@@ -11,6 +11,8 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QTextBlock>
 
 namespace transformdialogtest
 {
@@ -50,6 +52,24 @@ inline void runAndWait(QDialog& dialog, const QString& action, const QString& el
 {
     button(dialog, action)->click();
     QTRY_VERIFY_WITH_TIMEOUT(button(dialog, action)->isEnabled() && logLines(dialog).filter(elapsedLine).size() == 1, 30000);
+}
+
+// Shown at its size the log overflows; after a run its last line is in
+// sight, with the scroll bar at its end.
+inline void checkLogEndsInSight(QDialog& dialog, const QString& action, const QString& elapsedLine)
+{
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    runAndWait(dialog, action, elapsedLine);
+    QPlainTextEdit* log = dialog.findChild<QPlainTextEdit*>("logTextEdit");
+    QApplication::processEvents();
+    QScrollBar* bar = log->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 0, "the log is expected to overflow its box");
+    QCOMPARE(bar->value(), bar->maximum());
+    // The last block is drawn inside the viewport.
+    const QTextBlock last = log->document()->lastBlock();
+    const QRect lastLine = log->cursorRect(QTextCursor(last));
+    QVERIFY2(log->viewport()->rect().contains(lastLine), qPrintable(QStringLiteral("last line at %1").arg(lastLine.y())));
 }
 
 // While a run lasts every input is disabled and Escape and the close control

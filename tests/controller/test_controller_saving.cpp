@@ -116,11 +116,14 @@ void ControllerSavingTest::saveAsWritesTheChangedDocument()
     QVERIFY(window.windowTitle().contains(QLatin1Char('*')));
 
     const QString target = m_dir + "/report-copy.pdf";
+    window.m_calls.clear();
     ModalAnswerer answerer;
     answerer.fileDialog(target);
     controller->performSaveAs();
     QCOMPARE(answerer.unexpectedCount(), 0);
     QVERIFY(answerer.allAnswered());
+    // The status bar tells that the file was written, and under which name.
+    QVERIFY2(window.m_calls.contains(QStringLiteral("status:Document 'report-copy.pdf' was saved.:5000")), qPrintable(window.m_calls.join(QLatin1Char('|'))));
 
     QVERIFY(tarntest::qpdfCheck(target));
     QCOMPARE(controller->getFileInfo().absoluteFilePath, QFileInfo(target).absoluteFilePath());
@@ -298,12 +301,15 @@ void ControllerSavingTest::failedWriteKeepsTheDocumentModified()
     }
 
     // The file dialog itself refuses such names, so the name goes straight in.
+    window.m_calls.clear();
     ModalAnswerer answerer;
     answerer.messageBox(QMessageBox::Ok);
     controller->saveDocument(fileName);
 
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.lastTitle(), QStringLiteral("Error"));
+    // A failed write is an error box only, never a message of success.
+    QVERIFY(window.m_calls.filter(QStringLiteral("status:")).isEmpty());
     QVERIFY(!answerer.lastText().isEmpty());
     QVERIFY(!controller->getUndoRedoManager()->isCurrentSaved());
     QVERIFY(window.windowTitle().contains(QLatin1Char('*')));

@@ -274,6 +274,7 @@ void TestExportCommand::cancelledExportWritesNothing()
     QString label;
     int maximum = 0;
     bool stillShown = false;
+    bool titleFits = false;
     QTimer presser;
     presser.setInterval(5);
     connect(&presser, &QTimer::timeout, this,
@@ -287,6 +288,8 @@ void TestExportCommand::cancelledExportWritesNothing()
                     {
                         maximum = progress->maximum();
                         label = progress->labelText();
+                        titleFits = progress->width() > progress->fontMetrics().horizontalAdvance(progress->windowTitle() + " - " +
+                                                                                                  QGuiApplication::applicationDisplayName()) + 100;
                         progress->findChild<QPushButton*>()->click();
                         stillShown = progress->isVisible();
                         presser.stop();
@@ -299,6 +302,8 @@ void TestExportCommand::cancelledExportWritesNothing()
     action()->trigger();
     QCOMPARE(maximum, 401);
     QVERIFY(stillShown);   // until the page being read is done
+    // Wide enough for the title bar's text beside its buttons.
+    QVERIFY(titleFits);
     QVERIFY2(label.startsWith(QStringLiteral("Reading page ")), qPrintable(label));
     QVERIFY(timer.elapsed() < 60000);
     QVERIFY(!QFile::exists(output));

@@ -350,6 +350,20 @@ void TestCommentsPanel::cardsFitANarrowPanel()
     // Long dates and names are cut; nothing scrolls sideways out of view.
     QTRY_VERIFY(fixture.content()->width() <= fixture.scrollArea()->viewport()->width());
     QCOMPARE(fixture.content()->x(), 0);
+
+    // The date and the kind of comment are read in full: they wrap, the
+    // date as one piece, and the label is as tall as its lines.
+    const QList<QLabel*> dates = fixture.content()->findChildren<QLabel*>("pdfTarnCommentDate");
+    QVERIFY(!dates.isEmpty());
+    for (QLabel* date : dates)
+    {
+        QVERIFY(date->wordWrap());
+        const QString text = date->text();
+        const QString firstPiece = text.section(QStringLiteral(" · "), 0, 0);
+        QVERIFY2(date->width() >= date->fontMetrics().horizontalAdvance(firstPiece), qPrintable(text));
+        QVERIFY2(date->height() >= date->heightForWidth(date->width()), qPrintable(text));
+    }
+    QVERIFY(dates.front()->text().startsWith(QStringLiteral("2026-01-01")));
 }
 
 void TestCommentsPanel::replyKeys()

@@ -12,7 +12,11 @@
 #include "strovafixture.h"
 #include "widgetlookup.h"
 
+#include "pdfsettings.h"
+
+#include <QtCore/QSettings>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -23,6 +27,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
+
+#include <memory>
 
 using namespace pdfplugin;
 using tarntest::child;
@@ -84,6 +90,7 @@ class TestStrovaDialogs : public QObject
 
 private slots:
     void initTestCase();
+    void init();
 
     void watermarkDefaults();
     void watermarkEnabling();
@@ -111,6 +118,9 @@ private slots:
 
     void removeMarksCountsPages();
 
+    void valuesAreKeptPerKind_data();
+    void valuesAreKeptPerKind();
+
 private:
     QString m_folder;
     pdf::PDFDocumentPointer m_document;
@@ -124,6 +134,13 @@ void TestStrovaDialogs::initTestCase()
     m_documentBytes = controllerfixture::textDocument(3);
     m_document = controllerfixture::readDocument(m_documentBytes);
     QVERIFY(m_document);
+}
+
+void TestStrovaDialogs::init()
+{
+    // Each test starts from dialogs that were never accepted.
+    QSettings settings = pdf::PDFSettings::openStore();
+    settings.remove(QStringLiteral("Strova"));
 }
 
 void TestStrovaDialogs::watermarkDefaults()
@@ -670,6 +687,178 @@ void TestStrovaDialogs::removeMarksCountsPages()
     const pdf::PDFDocument allPages = strovatest::withWatermark(*m_document, QStringLiteral("DRAFT"));
     RemoveMarksDialog allDialog(&allPages, nullptr);
     QCOMPARE(child<QCheckBox>(allDialog, "removeWatermarksCheck")->text(), QStringLiteral("Watermarks (on 3 pages)"));
+}
+
+namespace
+{
+
+std::unique_ptr<PageMarksDialogBase> makeMarksDialog(const QString& kind, const pdf::PDFDocument* document)
+{
+    if (kind == "Watermark")
+        return std::make_unique<WatermarkDialog>(document, nullptr);
+    if (kind == "HeaderFooter")
+        return std::make_unique<HeaderFooterDialog>(document, QStringLiteral("report.pdf"), nullptr);
+    if (kind == "Bates")
+        return std::make_unique<BatesDialog>(document, nullptr);
+    return std::make_unique<BackgroundDialog>(document, 0, nullptr);
+}
+
+// The values a test sets, by object name, and their defaults: text of line
+// edits, values of spin boxes, indexes of combo boxes, states of buttons.
+struct Field
+{
+    const char* name;
+    QVariant changed;
+    QVariant initial;
+};
+
+QVariant fieldValue(const QDialog& dialog, const char* name)
+{
+    QWidget* widget = child<QWidget>(dialog, name);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        return spin->value();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentIndex();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->isChecked();
+    return QVariant();
+}
+
+void setField(QDialog& dialog, const char* name, const QVariant& value)
+{
+    QWidget* widget = child<QWidget>(dialog, name);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(value.toString());
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        spin->setValue(value.toInt());
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        combo->setCurrentIndex(value.toInt());
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setChecked(value.toBool());
+}
+
+QString describe(const char* name, const QVariant& value)
+{
+    return QStringLiteral("%1 = %2").arg(QLatin1String(name), value.toString());
+}
+
+}   // namespace
+
+Q_DECLARE_METATYPE(QList<Field>)
+
+void TestStrovaDialogs::valuesAreKeptPerKind_data()
+{
+    const QString background = m_folder + "/letterhead.pdf";
+    QVERIFY(tarntest::writeFile(background, controllerfixture::textDocument(2)));
+
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<Field>>("fields");
+    // The last field of each is the page choice, which is not kept.
+    QTest::newRow("watermark") << "Watermark"
+                               << QList<Field>{ { "watermarkTextEdit", "DRAFT", "" },
+                                                { "watermarkFitCheck", false, true },
+                                                { "watermarkOpacitySpin", 25, 40 },
+                                                { "watermarkRotationCombo", 3, 0 },
+                                                { "watermarkLayerCombo", 1, 0 },
+                                                { "watermarkPositionBottomLeft", true, false },
+                                                { "watermarkPagesEdit", "2", "all" } };
+    QTest::newRow("header and footer") << "HeaderFooter"
+                                       << QList<Field>{ { "headerLeftEdit", "<<filename>>", "" },
+                                                        { "footerCenterEdit", "Page <<page>>", "" },
+                                                        { "headerFooterStartSpin", 5, 1 },
+                                                        { "headerFooterSkipFirstCheck", true, false },
+                                                        { "headerFooterPagesEdit", "2-3", "all" } };
+    QTest::newRow("bates") << "Bates"
+                           << QList<Field>{ { "batesPrefixEdit", "ABC-", "" },
+                                            { "batesStartEdit", "41", "1" },
+                                            { "batesDigitsSpin", 8, 6 },
+                                            { "batesPositionCombo", 2, 5 },
+                                            { "batesPagesEdit", "odd", "all" } };
+    QTest::newRow("background") << "Background"
+                                << QList<Field>{ { "backgroundFileEdit", background, "" },
+                                                 { "backgroundSourcePageSpin", 2, 1 },
+                                                 { "backgroundSizeCombo", 1, 0 },
+                                                 { "backgroundOpacitySpin", 50, 100 },
+                                                 { "backgroundPositionCombo", 4, 0 },
+                                                 { "backgroundCurrentPageRadio", true, false } };
+}
+
+void TestStrovaDialogs::valuesAreKeptPerKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(QList<Field>, fields);
+
+    auto check = [&fields](const QDialog& dialog, bool changed, bool pagesChanged) {
+        for (qsizetype i = 0; i < fields.size(); ++i)
+        {
+            const bool isPages = i == fields.size() - 1;
+            const QVariant expected = (isPages ? pagesChanged : changed) ? fields[i].changed : fields[i].initial;
+            const QVariant actual = fieldValue(dialog, fields[i].name);
+            QVERIFY2(actual == expected, qPrintable(describe(fields[i].name, actual) + QStringLiteral(", expected ") + expected.toString()));
+        }
+    };
+
+    {
+        std::unique_ptr<PageMarksDialogBase> dialog = makeMarksDialog(kind, m_document.data());
+        check(*dialog, false, false);
+        for (const Field& field : fields)
+            setField(*dialog, field.name, field.changed);
+        check(*dialog, true, true);
+        dialog->accept();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    }
+
+    // Opened again, the dialog shows what was accepted, but the pages of the new document start afresh.
+    {
+        std::unique_ptr<PageMarksDialogBase> dialog = makeMarksDialog(kind, m_document.data());
+        check(*dialog, true, false);
+        // A cancelled dialog changes nothing that is kept.
+        setField(*dialog, fields.front().name, fields.front().initial);
+        dialog->reject();
+    }
+    {
+        std::unique_ptr<PageMarksDialogBase> dialog = makeMarksDialog(kind, m_document.data());
+        check(*dialog, true, false);
+
+        // Reset puts back the defaults; only accepting keeps them.
+        QPushButton* reset = child<QPushButton>(*dialog, "pageMarksResetButton");
+        QCOMPARE(reset->text().remove('&'), QStringLiteral("Reset"));
+        reset->click();
+        check(*dialog, false, false);
+        dialog->reject();
+    }
+    {
+        std::unique_ptr<PageMarksDialogBase> dialog = makeMarksDialog(kind, m_document.data());
+        check(*dialog, true, false);
+        child<QPushButton>(*dialog, "pageMarksResetButton")->click();
+        // The defaults with a mark to write are kept as well.
+        setField(*dialog, fields.front().name, fields.front().changed);
+        dialog->accept();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    }
+    {
+        std::unique_ptr<PageMarksDialogBase> dialog = makeMarksDialog(kind, m_document.data());
+        QCOMPARE(fieldValue(*dialog, fields.front().name), fields.front().changed);
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            QVERIFY2(fieldValue(*dialog, fields[i].name) == fields[i].initial, fields[i].name);
+    }
+
+    // Each kind keeps its own values: the others still open with their defaults.
+    for (const QString& other : { QStringLiteral("Watermark"), QStringLiteral("HeaderFooter"), QStringLiteral("Bates"), QStringLiteral("Background") })
+    {
+        if (other == kind)
+            continue;
+        std::unique_ptr<PageMarksDialogBase> dialog = makeMarksDialog(other, m_document.data());
+        auto* opacity = dialog->findChild<QSpinBox*>(other == "Watermark" ? "watermarkOpacitySpin" : "backgroundOpacitySpin");
+        if (opacity)
+            QCOMPARE(opacity->value(), other == "Watermark" ? 40 : 100);
+        if (auto* prefix = dialog->findChild<QLineEdit*>("batesPrefixEdit"))
+            QVERIFY(prefix->text().isEmpty());
+        if (auto* left = dialog->findChild<QLineEdit*>("headerLeftEdit"))
+            QVERIFY(left->text().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestStrovaDialogs)

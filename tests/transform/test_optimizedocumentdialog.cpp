@@ -86,6 +86,7 @@ private slots:
     void initTestCase();
     void freshDialog();
     void runFillsTheLog();
+    void logEndsInSight();
     void checkBoxesChooseTheOptimizations();
     void inputsAreRefusedDuringARun();
     void secondRunStartsFromTheGivenDocument();
@@ -170,6 +171,15 @@ void TestOptimizeDocumentDialog::checkBoxesChooseTheOptimizations()
     QCOMPARE(lines.filter("merged").size(), 1);
     QCOMPARE(lines.size(), 1 + 6 + 1 + 1 + 4);
     QVERIFY(dialog.getOptimizedDocument().getStorage().getObjectCount() < unmerged.getStorage().getObjectCount());
+}
+
+void TestOptimizeDocumentDialog::logEndsInSight()
+{
+    const pdf::PDFDocumentPointer document = read(plainFixture("1.4"));
+    PDFOptimizeDocumentDialog dialog(document.data(), nullptr);
+    // A small dialog, as on a low screen: the log is taller than its box.
+    dialog.resize(500, 420);
+    checkLogEndsInSight(dialog, "Optimize", "Optimized in");
 }
 
 void TestOptimizeDocumentDialog::inputsAreRefusedDuringARun()

@@ -230,6 +230,7 @@ private slots:
     void listAndSummaryWithoutKeepIfLarger();
     void estimatesAreCached();
     void freshDialogOnImages();
+    void listTextsAreWhole();
     void overridesOfTwoImages();
     void mixedSelectionEditsTheGlobalSettings();
     void thresholdAutoAndUnofferedAlgorithm();
@@ -412,6 +413,31 @@ void TestOptimizeImagesDialog::freshDialogOnImages()
     const int before = child<QLabel>(dialog, "previewBeforeImageLabel")->pixmap().width();
     dialog.resize(1800, 1100);
     QTRY_VERIFY(child<QLabel>(dialog, "previewBeforeImageLabel")->pixmap().width() > before);
+}
+
+void TestOptimizeImagesDialog::listTextsAreWhole()
+{
+    // Sizes in megabytes and a large picture give the longest lines.
+    const auto opened = openDialog(m_engine, { info(10, 1195000, QSize(4000, 3000)), info(11, 23500000, QSize(9000, 12000)) },
+                                   { { 10, 350000 }, { 11, 12300000 } });
+    PDFOptimizeImagesDialog& dialog = *opened;
+    dialog.resize(1000, 600);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    settle(dialog);
+    QListWidget* list = child<QListWidget>(dialog, "imageListWidget");
+    QVERIFY(itemLines(dialog, 1).contains(QStringLiteral("Size: 22.41 MB -> 11.73 MB")));
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < list->count(); ++row)
+    {
+        const QRect itemRect = list->visualItemRect(list->item(row));
+        for (const QString& line : itemLines(dialog, row))
+        {
+            // The text stands right of the picture and ends inside the visible list.
+            QVERIFY2(list->iconSize().width() + metrics.horizontalAdvance(line) < list->viewport()->width(), qPrintable(line));
+            QVERIFY2(itemRect.width() >= list->iconSize().width() + metrics.horizontalAdvance(line), qPrintable(line));
+        }
+    }
 }
 
 void TestOptimizeImagesDialog::overridesOfTwoImages()

@@ -63,6 +63,23 @@ QByteArray threePages()
     return tarntest::buildPdf(bodies);
 }
 
+// Many plain pages that share one content stream: a run that lasts.
+QByteArray manyPages(int count)
+{
+    QList<QByteArray> bodies;
+    QByteArray kids;
+    for (int i = 0; i < count; ++i)
+        kids += QByteArray::number(5 + i) + " 0 R ";
+    const QByteArray content = "0.2 0.5 0.8 rg 40 40 515 760 re f 0 g BT /F1 48 Tf 72 700 Td (Long run) Tj ET";
+    bodies << "<< /Type /Catalog /Pages 2 0 R >>";
+    bodies << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    for (int i = 0; i < count; ++i)
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>";
+    return tarntest::buildPdf(bodies);
+}
+
 QPushButton* applyButton(QDialog& dialog)
 {
     return child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Apply);
@@ -89,12 +106,34 @@ void choosePages(QDialog& dialog, const QString& pages)
     }
 }
 
-// Starts a run and waits for its end (the dialog enabled again).
+QPushButton* stopButton(QDialog& dialog)
+{
+    return child<QPushButton>(dialog, "stopButton");
+}
+
+// The line that ends every run (no translation is loaded in the tests).
+QString closingLine(int written)
+{
+    return QString("%1 image(s) written.").arg(written);
+}
+
+// While a run lasts only Stop can be used; afterwards everything but Stop.
+void checkRunning(QDialog& dialog, bool running)
+{
+    for (const char* name : { "filesGroupBox", "imageResolutionGroupBox", "imageFormatSettings" })
+        QCOMPARE(child<QWidget>(dialog, name)->isEnabled(), !running);
+    QCOMPARE(applyButton(dialog)->isEnabled(), !running);
+    QCOMPARE(child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Close)->isEnabled(), !running);
+    QCOMPARE(stopButton(dialog)->isEnabled(), running);
+}
+
+// Starts a run and waits for its end (the inputs enabled again).
 void runAndWait(PDFRenderToImagesDialog& dialog)
 {
     applyButton(dialog)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRendering(), 60000);
     QVERIFY(dialog.isEnabled());
+    checkRunning(dialog, false);
 }
 
 QStringList fileNames(const QString& directory)
@@ -146,9 +185,12 @@ private slots:
     void unwritableFilesGiveOneLinePerPage();
     void oversizedPagesAreErrorLines();
     void closingIsRefusedDuringARun();
+    void stopEndsTheRunAndKeepsTheFiles_data();
+    void stopEndsTheRunAndKeepsTheFiles();
     void destroyingWaitsForTheRun();
     void imagesMatchMutool();
     void commandOpensTheDialog();
+    void stopWorksWhileTheProgramIsBusy();
 
 private:
     pdf::PDFDocumentPointer m_document;
@@ -314,7 +356,7 @@ void TestRenderToImagesDialog::runWritesFiles()
     selectFormat(dialog, format);
 
     runAndWait(dialog);
-    QCOMPARE(messages(dialog), QString());
+    QCOMPARE(messages(dialog), "\n" + closingLine(int(files.size())));
     QCOMPARE(fileNames(directory.path()), files);
     for (qsizetype i = 0; i < files.size(); ++i)
     {
@@ -331,6 +373,7 @@ void TestRenderToImagesDialog::runWritesFiles()
     runAndWait(dialog);
     QCOMPARE(fileNames(directory.path()), files);
     QVERIFY(QFileInfo(directory.filePath(files.front())).lastModified() > written);
+    QCOMPARE(messages(dialog), "\n" + closingLine(int(files.size())) + "\n" + closingLine(int(files.size())));
 }
 
 void TestRenderToImagesDialog::formatChoosesOptions_data()
@@ -471,8 +514,10 @@ void TestRenderToImagesDialog::unwritableFilesGiveOneLinePerPage()
     const QString text = messages(dialog);
     QVERIFY(text.startsWith('\n'));
     QStringList lines = text.split('\n');
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.takeFirst(), QString());
+    // Nothing was written, and the last line says so.
+    QCOMPARE(lines.takeLast(), closingLine(0));
     // The pages render in parallel: their lines come in any order.
     lines.sort();
     for (int page = 1; page <= 3; ++page)
@@ -485,7 +530,7 @@ void TestRenderToImagesDialog::unwritableFilesGiveOneLinePerPage()
 
     // A second run adds its lines below.
     runAndWait(dialog);
-    QCOMPARE(messages(dialog).split('\n').size(), 7);
+    QCOMPARE(messages(dialog).split('\n').size(), 9);
     QVERIFY(messages(dialog).startsWith(text));
 }
 
@@ -498,7 +543,8 @@ void TestRenderToImagesDialog::oversizedPagesAreErrorLines()
     runAndWait(dialog);
 
     const QStringList lines = messages(dialog).split('\n');
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.last(), closingLine(0));
     QCOMPARE(lines.filter(QRegularExpression("^Page [123]: The image size \\d+ x \\d+ cannot be rendered\\.$")).size(), 3);
     QVERIFY(lines.contains("Page 2: The image size 70167 x 49583 cannot be rendered."));
     QVERIFY(fileNames(directory.path()).isEmpty());
@@ -517,7 +563,7 @@ void TestRenderToImagesDialog::closingIsRefusedDuringARun()
     tarntest::PoolBlocker blocker;
     applyButton(dialog)->click();
     QVERIFY(dialog.isRendering());
-    QVERIFY(!dialog.isEnabled());
+    checkRunning(dialog, true);
 
     // Escape and the window's close control end in reject and closeEvent.
     QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -528,13 +574,79 @@ void TestRenderToImagesDialog::closingIsRefusedDuringARun()
 
     blocker.release();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRendering(), 60000);
-    QVERIFY(dialog.isEnabled());
+    checkRunning(dialog, false);
     QCOMPARE(fileNames(directory.path()), QStringList({ "Image_1.png", "Image_2.png", "Image_3.png" }));
-    QCOMPARE(messages(dialog), QString());
+    QCOMPARE(messages(dialog), "\n" + closingLine(3));
 
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestRenderToImagesDialog::stopEndsTheRunAndKeepsTheFiles_data()
+{
+    QTest::addColumn<bool>("afterFirstFile");
+    QTest::newRow("before the first page") << false;
+    QTest::newRow("after the first file") << true;
+}
+
+void TestRenderToImagesDialog::stopEndsTheRunAndKeepsTheFiles()
+{
+    QFETCH(bool, afterFirstFile);
+
+    constexpr int PageCount = 240;
+    const pdf::PDFDocumentPointer document = controllerfixture::readDocument(manyPages(PageCount));
+    QVERIFY(document);
+    QTemporaryDir directory;
+    PDFRenderToImagesDialog dialog(document.data(), nullptr, nullptr, nullptr);
+    child<QLineEdit>(dialog, "directoryEdit")->setText(directory.path());
+    child<QRadioButton>(dialog, "resolutionPixelsButton")->click();
+    child<QSpinBox>(dialog, "resolutionPixelsEdit")->setValue(3000);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(!stopButton(dialog)->isEnabled());
+
+    if (afterFirstFile)
+    {
+        applyButton(dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!fileNames(directory.path()).isEmpty(), 60000);
+        QVERIFY(dialog.isRendering());
+        stopButton(dialog)->click();
+    }
+    else
+    {
+        tarntest::PoolBlocker blocker;
+        applyButton(dialog)->click();
+        checkRunning(dialog, true);
+        stopButton(dialog)->click();
+        // A second click while the run ends is harmless.
+        QVERIFY(!stopButton(dialog)->isEnabled());
+        dialog.stopRendering();
+        blocker.release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRendering(), 60000);
+    checkRunning(dialog, false);
+
+    // The files written before the stop are kept, whole; the rest is not begun.
+    const QStringList files = fileNames(directory.path());
+    QVERIFY2(files.size() < PageCount, qPrintable(QString::number(files.size())));
+    QCOMPARE(files.isEmpty(), !afterFirstFile);
+    for (const QString& file : files)
+    {
+        QVERIFY2(file.endsWith(".png"), qPrintable(file));
+        QImageReader reader(directory.filePath(file));
+        QCOMPARE(reader.size(), QSize(2120, 3000));
+    }
+    const QStringList lines = messages(dialog).split('\n');
+    QCOMPARE(lines.last(), QString("Stopped: %1 image(s) written, the files written so far are kept.").arg(files.size()));
+    // The stop was told at once, and only once.
+    QCOMPARE(lines.filter("Stopping: the pages being written are finished first...").size(), 1);
+
+    // The next run is a whole one again.
+    choosePages(dialog, "1-2");
+    child<QSpinBox>(dialog, "resolutionPixelsEdit")->setValue(200);
+    runAndWait(dialog);
+    QCOMPARE(messages(dialog).split('\n').last(), closingLine(2));
 }
 
 void TestRenderToImagesDialog::destroyingWaitsForTheRun()
@@ -598,6 +710,55 @@ void TestRenderToImagesDialog::commandOpensTheDialog()
     QCOMPARE(fileNames(directory.path()), QStringList({ "Image_1.png", "Image_2.png", "Image_3.png" }));
     // Nothing comes back into the document.
     QCOMPARE(window.controller()->getDocument(), m_document.data());
+}
+
+void TestRenderToImagesDialog::stopWorksWhileTheProgramIsBusy()
+{
+    const pdf::PDFDocumentPointer document = controllerfixture::readDocument(manyPages(240));
+    controllerfixture::TestWindow window(PDFProgramController::AllFeatures);
+    PDFProgramControllerTestAccess::installAsRead(window.controller(), document);
+    window.controller()->updateActionsAvailability();
+    // The window's progress makes the program busy while it runs, as the status bar does.
+    PDFProgramController* controller = window.controller();
+    connect(window.progress(), &pdf::PDFProgress::progressStarted, controller, [controller]() {
+        controller->setIsBusy(true);
+        controller->updateActionsAvailability();
+    });
+    connect(window.progress(), &pdf::PDFProgress::progressFinished, controller, [controller]() {
+        controller->setIsBusy(false);
+        controller->updateActionsAvailability();
+    });
+
+    QTemporaryDir directory;
+    bool stopUsable = false;
+    QString lastLine;
+    tarntest::ModalAnswerer answerer;
+    answerer.dialog([&](QDialog* dialog) {
+        auto* render = qobject_cast<PDFRenderToImagesDialog*>(dialog);
+        QVERIFY(render);
+        child<QLineEdit>(*render, "directoryEdit")->setText(directory.path());
+        child<QRadioButton>(*render, "resolutionPixelsButton")->click();
+        child<QSpinBox>(*render, "resolutionPixelsEdit")->setValue(3000);
+        applyButton(*render)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->getIsBusy(), 30000);
+        stopUsable = stopButton(*render)->isEnabled();
+        stopButton(*render)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!render->isRendering(), 60000);
+        lastLine = messages(*render).split('\n').last();
+        child<QDialogButtonBox>(*render, "buttonBox")->button(QDialogButtonBox::Close)->click();
+    });
+    window.action(PDFActionManager::RenderToImages)->trigger();
+    QVERIFY(answerer.allAnswered());
+    QVERIFY(stopUsable);
+    QVERIFY2(lastLine.startsWith("Stopped: "), qPrintable(lastLine));
+    QVERIFY(fileNames(directory.path()).size() < 240);
+    // Outside the dialog the busy window is disabled again.
+    controller->setIsBusy(true);
+    controller->updateActionsAvailability();
+    QVERIFY(!window.isEnabled());
+    controller->setIsBusy(false);
+    controller->updateActionsAvailability();
+    QVERIFY(window.isEnabled());
 }
 
 QTEST_MAIN(TestRenderToImagesDialog)

@@ -83,6 +83,7 @@ private slots:
     void checkBoxesChooseTheFlags_data();
     void checkBoxesChooseTheFlags();
     void runFillsTheLog();
+    void logEndsInSight();
     void inputsAreRefusedDuringARun();
     void secondRunStartsFromTheGivenDocument();
     void engineFailureKeepsOkDisabled();
@@ -187,6 +188,15 @@ void TestSanitizeDocumentDialog::runFillsTheLog()
     // The given document is untouched.
     QVERIFY(catalog(*document)->hasKey("Outlines"));
     QVERIFY(hasAnnotations(*document));
+}
+
+void TestSanitizeDocumentDialog::logEndsInSight()
+{
+    const pdf::PDFDocumentPointer document = read();
+    PDFSanitizeDocumentDialog dialog(document.data(), nullptr);
+    // A small dialog, as on a low screen: the log is taller than its box.
+    dialog.resize(500, 420);
+    checkLogEndsInSight(dialog, "Sanitize", "Sanitized in");
 }
 
 void TestSanitizeDocumentDialog::inputsAreRefusedDuringARun()

@@ -24,6 +24,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSizeGrip>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabBar>
@@ -89,6 +90,8 @@ private slots:
     void pageSizeText_data();
     void pageSizeText();
     void pageSizeLabelFollowsThePage();
+    void statusMessagesAreReadInFull_data();
+    void statusMessagesAreReadInFull();
     void pageBoxShowsTheCount();
     void pageBoxAndThumbnailsShowThePageBeingRead_data();
     void pageBoxAndThumbnailsShowThePageBeingRead();
@@ -508,6 +511,88 @@ void EditorWindowTest::pageSizeLabelFollowsThePage()
     window.getProgramController()->closeDocument();
     QVERIFY(label->text().isEmpty());
     QVERIFY(label->toolTip().isEmpty());
+}
+
+namespace
+{
+
+// The room the status bar leaves its message: it draws it from 6 pixels in
+// to 2 pixels before the first permanent widget that shows.
+int messageRoom(QStatusBar* bar)
+{
+    int right = bar->width() - 12;
+    for (QObject* object : bar->children())
+    {
+        QWidget* widget = qobject_cast<QWidget*>(object);
+        if (widget && !widget->isWindow() && !qobject_cast<QSizeGrip*>(widget) && widget->isVisible())
+            right = qMin(right, widget->x() - 2);
+    }
+    return right - 6;
+}
+
+}   // namespace
+
+void EditorWindowTest::statusMessagesAreReadInFull_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("1024 px") << 1024;
+    QTest::newRow("1600 px") << 1600;
+}
+
+void EditorWindowTest::statusMessagesAreReadInFull()
+{
+    QFETCH(int, width);
+
+    PDFEditorMainWindow window;
+    window.resize(width, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStatusBar* bar = window.statusBar();
+    QLabel* sizeLabel = window.findChild<QLabel*>("pageSizeLabel");
+    QSpinBox* pageBox = window.findChild<QSpinBox*>("pageNumberSpinBox");
+
+    const QString name = QStringLiteral("Quarterly report of the regional offices, second half 2026.pdf");
+    window.getProgramController()->openDocument(fixture(name, textDocument(2)));
+    waitForReading(window);
+    QTRY_VERIFY(!sizeLabel->text().isEmpty());
+    const QString loaded = QStringLiteral("Document '%1' was successfully loaded!").arg(name);
+    QCOMPARE(bar->currentMessage(), loaded);
+    QCoreApplication::processEvents();
+    QVERIFY2(messageRoom(bar) >= bar->fontMetrics().horizontalAdvance(loaded), qPrintable(QString::number(messageRoom(bar))));
+    // Where the room is short, the page size gives way first; the page and
+    // zoom controls only when that is not enough. A wide window keeps all.
+    if (width >= 1600)
+    {
+        QVERIFY(sizeLabel->isVisible());
+        QVERIFY(pageBox->isVisible());
+    }
+    else
+    {
+        QVERIFY(!sizeLabel->isVisible());
+    }
+
+    // At the message's end everything is back.
+    bar->clearMessage();
+    QCoreApplication::processEvents();
+    QVERIFY(sizeLabel->isVisible());
+    QVERIFY(pageBox->isVisible());
+
+    // A short message takes nothing away.
+    bar->showMessage(QStringLiteral("Ready"));
+    QCoreApplication::processEvents();
+    QVERIFY(sizeLabel->isVisible());
+    QVERIFY(pageBox->isVisible());
+
+    // Save says that it saved, readable in full as well.
+    window.getProgramController()->performSave();
+    const QString saved = QStringLiteral("Document '%1' was saved.").arg(name);
+    QCOMPARE(bar->currentMessage(), saved);
+    QCoreApplication::processEvents();
+    QVERIFY(messageRoom(bar) >= bar->fontMetrics().horizontalAdvance(saved));
+
+    // A narrower window while the message shows keeps it whole too.
+    window.resize(width - 200, 768);
+    QTRY_VERIFY(messageRoom(bar) >= bar->fontMetrics().horizontalAdvance(saved));
 }
 
 void EditorWindowTest::pageBoxShowsTheCount()
