@@ -49,6 +49,10 @@ class TestPdfToOdtConverter : public QObject
 {
     Q_OBJECT
 
+private:
+    // The paragraphs of the export of a page of the given content, its font F1 given as a dictionary.
+    QStringList exportPage(const QByteArray& content, const QByteArray& font, const QString& name);
+
 private slots:
     void initTestCase();
     void report();
@@ -56,6 +60,8 @@ private slots:
     void cancelledBeforeTheFirstPage();
     void indexBeyondTheLastPage();
     void rotatedText();
+    void ligatures();
+    void entryAndPageNumberOnOneLine();
     void stencilMasks();
     void unreadablePicture();
     void jpegInProfileColour_data();
@@ -64,6 +70,22 @@ private slots:
 private:
     QTemporaryDir m_folder;
 };
+
+QStringList TestPdfToOdtConverter::exportPage(const QByteArray& content, const QByteArray& font, const QString& name)
+{
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), font });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(name);
+    if (!tarntest::writeFile(path, converter.getResult()))
+    {
+        return { QStringLiteral("cannot write ") + path };
+    }
+    return pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+}
 
 void TestPdfToOdtConverter::initTestCase()
 {
@@ -153,17 +175,42 @@ void TestPdfToOdtConverter::rotatedText()
     // Text running upwards is turned back to the horizontal, its letters in reading order.
     const QByteArray content = "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Rotated words here) Tj ET\n"
                                "BT /F1 12 Tf 72 700 Td (Plain line of text) Tj ET\n";
-    const QByteArray bytes = tarntest::buildPdf(
-        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
-    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
-    converter.run();
-    const QString path = m_folder.filePath(QStringLiteral("rotated.odt"));
-    QVERIFY(tarntest::writeFile(path, converter.getResult()));
-    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("rotated.odt"));
     QVERIFY2(paragraphs.contains(QStringLiteral("p:Rotated words here")), qPrintable(paragraphs.join(QLatin1Char('|'))));
     QVERIFY(paragraphs.contains(QStringLiteral("p:Plain line of text")));
+}
+
+void TestPdfToOdtConverter::ligatures()
+{
+    // Codes 1, 2 and 3 are the ligature glyphs ff, ffi and fi of the font.
+    const QByteArray content = "BT /F1 12 Tf 72 700 Td (e\\001ect of an o\\002ce \\003le) Tj ET\n";
+    QByteArray widths = "[";
+    for (int code = 1; code <= 122; ++code)
+    {
+        widths += " 600";
+    }
+    widths += " ]";
+    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 122 /Widths " + widths +
+                            " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /ff /ffi /fi] >> >>";
+    // Every letter of a ligature is kept, the two f of "ff" too.
+    QCOMPARE(exportPage(content, font, QStringLiteral("ligatures.odt")), QStringList{ "p:effect of an office file" });
+}
+
+void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
+{
+    // Entries of a table of contents whose page numbers stand far to the
+    // right, without leaders: each number stays with its entry.
+    const QByteArray content = "BT /F1 11 Tf 72 700 Td (1 Introduction) Tj ET\n"
+                               "BT /F1 11 Tf 530 700 Td (3) Tj ET\n"
+                               "BT /F1 11 Tf 72 686 Td (2 Methods) Tj ET\n"
+                               "BT /F1 11 Tf 530 686 Td (5) Tj ET\n"
+                               "BT /F1 11 Tf 72 672 Td (3 Results) Tj ET\n"
+                               "BT /F1 11 Tf 530 672 Td (8) Tj ET\n";
+    const QString text =
+        exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("contents.odt")).join(QLatin1Char('|'));
+    QVERIFY2(text.contains(QStringLiteral("1 Introduction\t3")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("2 Methods\t5")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("3 Results\t8")), qPrintable(text));
 }
 
 void TestPdfToOdtConverter::stencilMasks()
