@@ -9,6 +9,7 @@
 #include "pdfdocumentreader.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtGui/QFontDatabase>
 #include <QtTest/QtTest>
 
@@ -43,6 +44,22 @@ PdfToOdtConverter::Settings settings(std::vector<pdf::PDFInteger> pages, bool mo
     return result;
 }
 
+// Page 2 names as its picture a dictionary that is no stream; page 1 is sound.
+QByteArray damagedDocument()
+{
+    const QByteArray sound = "BT /F1 11 Tf 72 700 Td (First page text.) Tj ET\n";
+    const QByteArray damaged = "BT /F1 11 Tf 72 700 Td (Before the image.) Tj ET\n"
+                               "q 100 0 0 100 72 500 cm /Im1 Do Q\n"
+                               "BT /F1 11 Tf 72 400 Td (After the image.) Tj ET\n";
+    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>";
+    return tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", sound), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", pellamtest::pdfStream("", damaged),
+          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
+}
+
 }   // namespace
 
 class TestPdfToOdtConverter : public QObject
@@ -64,6 +81,7 @@ private slots:
     void entryAndPageNumberOnOneLine();
     void stencilMasks();
     void unreadablePicture();
+    void unreadablePictureOnWorker();
     void jpegInProfileColour_data();
     void jpegInProfileColour();
 
@@ -262,19 +280,7 @@ void TestPdfToOdtConverter::stencilMasks()
 
 void TestPdfToOdtConverter::unreadablePicture()
 {
-    // Page 2 names as its picture a dictionary that is no stream; page 1 is sound.
-    const QByteArray sound = "BT /F1 11 Tf 72 700 Td (First page text.) Tj ET\n";
-    const QByteArray damaged = "BT /F1 11 Tf 72 700 Td (Before the image.) Tj ET\n"
-                               "q 100 0 0 100 72 500 cm /Im1 Do Q\n"
-                               "BT /F1 11 Tf 72 400 Td (After the image.) Tj ET\n";
-    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>";
-    const QByteArray bytes = tarntest::buildPdf(
-        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-          pellamtest::pdfStream("", sound), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", pellamtest::pdfStream("", damaged),
-          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
-    PdfToOdtConverter converter(readPdf(bytes), settings({ 0, 1 }));
+    PdfToOdtConverter converter(readPdf(damagedDocument()), settings({ 0, 1 }));
     converter.run();
     QVERIFY(converter.getErrorMessage().isEmpty());
     QCOMPARE(converter.getPagesWithUnreadablePictures(), std::vector<int>{ 2 });
@@ -282,6 +288,46 @@ void TestPdfToOdtConverter::unreadablePicture()
     QVERIFY(tarntest::writeFile(path, converter.getResult()));
     const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
     QCOMPARE(paragraphs, (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
+}
+
+void TestPdfToOdtConverter::unreadablePictureOnWorker()
+{
+    // As the export command does: the converter works on a worker thread with
+    // its copy of a document read on demand, mending the copy, while the
+    // window goes on reading the original.
+    const QString source = m_folder.filePath(QStringLiteral("damaged-on-demand.pdf"));
+    QVERIFY(tarntest::writeFile(source, damagedDocument()));
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setReadingOnDemand(true, false);
+    const pdf::PDFDocument original = reader.readFromFile(source);
+    QVERIFY(reader.isSuccessfull());
+
+    PdfToOdtConverter converter(original, settings({ 0, 1 }));
+    QThread* worker = QThread::create([&converter]() { converter.run(); });
+    worker->start();
+    int streams = 0;
+    do
+    {
+        for (pdf::PDFInteger number = 1; number <= 8; ++number)
+        {
+            const pdf::PDFObject& object = original.getObjectByReference(pdf::PDFObjectReference(number, 0));
+            if (object.isStream())
+            {
+                streams += !original.getDecodedStream(object.getStream()).isEmpty();
+            }
+        }
+    } while (!worker->isFinished());
+    worker->wait();
+    delete worker;
+    QVERIFY(streams > 0);
+
+    QCOMPARE(converter.getPagesWithUnreadablePictures(), std::vector<int>{ 2 });
+    const QString path = m_folder.filePath(QStringLiteral("damaged-on-worker.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    QCOMPARE(pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml"))),
+             (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
+    // The original keeps its damaged entry: only the copy was mended.
+    QVERIFY(!original.getObjectByReference(pdf::PDFObjectReference(8, 0)).isStream());
 }
 
 void TestPdfToOdtConverter::jpegInProfileColour_data()
