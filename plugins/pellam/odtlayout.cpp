@@ -435,21 +435,49 @@ std::vector<OdtSpan> buildSpans(const QString& text, const std::vector<int>& sty
     return spans;
 }
 
+namespace
+{
+
+const QRegularExpression& tableOfContentsEntry()
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+\\s*$"));
+    return pattern;
+}
+
+QString trimmedText(const ParagraphInfo& paragraph)
+{
+    QString text;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        text += span.text;
+    }
+    return text.trimmed();
+}
+
+}   // namespace
+
 bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
 {
     if (paragraph.isImage || paragraph.rotated)
     {
         return false;
     }
-    static const QRegularExpression tableOfContentsEntry(QStringLiteral("(\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+\\s*$"));
-    QString text;
-    for (const OdtSpan& span : paragraph.paragraph.spans)
-    {
-        text += span.text;
-    }
-    text = text.trimmed();
+    const QString text = trimmedText(paragraph);
     return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
-           !tableOfContentsEntry.match(text).hasMatch();
+           !tableOfContentsEntry().match(text).hasMatch();
+}
+
+bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
+{
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize)
+    {
+        return false;
+    }
+    // "3 Title", "2.1.4 Title", "A.2 Title": a list item's "1." is no section number.
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 120 && numbered.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
 }
 
 }   // namespace odtlayout
@@ -1979,14 +2007,18 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         }
         levels[key] = level;
     }
+    // Numbered headings set bold in the body size (LaTeX's lowest levels)
+    // rank below those set larger.
+    const int numberedLevel = keys.empty() ? 1 : std::min(3, level + 1);
 
     for (ParagraphInfo& record : records)
     {
-        if (!isHeadingCandidate(b, record))
+        const bool bySize = isHeadingCandidate(b, record);
+        if (!bySize && !isNumberedBoldHeading(b, record))
         {
             continue;
         }
-        const int headingLevel = levels[halfPointKey(record.fontSize)];
+        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : numberedLevel;
         record.paragraph.headingLevel = headingLevel;
         record.paragraph.bullet = QChar(0);
         OdtLevelStyle& levelStyle = document.levelStyles[headingLevel];

@@ -77,6 +77,7 @@ private slots:
     void bodySizeOfCodeHeavyPages();
     void pictures();
     void headings();
+    void numberedBoldHeadings();
     void headersAndFooters();
     void pageNumberFooter();
     void lonePageNumbersAtTheEdges_data();
@@ -470,6 +471,44 @@ void TestOdtLayoutBuild::headings()
     {
         QCOMPARE(paragraph.bullet, QChar(0));   // the large bullet item became a heading
     }
+}
+
+void TestOdtLayoutBuild::numberedBoldHeadings()
+{
+    // 10 pt prose with a heading set larger, and lines in bold of the body
+    // size: section numbers make headings of the next level; a list item, a
+    // line without a number, a table of contents entry and a bold paragraph
+    // of two lines stay body text.
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("1 Introduction"), 72, 80, 14, 0, 3) };
+    double y = 110;
+    int blockNumber = 1;
+    const QStringList boldLines{ QStringLiteral("1.1 Options"), QStringLiteral("A.2 Part Two"), QStringLiteral("2 Results"),
+                                 QStringLiteral("1. Do this first"), QStringLiteral("Note on the options"), QStringLiteral("3 Summary\t12") };
+    for (const QString& text : boldLines)
+    {
+        lines.push_back(makeLine(text, 72, y, 10, blockNumber++, 2));
+        append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, blockNumber++, 10, 12));
+        y += 80;
+    }
+    append(lines, block({ QStringLiteral("4.2 ") + letters(80), letters(30) }, y, blockNumber++, 10, 12, 2));
+    append(lines, block({ letters(85), letters(30) }, y + 40, blockNumber++, 10, 12));
+
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList levels;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            levels << QStringLiteral("%1:%2").arg(paragraphText(paragraph)).arg(paragraph.headingLevel);
+        }
+    }
+    QCOMPARE(levels, (QStringList{ "1 Introduction:1", "1.1 Options:2", "A.2 Part Two:2", "2 Results:2" }));
+
+    // Without a heading set larger they are the first level.
+    const OdtDocument alone = build({ makePage({ makeLine(QStringLiteral("2.3 Options"), 72, 100, 10, 0, 2), makeLine(letters(85), 72, 130, 10, 1, 1),
+                                                 makeLine(letters(85), 72, 142, 10, 1, 1), makeLine(letters(30), 72, 154, 10, 1, 1) }) },
+                                    false);
+    QCOMPARE(alone.bodyParagraphs.front().headingLevel, 1);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
