@@ -1283,6 +1283,32 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         return pages.size();
     };
 
+    size_t sidePages[2] = { 0, 0 };
+    for (const OdtLayoutPage& page : state.pages)
+    {
+        ++sidePages[page.pageNumber % 2];
+    }
+    auto repeatsOnOneSide = [&](const std::vector<LineKey>& keys)
+    {
+        std::set<size_t> pages[2];
+        for (const LineKey& key : keys)
+        {
+            pages[state.pages[key.first].pageNumber % 2].insert(key.first);
+        }
+        for (int side = 0; side < 2; ++side)
+        {
+            if (sidePages[side] >= 2 && pages[side].size() >= std::max<size_t>(2, size_t(std::ceil(0.6 * double(sidePages[side])))))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Heads of one side only; they leave the body after the search for page
+    // numbers, in which they take part.
+    std::set<LineKey> oneSided;
+
     // Repeated lines: the same text (numbers aside) in the same zone.
     static const QRegularExpression digits(QStringLiteral("\\d+"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -1328,6 +1354,13 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         }
         if (distinctPages(aligned) < threshold)
         {
+            // A two-sided document repeats a head on the left-hand pages and
+            // another on the right-hand ones: each leaves the body, but the
+            // one page style of the document shows neither.
+            if (repeatsOnOneSide(aligned))
+            {
+                oneSided.insert(aligned.begin(), aligned.end());
+            }
             continue;
         }
         state.removedLines.insert(aligned.begin(), aligned.end());
@@ -1421,6 +1454,8 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             }
         }
     }
+    state.removedLines.insert(oneSided.begin(), oneSided.end());
+
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)
     // are page numbers too: they leave the body, without making a field.

@@ -79,6 +79,7 @@ private slots:
     void headings();
     void numberedBoldHeadings();
     void headersAndFooters();
+    void headsOfTwoSides();
     void pageNumberFooter();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
@@ -554,6 +555,42 @@ void TestOdtLayoutBuild::headersAndFooters()
     QVERIFY(document.headerParagraphs.empty());
     QVERIFY(document.footerParagraphs.empty());
     QCOMPARE(document.bodyParagraphs.size(), size_t(10 * 3 + 10));   // head, body, foot and logo on each page
+}
+
+void TestOdtLayoutBuild::headsOfTwoSides()
+{
+    // Authors on the left-hand (even) pages, the title on the right-hand
+    // ones: neither head is body text, and the one page style of the
+    // document shows neither.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 8; ++number)
+    {
+        const QString head = number % 2 ? QStringLiteral("The Title of the Paper") : QStringLiteral("Smith et al.");
+        std::vector<OdtLayoutLine> lines{ makeLine(head, 72, 40, 10, 0, 1) };
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 2));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 8);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(8));
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QVERIFY2(!paragraphText(paragraph).contains(QStringLiteral("Title")) && !paragraphText(paragraph).contains(QStringLiteral("Smith")),
+                 qPrintable(paragraphText(paragraph)));
+    }
+    QVERIFY(document.headerParagraphs.empty());
+
+    // A head on half of the pages of one side stays.
+    for (int number : { 3, 5 })
+    {
+        pages[size_t(number - 1)].lines.front() = makeLine(QStringLiteral("Other words here"), 72, 40, 10, 0, 1);
+    }
+    const OdtDocument kept = build(pages, true, 8);
+    int titles = 0;
+    for (const OdtParagraph& paragraph : kept.bodyParagraphs)
+    {
+        titles += paragraphText(paragraph).contains(QStringLiteral("The Title of the Paper"));
+    }
+    QCOMPARE(titles, 2);
 }
 
 void TestOdtLayoutBuild::pageNumberFooter()
