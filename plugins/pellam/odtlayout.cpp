@@ -1386,6 +1386,13 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             {
                 continue;
             }
+            // A line of prose that happens to hold the number, such as a
+            // publisher's note over the first page citing "pp. 42-45", is no
+            // running head: removed, it would be lost.
+            if (std::count_if(info.text.text.begin(), info.text.text.end(), [](QChar c) { return !c.isDigit() && !c.isSpace(); }) > 60)
+            {
+                continue;
+            }
             const std::optional<LoneNumber> lone = loneNumber(info.text.text);
             const int zone = pageNumberZoneOf(state, p, i, lone);
             if (zone == 0)

@@ -81,6 +81,7 @@ private slots:
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
+    void proseHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
     void headersNeedEnoughPages();
@@ -612,6 +613,29 @@ void TestOdtLayoutBuild::pageNumberFooter()
     QCOMPARE(footer.spans[0].text, QStringLiteral("3"));
     QCOMPARE(footer.spans[0].style.fontSize, 9.0);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+}
+
+void TestOdtLayoutBuild::proseHoldingThePageNumber()
+{
+    // Page numbers 13 to 15 below; over the first page a publisher's note
+    // that cites "pp. 13-15": the note is body text, the numbers are not.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 3; number <= 5; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number == 3)
+        {
+            lines.push_back(makeLine(QStringLiteral("Proceedings of the Conference on Examples, pp. 13-15. The version of its author."), 72, 40, 9, 2, 1));
+        }
+        append(lines, block({ letters(85), letters(30) }, 150, 0));
+        lines.push_back(makeLine(QString::number(number + 10), 500, 760, 9, 1, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 20);
+    QCOMPARE(document.footerParagraphs.size(), size_t(1));
+    QVERIFY(document.headerParagraphs.empty());
+    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QStringLiteral("Proceedings of the Conference on Examples")));
 }
 
 void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
