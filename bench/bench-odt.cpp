@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // ODT export against LibreOffice's PDF import, measured in the same run:
-//   bench-odt FILE... [--out DIR]
+//   bench-odt FILE... [--out DIR] [--no-peer]
 // Ours: read, convert every page as the export command does, write DIR/NAME.odt.
-// LibreOffice: soffice --headless --infilter=writer_pdf_import --convert-to odt.
+// LibreOffice: soffice --headless --infilter=writer_pdf_import --convert-to odt
+// (left out with --no-peer).
 // Both results are read back by LibreOffice as plain text and compared with
 // pdftotext's text of the PDF as sequences of words (2 x common words / all
-// words). LibreOffice's import puts the text into drawing frames, which its
+// words), and as bags of words, where the order does not count: a sequence
+// figure well below the bag figure means the two read the page in another
+// order. LibreOffice's import puts the text into drawing frames, which its
 // own plain-text export leaves out: a similarity of 0 there means that.
+// Headings: how many of the titles of the PDF's bookmarks are the text of a
+// heading of our ODT, both compared without case, punctuation and numbering.
 #include "benchcommon.h"
 
 #include "pdfdocumentreader.h"
+#include "pdfoutline.h"
 #include "pdftoodtconverter.h"
 
 #include <QtCore/QElapsedTimer>
@@ -21,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <unordered_map>
 
 namespace
@@ -93,6 +100,93 @@ double similarity(const QString& ours, const QString& reference)
     return 2.0 * double(commonWords(a, b)) / double(a.size() + b.size());
 }
 
+// 2 x words both have (counted with their repeats) / all words, 1 when both
+// are empty.
+double bagSimilarity(const QString& ours, const QString& reference)
+{
+    const std::vector<QString> a = words(ours);
+    const std::vector<QString> b = words(reference);
+    if (a.empty() && b.empty())
+    {
+        return 1.0;
+    }
+    std::unordered_map<QString, qint64> counts;
+    for (const QString& word : a)
+    {
+        ++counts[word];
+    }
+    size_t common = 0;
+    for (const QString& word : b)
+    {
+        const auto found = counts.find(word);
+        if (found != counts.end() && found->second > 0)
+        {
+            --found->second;
+            ++common;
+        }
+    }
+    return 2.0 * double(common) / double(a.size() + b.size());
+}
+
+// A title as words, without the numbering in front of it ("Chapter 3",
+// "2.1", "A", "IV"), so that "2.1 Options" and the bookmark "Options" meet.
+QString normalisedTitle(const QString& title)
+{
+    static const QRegularExpression numbering(QStringLiteral("^(chapter|part|appendix|section)?\\s*([0-9]+|[ivxlc]+|[a-z])?(\\s|$)"));
+    std::vector<QString> list = words(title);
+    QString text;
+    for (const QString& word : list)
+    {
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    for (int strip = 0; strip < 4; ++strip)
+    {
+        const QRegularExpressionMatch match = numbering.match(text);
+        if (!match.hasMatch() || match.capturedLength() == 0 || match.capturedLength() >= text.size())
+        {
+            break;
+        }
+        text = text.mid(match.capturedLength());
+    }
+    return text;
+}
+
+void collectTitles(const pdf::PDFOutlineItem* item, std::vector<QString>* titles)
+{
+    for (size_t i = 0; i < item->getChildCount(); ++i)
+    {
+        const pdf::PDFOutlineItem* child = item->getChild(i);
+        const QString title = normalisedTitle(child->getTitle());
+        if (!title.isEmpty())
+        {
+            titles->push_back(title);
+        }
+        collectTitles(child, titles);
+    }
+}
+
+// The texts of the headings (text:h) of an ODT's content.xml.
+std::set<QString> headingsOfOdt(const QString& odt)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), odt, QStringLiteral("content.xml") });
+    unzip.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    static const QRegularExpression heading(QStringLiteral("<text:h\\b[^>]*>(.*?)</text:h>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral("<text:(s|tab|line-break)\\b[^>]*/>|<[^>]*>"));
+    std::set<QString> result;
+    for (QRegularExpressionMatchIterator it = heading.globalMatch(xml); it.hasNext();)
+    {
+        QString text = it.next().captured(1);
+        text.replace(tag, QStringLiteral(" "));
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        result.insert(normalisedTitle(text));
+    }
+    return result;
+}
+
 QString readText(const QString& fileName)
 {
     QFile file(fileName);
@@ -119,7 +213,7 @@ QString textOfOdt(const QString& profile, const QString& odt, const QString& fol
 }
 
 // Our export of every page; the time of reading and converting in ms, or -1.
-double exportOurs(const QString& input, const QString& output, QString* message)
+double exportOurs(const QString& input, const QString& output, QString* message, std::vector<QString>* titles)
 {
     QElapsedTimer timer;
     timer.start();
@@ -129,6 +223,10 @@ double exportOurs(const QString& input, const QString& output, QString* message)
     {
         *message = reader.getErrorMessage();
         return -1.0;
+    }
+    if (const pdf::PDFOutlineItemPointer outline = pdf::PDFOutlineItem::parse(document.getStorage(), document.getCatalog()->getOutlinesObject()))
+    {
+        collectTitles(outline.data(), titles);
     }
     pdfplugin::PdfToOdtConverter::Settings settings;
     const pdf::PDFInteger pageCount = pdf::PDFInteger(document.getCatalog()->getPageCount());
@@ -181,6 +279,7 @@ int main(int argc, char* argv[])
     QGuiApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     QString out;
+    const bool withPeer = !arguments.removeOne(QStringLiteral("--no-peer"));
     const qsizetype outAt = arguments.indexOf(QStringLiteral("--out"));
     if (outAt >= 0 && outAt + 1 < arguments.size())
     {
@@ -189,7 +288,7 @@ int main(int argc, char* argv[])
     }
     if (arguments.isEmpty())
     {
-        std::fprintf(stderr, "usage: bench-odt FILE... [--out DIR]\n");
+        std::fprintf(stderr, "usage: bench-odt FILE... [--out DIR] [--no-peer]\n");
         return 2;
     }
     QTemporaryDir scratch;
@@ -207,8 +306,10 @@ int main(int argc, char* argv[])
     }
     const QString profile = scratch.path() + QStringLiteral("/soffice-profile");
 
-    std::printf("%-40s %6s %10s %10s %7s %8s %8s\n", "file", "pages", "ours ms", "soffice ms", "ratio", "sim ours", "sim soff");
+    std::printf("%-40s %6s %10s %10s %7s %8s %8s %8s %13s\n", "file", "pages", "ours ms", "soffice ms", "ratio", "sim ours", "bag ours", "sim soff",
+                "headings");
     std::vector<double> oursSimilarities;
+    std::vector<double> headingShares;
     std::vector<double> peerSimilarities;
     double oursTotal = 0.0;
     double peerTotal = 0.0;
@@ -217,7 +318,8 @@ int main(int argc, char* argv[])
         const QString name = QFileInfo(input).completeBaseName();
         const QString odt = oursFolder + QLatin1Char('/') + name + QStringLiteral(".odt");
         QString message;
-        const double ours = exportOurs(input, odt, &message);
+        std::vector<QString> titles;
+        const double ours = exportOurs(input, odt, &message, &titles);
         if (ours < 0)
         {
             std::printf("%-40s failed: %s\n", qPrintable(name.left(40)), qPrintable(message));
@@ -227,16 +329,27 @@ int main(int argc, char* argv[])
         {
             std::printf("%-40s note: %s\n", qPrintable(name.left(40)), qPrintable(message));
         }
-        const bench::PeerRun peer = runSoffice(profile, { QStringLiteral("--infilter=writer_pdf_import"), QStringLiteral("--convert-to"),
-                                                          QStringLiteral("odt"), QStringLiteral("--outdir"), peerFolder, input });
+        const bench::PeerRun peer = withPeer ? runSoffice(profile, { QStringLiteral("--infilter=writer_pdf_import"), QStringLiteral("--convert-to"),
+                                                                     QStringLiteral("odt"), QStringLiteral("--outdir"), peerFolder, input })
+                                             : bench::PeerRun();
 
         QProcess pdftotext;
         pdftotext.start(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), input, QStringLiteral("-") });
         pdftotext.waitForFinished(600000);
         const QString reference = QString::fromUtf8(pdftotext.readAllStandardOutput());
 
-        const double oursSimilarity = similarity(textOfOdt(profile, odt, textFolder), reference);
+        const QString oursText = textOfOdt(profile, odt, textFolder);
+        const double oursSimilarity = similarity(oursText, reference);
+        const double oursBag = bagSimilarity(oursText, reference);
         oursSimilarities.push_back(oursSimilarity);
+        QString headings = QStringLiteral("-");
+        if (!titles.empty())
+        {
+            const std::set<QString> found = headingsOfOdt(odt);
+            const size_t matched = size_t(std::count_if(titles.begin(), titles.end(), [&found](const QString& title) { return found.count(title) > 0; }));
+            headingShares.push_back(double(matched) / double(titles.size()));
+            headings = QStringLiteral("%1/%2 %3%").arg(matched).arg(titles.size()).arg(qRound(100.0 * double(matched) / double(titles.size())));
+        }
         double peerSimilarity = -1.0;
         if (peer.ms >= 0)
         {
@@ -251,12 +364,17 @@ int main(int argc, char* argv[])
         info.waitForFinished(60000);
         static const QRegularExpression pagesPattern(QStringLiteral("Pages:\\s+(\\d+)"));
         const QString pages = pagesPattern.match(QString::fromUtf8(info.readAllStandardOutput())).captured(1);
-        std::printf("%-40s %6s %10.0f %10.0f %7.1f %8.3f %8.3f\n", qPrintable(name.left(40)), qPrintable(pages), ours, peer.ms,
-                    peer.ms > 0 && ours > 0 ? peer.ms / ours : 0.0, oursSimilarity, peerSimilarity);
+        std::printf("%-40s %6s %10.0f %10.0f %7.1f %8.3f %8.3f %8.3f %13s\n", qPrintable(name.left(40)), qPrintable(pages), ours, peer.ms,
+                    peer.ms > 0 && ours > 0 ? peer.ms / ours : 0.0, oursSimilarity, oursBag, peerSimilarity, qPrintable(headings));
         std::fflush(stdout);
     }
     std::printf("\nmedian similarity to pdftotext: ours %.3f, soffice %.3f (%zu files)\n", median(oursSimilarities), median(peerSimilarities),
                 oursSimilarities.size());
+    if (!headingShares.empty())
+    {
+        std::printf("median share of bookmark titles found as headings: %.0f%% (%zu files with bookmarks)\n", 100.0 * median(headingShares),
+                    headingShares.size());
+    }
     if (oursTotal > 0 && peerTotal > 0)
     {
         std::printf("total time where both ran: ours %.0f ms, soffice %.0f ms (%.1fx)\n", oursTotal, peerTotal, peerTotal / oursTotal);

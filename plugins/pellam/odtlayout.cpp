@@ -435,21 +435,49 @@ std::vector<OdtSpan> buildSpans(const QString& text, const std::vector<int>& sty
     return spans;
 }
 
+namespace
+{
+
+const QRegularExpression& tableOfContentsEntry()
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+\\s*$"));
+    return pattern;
+}
+
+QString trimmedText(const ParagraphInfo& paragraph)
+{
+    QString text;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        text += span.text;
+    }
+    return text.trimmed();
+}
+
+}   // namespace
+
 bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
 {
     if (paragraph.isImage || paragraph.rotated)
     {
         return false;
     }
-    static const QRegularExpression tableOfContentsEntry(QStringLiteral("(\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+\\s*$"));
-    QString text;
-    for (const OdtSpan& span : paragraph.paragraph.spans)
-    {
-        text += span.text;
-    }
-    text = text.trimmed();
+    const QString text = trimmedText(paragraph);
     return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
-           !tableOfContentsEntry.match(text).hasMatch();
+           !tableOfContentsEntry().match(text).hasMatch();
+}
+
+bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
+{
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize)
+    {
+        return false;
+    }
+    // "3 Title", "2.1.4 Title", "A.2 Title": a list item's "1." is no section number.
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 120 && numbered.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
 }
 
 }   // namespace odtlayout
@@ -1255,6 +1283,32 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         return pages.size();
     };
 
+    size_t sidePages[2] = { 0, 0 };
+    for (const OdtLayoutPage& page : state.pages)
+    {
+        ++sidePages[page.pageNumber % 2];
+    }
+    auto repeatsOnOneSide = [&](const std::vector<LineKey>& keys)
+    {
+        std::set<size_t> pages[2];
+        for (const LineKey& key : keys)
+        {
+            pages[state.pages[key.first].pageNumber % 2].insert(key.first);
+        }
+        for (int side = 0; side < 2; ++side)
+        {
+            if (sidePages[side] >= 2 && pages[side].size() >= std::max<size_t>(2, size_t(std::ceil(0.6 * double(sidePages[side])))))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Heads of one side only; they leave the body after the search for page
+    // numbers, in which they take part.
+    std::set<LineKey> oneSided;
+
     // Repeated lines: the same text (numbers aside) in the same zone.
     static const QRegularExpression digits(QStringLiteral("\\d+"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -1300,6 +1354,13 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         }
         if (distinctPages(aligned) < threshold)
         {
+            // A two-sided document repeats a head on the left-hand pages and
+            // another on the right-hand ones: each leaves the body, but the
+            // one page style of the document shows neither.
+            if (repeatsOnOneSide(aligned))
+            {
+                oneSided.insert(aligned.begin(), aligned.end());
+            }
             continue;
         }
         state.removedLines.insert(aligned.begin(), aligned.end());
@@ -1322,6 +1383,13 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         {
             const LineInfo& info = state.lines[p][i];
             if (state.removedLines.count({ p, i }) || info.text.text.size() > 100)
+            {
+                continue;
+            }
+            // A line of prose that happens to hold the number, such as a
+            // publisher's note over the first page citing "pp. 42-45", is no
+            // running head: removed, it would be lost.
+            if (std::count_if(info.text.text.begin(), info.text.text.end(), [](QChar c) { return !c.isDigit() && !c.isSpace(); }) > 60)
             {
                 continue;
             }
@@ -1393,6 +1461,8 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             }
         }
     }
+    state.removedLines.insert(oneSided.begin(), oneSided.end());
+
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)
     // are page numbers too: they leave the body, without making a field.
@@ -1979,14 +2049,18 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         }
         levels[key] = level;
     }
+    // Numbered headings set bold in the body size (LaTeX's lowest levels)
+    // rank below those set larger.
+    const int numberedLevel = keys.empty() ? 1 : std::min(3, level + 1);
 
     for (ParagraphInfo& record : records)
     {
-        if (!isHeadingCandidate(b, record))
+        const bool bySize = isHeadingCandidate(b, record);
+        if (!bySize && !isNumberedBoldHeading(b, record))
         {
             continue;
         }
-        const int headingLevel = levels[halfPointKey(record.fontSize)];
+        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : numberedLevel;
         record.paragraph.headingLevel = headingLevel;
         record.paragraph.bullet = QChar(0);
         OdtLevelStyle& levelStyle = document.levelStyles[headingLevel];

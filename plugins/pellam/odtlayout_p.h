@@ -35,5 +35,8 @@ std::vector<OdtSpan> buildSpans(const QString& text, const std::vector<int>& sty
                                 const std::vector<OdtCharacterStyle>& styles);
 
 bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph);
+// A one-line paragraph in bold, about the body size, that starts with a
+// section number: a heading although it is not set larger.
+bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph);
 
 }   // namespace pdfplugin::odtlayout

@@ -7,6 +7,7 @@
 #include <QtCore/QBuffer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pdfplugin
 {
@@ -65,6 +66,20 @@ QByteArray withColourProfile(const QByteArray& jpeg, const QByteArray& profile)
         segments += chunk;
     }
     return jpeg.left(at) + segments + jpeg.mid(at);
+}
+
+// Whether b is the rest of line a, cut off by the text layout: the next line
+// of the same block, of a similar size, on a's baseline and to its right.
+bool continuesOnBaseline(const OdtLayoutLine& a, const OdtLayoutLine& b)
+{
+    if (a.block != b.block || a.rotated || b.rotated || a.characters.empty() || b.characters.empty())
+    {
+        return false;
+    }
+    const double sizeA = a.fontSize() > 0.1 ? a.fontSize() : 11.0;
+    const double sizeB = b.fontSize() > 0.1 ? b.fontSize() : 11.0;
+    return std::max(sizeA, sizeB) / std::min(sizeA, sizeB) <= 1.3 && std::abs(a.baseline() - b.baseline()) < 0.35 * std::min(sizeA, sizeB) &&
+           b.characters.front().left >= a.right() - 0.5;
 }
 
 }   // namespace
@@ -209,6 +224,16 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
             }
             std::stable_sort(line.characters.begin(), line.characters.end(),
                              [](const OdtLayoutCharacter& a, const OdtLayoutCharacter& b) { return a.left < b.left; });
+            // The layout may cut a line of its block at a wide gap, such as
+            // the one before the page number of an entry of a table of
+            // contents: the part on the same baseline to the right belongs
+            // to the same line.
+            if (!lines.empty() && continuesOnBaseline(lines.back(), line))
+            {
+                OdtLayoutLine& previous = lines.back();
+                previous.characters.insert(previous.characters.end(), line.characters.begin(), line.characters.end());
+                continue;
+            }
             lines.push_back(std::move(line));
         }
     }
@@ -437,18 +462,26 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     {
         const auto [cx, cy] = gridCell(info.matrix.map(QPointF(0, 0)));
         m_positionGrid[gridKey(cx, cy)].emplace_back(info.character, styleIndex);
+        m_textLayout.addCharacter(info);
+        return;
     }
-    else
+    // The letters of a ligature each take their share of its advance, in the
+    // grid and in the layout alike: given one position they would look like a
+    // glyph printed twice, and the second f of "ff" would be lost.
+    const double step = info.advance / double(n);
+    for (qsizetype k = 0; k < n; ++k)
     {
-        const double step = info.advance / double(n);
-        for (qsizetype k = 0; k < n; ++k)
-        {
-            const QPointF offset = info.isVerticalWriting ? QPointF(0, double(k) * step) : QPointF(double(k) * step, 0);
-            const auto [cx, cy] = gridCell(info.matrix.map(offset));
-            m_positionGrid[gridKey(cx, cy)].emplace_back(info.text[k], styleIndex);
-        }
+        const QPointF offset = info.isVerticalWriting ? QPointF(0, double(k) * step) : QPointF(double(k) * step, 0);
+        const auto [cx, cy] = gridCell(info.matrix.map(offset));
+        m_positionGrid[gridKey(cx, cy)].emplace_back(info.text[k], styleIndex);
+        pdf::PDFTextCharacterInfo part;
+        part.character = info.text[k];
+        part.text = QString(info.text[k]);
+        part.isVerticalWriting = info.isVerticalWriting;
+        part.advance = step;
+        part.matrix = QTransform::fromTranslate(offset.x(), offset.y()) * info.matrix;
+        m_textLayout.addCharacter(part);
     }
-    m_textLayout.addCharacter(info);
 }
 
 OdtPageExtractor::FontStyle OdtPageExtractor::deriveFontStyle(const pdf::PDFFont* font) const

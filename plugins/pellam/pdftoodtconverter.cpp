@@ -176,6 +176,10 @@ void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bo
     // (bold extended), cmb10, cmmib10, cmbsy10 (bold).
     static const QRegularExpression texBold(QStringLiteral("^(?:[a-z]{1,5}bx[a-z]{0,2}\\d*|cm(?:b|mib|bsy)\\d+)$"));
     *bold = *bold || texBold.match(lower.section(QLatin1Char('-'), 0, 0)).hasMatch();
+    // Short style codes after the family, as Linux Libertine's LinLibertineTB
+    // and LinBiolinumOB (bold) or LinLibertineTZI (semibold italic) have them.
+    static const QRegularExpression codedBold(QStringLiteral("[a-z][TO]?[BZ]I?$"));
+    *bold = *bold || codedBold.match(full.section(QLatin1Char('-'), 0, 0)).hasMatch();
 
     *italic = lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")) || lower.endsWith(QLatin1String("-it")) ||
               lower.endsWith(QLatin1String(",it")) || lower.endsWith(QLatin1String("-bi")) || lower.endsWith(QLatin1String("-boldit"));
@@ -231,6 +235,25 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
 
     if (size < 6)
     {
+        return;
+    }
+    // A Type 1 font tells its weight and slant in the clear text part before
+    // its encrypted portion (after a segment header in the PFB form).
+    const qsizetype textStart = uchar(data.at(0)) == 0x80 && data.at(1) == 0x01 ? 6 : 0;
+    if (data.mid(textStart, 2) == "%!")
+    {
+        const qsizetype end = data.indexOf("eexec", textStart);
+        const QByteArray clear = data.mid(textStart, end < 0 ? 65536 : end - textStart);
+        static const QRegularExpression weightPattern(QStringLiteral("/Weight\\s*\\(([^)]*)\\)"));
+        static const QRegularExpression anglePattern(QStringLiteral("/ItalicAngle\\s+(-?[0-9.]+)"));
+        const QString text = QString::fromLatin1(clear);
+        const QString weight = weightPattern.match(text).captured(1).toLower();
+        for (const char* word : { "bold", "black", "heavy", "semibold", "demi" })
+        {
+            *bold = *bold || weight.contains(QLatin1String(word));
+        }
+        const QRegularExpressionMatch angle = anglePattern.match(text);
+        *italic = *italic || (angle.hasMatch() && std::abs(angle.captured(1).toDouble()) > 1.0);
         return;
     }
     const QByteArray magic = data.left(4);
@@ -296,10 +319,10 @@ QString PdfToOdtConverter::getSubstituteFamily(const QString& family, const QByt
     static const QStringList sansFamilies = { "Arial", "Liberation Sans", "DejaVu Sans" };
     static const QStringList monoFamilies = { "Courier New", "Liberation Mono", "DejaVu Sans Mono" };
     static const QStringList monoKeywords = { "mono", "nimbusmon", "courier", "consol", "cmtt", "typewriter", "lmtt" };
-    static const QStringList sansKeywords = { "cmss", "lmsans", "sans", "helvet", "nimbussan", "arial", "gothic" };
+    static const QStringList sansKeywords = { "cmss", "lmsans", "sans", "helvet", "nimbussan", "arial", "gothic", "biolinum" };
     static const QStringList serifKeywords = { "cmr",    "nimbusrom", "century", "schoolbook", "bookman", "palladio", "cmbx",
                                                "cmti",   "cmsl",      "lmroman", "roman",      "times",   "serif",    "garamond",
-                                               "georgia", "book",     "minion",  "palatino",   "cambria", "caladea" };
+                                               "georgia", "book",     "minion",  "palatino",   "cambria", "caladea", "libertine" };
     const QString key = QString::fromLatin1(fontName).toLower();
     auto mentions = [&key](const QStringList& keywords)
     { return std::any_of(keywords.begin(), keywords.end(), [&key](const QString& word) { return key.contains(word); }); };

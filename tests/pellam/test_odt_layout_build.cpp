@@ -77,8 +77,11 @@ private slots:
     void bodySizeOfCodeHeavyPages();
     void pictures();
     void headings();
+    void numberedBoldHeadings();
     void headersAndFooters();
+    void headsOfTwoSides();
     void pageNumberFooter();
+    void proseHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
     void headersNeedEnoughPages();
@@ -472,6 +475,44 @@ void TestOdtLayoutBuild::headings()
     }
 }
 
+void TestOdtLayoutBuild::numberedBoldHeadings()
+{
+    // 10 pt prose with a heading set larger, and lines in bold of the body
+    // size: section numbers make headings of the next level; a list item, a
+    // line without a number, a table of contents entry and a bold paragraph
+    // of two lines stay body text.
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("1 Introduction"), 72, 80, 14, 0, 3) };
+    double y = 110;
+    int blockNumber = 1;
+    const QStringList boldLines{ QStringLiteral("1.1 Options"), QStringLiteral("A.2 Part Two"), QStringLiteral("2 Results"),
+                                 QStringLiteral("1. Do this first"), QStringLiteral("Note on the options"), QStringLiteral("3 Summary\t12") };
+    for (const QString& text : boldLines)
+    {
+        lines.push_back(makeLine(text, 72, y, 10, blockNumber++, 2));
+        append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, blockNumber++, 10, 12));
+        y += 80;
+    }
+    append(lines, block({ QStringLiteral("4.2 ") + letters(80), letters(30) }, y, blockNumber++, 10, 12, 2));
+    append(lines, block({ letters(85), letters(30) }, y + 40, blockNumber++, 10, 12));
+
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList levels;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            levels << QStringLiteral("%1:%2").arg(paragraphText(paragraph)).arg(paragraph.headingLevel);
+        }
+    }
+    QCOMPARE(levels, (QStringList{ "1 Introduction:1", "1.1 Options:2", "A.2 Part Two:2", "2 Results:2" }));
+
+    // Without a heading set larger they are the first level.
+    const OdtDocument alone = build({ makePage({ makeLine(QStringLiteral("2.3 Options"), 72, 100, 10, 0, 2), makeLine(letters(85), 72, 130, 10, 1, 1),
+                                                 makeLine(letters(85), 72, 142, 10, 1, 1), makeLine(letters(30), 72, 154, 10, 1, 1) }) },
+                                    false);
+    QCOMPARE(alone.bodyParagraphs.front().headingLevel, 1);
+}
+
 void TestOdtLayoutBuild::headersAndFooters()
 {
     std::vector<OdtLayoutPage> pages;
@@ -517,6 +558,42 @@ void TestOdtLayoutBuild::headersAndFooters()
     QCOMPARE(document.bodyParagraphs.size(), size_t(10 * 3 + 10));   // head, body, foot and logo on each page
 }
 
+void TestOdtLayoutBuild::headsOfTwoSides()
+{
+    // Authors on the left-hand (even) pages, the title on the right-hand
+    // ones: neither head is body text, and the one page style of the
+    // document shows neither.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 8; ++number)
+    {
+        const QString head = number % 2 ? QStringLiteral("The Title of the Paper") : QStringLiteral("Smith et al.");
+        std::vector<OdtLayoutLine> lines{ makeLine(head, 72, 40, 10, 0, 1) };
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 2));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 8);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(8));
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QVERIFY2(!paragraphText(paragraph).contains(QStringLiteral("Title")) && !paragraphText(paragraph).contains(QStringLiteral("Smith")),
+                 qPrintable(paragraphText(paragraph)));
+    }
+    QVERIFY(document.headerParagraphs.empty());
+
+    // A head on half of the pages of one side stays.
+    for (int number : { 3, 5 })
+    {
+        pages[size_t(number - 1)].lines.front() = makeLine(QStringLiteral("Other words here"), 72, 40, 10, 0, 1);
+    }
+    const OdtDocument kept = build(pages, true, 8);
+    int titles = 0;
+    for (const OdtParagraph& paragraph : kept.bodyParagraphs)
+    {
+        titles += paragraphText(paragraph).contains(QStringLiteral("The Title of the Paper"));
+    }
+    QCOMPARE(titles, 2);
+}
+
 void TestOdtLayoutBuild::pageNumberFooter()
 {
     std::vector<OdtLayoutPage> pages;
@@ -536,6 +613,29 @@ void TestOdtLayoutBuild::pageNumberFooter()
     QCOMPARE(footer.spans[0].text, QStringLiteral("3"));
     QCOMPARE(footer.spans[0].style.fontSize, 9.0);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+}
+
+void TestOdtLayoutBuild::proseHoldingThePageNumber()
+{
+    // Page numbers 13 to 15 below; over the first page a publisher's note
+    // that cites "pp. 13-15": the note is body text, the numbers are not.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 3; number <= 5; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number == 3)
+        {
+            lines.push_back(makeLine(QStringLiteral("Proceedings of the Conference on Examples, pp. 13-15. The version of its author."), 72, 40, 9, 2, 1));
+        }
+        append(lines, block({ letters(85), letters(30) }, 150, 0));
+        lines.push_back(makeLine(QString::number(number + 10), 500, 760, 9, 1, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 20);
+    QCOMPARE(document.footerParagraphs.size(), size_t(1));
+    QVERIFY(document.headerParagraphs.empty());
+    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QStringLiteral("Proceedings of the Conference on Examples")));
 }
 
 void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()

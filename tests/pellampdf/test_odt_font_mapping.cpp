@@ -91,6 +91,12 @@ void TestOdtFontMapping::fontNames_data()
     QTest::newRow("EC roman") << QByteArray("SFRM1000") << "SFRM1000" << false << false;
     QTest::newRow("CM Bright roman") << QByteArray("CMBR10") << "CMBR10" << false << false;
     QTest::newRow("CM Bright bold extended") << QByteArray("CMBRBX10") << "CMBRBX10" << true << false;
+    QTest::newRow("Libertine bold code") << QByteArray("NWFIDF+LinLibertineTB") << "LinLibertineTB" << true << false;
+    QTest::newRow("Biolinum OpenType bold code") << QByteArray("LinBiolinumOB") << "LinBiolinumOB" << true << false;
+    QTest::newRow("Libertine semibold italic code") << QByteArray("LinLibertineTZI") << "LinLibertineTZI" << true << false;
+    QTest::newRow("Libertine regular code") << QByteArray("LinLibertineT") << "LinLibertineT" << false << false;
+    QTest::newRow("Libertine italic code") << QByteArray("LinLibertineTI") << "LinLibertineTI" << false << false;
+    QTest::newRow("capital word at the end") << QByteArray("LinuxBiolinumKB") << "LinuxBiolinumKB" << false << false;
 }
 
 void TestOdtFontMapping::fontNames()
@@ -123,6 +129,12 @@ void TestOdtFontMapping::embeddedPrograms_data()
     QTest::newRow("later table adds italic") << sfnt(trueType, { { "OS/2", os2(700, 0) }, { "head", head(0x02) } }) << true << true;
     QTest::newRow("short OS/2 table ignored") << sfnt(trueType, { { "OS/2", os2(700, 0).left(40) } }) << false << false;
     QTest::newRow("Type 1 program") << QByteArray("%!PS-AdobeFont-1.0: Foo") << false << false;
+    QTest::newRow("Type 1 bold weight") << QByteArray("%!PS-AdobeFont-1.0: Foo\n/FontInfo 9 dict dup begin\n/Weight (Bold) readonly def\n"
+                                                      "/ItalicAngle 0 def\nend readonly def\ncurrentfile eexec\n/Weight (Book)")
+                                        << true << false;
+    QTest::newRow("Type 1 book, slanted") << QByteArray("%!FontType1-1.0: Foo\n/Weight (Book) readonly def\n/ItalicAngle -12.5 def\n") << false << true;
+    QTest::newRow("Type 1 weight after eexec") << QByteArray("%!PS-AdobeFont-1.0: Foo\ncurrentfile eexec\n/Weight (Bold)") << false << false;
+    QTest::newRow("PFB segment") << QByteArray("\x80\x01\x40\x00\x00\x00%!PS-AdobeFont-1.0: Foo\n/Weight (Semibold) def\n", 53) << true << false;
     QTest::newRow("too short") << QByteArray("OTTO") << false << false;
     QByteArray truncated = sfnt(trueType, { { "OS/2", os2(700, 0) } });
     truncated.chop(20);   // the table runs past the end: skipped
@@ -163,6 +175,8 @@ void TestOdtFontMapping::substitutes_data()
     QTest::newRow("nothing installed known") << "Garamond Premier" << QByteArray("GaramondPremrPro") << false << false << QStringList() << "Garamond Premier";
     QTest::newRow("sans keyword") << "GillSans" << QByteArray("GillSansMT") << true << false << installed << "DejaVu Sans";
     QTest::newRow("sans keyword, fixed pitch") << "GillSans" << QByteArray("GillSansMT") << false << true << installed << "Liberation Mono";
+    QTest::newRow("Libertine is a serif") << "LinLibertineTB" << QByteArray("NWFIDF+LinLibertineTB") << false << false << installed << "Liberation Serif";
+    QTest::newRow("Biolinum is a sans") << "LinBiolinumT" << QByteArray("LinBiolinumT") << true << false << installed << "DejaVu Sans";
     QTest::newRow("monospaced keyword") << "Consolas" << QByteArray("Consolas") << false << false << installed << "Liberation Mono";
     QTest::newRow("installed, other case") << "noto sans" << QByteArray("NotoSans") << false << false << installed << "noto sans";
     QTest::newRow("always kept") << "Symbol" << QByteArray("Symbol") << false << false << installed << "Symbol";

@@ -9,6 +9,7 @@
 #include "pdfdocumentreader.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtGui/QFontDatabase>
 #include <QtTest/QtTest>
 
@@ -43,11 +44,31 @@ PdfToOdtConverter::Settings settings(std::vector<pdf::PDFInteger> pages, bool mo
     return result;
 }
 
+// Page 2 names as its picture a dictionary that is no stream; page 1 is sound.
+QByteArray damagedDocument()
+{
+    const QByteArray sound = "BT /F1 11 Tf 72 700 Td (First page text.) Tj ET\n";
+    const QByteArray damaged = "BT /F1 11 Tf 72 700 Td (Before the image.) Tj ET\n"
+                               "q 100 0 0 100 72 500 cm /Im1 Do Q\n"
+                               "BT /F1 11 Tf 72 400 Td (After the image.) Tj ET\n";
+    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>";
+    return tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", sound), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", pellamtest::pdfStream("", damaged),
+          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
+}
+
 }   // namespace
 
 class TestPdfToOdtConverter : public QObject
 {
     Q_OBJECT
+
+private:
+    // The paragraphs of the export of a page of the given content, its font F1 given as a dictionary.
+    QStringList exportPage(const QByteArray& content, const QByteArray& font, const QString& name);
 
 private slots:
     void initTestCase();
@@ -56,14 +77,33 @@ private slots:
     void cancelledBeforeTheFirstPage();
     void indexBeyondTheLastPage();
     void rotatedText();
+    void ligatures();
+    void entryAndPageNumberOnOneLine();
     void stencilMasks();
     void unreadablePicture();
+    void unreadablePictureOnWorker();
     void jpegInProfileColour_data();
     void jpegInProfileColour();
 
 private:
     QTemporaryDir m_folder;
 };
+
+QStringList TestPdfToOdtConverter::exportPage(const QByteArray& content, const QByteArray& font, const QString& name)
+{
+    const QByteArray bytes = tarntest::buildPdf(
+        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+          pellamtest::pdfStream("", content), font });
+    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
+    converter.run();
+    const QString path = m_folder.filePath(name);
+    if (!tarntest::writeFile(path, converter.getResult()))
+    {
+        return { QStringLiteral("cannot write ") + path };
+    }
+    return pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+}
 
 void TestPdfToOdtConverter::initTestCase()
 {
@@ -153,17 +193,42 @@ void TestPdfToOdtConverter::rotatedText()
     // Text running upwards is turned back to the horizontal, its letters in reading order.
     const QByteArray content = "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Rotated words here) Tj ET\n"
                                "BT /F1 12 Tf 72 700 Td (Plain line of text) Tj ET\n";
-    const QByteArray bytes = tarntest::buildPdf(
-        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-          pellamtest::pdfStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
-    PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
-    converter.run();
-    const QString path = m_folder.filePath(QStringLiteral("rotated.odt"));
-    QVERIFY(tarntest::writeFile(path, converter.getResult()));
-    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("rotated.odt"));
     QVERIFY2(paragraphs.contains(QStringLiteral("p:Rotated words here")), qPrintable(paragraphs.join(QLatin1Char('|'))));
     QVERIFY(paragraphs.contains(QStringLiteral("p:Plain line of text")));
+}
+
+void TestPdfToOdtConverter::ligatures()
+{
+    // Codes 1, 2 and 3 are the ligature glyphs ff, ffi and fi of the font.
+    const QByteArray content = "BT /F1 12 Tf 72 700 Td (e\\001ect of an o\\002ce \\003le) Tj ET\n";
+    QByteArray widths = "[";
+    for (int code = 1; code <= 122; ++code)
+    {
+        widths += " 600";
+    }
+    widths += " ]";
+    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 122 /Widths " + widths +
+                            " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /ff /ffi /fi] >> >>";
+    // Every letter of a ligature is kept, the two f of "ff" too.
+    QCOMPARE(exportPage(content, font, QStringLiteral("ligatures.odt")), QStringList{ "p:effect of an office file" });
+}
+
+void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
+{
+    // Entries of a table of contents whose page numbers stand far to the
+    // right, without leaders: each number stays with its entry.
+    const QByteArray content = "BT /F1 11 Tf 72 700 Td (1 Introduction) Tj ET\n"
+                               "BT /F1 11 Tf 530 700 Td (3) Tj ET\n"
+                               "BT /F1 11 Tf 72 686 Td (2 Methods) Tj ET\n"
+                               "BT /F1 11 Tf 530 686 Td (5) Tj ET\n"
+                               "BT /F1 11 Tf 72 672 Td (3 Results) Tj ET\n"
+                               "BT /F1 11 Tf 530 672 Td (8) Tj ET\n";
+    const QString text =
+        exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("contents.odt")).join(QLatin1Char('|'));
+    QVERIFY2(text.contains(QStringLiteral("1 Introduction\t3")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("2 Methods\t5")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("3 Results\t8")), qPrintable(text));
 }
 
 void TestPdfToOdtConverter::stencilMasks()
@@ -215,19 +280,7 @@ void TestPdfToOdtConverter::stencilMasks()
 
 void TestPdfToOdtConverter::unreadablePicture()
 {
-    // Page 2 names as its picture a dictionary that is no stream; page 1 is sound.
-    const QByteArray sound = "BT /F1 11 Tf 72 700 Td (First page text.) Tj ET\n";
-    const QByteArray damaged = "BT /F1 11 Tf 72 700 Td (Before the image.) Tj ET\n"
-                               "q 100 0 0 100 72 500 cm /Im1 Do Q\n"
-                               "BT /F1 11 Tf 72 400 Td (After the image.) Tj ET\n";
-    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>";
-    const QByteArray bytes = tarntest::buildPdf(
-        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-          pellamtest::pdfStream("", sound), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", pellamtest::pdfStream("", damaged),
-          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
-    PdfToOdtConverter converter(readPdf(bytes), settings({ 0, 1 }));
+    PdfToOdtConverter converter(readPdf(damagedDocument()), settings({ 0, 1 }));
     converter.run();
     QVERIFY(converter.getErrorMessage().isEmpty());
     QCOMPARE(converter.getPagesWithUnreadablePictures(), std::vector<int>{ 2 });
@@ -235,6 +288,46 @@ void TestPdfToOdtConverter::unreadablePicture()
     QVERIFY(tarntest::writeFile(path, converter.getResult()));
     const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
     QCOMPARE(paragraphs, (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
+}
+
+void TestPdfToOdtConverter::unreadablePictureOnWorker()
+{
+    // As the export command does: the converter works on a worker thread with
+    // its copy of a document read on demand, mending the copy, while the
+    // window goes on reading the original.
+    const QString source = m_folder.filePath(QStringLiteral("damaged-on-demand.pdf"));
+    QVERIFY(tarntest::writeFile(source, damagedDocument()));
+    pdf::PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    reader.setReadingOnDemand(true, false);
+    const pdf::PDFDocument original = reader.readFromFile(source);
+    QVERIFY(reader.isSuccessfull());
+
+    PdfToOdtConverter converter(original, settings({ 0, 1 }));
+    QThread* worker = QThread::create([&converter]() { converter.run(); });
+    worker->start();
+    int streams = 0;
+    do
+    {
+        for (pdf::PDFInteger number = 1; number <= 8; ++number)
+        {
+            const pdf::PDFObject& object = original.getObjectByReference(pdf::PDFObjectReference(number, 0));
+            if (object.isStream())
+            {
+                streams += !original.getDecodedStream(object.getStream()).isEmpty();
+            }
+        }
+    } while (!worker->isFinished());
+    worker->wait();
+    delete worker;
+    QVERIFY(streams > 0);
+
+    QCOMPARE(converter.getPagesWithUnreadablePictures(), std::vector<int>{ 2 });
+    const QString path = m_folder.filePath(QStringLiteral("damaged-on-worker.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    QCOMPARE(pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml"))),
+             (QStringList{ "p:First page text.", "p:Before the image.", "p:After the image." }));
+    // The original keeps its damaged entry: only the copy was mended.
+    QVERIFY(!original.getObjectByReference(pdf::PDFObjectReference(8, 0)).isStream());
 }
 
 void TestPdfToOdtConverter::jpegInProfileColour_data()
