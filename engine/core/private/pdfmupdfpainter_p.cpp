@@ -911,22 +911,84 @@ QRectF extentOf(fz_context* ctx, fz_display_list* list)
     return ran ? toRectF(bounds) : QRectF();
 }
 
-// The pixels MuPDF draws of the history and then the stretch, through
-// matrix, onto white; null when it fails.
-QImage rasterise(fz_context* ctx, PainterDevice* device, fz_display_list* stretch, fz_matrix matrix, QSize size)
+struct BlendCheckDevice
+{
+    fz_device super;
+    QList<bool>* groups;  // whether each open group is isolated
+    int masks;            // soft masks being defined, each isolated
+    bool* needsBackdrop;
+};
+
+void blendCheckBeginGroup(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int isolated, int, int blendmode, float)
+{
+    BlendCheckDevice* device = reinterpret_cast<BlendCheckDevice*>(dev);
+    if (blendmode != FZ_BLEND_NORMAL && device->masks == 0 && !device->groups->contains(true))
+    {
+        *device->needsBackdrop = true;
+    }
+    device->groups->append(isolated);
+}
+
+// Whether recorded drawing blends with what lies beneath it other than by
+// normal compositing: a blend mode outside every isolated group.
+bool needsBackdrop(fz_context* ctx, fz_display_list* list)
+{
+    bool result = false;
+    QList<bool> groups;
+    BlendCheckDevice* device = nullptr;
+    const bool ran = tryCall(ctx, [&] {
+        device = fz_new_derived_device(ctx, BlendCheckDevice);
+        device->groups = &groups;
+        device->masks = 0;
+        device->needsBackdrop = &result;
+        device->super.begin_group = blendCheckBeginGroup;
+        device->super.end_group = [](fz_context*, fz_device* d) {
+            QList<bool>* open = reinterpret_cast<BlendCheckDevice*>(d)->groups;
+            if (!open->isEmpty())
+            {
+                open->removeLast();
+            }
+        };
+        device->super.begin_mask = [](fz_context*, fz_device* d, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {
+            ++reinterpret_cast<BlendCheckDevice*>(d)->masks;
+        };
+        device->super.end_mask = [](fz_context*, fz_device* d) { --reinterpret_cast<BlendCheckDevice*>(d)->masks; };
+        fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, &device->super);
+    });
+    if (device)
+    {
+        fz_drop_device(ctx, &device->super);
+    }
+    return !ran || result;
+}
+
+// The pixels MuPDF draws of the stretch through matrix: over the history on
+// white paper, or alone on transparency; null when it fails.
+QImage rasterise(fz_context* ctx, PainterDevice* device, fz_display_list* stretch, fz_matrix matrix, QSize size, bool alone)
 {
     fz_pixmap* pixmap = nullptr;
     fz_device* draw = nullptr;
     const fz_rect scissor = fz_make_rect(0.0f, 0.0f, float(size.width()), float(size.height()));
     const bool ran = tryCall(ctx, [&] {
-        pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), size.width(), size.height(), nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), size.width(), size.height(), nullptr, alone ? 1 : 0);
+        if (alone)
+        {
+            fz_clear_pixmap(ctx, pixmap);
+        }
+        else
+        {
+            fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        }
         draw = fz_new_draw_device(ctx, fz_identity, pixmap);
         if (!device->smoothImages)
         {
             fz_enable_device_hints(ctx, draw, FZ_DONT_INTERPOLATE_IMAGES);
         }
-        fz_run_display_list(ctx, device->history, draw, matrix, scissor, nullptr);
+        if (!alone)
+        {
+            fz_run_display_list(ctx, device->history, draw, matrix, scissor, nullptr);
+        }
         fz_run_display_list(ctx, stretch, draw, matrix, scissor, nullptr);
         // The history ends inside the clips and groups around the stretch.
         while (draw->container_len > 0)
@@ -950,14 +1012,18 @@ QImage rasterise(fz_context* ctx, PainterDevice* device, fz_display_list* stretc
     QImage result;
     if (ran)
     {
-        result = QImage(pixmap->samples, pixmap->w, pixmap->h, int(pixmap->stride), QImage::Format_RGB888).copy();
+        // MuPDF's alpha is premultiplied.
+        result = QImage(pixmap->samples, pixmap->w, pixmap->h, int(pixmap->stride), alone ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888)
+                     .copy();
     }
     fz_drop_pixmap(ctx, pixmap);
     return result;
 }
 
-// Rasterises the stretch over the backdrop in a band over its extent, at
-// the device's resolution, and draws it where the painter clips.
+// Rasterises the stretch in a band over its extent, at the device's
+// resolution, and draws it where the painter clips. Drawing that composites
+// normally goes alone, with its transparency, over the vectors beneath;
+// other blending is rasterised with the page drawn so far beneath it.
 void drawBand(fz_context* ctx, PainterDevice* device, fz_display_list* stretch)
 {
     QPainter* painter = device->painter;
@@ -978,7 +1044,7 @@ void drawBand(fz_context* ctx, PainterDevice* device, fz_display_list* stretch)
     const QImage band = rasterise(ctx, device, stretch,
                                   fz_make_matrix(float(toBand.m11()), float(toBand.m12()), float(toBand.m21()), float(toBand.m22()),
                                                  float(toBand.dx()), float(toBand.dy())),
-                                  size);
+                                  size, !needsBackdrop(ctx, stretch));
     if (band.isNull())
     {
         return;
