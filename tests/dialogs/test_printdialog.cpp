@@ -770,6 +770,7 @@ void TestPrintDialog::rasterIsOnlyWhereNeeded_data()
     QTest::addColumn<QByteArray>("resources");
     QTest::addColumn<QList<QByteArray>>("extra");
     QTest::addColumn<QRectF>("area");  // what must be rasterised, in points from the page's foot
+    QTest::addColumn<int>("sourceImages");
 
     const QByteArray text = "BT /F1 40 Tf 72 700 Td (Words beside it) Tj ET ";
     // A square faded out by a soft mask of a shading.
@@ -778,12 +779,17 @@ void TestPrintDialog::rasterIsOnlyWhereNeeded_data()
     QTest::newRow("soft mask") << text + "q /M gs 0.6 0 0.6 rg 100 200 200 150 re f Q"
                                << HELVETICA + " /ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>"
                                << QList<QByteArray>{ formObject("/Sh sh", "/Group << /S /Transparency /CS /DeviceGray >> /Resources << " + shading + " >>") }
-                               << QRectF(100, 200, 200, 150);
+                               << QRectF(100, 200, 200, 150) << 0;
     // A blend mode a QPainter has no vector form of, over a blue square.
     QTest::newRow("screen blend") << text + "0 0 1 rg 100 200 200 150 re f q /S gs 1 0 0 rg 150 250 200 150 re f Q"
-                                  << HELVETICA + " /ExtGState << /S << /BM /Screen >> >>" << QList<QByteArray>() << QRectF(150, 250, 200, 150);
+                                  << HELVETICA + " /ExtGState << /S << /BM /Screen >> >>" << QList<QByteArray>() << QRectF(150, 250, 200, 150) << 0;
     QTest::newRow("shading") << text + "q 100 200 300 100 re W n /Sh sh Q" << HELVETICA + " " + shading << QList<QByteArray>()
-                             << QRectF(100, 200, 300, 100);
+                             << QRectF(100, 200, 300, 100) << 0;
+    // A highlight over a scanned picture: the picture is not stored again.
+    QTest::newRow("highlight over a picture")
+        << text + "q 300 0 0 200 100 200 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID " + QByteArray::fromHex("ff000000ff000000ffffffff") +
+               " EI Q q /H gs 1 1 0 rg 150 250 100 50 re f Q"
+        << HELVETICA + " /ExtGState << /H << /BM /Multiply >> >>" << QList<QByteArray>() << QRectF(150, 250, 100, 50) << 1;
 }
 
 void TestPrintDialog::rasterIsOnlyWhereNeeded()
@@ -792,6 +798,7 @@ void TestPrintDialog::rasterIsOnlyWhereNeeded()
     QFETCH(QByteArray, resources);
     QFETCH(QList<QByteArray>, extra);
     QFETCH(QRectF, area);
+    QFETCH(int, sourceImages);
     QVERIFY(tarntest::hasProgram("pdfimages"));
     QVERIFY(tarntest::hasProgram("pdftotext"));
 
@@ -801,12 +808,14 @@ void TestPrintDialog::rasterIsOnlyWhereNeeded()
     const int dpi = 600;
     QVERIFY(printFirstPage(singlePageDocument(content, resources, extra), sourceName, fileName, dpi));
 
-    // One band of the area at the printer's resolution; the text stays text.
+    // One band of the area at the printer's resolution besides the source's
+    // own images; the text stays text.
     const QList<QSize> images = imageSizesOf(fileName);
-    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.size(), sourceImages + 1);
     const QSize band = (area.size() * dpi / 72).toSize();
-    QVERIFY2(qAbs(images[0].width() - band.width()) <= 2 && qAbs(images[0].height() - band.height()) <= 2,
-             qPrintable(QStringLiteral("%1 x %2").arg(images[0].width()).arg(images[0].height())));
+    const QSize last = images.last();
+    QVERIFY2(qAbs(last.width() - band.width()) <= 2 && qAbs(last.height() - band.height()) <= 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(last.width()).arg(last.height())));
     QVERIFY2(textOf(fileName).contains("Words beside it"), qPrintable(textOf(fileName)));
     const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
     QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));

@@ -206,6 +206,13 @@ int probeBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, floa
     return 0;
 }
 
+// Strict, images count too: drawn again under a small area they would be
+// stored again whole.
+void probeFillImage(fz_context*, fz_device* device, fz_image*, fz_matrix, float, fz_color_params)
+{
+    markInexpressible(device);
+}
+
 // ---------------------------------------------------------------------------
 // Painter
 
@@ -840,7 +847,9 @@ GroupContent checkGroup(fz_context* ctx, fz_display_list* list)
 
 fz_device* createPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode, bool recording);
 
-// Whether the history under area (MuPDF's coordinates) is all drawn as it stands.
+// Whether the history under area (MuPDF's coordinates) is all drawn as it
+// stands, without images: drawn again for a highlight over a scan, the scan
+// would be stored again whole; that area is rasterised instead.
 bool isPlainBackdrop(fz_context* ctx, PainterDevice* device, const QRectF& area)
 {
     bool plain = true;
@@ -1770,6 +1779,10 @@ fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode*
     device->super.begin_mask = probeBeginMask;
     device->super.begin_group = probeBeginGroup;
     device->super.begin_tile = probeBeginTile;
+    if (strict)
+    {
+        device->super.fill_image = probeFillImage;
+    }
     return &device->super;
 }
 

@@ -53,7 +53,7 @@ private:
 // *expressible turns false when the page uses what the painter device cannot
 // draw: Type 3 glyphs that draw blend modes, knockout or transparent groups,
 // soft masks, shadings, tiling patterns, image-mask clips or stroked or
-// clipping Type 3 text. Strict, any of these anywhere counts.
+// clipping Type 3 text. Strict, any of these anywhere counts, and images.
 // When unicode is given, it receives the text of the glyphs each font shows.
 fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode = nullptr, bool strict = false);
 
