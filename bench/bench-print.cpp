@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Printing speed and memory: our print job into a PDF file at 600 dpi against
-// pdftocairo -pdf of the same pages, in the same run.
+// pdftocairo -pdf of the same pages, in the same run; and whether the printed
+// file keeps the text (pdftotext) and how large its largest image is
+// (pdfimages), which tells vector output from pages printed as pictures.
 //
 //   bench-print [--pages N] [--dpi N] [--out DIR] FILE...
 #include "dialogs/pdftarnprintdialog.h"
@@ -13,6 +15,9 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
@@ -32,6 +37,59 @@ void resetPeak()
     {
         clear.write("5");
     }
+}
+
+QByteArray outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000))
+    {
+        process.kill();
+        process.waitForFinished();
+        return QByteArray();
+    }
+    return process.readAllStandardOutput();
+}
+
+QSet<QString> wordsOf(const QString& fileName, int pages)
+{
+    const QString text = QString::fromUtf8(outputOf("pdftotext", { "-l", QString::number(pages), fileName, "-" }));
+    const QStringList words = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    return QSet<QString>(words.begin(), words.end());
+}
+
+// The share of the source's words that the printed file holds, in percent.
+double wordsKept(const QString& source, const QString& printed, int pages)
+{
+    const QSet<QString> wanted = wordsOf(source, pages);
+    if (wanted.isEmpty())
+    {
+        return 100.0;
+    }
+    const QSet<QString> found = wordsOf(printed, pages);
+    int kept = 0;
+    for (const QString& word : wanted)
+    {
+        kept += found.contains(word) ? 1 : 0;
+    }
+    return 100.0 * kept / wanted.size();
+}
+
+// The largest image of the file against the paper at the resolution, in percent of its area.
+double largestImageShare(const QString& fileName, QSizeF paperPixels)
+{
+    const QList<QByteArray> lines = outputOf("pdfimages", { "-list", fileName }).trimmed().split('\n').mid(2);
+    double largest = 0.0;
+    for (const QByteArray& line : lines)
+    {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[2] == "image")
+        {
+            largest = qMax(largest, fields[3].toDouble() * fields[4].toDouble());
+        }
+    }
+    return 100.0 * largest / (paperPixels.width() * paperPixels.height());
 }
 
 }   // namespace
@@ -76,8 +134,12 @@ int main(int argc, char* argv[])
     const QString folder = outDir.isEmpty() ? temporary.path() : outDir;
     QDir().mkpath(folder);
 
-    std::printf("%-28s %5s %12s %12s %9s %9s %9s %8s %8s\n", "file", "pages", "ours bytes", "cairo bytes", "ours s", "cairo s", "peak MB", "time", "cpu");
-    std::printf("(printing to a PDF file at %d dpi, A4; cairo = pdftocairo -pdf of the same pages; time = ours / cairo in wall time, cpu = in user and system time)\n", dpi);
+    std::printf("%-28s %5s %12s %12s %6s %9s %9s %9s %8s %8s %6s %8s\n", "file", "pages", "ours bytes", "cairo bytes", "size", "ours s", "cairo s",
+                "peak MB", "time", "cpu", "words", "max img");
+    std::printf("(printing to a PDF file at %d dpi, A4; cairo = pdftocairo -pdf of the same pages; size and time = ours / cairo, time in wall time, "
+                "cpu in user and system time; words = %% of the source's words that pdftotext finds in ours; max img = our largest image in %% of "
+                "the paper's area at %d dpi)\n",
+                dpi, dpi);
     for (const QString& file : files)
     {
         resetPeak();
@@ -122,10 +184,14 @@ int main(int argc, char* argv[])
         const double cairoSeconds = cairo.ms / 1e3;
         const double cairoCpuSeconds = cairo.cpuMs / 1e3;
 
-        std::printf("%-28s %5d %12lld %12lld %9.2f %9.2f %9lld %7.2fx %7.2fx\n", qPrintable(QFileInfo(file).fileName().left(28)), pages,
-                    QFileInfo(oursName).size(), cairoOk ? QFileInfo(cairoName).size() : -1, oursSeconds, cairoOk ? cairoSeconds : -1.0,
+        const qint64 oursBytes = QFileInfo(oursName).size();
+        const qint64 cairoBytes = cairoOk ? QFileInfo(cairoName).size() : -1;
+        const QSizeF paper = QPageSize(QPageSize::A4).sizePoints() * (dpi / 72.0);
+        std::printf("%-28s %5d %12lld %12lld %5.2fx %9.2f %9.2f %9lld %7.2fx %7.2fx %5.1f%% %7.1f%%\n", qPrintable(QFileInfo(file).fileName().left(28)),
+                    pages, oursBytes, cairoBytes, cairoBytes > 0 ? double(oursBytes) / cairoBytes : -1.0, oursSeconds, cairoOk ? cairoSeconds : -1.0,
                     peakKiB >> 10, cairoOk && cairoSeconds > 0 ? oursSeconds / cairoSeconds : -1.0,
-                    cairoOk && cairoCpuSeconds > 0 ? oursCpuSeconds / cairoCpuSeconds : -1.0);
+                    cairoOk && cairoCpuSeconds > 0 ? oursCpuSeconds / cairoCpuSeconds : -1.0, wordsKept(file, oursName, pages),
+                    largestImageShare(oursName, paper));
         std::fflush(stdout);
     }
     return 0;

@@ -57,9 +57,11 @@ void paintPage(QPainter* painter, const render::RenderSourcePointer& source, siz
         return;
     }
     QPaintDevice* device = painter->device();
-    // A printer takes vector output for what a QPainter can express (a
-    // page at 600 dpi would be a 140 MB image otherwise); the rest is
-    // rasterised in bands at the printer's resolution below.
+    // A printer takes vector output (a page at 600 dpi would be a 140 MB
+    // image otherwise): what a QPainter cannot express is rasterised over
+    // its own extent only. A page that cannot be drawn so at all (such
+    // drawing inside Type 3 glyphs) is rasterised whole, in bands at the
+    // printer's resolution, below.
     if (device->devType() == QInternal::Printer && painter->paintEngine() && painter->paintEngine()->type() != QPaintEngine::Picture &&
         !convertor.isActive() && qFuzzyCompare(opacity, 1.0) &&
         render::paintPageVector(source, PDFInteger(pageIndex), settings, painter, matrix, pageBox, errors, fonts))

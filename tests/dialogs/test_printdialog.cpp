@@ -261,6 +261,10 @@ private slots:
     void textIsPrintedInEmbeddedFonts();
     void type3TextIsPrintedInVectors();
     void type3BitmapGlyphIsStoredOnce();
+    void transparencyIsPrintedInVectors_data();
+    void transparencyIsPrintedInVectors();
+    void rasterIsOnlyWhereNeeded_data();
+    void rasterIsOnlyWhereNeeded();
     void failingNewPageEndsTheJob();
     void stalePagesAreSkipped();
     void emptyPageListAndPrinterThatCannotStart();
@@ -486,8 +490,8 @@ void TestPrintDialog::vectorOutputWhereExpressible_data()
                              << font + " /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 472 0] "
                                        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
                              << false;
-    QTest::newRow("blend mode") << QByteArray("0 0 1 rg 100 100 300 300 re f /GS0 gs 1 0 0 rg 200 200 300 300 re f")
-                                << QByteArray("/ExtGState << /GS0 << /BM /Multiply >> >>") << false;
+    QTest::newRow("multiplying blend") << QByteArray("0 0 1 rg 100 100 300 300 re f /GS0 gs 1 0 0 rg 200 200 300 300 re f")
+                                       << QByteArray("/ExtGState << /GS0 << /BM /Multiply >> >>") << true;
 }
 
 void TestPrintDialog::vectorOutputWhereExpressible()
@@ -649,6 +653,172 @@ void TestPrintDialog::type3BitmapGlyphIsStoredOnce()
     QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
     // The middle of the first X of each line (0.8 em of 24 points wide).
     QCOMPARE(colorsAt(fileName, 150, { { 59.6, 709.6 }, { 59.6, 609.6 } }), QList<QRgb>({ qRgb(255, 0, 0), qRgb(0, 0, 255) }));
+}
+
+namespace
+{
+
+// One A4 page of the content, resources and extra objects (from 5 on).
+QByteArray singlePageDocument(const QByteArray& content, const QByteArray& resources, const QList<QByteArray>& extra = {})
+{
+    return tarntest::buildPdf(QList<QByteArray>{
+                                  "<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << " + resources + " >> /Contents 4 0 R >>",
+                                  "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                              } +
+                              extra);
+}
+
+QByteArray formObject(const QByteArray& content, const QByteArray& extra)
+{
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] " + extra + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" +
+           content + "\nendstream";
+}
+
+// The pixel sizes of the file's images, as pdfimages lists them.
+QList<QSize> imageSizesOf(const QString& fileName)
+{
+    QList<QSize> result;
+    const QList<QByteArray> lines = tarntest::runProcess("pdfimages", { "-list", fileName }).standardOutput.trimmed().split('\n').mid(2);
+    for (const QByteArray& line : lines)
+    {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields.value(2) == "image")
+        {
+            result.append(QSize(fields[3].toInt(), fields[4].toInt()));
+        }
+    }
+    return result;
+}
+
+QString textOf(const QString& fileName)
+{
+    return QString::fromUtf8(tarntest::runProcess("pdftotext", { fileName, "-" }).standardOutput).simplified();
+}
+
+const QByteArray HELVETICA = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+}   // namespace
+
+void TestPrintDialog::transparencyIsPrintedInVectors_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<QList<QByteArray>>("extra");
+    QTest::addColumn<QList<QPointF>>("points");  // in points from the page's foot
+    QTest::addColumn<QList<QRgb>>("colors");
+
+    // Black text under a yellow highlight in a multiplying blend, as comment
+    // tools write it: the text stays black, the paper turns yellow.
+    const QByteArray text = "BT /F1 40 Tf 72 700 Td (Highlighted words) Tj ET ";
+    QTest::newRow("highlight") << text + "q /H gs 1 1 0 rg 60 690 400 45 re f Q" << HELVETICA + " /ExtGState << /H << /BM /Multiply >> >>"
+                               << QList<QByteArray>() << QList<QPointF>{ { 65, 725 }, { 80, 715 } }
+                               << QList<QRgb>{ qRgb(255, 255, 0), qRgb(0, 0, 0) };
+    // A half-opaque highlight over a blue square multiplies by the colour's
+    // mix with white: (0, 0, 1) x (1, 1, 0.5).
+    QTest::newRow("half-opaque highlight over colour")
+        << text + "0 0 1 rg 300 400 100 100 re f q /H gs 1 1 0 rg 250 350 200 200 re f Q"
+        << HELVETICA + " /ExtGState << /H << /BM /Multiply /ca 0.5 >> >>" << QList<QByteArray>() << QList<QPointF>{ { 350, 450 }, { 260, 360 } }
+        << QList<QRgb>{ qRgb(0, 0, 128), qRgb(255, 255, 128) };
+    // A see-through comment: a group of two overlapping opaque squares drawn
+    // at 40 %; where they overlap only the upper one shows.
+    QTest::newRow("transparent group") << text + "q /G gs /Fm Do Q"
+                                       << HELVETICA + " /ExtGState << /G << /ca 0.4 >> >> /XObject << /Fm 5 0 R >>"
+                                       << QList<QByteArray>{ formObject("0 0 1 rg 100 100 200 200 re f 1 0 0 rg 200 100 200 200 re f",
+                                                                        "/Group << /S /Transparency >>") }
+                                       << QList<QPointF>{ { 150, 200 }, { 250, 200 }, { 350, 200 } }
+                                       << QList<QRgb>{ qRgb(153, 153, 255), qRgb(255, 153, 153), qRgb(255, 153, 153) };
+    // Filled and stroked at half opacity: the stroke replaces the fill
+    // beneath it instead of mixing with it.
+    QTest::newRow("see-through square") << text + "q /G gs 20 w 1 0 0 RG 0 0 1 rg 100 100 300 300 re B Q"
+                                        << HELVETICA + " /ExtGState << /G << /ca 0.5 /CA 0.5 >> >>" << QList<QByteArray>()
+                                        << QList<QPointF>{ { 250, 250 }, { 105, 250 }, { 95, 250 } }
+                                        << QList<QRgb>{ qRgb(128, 128, 255), qRgb(255, 128, 128), qRgb(255, 128, 128) };
+}
+
+void TestPrintDialog::transparencyIsPrintedInVectors()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, resources);
+    QFETCH(QList<QByteArray>, extra);
+    QFETCH(QList<QPointF>, points);
+    QFETCH(QList<QRgb>, colors);
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+    QVERIFY(tarntest::hasProgram("pdftotext"));
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString sourceName = m_dir + "/transparency-source-" + tag + ".pdf";
+    const QString fileName = m_dir + "/transparency-" + tag + ".pdf";
+    QVERIFY(printFirstPage(singlePageDocument(content, resources, extra), sourceName, fileName, 600));
+
+    QCOMPARE(imageCountOf(fileName), 0);
+    QVERIFY2(textOf(fileName).contains("Highlighted words"), qPrintable(textOf(fileName)));
+    const QList<QRgb> printed = colorsAt(fileName, 72, points);
+    for (int i = 0; i < colors.size(); ++i)
+    {
+        const QRgb expected = colors[i];
+        const QRgb actual = printed.value(i);
+        QVERIFY2(qAbs(qRed(actual) - qRed(expected)) <= 3 && qAbs(qGreen(actual) - qGreen(expected)) <= 3 && qAbs(qBlue(actual) - qBlue(expected)) <= 3,
+                 qPrintable(QStringLiteral("point %1: %2 instead of %3").arg(i).arg(actual, 8, 16).arg(expected, 8, 16)));
+    }
+}
+
+void TestPrintDialog::rasterIsOnlyWhereNeeded_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<QList<QByteArray>>("extra");
+    QTest::addColumn<QRectF>("area");  // what must be rasterised, in points from the page's foot
+    QTest::addColumn<int>("sourceImages");
+
+    const QByteArray text = "BT /F1 40 Tf 72 700 Td (Words beside it) Tj ET ";
+    // A square faded out by a soft mask of a shading.
+    const QByteArray shading = "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [100 0 300 0] "
+                               "/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >>";
+    QTest::newRow("soft mask") << text + "q /M gs 0.6 0 0.6 rg 100 200 200 150 re f Q"
+                               << HELVETICA + " /ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>"
+                               << QList<QByteArray>{ formObject("/Sh sh", "/Group << /S /Transparency /CS /DeviceGray >> /Resources << " + shading + " >>") }
+                               << QRectF(100, 200, 200, 150) << 0;
+    // A blend mode a QPainter has no vector form of, over a blue square.
+    QTest::newRow("screen blend") << text + "0 0 1 rg 100 200 200 150 re f q /S gs 1 0 0 rg 150 250 200 150 re f Q"
+                                  << HELVETICA + " /ExtGState << /S << /BM /Screen >> >>" << QList<QByteArray>() << QRectF(150, 250, 200, 150) << 0;
+    QTest::newRow("shading") << text + "q 100 200 300 100 re W n /Sh sh Q" << HELVETICA + " " + shading << QList<QByteArray>()
+                             << QRectF(100, 200, 300, 100) << 0;
+    // A highlight over a scanned picture: the picture is not stored again.
+    QTest::newRow("highlight over a picture")
+        << text + "q 300 0 0 200 100 200 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID " + QByteArray::fromHex("ff000000ff000000ffffffff") +
+               " EI Q q /H gs 1 1 0 rg 150 250 100 50 re f Q"
+        << HELVETICA + " /ExtGState << /H << /BM /Multiply >> >>" << QList<QByteArray>() << QRectF(150, 250, 100, 50) << 1;
+}
+
+void TestPrintDialog::rasterIsOnlyWhereNeeded()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, resources);
+    QFETCH(QList<QByteArray>, extra);
+    QFETCH(QRectF, area);
+    QFETCH(int, sourceImages);
+    QVERIFY(tarntest::hasProgram("pdfimages"));
+    QVERIFY(tarntest::hasProgram("pdftotext"));
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString sourceName = m_dir + "/raster-source-" + tag + ".pdf";
+    const QString fileName = m_dir + "/raster-" + tag + ".pdf";
+    const int dpi = 600;
+    QVERIFY(printFirstPage(singlePageDocument(content, resources, extra), sourceName, fileName, dpi));
+
+    // One band of the area at the printer's resolution besides the source's
+    // own images; the text stays text.
+    const QList<QSize> images = imageSizesOf(fileName);
+    QCOMPARE(images.size(), sourceImages + 1);
+    const QSize band = (area.size() * dpi / 72).toSize();
+    const QSize last = images.last();
+    QVERIFY2(qAbs(last.width() - band.width()) <= 2 && qAbs(last.height() - band.height()) <= 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(last.width()).arg(last.height())));
+    QVERIFY2(textOf(fileName).contains("Words beside it"), qPrintable(textOf(fileName)));
+    const double share = differingShare(renderWithPoppler(sourceName, 1, 72), renderWithPoppler(fileName, 1, 72));
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
 }
 
 void TestPrintDialog::failingNewPageEndsTheJob()

@@ -7,6 +7,7 @@
 #include "private/pdftruetype_p.h"
 
 #include <QtCore/QThread>
+#include <QtCore/QtMath>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QGuiApplication>
@@ -22,6 +23,7 @@
 #include FT_FREETYPE_H
 
 #include <atomic>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,9 @@ struct ProbeDevice
     FontUnicode* unicode;
     QSet<std::pair<const fz_font*, int>>* type3Glyphs;  // probed already
     int depth;
+    // Whether what the painter device rasterises in bands of its own counts
+    // too; inside Type 3 glyphs it always does.
+    bool strict;
 };
 
 void markInexpressible(fz_device* device)
@@ -57,15 +62,35 @@ void markInexpressible(fz_device* device)
     *reinterpret_cast<ProbeDevice*>(device)->expressible = false;
 }
 
-void probeText(fz_context* ctx, fz_device* device, const fz_text* text)
+// What the painter device draws in a band of its own where it stands.
+void markBanded(fz_device* dev)
+{
+    const ProbeDevice* device = reinterpret_cast<ProbeDevice*>(dev);
+    if (device->strict || device->depth > 0)
+    {
+        markInexpressible(dev);
+    }
+}
+
+// Text whose glyphs cannot be drawn as outlines.
+bool hasOutlinelessSpan(fz_context* ctx, const fz_text* text, bool type3Too)
 {
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
-        if (fz_font_t3_procs(ctx, span->font) || !fz_font_ft_face(ctx, span->font))
+        const bool type3 = fz_font_t3_procs(ctx, span->font);
+        if ((type3 && type3Too) || (!type3 && !fz_font_ft_face(ctx, span->font)))
         {
-            markInexpressible(device);
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+void probeText(fz_context* ctx, fz_device* device, const fz_text* text)
+{
+    if (hasOutlinelessSpan(ctx, text, true))
+    {
+        markBanded(device);
     }
 }
 
@@ -80,7 +105,7 @@ void probeFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
         {
             if (!fz_font_ft_face(ctx, span->font))
             {
-                markInexpressible(dev);
+                markBanded(dev);
             }
             continue;
         }
@@ -148,32 +173,44 @@ void probeDrop(fz_context*, fz_device* dev)
 
 void probeShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
 {
-    markInexpressible(device);
+    markBanded(device);
 }
 
 void probeClipImageMask(fz_context*, fz_device* device, fz_image*, fz_matrix, fz_rect)
 {
-    markInexpressible(device);
+    markBanded(device);
 }
 
 void probeBeginMask(fz_context*, fz_device* device, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
 {
-    markInexpressible(device);
+    markBanded(device);
+}
+
+// A group that only isolates normal painting draws the same without it.
+bool isPlainGroup(int knockout, int blendmode, float alpha)
+{
+    return !knockout && blendmode == FZ_BLEND_NORMAL && alpha >= 1.0f;
 }
 
 void probeBeginGroup(fz_context*, fz_device* device, fz_rect, fz_colorspace*, int, int knockout, int blendmode, float alpha)
 {
-    // A group that only isolates normal painting draws the same without it.
-    if (knockout || blendmode != FZ_BLEND_NORMAL || alpha < 1.0f)
+    if (!isPlainGroup(knockout, blendmode, alpha))
     {
-        markInexpressible(device);
+        markBanded(device);
     }
 }
 
 int probeBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, float, fz_matrix, int)
 {
-    markInexpressible(device);
+    markBanded(device);
     return 0;
+}
+
+// Strict, images count too: drawn again under a small area they would be
+// stored again whole.
+void probeFillImage(fz_context*, fz_device* device, fz_image*, fz_matrix, float, fz_color_params)
+{
+    markInexpressible(device);
 }
 
 // ---------------------------------------------------------------------------
@@ -200,6 +237,26 @@ struct PainterDevice
     const QColor* glyphColor;
     int depth;  // Type 3 glyphs being drawn
     QHash<MaskKey, QImage>* masks;  // coloured image masks of this page
+    // Everything drawn so far outside Type 3 glyphs, as MuPDF's calls: the
+    // backdrop that blend modes and bands are computed from. Null on the
+    // devices that draw recorded drawing again.
+    fz_display_list* history;
+    fz_device* historyWriter;
+    struct Stretch* stretch;  // being recorded, or null
+    QList<bool>* groups;      // the plain groups open: whether each is isolated over drawing
+    QTransform toPixels;      // MuPDF's coordinates to the device's pixels
+    // Colours are multiplied by tint and their alpha by alpha: the backdrop
+    // beneath a multiplying blend, or the content of a transparent group.
+    float tint[3];
+    float alpha;
+    bool replaying;    // drawing recorded drawing: nothing is recorded again
+    bool multiplying;  // what is painted multiplies the backdrop beneath it
+    // While a group is drawn element by element: per painting call, what the
+    // later calls cover (MuPDF's coordinates), which it must leave alone.
+    const QList<QPainterPath>* exclusions;
+    int element;
+    QRectF cull;  // when not empty: only what reaches into it is drawn (MuPDF's coordinates)
+    int painted;  // painting calls so far
 };
 
 PainterDevice* painterDevice(fz_device* device)
@@ -246,9 +303,25 @@ QColor toColor(fz_context* ctx, fz_colorspace* colorSpace, const float* color, f
     return QColor::fromRgbF(qBound(0.0f, rgb[0], 1.0f), qBound(0.0f, rgb[1], 1.0f), qBound(0.0f, rgb[2], 1.0f), qBound(0.0f, alpha, 1.0f));
 }
 
+bool isTinted(const PainterDevice* device)
+{
+    return device->tint[0] != 1.0f || device->tint[1] != 1.0f || device->tint[2] != 1.0f;
+}
+
 QColor paintColor(fz_context* ctx, const PainterDevice* device, fz_colorspace* colorSpace, const float* color, float alpha, fz_color_params params)
 {
-    return device->glyphColor ? *device->glyphColor : toColor(ctx, colorSpace, color, alpha, params);
+    // The text's colour is tinted already.
+    if (device->glyphColor)
+    {
+        return *device->glyphColor;
+    }
+    QColor result = toColor(ctx, colorSpace, color, alpha, params);
+    if (isTinted(device) || device->alpha != 1.0f)
+    {
+        result = QColor::fromRgbF(result.redF() * device->tint[0], result.greenF() * device->tint[1], result.blueF() * device->tint[2],
+                                  result.alphaF() * device->alpha);
+    }
+    return result;
 }
 
 QPen toPen(const fz_stroke_state* stroke, const QColor& color)
@@ -340,8 +413,9 @@ const QPainterPath& glyphOutline(fz_context* ctx, PainterDevice* device, fz_font
     return *found;
 }
 
-// Adds the glyph outlines of a span in MuPDF's coordinates (before ctm).
-void addSpanPath(fz_context* ctx, PainterDevice* device, const fz_text_span* span, QPainterPath* result)
+// Adds the glyph outlines of a span in MuPDF's coordinates (before ctm);
+// with within, only those of the glyphs that reach into it.
+void addSpanPath(fz_context* ctx, PainterDevice* device, const fz_text_span* span, QPainterPath* result, const QRectF* within = nullptr)
 {
     for (int i = 0; i < span->len; ++i)
     {
@@ -354,7 +428,10 @@ void addSpanPath(fz_context* ctx, PainterDevice* device, const fz_text_span* spa
         if (!outline.isEmpty())
         {
             const QTransform glyphMatrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y);
-            result->addPath(glyphMatrix.map(outline));
+            if (!within || glyphMatrix.mapRect(outline.boundingRect()).intersects(*within))
+            {
+                result->addPath(glyphMatrix.map(outline));
+            }
         }
     }
 }
@@ -382,8 +459,9 @@ QRawFont printFont(fz_context* ctx, PainterDevice* device, fz_font* font)
     return *found;
 }
 
-// Draws a span as text in its print font; false when it has none.
-bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* span, fz_matrix ctm)
+// Draws a span as text in its print font; false when it has none. With
+// within, only the glyphs that reach into it (MuPDF's coordinates, before ctm).
+bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* span, fz_matrix ctm, const QRectF* within = nullptr)
 {
     const QRawFont font = printFont(ctx, device, span->font);
     if (!font.isValid())
@@ -407,6 +485,14 @@ bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* 
     for (int i = 0; i < span->len; ++i)
     {
         const fz_text_item& item = span->items[i];
+        if (item.gid >= 0 && within)
+        {
+            const QTransform glyphMatrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y);
+            if (!glyphMatrix.mapRect(glyphOutline(ctx, device, span->font, item.gid).boundingRect()).intersects(*within))
+            {
+                continue;
+            }
+        }
         if (item.gid >= 0)
         {
             glyphs.append(quint32(item.gid));
@@ -450,30 +536,785 @@ QPainterPath strokeOutline(const QPainterPath& path, const fz_stroke_state* stro
     return stroker.createStroke(path);
 }
 
+// ---------------------------------------------------------------------------
+// Drawing a QPainter cannot show as it stands (blend modes, transparent or
+// knockout groups, soft masks, shadings, tiling patterns, image-mask clips,
+// Type 3 glyphs as clips or strokes) is recorded whole from the call that
+// opens it to the one that closes it. Then it is drawn in vectors another
+// way where that is exact; else that stretch alone is rasterised, at the
+// device's resolution, in a band over its own extent.
+
+// Bands larger than this are rasterised at a lower resolution.
+constexpr qint64 MAX_BAND_PIXELS = qint64(64) * 1024 * 1024;
+
+struct Stretch
+{
+    fz_display_list* list = nullptr;
+    fz_device* writer = nullptr;
+    int open = 0;  // containers open in it
+    // Opened by a group with these:
+    bool group = false;
+    bool knockout = false;
+    int blendmode = FZ_BLEND_NORMAL;
+    float alpha = 1.0f;
+};
+
+// Runs a MuPDF call that may throw; false when it did.
+template <typename Call>
+bool tryCall(fz_context* ctx, Call call)
+{
+    bool failed = false;
+    fz_try(ctx)
+    {
+        call();
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    return !failed;
+}
+
+// Hands a call to the stretch being recorded (true: it is not painted now),
+// else to the history.
+template <typename Call>
+bool record(fz_context* ctx, PainterDevice* device, Call call)
+{
+    if (device->replaying || device->depth > 0)
+    {
+        return false;
+    }
+    fz_device* target = device->stretch ? device->stretch->writer : device->historyWriter;
+    if (target)
+    {
+        tryCall(ctx, [&] { call(target); });
+    }
+    return device->stretch != nullptr;
+}
+
+// Whether a call that cannot be painted as it stands opens a stretch here.
+bool canRecord(const PainterDevice* device)
+{
+    return !device->replaying && device->depth == 0 && !device->stretch && device->historyWriter;
+}
+
+void startStretch(fz_context* ctx, PainterDevice* device, const Stretch& opening)
+{
+    Stretch* stretch = new Stretch(opening);
+    if (!tryCall(ctx, [&] {
+            stretch->list = fz_new_display_list(ctx, fz_infinite_rect);
+            stretch->writer = fz_new_list_device(ctx, stretch->list);
+        }))
+    {
+        fz_drop_display_list(ctx, stretch->list);
+        delete stretch;
+        return;
+    }
+    device->stretch = stretch;
+}
+
+// What a recorded group draws: whether it can be drawn element by element.
+struct GroupContent
+{
+    bool drawable = true;  // paths, outline text, images, clips, plain groups only
+    bool images = false;
+    bool clips = false;      // elements clipped differently
+    bool opaque = true;      // every element without transparency
+    bool pathsOnly = true;
+    QList<QRectF> bounds;    // per element
+    QList<QPainterPath> shapes;  // per element while pathsOnly
+
+    bool disjoint() const
+    {
+        for (int i = 0; i < bounds.size(); ++i)
+        {
+            for (int j = i + 1; j < bounds.size(); ++j)
+            {
+                if (bounds[i].intersects(bounds[j]))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+struct GroupCheckDevice
+{
+    fz_device super;
+    GroupContent* content;
+    int groups;  // open groups, the recorded group itself included
+    // The clips open, by number, and those the first element was drawn in.
+    QList<int>* clips;
+    QList<int>* firstClips;
+    int clipCount;
+};
+
+constexpr int MAX_EXCLUDED_ELEMENTS = 16;
+
+GroupContent* groupContent(fz_device* dev)
+{
+    return reinterpret_cast<GroupCheckDevice*>(dev)->content;
+}
+
+QRectF toRectF(fz_rect rect)
+{
+    return fz_is_empty_rect(rect) ? QRectF() : QRectF(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
+}
+
+void addElement(fz_device* dev, fz_rect bounds, float alpha, const QPainterPath* shape)
+{
+    GroupCheckDevice* device = reinterpret_cast<GroupCheckDevice*>(dev);
+    GroupContent* content = device->content;
+    if (content->bounds.isEmpty())
+    {
+        *device->firstClips = *device->clips;
+    }
+    else if (*device->firstClips != *device->clips)
+    {
+        content->clips = true;
+    }
+    content->bounds.append(toRectF(bounds));
+    content->opaque = content->opaque && alpha >= 1.0f;
+    if (shape && content->pathsOnly && content->shapes.size() < MAX_EXCLUDED_ELEMENTS)
+    {
+        content->shapes.append(*shape);
+    }
+    else
+    {
+        content->pathsOnly = false;
+    }
+}
+
+void checkFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_colorspace*, const float*, float alpha,
+                   fz_color_params)
+{
+    const QPainterPath shape = toTransform(ctm).map(toPath(ctx, path, evenOdd));
+    addElement(dev, fz_bound_path(ctx, path, nullptr, ctm), alpha, &shape);
+}
+
+void checkStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace*,
+                     const float*, float alpha, fz_color_params)
+{
+    const QPainterPath shape = toTransform(ctm).map(strokeOutline(toPath(ctx, path, false), stroke));
+    addElement(dev, fz_bound_path(ctx, path, stroke, ctm), alpha, &shape);
+}
+
+void checkText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, float alpha)
+{
+    if (hasOutlinelessSpan(ctx, text, true))
+    {
+        groupContent(dev)->drawable = false;
+    }
+    addElement(dev, fz_bound_text(ctx, text, stroke, ctm), alpha, nullptr);
+}
+
+void checkFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*, float alpha, fz_color_params)
+{
+    checkText(ctx, dev, text, nullptr, ctm, alpha);
+}
+
+void checkStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace*,
+                     const float*, float alpha, fz_color_params)
+{
+    checkText(ctx, dev, text, stroke, ctm, alpha);
+}
+
+void checkClip(fz_device* dev)
+{
+    GroupCheckDevice* device = reinterpret_cast<GroupCheckDevice*>(dev);
+    device->clips->append(++device->clipCount);
+}
+
+void checkPopClip(fz_context*, fz_device* dev)
+{
+    GroupCheckDevice* device = reinterpret_cast<GroupCheckDevice*>(dev);
+    if (!device->clips->isEmpty())
+    {
+        device->clips->removeLast();
+    }
+}
+
+void checkClipPath(fz_context*, fz_device* dev, const fz_path*, int, fz_matrix, fz_rect)
+{
+    checkClip(dev);
+}
+
+void checkClipStrokePath(fz_context*, fz_device* dev, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect)
+{
+    checkClip(dev);
+}
+
+void checkClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_rect)
+{
+    checkClip(dev);
+    if (hasOutlinelessSpan(ctx, text, true))
+    {
+        groupContent(dev)->drawable = false;
+    }
+}
+
+void checkClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm, fz_rect scissor)
+{
+    checkClipText(ctx, dev, text, ctm, scissor);
+}
+
+void checkImage(fz_device* dev, fz_matrix ctm)
+{
+    groupContent(dev)->images = true;
+    // An image may hold transparency of its own.
+    addElement(dev, fz_transform_rect(fz_unit_rect, ctm), 0.0f, nullptr);
+}
+
+void checkFillImage(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, float, fz_color_params)
+{
+    checkImage(dev, ctm);
+}
+
+void checkFillImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+{
+    checkImage(dev, ctm);
+}
+
+void checkUndrawable(fz_device* dev)
+{
+    groupContent(dev)->drawable = false;
+}
+
+void checkBeginGroup(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int knockout, int blendmode, float alpha)
+{
+    GroupCheckDevice* device = reinterpret_cast<GroupCheckDevice*>(dev);
+    if (device->groups++ > 0 && !isPlainGroup(knockout, blendmode, alpha))
+    {
+        checkUndrawable(dev);
+    }
+}
+
+void checkEndGroup(fz_context*, fz_device* dev)
+{
+    --reinterpret_cast<GroupCheckDevice*>(dev)->groups;
+}
+
+GroupContent checkGroup(fz_context* ctx, fz_display_list* list)
+{
+    GroupContent content;
+    GroupCheckDevice* device = nullptr;
+    if (!tryCall(ctx, [&] { device = fz_new_derived_device(ctx, GroupCheckDevice); }))
+    {
+        content.drawable = false;
+        return content;
+    }
+    QList<int> clips;
+    QList<int> firstClips;
+    device->content = &content;
+    device->groups = 0;
+    device->clips = &clips;
+    device->firstClips = &firstClips;
+    device->clipCount = 0;
+    device->super.pop_clip = checkPopClip;
+    device->super.fill_path = checkFillPath;
+    device->super.stroke_path = checkStrokePath;
+    device->super.clip_path = checkClipPath;
+    device->super.clip_stroke_path = checkClipStrokePath;
+    device->super.fill_text = checkFillText;
+    device->super.stroke_text = checkStrokeText;
+    device->super.clip_text = checkClipText;
+    device->super.clip_stroke_text = checkClipStrokeText;
+    device->super.fill_image = checkFillImage;
+    device->super.fill_image_mask = checkFillImageMask;
+    device->super.begin_group = checkBeginGroup;
+    device->super.end_group = checkEndGroup;
+    // Shadings, image-mask clips, soft masks and tiles are rasterised.
+    device->super.fill_shade = [](fz_context*, fz_device* d, fz_shade*, fz_matrix, float, fz_color_params) { checkUndrawable(d); };
+    device->super.clip_image_mask = [](fz_context*, fz_device* d, fz_image*, fz_matrix, fz_rect) { checkUndrawable(d); };
+    device->super.begin_mask = [](fz_context*, fz_device* d, fz_rect, int, fz_colorspace*, const float*, fz_color_params) { checkUndrawable(d); };
+    device->super.begin_tile = [](fz_context*, fz_device* d, fz_rect, fz_rect, float, float, fz_matrix, int) {
+        checkUndrawable(d);
+        return 0;
+    };
+    fz_device* dev = &device->super;
+    if (!tryCall(ctx, [&] {
+            fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, dev);
+        }))
+    {
+        content.drawable = false;
+    }
+    fz_drop_device(ctx, dev);
+    return content;
+}
+
+fz_device* createPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode, bool recording);
+
+// Whether the history under area (MuPDF's coordinates) is all drawn as it
+// stands, without images: drawn again for a highlight over a scan, the scan
+// would be stored again whole; that area is rasterised instead.
+bool isPlainBackdrop(fz_context* ctx, PainterDevice* device, const QRectF& area)
+{
+    bool plain = true;
+    fz_device* probe = nullptr;
+    const fz_rect scissor = fz_make_rect(float(area.left()), float(area.top()), float(area.right()), float(area.bottom()));
+    const bool ran = tryCall(ctx, [&] {
+        probe = newVectorProbeDevice(ctx, &plain, nullptr, true);
+        fz_run_display_list(ctx, device->history, probe, fz_identity, scissor, nullptr);
+        fz_close_device(ctx, probe);
+    });
+    fz_drop_device(ctx, probe);
+    return ran && plain;
+}
+
+// Draws the history under area again, its colours multiplied by factor.
+// Its text is drawn as text again: readers of the printed file take text
+// drawn twice in the same place for one.
+void drawTintedBackdrop(fz_context* ctx, PainterDevice* device, const QRectF& area, const QColor& factor)
+{
+    fz_device* replay = nullptr;
+    const fz_rect scissor = fz_make_rect(float(area.left()), float(area.top()), float(area.right()), float(area.bottom()));
+    if (!tryCall(ctx, [&] { replay = createPainterDevice(ctx, device->painter, device->smoothImages, device->fonts, device->unicode, false); }))
+    {
+        return;
+    }
+    PainterDevice* tinted = painterDevice(replay);
+    tinted->cull = area;
+    tinted->tint[0] = device->tint[0] * float(factor.redF());
+    tinted->tint[1] = device->tint[1] * float(factor.greenF());
+    tinted->tint[2] = device->tint[2] * float(factor.blueF());
+    tryCall(ctx, [&] {
+        fz_run_display_list(ctx, device->history, replay, fz_identity, scissor, nullptr);
+        fz_close_device(ctx, replay);
+    });
+    fz_drop_device(ctx, replay);
+}
+
+// Paints shape (ctm maps it to MuPDF's coordinates) in a multiplying blend:
+// there the backdrop's colours come out multiplied by the colour. The
+// backdrop is white paper under the history, so drawing the colour and the
+// history multiplied by it gives the same.
+void multiplyBackdrop(fz_context* ctx, PainterDevice* device, const QPainterPath& shape, fz_matrix ctm, const QColor& color)
+{
+    // A colour c at opacity a multiplies by 1 - a (1 - c).
+    const qreal a = color.alphaF() * device->alpha;
+    const QColor factor = QColor::fromRgbF(1.0 - a * (1.0 - color.redF()), 1.0 - a * (1.0 - color.greenF()), 1.0 - a * (1.0 - color.blueF()));
+    QPainter* painter = device->painter;
+    painter->save();
+    setTransform(device, ctm);
+    painter->setClipPath(shape, Qt::IntersectClip);
+    painter->fillPath(shape, factor);
+    painter->setTransform(device->base);
+    drawTintedBackdrop(ctx, device, toTransform(ctm).map(shape).boundingRect(), factor);
+    painter->restore();
+}
+
+// The extent of recorded drawing in MuPDF's coordinates, clips applied.
+QRectF extentOf(fz_context* ctx, fz_display_list* list)
+{
+    fz_rect bounds = fz_empty_rect;
+    fz_device* bbox = nullptr;
+    const bool ran = tryCall(ctx, [&] {
+        bbox = fz_new_bbox_device(ctx, &bounds);
+        fz_run_display_list(ctx, list, bbox, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, bbox);
+    });
+    fz_drop_device(ctx, bbox);
+    return ran ? toRectF(bounds) : QRectF();
+}
+
+struct BlendCheckDevice
+{
+    fz_device super;
+    QList<bool>* groups;  // whether each open group is isolated
+    int masks;            // soft masks being defined, each isolated
+    bool* needsBackdrop;
+};
+
+void blendCheckBeginGroup(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int isolated, int, int blendmode, float)
+{
+    BlendCheckDevice* device = reinterpret_cast<BlendCheckDevice*>(dev);
+    if (blendmode != FZ_BLEND_NORMAL && device->masks == 0 && !device->groups->contains(true))
+    {
+        *device->needsBackdrop = true;
+    }
+    device->groups->append(isolated);
+}
+
+// Whether recorded drawing blends with what lies beneath it other than by
+// normal compositing: a blend mode outside every isolated group.
+bool needsBackdrop(fz_context* ctx, fz_display_list* list)
+{
+    bool result = false;
+    QList<bool> groups;
+    BlendCheckDevice* device = nullptr;
+    const bool ran = tryCall(ctx, [&] {
+        device = fz_new_derived_device(ctx, BlendCheckDevice);
+        device->groups = &groups;
+        device->masks = 0;
+        device->needsBackdrop = &result;
+        device->super.begin_group = blendCheckBeginGroup;
+        device->super.end_group = [](fz_context*, fz_device* d) {
+            QList<bool>* open = reinterpret_cast<BlendCheckDevice*>(d)->groups;
+            if (!open->isEmpty())
+            {
+                open->removeLast();
+            }
+        };
+        device->super.begin_mask = [](fz_context*, fz_device* d, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {
+            ++reinterpret_cast<BlendCheckDevice*>(d)->masks;
+        };
+        device->super.end_mask = [](fz_context*, fz_device* d) { --reinterpret_cast<BlendCheckDevice*>(d)->masks; };
+        fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, &device->super);
+    });
+    if (device)
+    {
+        fz_drop_device(ctx, &device->super);
+    }
+    return !ran || result;
+}
+
+// The pixels MuPDF draws of the stretch through matrix: over the history on
+// white paper, or alone on transparency; null when it fails.
+QImage rasterise(fz_context* ctx, PainterDevice* device, fz_display_list* stretch, fz_matrix matrix, QSize size, bool alone)
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_device* draw = nullptr;
+    const fz_rect scissor = fz_make_rect(0.0f, 0.0f, float(size.width()), float(size.height()));
+    const bool ran = tryCall(ctx, [&] {
+        pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), size.width(), size.height(), nullptr, alone ? 1 : 0);
+        if (alone)
+        {
+            fz_clear_pixmap(ctx, pixmap);
+        }
+        else
+        {
+            fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        }
+        draw = fz_new_draw_device(ctx, fz_identity, pixmap);
+        if (!device->smoothImages)
+        {
+            fz_enable_device_hints(ctx, draw, FZ_DONT_INTERPOLATE_IMAGES);
+        }
+        if (!alone)
+        {
+            fz_run_display_list(ctx, device->history, draw, matrix, scissor, nullptr);
+        }
+        fz_run_display_list(ctx, stretch, draw, matrix, scissor, nullptr);
+        // The history ends inside the clips and groups around the stretch.
+        while (draw->container_len > 0)
+        {
+            switch (draw->container[draw->container_len - 1].type)
+            {
+                case fz_device_container_stack_is_group:
+                    fz_end_group(ctx, draw);
+                    break;
+                case fz_device_container_stack_is_tile:
+                    fz_end_tile(ctx, draw);
+                    break;
+                default:
+                    fz_pop_clip(ctx, draw);
+                    break;
+            }
+        }
+        fz_close_device(ctx, draw);
+    });
+    fz_drop_device(ctx, draw);
+    QImage result;
+    if (ran)
+    {
+        // MuPDF's alpha is premultiplied.
+        result = QImage(pixmap->samples, pixmap->w, pixmap->h, int(pixmap->stride), alone ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888)
+                     .copy();
+    }
+    fz_drop_pixmap(ctx, pixmap);
+    return result;
+}
+
+// Rasterises the stretch in a band over its extent, at the device's
+// resolution, and draws it where the painter clips. Drawing that composites
+// normally goes alone, with its transparency, over the vectors beneath;
+// other blending is rasterised with the page drawn so far beneath it.
+void drawBand(fz_context* ctx, PainterDevice* device, fz_display_list* stretch)
+{
+    QPainter* painter = device->painter;
+    QRectF area = device->toPixels.mapRect(extentOf(ctx, stretch));
+    if (painter->hasClipping())
+    {
+        area &= painter->deviceTransform().mapRect(painter->clipBoundingRect());
+    }
+    const QRect pixels = area.toAlignedRect();
+    if (pixels.isEmpty())
+    {
+        return;
+    }
+    const qint64 count = qint64(pixels.width()) * pixels.height();
+    const qreal scale = count > MAX_BAND_PIXELS ? std::sqrt(double(MAX_BAND_PIXELS) / double(count)) : 1.0;
+    const QSize size(qMax(1, qCeil(pixels.width() * scale)), qMax(1, qCeil(pixels.height() * scale)));
+    const QTransform toBand = device->toPixels * QTransform::fromTranslate(-pixels.x(), -pixels.y()) * QTransform::fromScale(scale, scale);
+    const QImage band = rasterise(ctx, device, stretch,
+                                  fz_make_matrix(float(toBand.m11()), float(toBand.m12()), float(toBand.m21()), float(toBand.m22()),
+                                                 float(toBand.dx()), float(toBand.dy())),
+                                  size, !needsBackdrop(ctx, stretch));
+    if (band.isNull())
+    {
+        return;
+    }
+    painter->save();
+    // Logical coordinates become the device's pixels.
+    const QTransform view = painter->worldTransform().inverted() * painter->deviceTransform();
+    painter->setTransform(view.inverted());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, scale != 1.0);
+    painter->setRenderHint(QPainter::LosslessImageRendering, false);
+    painter->drawImage(QRectF(QPointF(pixels.topLeft()), QSizeF(size) / scale), band);
+    painter->restore();
+}
+
+// A group drawn element by element: each element's alpha times the group's,
+// each leaving alone what later elements cover when they must replace it.
+QList<QPainterPath> exclusionsOf(const GroupContent& content)
+{
+    QList<QPainterPath> result(content.shapes.size());
+    QPainterPath later;
+    later.setFillRule(Qt::WindingFill);
+    for (qsizetype i = content.shapes.size() - 1; i >= 0; --i)
+    {
+        result[i] = later;
+        later = later.united(content.shapes[i]);
+    }
+    return result;
+}
+
+void replayStretch(fz_context* ctx, PainterDevice* device, fz_display_list* list, float alpha, bool multiplying,
+                   const QList<QPainterPath>* exclusions)
+{
+    const float outerAlpha = device->alpha;
+    device->replaying = true;
+    device->multiplying = multiplying;
+    device->alpha = outerAlpha * alpha;
+    device->exclusions = exclusions;
+    device->element = 0;
+    const int saves = device->saves;
+    tryCall(ctx, [&] { fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr); });
+    while (device->saves > saves)
+    {
+        device->painter->restore();
+        --device->saves;
+    }
+    device->replaying = false;
+    device->multiplying = false;
+    device->alpha = outerAlpha;
+    device->exclusions = nullptr;
+}
+
+// Inside an isolated group over other drawing, whose blending does not
+// reach what is beneath.
+bool insideIsolatedGroup(const PainterDevice* device)
+{
+    return device->groups->contains(true);
+}
+
+// Draws a recorded group in vectors where that gives what the group shows;
+// false when it must be rasterised.
+bool drawGroupInVectors(fz_context* ctx, PainterDevice* device, const Stretch& stretch)
+{
+    if (!stretch.group)
+    {
+        return false;
+    }
+    const GroupContent content = checkGroup(ctx, stretch.list);
+    if (!content.drawable || content.bounds.isEmpty())
+    {
+        return content.drawable;  // an empty group shows nothing
+    }
+    const bool disjoint = content.disjoint();
+    if (stretch.blendmode == FZ_BLEND_MULTIPLY)
+    {
+        // Each element multiplies the backdrop before the group; an opaque
+        // later element replaces an earlier one, as in the group. Inside an
+        // isolated group the backdrop is not the page's.
+        QRectF extent;
+        for (const QRectF& bounds : content.bounds)
+        {
+            extent |= bounds;
+        }
+        if (content.images || !(content.opaque || disjoint) || insideIsolatedGroup(device) || !isPlainBackdrop(ctx, device, extent))
+        {
+            return false;
+        }
+        replayStretch(ctx, device, stretch.list, stretch.alpha, true, nullptr);
+        return true;
+    }
+    if (stretch.blendmode != FZ_BLEND_NORMAL)
+    {
+        return false;
+    }
+    // Normal blending: without overlaps the elements draw what the group
+    // does, its alpha theirs; overlapping opaque elements (or any in a
+    // knockout group) show the topmost one, so each leaves out what the
+    // later ones cover.
+    if (disjoint)
+    {
+        replayStretch(ctx, device, stretch.list, stretch.alpha, false, nullptr);
+        return true;
+    }
+    if ((stretch.knockout || content.opaque) && content.pathsOnly && !content.clips && content.shapes.size() == content.bounds.size())
+    {
+        const QList<QPainterPath> exclusions = exclusionsOf(content);
+        replayStretch(ctx, device, stretch.list, stretch.alpha, false, &exclusions);
+        return true;
+    }
+    return false;
+}
+
+void finishStretch(fz_context* ctx, PainterDevice* device)
+{
+    Stretch* stretch = device->stretch;
+    device->stretch = nullptr;
+    const bool closed = tryCall(ctx, [&] { fz_close_device(ctx, stretch->writer); });
+    fz_drop_device(ctx, stretch->writer);
+    stretch->writer = nullptr;
+    if (closed)
+    {
+        if (!drawGroupInVectors(ctx, device, *stretch))
+        {
+            drawBand(ctx, device, stretch->list);
+        }
+        ++device->painted;
+        // What follows is drawn over it.
+        if (device->historyWriter)
+        {
+            tryCall(ctx, [&] { fz_run_display_list(ctx, stretch->list, device->historyWriter, fz_identity, fz_infinite_rect, nullptr); });
+        }
+    }
+    fz_drop_display_list(ctx, stretch->list);
+    delete stretch;
+}
+
+// After a call that opened a container was recorded into the stretch.
+void openedInStretch(PainterDevice* device)
+{
+    ++device->stretch->open;
+}
+
+// After a call that closed a container was recorded into the stretch.
+void closedInStretch(fz_context* ctx, PainterDevice* device)
+{
+    if (--device->stretch->open <= 0)
+    {
+        finishStretch(ctx, device);
+    }
+}
+
+// A single call that cannot be painted as it stands: a stretch of its own.
+template <typename Call>
+void recordAlone(fz_context* ctx, PainterDevice* device, Call call)
+{
+    startStretch(ctx, device, Stretch());
+    if (record(ctx, device, call))
+    {
+        finishStretch(ctx, device);
+    }
+}
+
+// While a group is drawn element by element: clips the next painting call
+// to what the later ones leave. True when it pushed a clip to take back.
+bool beginElement(PainterDevice* device)
+{
+    if (!device->exclusions)
+    {
+        return false;
+    }
+    const int index = device->element++;
+    if (index >= device->exclusions->size() || device->exclusions->at(index).isEmpty())
+    {
+        return false;
+    }
+    QPainterPath everything;
+    everything.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
+    device->painter->save();
+    device->painter->setTransform(device->base);
+    device->painter->setClipPath(everything.subtracted(device->exclusions->at(index)), Qt::IntersectClip);
+    return true;
+}
+
+void endElement(PainterDevice* device, bool excluded)
+{
+    if (excluded)
+    {
+        device->painter->restore();
+    }
+}
+
+// The start of a painting call: true when it is taken care of, recorded
+// or painted as a multiplying blend of its shape.
+template <typename Call, typename Shape>
+bool paintedElsewhere(fz_context* ctx, PainterDevice* device, Call call, Shape shape, fz_matrix ctm, fz_colorspace* colorSpace, const float* color,
+                      float alpha, fz_color_params params)
+{
+    if (record(ctx, device, call))
+    {
+        return true;
+    }
+    ++device->painted;
+    if (device->multiplying)
+    {
+        multiplyBackdrop(ctx, device, shape(), ctm, toColor(ctx, colorSpace, color, alpha, params));
+        return true;
+    }
+    return false;
+}
+
 void paintFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_colorspace* colorSpace, const float* color,
                    float alpha, fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
+    if (paintedElsewhere(
+            ctx, device, [&](fz_device* to) { fz_fill_path(ctx, to, path, evenOdd, ctm, colorSpace, color, alpha, params); },
+            [&] { return toPath(ctx, path, evenOdd); }, ctm, colorSpace, color, alpha, params))
+    {
+        return;
+    }
+    const bool excluded = beginElement(device);
     setTransform(device, ctm);
     device->painter->fillPath(toPath(ctx, path, evenOdd), paintColor(ctx, device, colorSpace, color, alpha, params));
+    endElement(device, excluded);
 }
 
 void paintStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
                      const float* color, float alpha, fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
+    if (paintedElsewhere(
+            ctx, device, [&](fz_device* to) { fz_stroke_path(ctx, to, path, stroke, ctm, colorSpace, color, alpha, params); },
+            [&] { return strokeOutline(toPath(ctx, path, false), stroke); }, ctm, colorSpace, color, alpha, params))
+    {
+        return;
+    }
+    const bool excluded = beginElement(device);
     setTransform(device, ctm);
     device->painter->strokePath(toPath(ctx, path, false), toPen(stroke, paintColor(ctx, device, colorSpace, color, alpha, params)));
+    endElement(device, excluded);
 }
 
-void paintClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect)
+void paintClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect scissor)
 {
-    pushClip(painterDevice(dev), toPath(ctx, path, evenOdd), ctm);
+    PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_clip_path(ctx, to, path, evenOdd, ctm, scissor); }))
+    {
+        openedInStretch(device);
+        return;
+    }
+    pushClip(device, toPath(ctx, path, evenOdd), ctm);
 }
 
-void paintClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
+void paintClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor)
 {
-    pushClip(painterDevice(dev), strokeOutline(toPath(ctx, path, false), stroke), ctm);
+    PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_clip_stroke_path(ctx, to, path, stroke, ctm, scissor); }))
+    {
+        openedInStretch(device);
+        return;
+    }
+    pushClip(device, strokeOutline(toPath(ctx, path, false), stroke), ctm);
 }
 
 bool runType3Glyph(fz_context* ctx, fz_font* font, int glyph, fz_matrix trm, fz_device* dev)
@@ -524,9 +1365,23 @@ void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
                    fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
+    if (paintedElsewhere(
+            ctx, device, [&](fz_device* to) { fz_fill_text(ctx, to, text, ctm, colorSpace, color, alpha, params); },
+            [&] { return textPath(ctx, device, text); }, ctm, colorSpace, color, alpha, params))
+    {
+        return;
+    }
+    const bool excluded = beginElement(device);
     const QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
     QPainterPath outlines;
     outlines.setFillRule(Qt::WindingFill);
+    // Text drawn again under a small area: a whole page of it often comes
+    // in one call.
+    QRectF within;
+    if (!device->cull.isEmpty())
+    {
+        within = toTransform(ctm).inverted().mapRect(device->cull);
+    }
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
         if (fz_font_t3_procs(ctx, span->font))
@@ -537,9 +1392,9 @@ void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
         {
             // Qt draws text with the pen; a Type 3 glyph may have set another.
             device->painter->setPen(QPen(fill));
-            if (!device->fonts || !drawSpanAsText(ctx, device, span, ctm))
+            if (!device->fonts || !drawSpanAsText(ctx, device, span, ctm, within.isEmpty() ? nullptr : &within))
             {
-                addSpanPath(ctx, device, span, &outlines);
+                addSpanPath(ctx, device, span, &outlines, within.isEmpty() ? nullptr : &within);
             }
         }
     }
@@ -548,31 +1403,71 @@ void paintFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
         setTransform(device, ctm);
         device->painter->fillPath(outlines, fill);
     }
+    endElement(device, excluded);
 }
 
 void paintStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorSpace,
                      const float* color, float alpha, fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
+    const auto call = [&](fz_device* to) { fz_stroke_text(ctx, to, text, stroke, ctm, colorSpace, color, alpha, params); };
+    // Type 3 glyphs have no outline to stroke.
+    if (canRecord(device) && hasOutlinelessSpan(ctx, text, true))
+    {
+        recordAlone(ctx, device, call);
+        return;
+    }
+    if (paintedElsewhere(ctx, device, call, [&] { return strokeOutline(textPath(ctx, device, text), stroke); }, ctm, colorSpace, color, alpha, params))
+    {
+        return;
+    }
+    const bool excluded = beginElement(device);
     setTransform(device, ctm);
-    device->painter->strokePath(textPath(ctx, device, text), toPen(stroke, toColor(ctx, colorSpace, color, alpha, params)));
+    device->painter->strokePath(textPath(ctx, device, text), toPen(stroke, paintColor(ctx, device, colorSpace, color, alpha, params)));
+    endElement(device, excluded);
 }
 
-void paintClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
+// Type 3 glyphs have no outline to clip with: a stretch to rasterise.
+void startOutlinelessClip(fz_context* ctx, PainterDevice* device, const fz_text* text)
+{
+    if (canRecord(device) && hasOutlinelessSpan(ctx, text, true))
+    {
+        startStretch(ctx, device, Stretch());
+    }
+}
+
+void paintClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor)
 {
     PainterDevice* device = painterDevice(dev);
+    startOutlinelessClip(ctx, device, text);
+    if (record(ctx, device, [&](fz_device* to) { fz_clip_text(ctx, to, text, ctm, scissor); }))
+    {
+        openedInStretch(device);
+        return;
+    }
     pushClip(device, textPath(ctx, device, text), ctm);
 }
 
-void paintClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
+void paintClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor)
 {
     PainterDevice* device = painterDevice(dev);
+    startOutlinelessClip(ctx, device, text);
+    if (record(ctx, device, [&](fz_device* to) { fz_clip_stroke_text(ctx, to, text, stroke, ctm, scissor); }))
+    {
+        openedInStretch(device);
+        return;
+    }
     pushClip(device, strokeOutline(textPath(ctx, device, text), stroke), ctm);
 }
 
-void paintPopClip(fz_context*, fz_device* dev)
+void paintPopClip(fz_context* ctx, fz_device* dev)
 {
     PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_pop_clip(ctx, to); }))
+    {
+        closedInStretch(ctx, device);
+        return;
+    }
     if (device->saves > 0)
     {
         device->painter->restore();
@@ -645,21 +1540,56 @@ void drawImage(PainterDevice* device, const QImage& image, fz_matrix ctm, float 
     painter->setOpacity(opacity);
 }
 
-void paintFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params)
+// The image's colours multiplied by the device's tint.
+QImage tinted(const PainterDevice* device, QImage image)
 {
-    drawImage(painterDevice(dev), decodeImage(ctx, image, ctm, false), ctm, alpha);
+    if (image.isNull() || !isTinted(device))
+    {
+        return image;
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+    {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb pixel = line[x];
+            line[x] = qRgba(int(qRed(pixel) * device->tint[0] + 0.5f), int(qGreen(pixel) * device->tint[1] + 0.5f),
+                            int(qBlue(pixel) * device->tint[2] + 0.5f), qAlpha(pixel));
+        }
+    }
+    return image;
+}
+
+void paintFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_fill_image(ctx, to, image, ctm, alpha, params); }))
+    {
+        return;
+    }
+    ++device->painted;
+    const bool excluded = beginElement(device);
+    drawImage(device, tinted(device, decodeImage(ctx, image, ctm, false)), ctm, alpha * device->alpha);
+    endElement(device, excluded);
 }
 
 void paintFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* colorSpace, const float* color, float alpha,
                         fz_color_params params)
 {
+    PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_fill_image_mask(ctx, to, image, ctm, colorSpace, color, alpha, params); }))
+    {
+        return;
+    }
+    ++device->painted;
     const QImage mask = decodeImage(ctx, image, ctm, true);
     if (mask.isNull())
     {
         return;
     }
     // The mask's coverage becomes the alpha of the fill colour.
-    PainterDevice* device = painterDevice(dev);
+    const bool excluded = beginElement(device);
     QColor fill = paintColor(ctx, device, colorSpace, color, alpha, params);
     alpha = float(fill.alphaF());
     fill.setAlpha(255);
@@ -685,11 +1615,136 @@ void paintFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_mat
         found = device->masks->insert(key, coloured);
     }
     drawImage(device, *found, ctm, alpha, true);
+    endElement(device, excluded);
 }
 
-void paintDrop(fz_context*, fz_device* dev)
+void paintFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params)
 {
     PainterDevice* device = painterDevice(dev);
+    const auto call = [&](fz_device* to) { fz_fill_shade(ctx, to, shade, ctm, alpha, params); };
+    if (canRecord(device))
+    {
+        recordAlone(ctx, device, call);
+        return;
+    }
+    record(ctx, device, call);
+}
+
+void paintClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (canRecord(device))
+    {
+        startStretch(ctx, device, Stretch());
+    }
+    if (record(ctx, device, [&](fz_device* to) { fz_clip_image_mask(ctx, to, image, ctm, scissor); }))
+    {
+        openedInStretch(device);
+        return;
+    }
+    // Never reached outside a stretch but on failure: keep the clips paired.
+    device->painter->save();
+    ++device->saves;
+}
+
+void paintBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* colorSpace, const float* backdrop,
+                    fz_color_params params)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (canRecord(device))
+    {
+        startStretch(ctx, device, Stretch());
+    }
+    // The mask becomes a clip that pop_clip ends.
+    if (record(ctx, device, [&](fz_device* to) { fz_begin_mask(ctx, to, area, luminosity, colorSpace, backdrop, params); }))
+    {
+        openedInStretch(device);
+        return;
+    }
+    device->painter->save();
+    ++device->saves;
+}
+
+void paintEndMask(fz_context* ctx, fz_device* dev)
+{
+    record(ctx, painterDevice(dev), [&](fz_device* to) { fz_end_mask(ctx, to); });
+}
+
+void paintBeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* colorSpace, int isolated, int knockout, int blendmode, float alpha)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (canRecord(device) && !isPlainGroup(knockout, blendmode, alpha))
+    {
+        Stretch opening;
+        opening.group = true;
+        opening.knockout = knockout;
+        opening.blendmode = blendmode;
+        opening.alpha = alpha;
+        startStretch(ctx, device, opening);
+    }
+    if (record(ctx, device, [&](fz_device* to) { fz_begin_group(ctx, to, area, colorSpace, isolated, knockout, blendmode, alpha); }))
+    {
+        openedInStretch(device);
+        return;
+    }
+    // An isolated group over the white paper blends as the page does.
+    device->groups->append(isolated && device->painted > 0);
+}
+
+void paintEndGroup(fz_context* ctx, fz_device* dev)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_end_group(ctx, to); }))
+    {
+        closedInStretch(ctx, device);
+        return;
+    }
+    if (!device->groups->isEmpty())
+    {
+        device->groups->removeLast();
+    }
+}
+
+int paintBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm, int id)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (canRecord(device))
+    {
+        startStretch(ctx, device, Stretch());
+    }
+    if (record(ctx, device, [&](fz_device* to) { fz_begin_tile_id(ctx, to, area, view, xstep, ystep, ctm, id); }))
+    {
+        openedInStretch(device);
+    }
+    // The tile's content is recorded once, never taken from a cache.
+    return 0;
+}
+
+void paintEndTile(fz_context* ctx, fz_device* dev)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (record(ctx, device, [&](fz_device* to) { fz_end_tile(ctx, to); }))
+    {
+        closedInStretch(ctx, device);
+    }
+}
+
+void paintDrop(fz_context* ctx, fz_device* dev)
+{
+    PainterDevice* device = painterDevice(dev);
+    if (device->stretch)
+    {
+        fz_drop_device(ctx, device->stretch->writer);
+        fz_drop_display_list(ctx, device->stretch->list);
+        delete device->stretch;
+        device->stretch = nullptr;
+    }
+    fz_drop_device(ctx, device->historyWriter);
+    device->historyWriter = nullptr;
+    fz_drop_display_list(ctx, device->history);
+    device->history = nullptr;
+    delete device->groups;
+    device->groups = nullptr;
     while (device->saves > 0)
     {
         device->painter->restore();
@@ -706,13 +1761,14 @@ void paintDrop(fz_context*, fz_device* dev)
 
 }   // namespace
 
-fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode)
+fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode, bool strict)
 {
     ProbeDevice* device = fz_new_derived_device(ctx, ProbeDevice);
     device->expressible = expressible;
     device->unicode = unicode;
     device->type3Glyphs = new QSet<std::pair<const fz_font*, int>>();
     device->depth = 0;
+    device->strict = strict;
     device->super.drop_device = probeDrop;
     device->super.fill_text = probeFillText;
     device->super.stroke_text = probeStrokeText;
@@ -723,12 +1779,47 @@ fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode*
     device->super.begin_mask = probeBeginMask;
     device->super.begin_group = probeBeginGroup;
     device->super.begin_tile = probeBeginTile;
+    if (strict)
+    {
+        device->super.fill_image = probeFillImage;
+    }
     return &device->super;
 }
 
-fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode)
+namespace
 {
-    PainterDevice* device = fz_new_derived_device(ctx, PainterDevice);
+
+fz_device* createPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode, bool recording)
+{
+    fz_display_list* history = nullptr;
+    fz_device* historyWriter = nullptr;
+    if (recording)
+    {
+        fz_var(history);
+        fz_var(historyWriter);
+        fz_try(ctx)
+        {
+            history = fz_new_display_list(ctx, fz_infinite_rect);
+            historyWriter = fz_new_list_device(ctx, history);
+        }
+        fz_catch(ctx)
+        {
+            fz_drop_display_list(ctx, history);
+            fz_rethrow(ctx);
+        }
+    }
+    PainterDevice* device = nullptr;
+    fz_var(device);
+    fz_try(ctx)
+    {
+        device = fz_new_derived_device(ctx, PainterDevice);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_device(ctx, historyWriter);
+        fz_drop_display_list(ctx, history);
+        fz_rethrow(ctx);
+    }
     device->painter = painter;
     new (&device->base) QTransform(painter->worldTransform());
     device->saves = 0;
@@ -740,6 +1831,19 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->glyphColor = nullptr;
     device->depth = 0;
     device->masks = new QHash<MaskKey, QImage>();
+    device->history = history;
+    device->historyWriter = historyWriter;
+    device->stretch = nullptr;
+    device->groups = new QList<bool>();
+    new (&device->toPixels) QTransform(painter->deviceTransform());
+    device->tint[0] = device->tint[1] = device->tint[2] = 1.0f;
+    device->alpha = 1.0f;
+    device->replaying = false;
+    device->multiplying = false;
+    device->exclusions = nullptr;
+    device->element = 0;
+    new (&device->cull) QRectF();
+    device->painted = 0;
     device->super.drop_device = paintDrop;
     device->super.fill_path = paintFillPath;
     device->super.stroke_path = paintStrokePath;
@@ -752,7 +1856,22 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
     device->super.fill_image = paintFillImage;
     device->super.fill_image_mask = paintFillImageMask;
     device->super.pop_clip = paintPopClip;
+    device->super.fill_shade = paintFillShade;
+    device->super.clip_image_mask = paintClipImageMask;
+    device->super.begin_mask = paintBeginMask;
+    device->super.end_mask = paintEndMask;
+    device->super.begin_group = paintBeginGroup;
+    device->super.end_group = paintEndGroup;
+    device->super.begin_tile = paintBeginTile;
+    device->super.end_tile = paintEndTile;
     return &device->super;
+}
+
+}   // namespace
+
+fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts, const FontUnicode* unicode)
+{
+    return createPainterDevice(ctx, painter, smoothImages, fonts, unicode, true);
 }
 
 // ---------------------------------------------------------------------------

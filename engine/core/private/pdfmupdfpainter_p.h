@@ -50,17 +50,21 @@ private:
     QList<int> m_applicationFonts;
 };
 
-// *expressible turns false when the page uses what a QPainter cannot draw:
-// blend modes, knockout or transparent groups, soft masks, shadings, tiling
-// patterns, image-mask clips, stroked or clipping text in Type 3 fonts, and
-// Type 3 glyphs that draw any of these.
+// *expressible turns false when the page uses what the painter device cannot
+// draw: Type 3 glyphs that draw blend modes, knockout or transparent groups,
+// soft masks, shadings, tiling patterns, image-mask clips or stroked or
+// clipping Type 3 text. Strict, any of these anywhere counts, and images.
 // When unicode is given, it receives the text of the glyphs each font shows.
-fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode = nullptr);
+fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode = nullptr, bool strict = false);
 
 // Draws onto the painter through its current world transform; MuPDF's
 // coordinates are the painter's logical ones. The painter's state is the
 // same again once the device is dropped. With fonts, filled text is drawn as
 // text in those fonts (unicode as gathered by the probe), else as outlines.
+// Multiplying blends and transparent or knockout groups are drawn in vectors
+// where that is exact; what a QPainter cannot express otherwise (soft masks,
+// shadings, other blend modes...) is rasterised over its own extent only, at
+// the device's resolution, in an image over the page drawn so far.
 fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImages, PrintFonts* fonts = nullptr,
                             const FontUnicode* unicode = nullptr);
 

@@ -77,9 +77,9 @@ bool renderPage(const RenderSourcePointer& source, PDFInteger pageIndex, const R
 
 // Draws the page onto the painter as vector output, through matrix (page
 // space to the painter's logical coordinates), clipped to pageBox (page
-// space). False, with nothing drawn, when the page uses what a QPainter
-// cannot express (see pdfmupdfpainter_p.h) or cannot be read: the caller
-// rasterises it then. With fonts, filled text is printed as text in them.
+// space). False, with nothing drawn, when the page uses what the painter
+// device cannot draw (see pdfmupdfpainter_p.h) or cannot be read: the
+// caller rasterises it then. With fonts, filled text is printed as text in them.
 bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, const RenderSettings& settings, QPainter* painter,
                      const QTransform& matrix, const QRectF& pageBox, QList<PDFRenderError>* errors, PrintFonts* fonts = nullptr);
 
