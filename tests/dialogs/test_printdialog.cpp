@@ -120,10 +120,11 @@ bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QS
 
 // A document whose pages show lines of text in one embedded TrueType font
 // of glyphCount glyphs (as whole CJK fonts have), shown through Identity-H
-// with a ToUnicode map.
-// The letters of the text are DejaVu Sans's glyphs, spread out over the
-// last glyphs of the font; every other glyph is empty.
-QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount)
+// with a ToUnicode map; the program maps characters to its glyphs itself
+// only with programMap, as embedded subsets seldom do. The letters of the
+// text are DejaVu Sans's glyphs, spread out over the last glyphs of the
+// font; every other glyph is empty.
+QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bool programMap)
 {
     QString letters;
     for (const QStringList& lines : pages)
@@ -154,7 +155,7 @@ QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount)
         widths += QByteArray::number(gid) + " [" + QByteArray::number(qRound(glyph.advance * 1000)) + "] ";
         toUnicode += QStringLiteral("<%1> <%2>\n").arg(gid, 4, 16, QLatin1Char('0')).arg(letters[i].unicode(), 4, 16, QLatin1Char('0')).toLatin1();
     }
-    const QByteArray program = pdf::render::buildTrueTypeFont(QStringLiteral("Large"), glyphs, cmap);
+    const QByteArray program = pdf::render::buildTrueTypeFont(QStringLiteral("Large"), glyphs, programMap ? cmap : QMap<char32_t, int>());
     const QByteArray cmapStream = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Large-UCS def /CMapType 2 def "
                                   "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
                                   QByteArray::number(letters.size()) + " beginbfchar\n" + toUnicode + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
@@ -692,19 +693,23 @@ void TestPrintDialog::textIsPrintedInEmbeddedFonts()
 void TestPrintDialog::largeFontIsPrintedAsText_data()
 {
     QTest::addColumn<int>("glyphCount");
+    QTest::addColumn<bool>("programMap");
     QTest::addColumn<int>("printedFonts");
 
-    // Built whole, the font is embedded once; built from the glyphs shown,
+    // Built whole, the font is embedded once, unless it cannot tell the text
+    // of the glyphs the second page shows first; built from the glyphs shown,
     // the second page adds a font of only the glyphs the first did not show.
-    QTest::newRow("largest built whole") << 4096 << 1;
-    QTest::newRow("smallest built in parts") << 4097 << 2;
-    QTest::newRow("whole CJK size") << 30000 << 2;
-    QTest::newRow("largest possible") << 65535 << 2;
+    QTest::newRow("largest built whole") << 4096 << true << 1;
+    QTest::newRow("whole without a map of its own") << 4096 << false << 2;
+    QTest::newRow("smallest built in parts") << 4097 << true << 2;
+    QTest::newRow("whole CJK size") << 30000 << false << 2;
+    QTest::newRow("largest possible") << 65535 << true << 2;
 }
 
 void TestPrintDialog::largeFontIsPrintedAsText()
 {
     QFETCH(int, glyphCount);
+    QFETCH(bool, programMap);
     QFETCH(int, printedFonts);
     if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")))
     {
@@ -713,7 +718,7 @@ void TestPrintDialog::largeFontIsPrintedAsText()
     // The second page shows glyphs of the first with new ones in one line.
     const QList<QStringList> pages = { { QStringLiteral("Large fonts print as text"), QStringLiteral("Hamburgefonts") },
                                        { QStringLiteral("Shared glyphs, new ones: xyzQ") } };
-    const QByteArray bytes = largeFontDocument(pages, glyphCount);
+    const QByteArray bytes = largeFontDocument(pages, glyphCount, programMap);
     const QString sourceName = m_dir + "/large-font-source.pdf";
     const QString fileName = m_dir + "/large-font.pdf";
     QVERIFY(printDocument(bytes, sourceName, fileName, 600, { 0, 1 }));

@@ -905,50 +905,46 @@ TrueTypeGlyph trueTypeGlyph(fz_context* ctx, fz_font* font, int gid)
 
 QList<QGlyphRun> PrintFont::glyphRuns(const QList<int>& glyphs, const QList<QPointF>& positions) const
 {
-    QList<QGlyphRun> runs;
     if (m_fonts.isEmpty() || glyphs.size() != positions.size())
     {
-        return runs;
+        return {};
     }
-    int current = -1;
-    QList<quint32> indexes;
-    QList<QPointF> points;
-    const auto flush = [&]() {
-        if (!indexes.isEmpty())
-        {
-            QGlyphRun run;
-            run.setRawFont(m_fonts[current]);
-            run.setGlyphIndexes(indexes);
-            run.setPositions(points);
-            runs.append(run);
-            indexes.clear();
-            points.clear();
-        }
-    };
+    // One run per font, in the order the fonts first come: glyphs are placed
+    // one by one, and a run for every change of font would cost the output
+    // far more than the glyphs themselves.
+    QList<int> order;
+    QList<QList<quint32>> indexes(m_fonts.size());
+    QList<QList<QPointF>> points(m_fonts.size());
     for (qsizetype i = 0; i < glyphs.size(); ++i)
     {
         Place place{ 0, quint32(glyphs[i]) };
-        if (!m_whole)
+        const auto found = m_places.constFind(glyphs[i]);
+        if (found != m_places.constEnd())
         {
-            const auto found = m_places.constFind(glyphs[i]);
-            if (found == m_places.constEnd())
-            {
-                return {};
-            }
             place = *found;
         }
-        if (place.font != current)
+        else if (!m_whole)
         {
-            flush();
-            current = place.font;
+            return {};
         }
-        indexes.append(place.glyph);
-        points.append(positions[i]);
+        if (indexes[place.font].isEmpty())
+        {
+            order.append(place.font);
+        }
+        indexes[place.font].append(place.glyph);
+        points[place.font].append(positions[i]);
     }
-    flush();
+    QList<QGlyphRun> runs;
+    for (const int font : std::as_const(order))
+    {
+        QGlyphRun run;
+        run.setRawFont(m_fonts[font]);
+        run.setGlyphIndexes(indexes[font]);
+        run.setPositions(points[font]);
+        runs.append(run);
+    }
     return runs;
 }
-
 
 PrintFonts::PrintFonts()
 {
@@ -984,17 +980,20 @@ QRawFont PrintFonts::addFont(const QByteArray& data, const QString& family)
     return QRawFont();
 }
 
-// The glyphs of the page the font has in no part yet go into a new part:
-// glyph 0 stays empty, the others follow in MuPDF's order from 1.
+// The glyphs of the page the font has in no part yet (of a whole font:
+// those whose text it would tell wrong) go into a new part: glyph 0 stays
+// empty, the others follow in MuPDF's order from 1.
 bool PrintFonts::addPart(fz_context* ctx, fz_font* font, PrintFont* target, const FontText& text)
 {
     QList<int> added;
     for (auto it = text.glyphs.cbegin(); it != text.glyphs.cend(); ++it)
     {
-        if (it.key() < font->glyph_count && !target->m_places.contains(it.key()))
+        if (it.key() >= font->glyph_count || target->m_places.contains(it.key()) ||
+            (target->m_whole && (!it.value() || target->m_wholeText.value(it.key()) == it.value())))
         {
-            added.append(it.key());
+            continue;
         }
+        added.append(it.key());
     }
     if (added.isEmpty())
     {
@@ -1071,10 +1070,6 @@ const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText
         {
             return nullptr;
         }
-        if (entry->m_whole)
-        {
-            return entry.get();
-        }
     }
     else
     {
@@ -1090,14 +1085,21 @@ const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText
                 glyphs.push_back(trueTypeGlyph(ctx, font, gid));
             }
             const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
-            const QRawFont whole = addFont(buildTrueTypeFont(family, glyphs, fontCharacters(ctx, font, text.unicode)), family);
+            const QMap<char32_t, int> cmap = fontCharacters(ctx, font, text.unicode);
+            const QRawFont whole = addFont(buildTrueTypeFont(family, glyphs, cmap), family);
             if (!whole.isValid())
             {
                 entry->m_failed = true;
                 return nullptr;
             }
             entry->m_fonts.append(whole);
-            return entry.get();
+            for (auto it = cmap.cbegin(); it != cmap.cend(); ++it)
+            {
+                if (!entry->m_wholeText.contains(it.value()))
+                {
+                    entry->m_wholeText.insert(it.value(), it.key());
+                }
+            }
         }
     }
     if (!addPart(ctx, font, entry.get(), text))

@@ -36,14 +36,17 @@ struct FontText
 using FontUnicode = QHash<const fz_font*, FontText>;
 
 // One font of a print job as Qt prints it. A font small enough is built
-// whole under MuPDF's glyph ids. A larger one (whole CJK fonts) is built in
-// parts: each page adds a font of the glyphs it shows first in the job,
-// numbered from 1, so that every glyph is built and embedded once.
+// whole under MuPDF's glyph ids, with the text of its first page and of the
+// font itself as its character map. A larger one (whole CJK fonts) is built
+// in parts: each page adds a font of the glyphs it shows first in the job,
+// numbered from 1, so that every glyph is built and embedded once. Glyphs
+// of a whole font that a later page gives a text the whole font cannot
+// tell (embedded subsets seldom carry their own) go to parts too.
 class PrintFont
 {
 public:
-    // The glyphs (MuPDF's ids) at their positions, as runs in the fonts
-    // that hold them, in order; empty when a glyph is in none.
+    // The glyphs (MuPDF's ids) at their positions, as one run for each font
+    // that holds some of them; empty when a glyph is in none.
     QList<QGlyphRun> glyphRuns(const QList<int>& glyphs, const QList<QPointF>& positions) const;
 
 private:
@@ -53,11 +56,14 @@ private:
         int font = 0;
         quint32 glyph = 0;
     };
-    bool m_whole = true;
+    bool m_whole = true;  // the first font is the whole font
     bool m_failed = false;
     QList<QRawFont> m_fonts;
-    QHash<int, Place> m_places;  // parts only: where each glyph is
-    QHash<int, char32_t> m_faceText;  // parts only: the text the font itself gives its glyphs
+    QHash<int, Place> m_places;  // the glyphs in parts
+    // The text a reader takes for each glyph of the whole font: the first
+    // character its map gives the glyph.
+    QHash<int, char32_t> m_wholeText;
+    QHash<int, char32_t> m_faceText;  // the text the font itself gives its glyphs
     bool m_faceTextRead = false;
 };
 
