@@ -8,6 +8,7 @@
 
 #include "pdfdocumentreader.h"
 #include "pdfprogress.h"
+#include "private/pdftruetype_p.h"
 
 #include <QtGui/QRawFont>
 #include <QtPrintSupport/QPrintPreviewWidget>
@@ -95,9 +96,9 @@ void preparePrinter(QPrinter* printer, const QString& fileName, int dpi, QPageLa
     printer->setPageOrientation(orientation);
 }
 
-// Prints the first page of the document into fileName, its bytes kept in
+// Prints pages of the document into fileName in one job, its bytes kept in
 // sourceName to compare with; false when a step fails or the file is broken.
-bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QString& fileName, int dpi)
+bool printDocument(const QByteArray& bytes, const QString& sourceName, const QString& fileName, int dpi, const Pages& pages)
 {
     pdf::PDFDocumentPointer document = readDocument(bytes);
     if (!tarntest::writeFile(sourceName, bytes) || !document)
@@ -107,9 +108,93 @@ bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QS
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(&printer, fileName, dpi);
     PDFTarnPrintDialog::Options options;
-    options.pages = { 0 };
+    options.pages = pages;
     PDFTarnPrintDialog::printPages(&printer, document.data(), nullptr, options, nullptr);
     return tarntest::qpdfCheck(fileName);
+}
+
+bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QString& fileName, int dpi)
+{
+    return printDocument(bytes, sourceName, fileName, dpi, { 0 });
+}
+
+// A document whose pages show lines of text in one embedded TrueType font
+// of glyphCount glyphs (as whole CJK fonts have), shown through Identity-H
+// with a ToUnicode map; the program maps characters to its glyphs itself
+// only with programMap, as embedded subsets seldom do. The letters of the
+// text are DejaVu Sans's glyphs, spread out over the last glyphs of the
+// font; every other glyph is empty.
+QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bool programMap)
+{
+    QString letters;
+    for (const QStringList& lines : pages)
+    {
+        for (const QChar c : lines.join(QString()))
+        {
+            if (!letters.contains(c))
+            {
+                letters += c;
+            }
+        }
+    }
+    const QRawFont sans(tarntest::readFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")), 1000, QFont::PreferNoHinting);
+    std::vector<pdf::render::TrueTypeGlyph> glyphs(static_cast<size_t>(glyphCount));
+    QMap<char32_t, int> cmap;
+    QHash<QChar, int> glyphOf;
+    QByteArray widths;
+    QByteArray toUnicode;
+    for (qsizetype i = 0; i < letters.size(); ++i)
+    {
+        const int gid = glyphCount - 1 - 3 * int(i);
+        const quint32 source = sans.glyphIndexesForString(letters.mid(i, 1)).value(0);
+        pdf::render::TrueTypeGlyph& glyph = glyphs[size_t(gid)];
+        glyph.outline = QTransform(0.001, 0, 0, -0.001, 0, 0).map(sans.pathForGlyph(source));
+        glyph.advance = sans.advancesForGlyphIndexes({ source }).value(0).x() / 1000.0;
+        cmap.insert(letters[i].unicode(), gid);
+        glyphOf.insert(letters[i], gid);
+        widths += QByteArray::number(gid) + " [" + QByteArray::number(qRound(glyph.advance * 1000)) + "] ";
+        toUnicode += QStringLiteral("<%1> <%2>\n").arg(gid, 4, 16, QLatin1Char('0')).arg(letters[i].unicode(), 4, 16, QLatin1Char('0')).toLatin1();
+    }
+    const QByteArray program = pdf::render::buildTrueTypeFont(QStringLiteral("Large"), glyphs, programMap ? cmap : QMap<char32_t, int>());
+    const QByteArray cmapStream = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Large-UCS def /CMapType 2 def "
+                                  "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+                                  QByteArray::number(letters.size()) + " beginbfchar\n" + toUnicode + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+
+    QList<QByteArray> bodies = { "<< /Type /Catalog /Pages 2 0 R >>", QByteArray() };
+    const int pageCount = int(pages.size());
+    const int fontObject = 3 + 2 * pageCount;
+    QByteArray kids;
+    for (int page = 0; page < pageCount; ++page)
+    {
+        QByteArray content;
+        int y = 760;
+        for (const QString& line : pages[page])
+        {
+            QByteArray codes;
+            for (const QChar c : line)
+            {
+                codes += QStringLiteral("%1").arg(glyphOf.value(c), 4, 16, QLatin1Char('0')).toLatin1();
+            }
+            content += "BT /F1 28 Tf 50 " + QByteArray::number(y) + " Td <" + codes + "> Tj ET ";
+            y -= 60;
+        }
+        const int pageObject = int(bodies.size()) + 1;
+        kids += QByteArray::number(pageObject) + " 0 R ";
+        bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + QByteArray::number(fontObject) +
+                      " 0 R >> >> /Contents " + QByteArray::number(pageObject + 1) + " 0 R >>");
+        bodies.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
+    const QByteArray next = QByteArray::number(fontObject + 1) + " 0 R";
+    bodies.append("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Large /Encoding /Identity-H /DescendantFonts [" + next + "] /ToUnicode " +
+                  QByteArray::number(fontObject + 2) + " 0 R >>");
+    bodies.append("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Large /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                  " /CIDToGIDMap /Identity /DW 0 /W [" + widths + "] /FontDescriptor " + QByteArray::number(fontObject + 3) + " 0 R >>");
+    bodies.append("<< /Length " + QByteArray::number(cmapStream.size()) + " >>\nstream\n" + cmapStream + "\nendstream");
+    bodies.append("<< /Type /FontDescriptor /FontName /ABCDEF+Large /Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900"
+                  " /Descent -250 /CapHeight 700 /StemV 80 /FontFile2 " + QByteArray::number(fontObject + 4) + " 0 R >>");
+    bodies.append("<< /Length " + QByteArray::number(program.size()) + " >>\nstream\n" + program + "\nendstream");
+    return tarntest::buildPdf(bodies);
 }
 
 // A page drawing content with /T3, a Type 3 font whose glyphs (name and
@@ -259,6 +344,8 @@ private slots:
     void vectorOutputWhereExpressible_data();
     void vectorOutputWhereExpressible();
     void textIsPrintedInEmbeddedFonts();
+    void largeFontIsPrintedAsText_data();
+    void largeFontIsPrintedAsText();
     void type3TextIsPrintedInVectors();
     void type3BitmapGlyphIsStoredOnce();
     void transparencyIsPrintedInVectors_data();
@@ -604,6 +691,56 @@ void TestPrintDialog::textIsPrintedInEmbeddedFonts()
     {
         const double share = differingShare(renderWithPoppler(sourceName, 1, dpi), renderWithPoppler(fileName, 1, dpi));
         QVERIFY2(share <= 0.01, qPrintable(QStringLiteral("%1 dpi: %2").arg(dpi).arg(share)));
+    }
+}
+
+void TestPrintDialog::largeFontIsPrintedAsText_data()
+{
+    QTest::addColumn<int>("glyphCount");
+    QTest::addColumn<bool>("programMap");
+    QTest::addColumn<int>("printedFonts");
+
+    // Built whole, the font is embedded once, unless it cannot tell the text
+    // of the glyphs the second page shows first; built from the glyphs shown,
+    // the second page adds a font of only the glyphs the first did not show.
+    QTest::newRow("largest built whole") << 4096 << true << 1;
+    QTest::newRow("whole without a map of its own") << 4096 << false << 2;
+    QTest::newRow("smallest built in parts") << 4097 << true << 2;
+    QTest::newRow("whole CJK size") << 30000 << false << 2;
+    QTest::newRow("largest possible") << 65535 << true << 2;
+}
+
+void TestPrintDialog::largeFontIsPrintedAsText()
+{
+    QFETCH(int, glyphCount);
+    QFETCH(bool, programMap);
+    QFETCH(int, printedFonts);
+    if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")))
+    {
+        QSKIP("DejaVu Sans is not installed");
+    }
+    // The second page shows glyphs of the first with new ones in one line.
+    const QList<QStringList> pages = { { QStringLiteral("Large fonts print as text"), QStringLiteral("Hamburgefonts") },
+                                       { QStringLiteral("Shared glyphs, new ones: xyzQ") } };
+    const QByteArray bytes = largeFontDocument(pages, glyphCount, programMap);
+    const QString sourceName = m_dir + "/large-font-source.pdf";
+    const QString fileName = m_dir + "/large-font.pdf";
+    QVERIFY(printDocument(bytes, sourceName, fileName, 600, { 0, 1 }));
+
+    const QString fonts = QString::fromUtf8(tarntest::runProcess("pdffonts", { fileName }).standardOutput);
+    QVERIFY2(fonts.count(QLatin1String("CID TrueType")) == printedFonts, qPrintable(fonts));
+    QVERIFY2(!fonts.contains(QLatin1String("Type 3")), qPrintable(fonts));
+    for (int page = 0; page < int(pages.size()); ++page)
+    {
+        const QString number = QString::number(page + 1);
+        const QString text =
+            QString::fromUtf8(tarntest::runProcess("pdftotext", { "-f", number, "-l", number, fileName, "-" }).standardOutput).simplified();
+        QCOMPARE(text, pages[page].join(QLatin1Char(' ')));
+        for (const int dpi : { 72, 150 })
+        {
+            const double share = differingShare(renderWithPoppler(sourceName, page + 1, dpi), renderWithPoppler(fileName, page + 1, dpi));
+            QVERIFY2(share <= 0.01, qPrintable(QStringLiteral("page %1 at %2 dpi: %3").arg(page + 1).arg(dpi).arg(share)));
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -133,16 +134,26 @@ void probeFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
     }
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
-        QMap<char32_t, int>& map = (*unicode)[span->font];
+        FontText& fontText = (*unicode)[span->font];
         for (int i = 0; i < span->len; ++i)
         {
             const fz_text_item& item = span->items[i];
+            if (item.gid < 0)
+            {
+                continue;
+            }
             // A ligature's glyph comes with its first character, the others
             // follow without glyphs: its own name tells its text better.
             const bool ligature = i + 1 < span->len && span->items[i + 1].gid < 0;
-            if (item.gid >= 0 && !ligature && isReadableText(unsigned(item.ucs)) && !map.contains(char32_t(item.ucs)))
+            const char32_t ucs = !ligature && isReadableText(unsigned(item.ucs)) ? char32_t(item.ucs) : 0;
+            char32_t& shown = fontText.glyphs[item.gid];
+            if (!shown)
             {
-                map.insert(char32_t(item.ucs), item.gid);
+                shown = ucs;
+            }
+            if (ucs && !fontText.unicode.contains(ucs))
+            {
+                fontText.unicode.insert(ucs, item.gid);
             }
         }
     }
@@ -231,7 +242,7 @@ struct PainterDevice
     QHash<std::pair<const fz_font*, int>, QPainterPath>* glyphs;
     PrintFonts* fonts;            // null: text as outlines
     const FontUnicode* unicode;   // the page's text per font, or null
-    QHash<const fz_font*, QRawFont>* pageFonts;  // fonts' lookups on this page
+    QHash<const fz_font*, const PrintFont*>* pageFonts;  // fonts' lookups on this page
     // The text's colour while an uncoloured Type 3 glyph is drawn: the
     // glyph's own colours are no part of it then.
     const QColor* glyphColor;
@@ -448,13 +459,13 @@ QPainterPath textPath(fz_context* ctx, PainterDevice* device, const fz_text* tex
     return result;
 }
 
-QRawFont printFont(fz_context* ctx, PainterDevice* device, fz_font* font)
+const PrintFont* printFont(fz_context* ctx, PainterDevice* device, fz_font* font)
 {
     auto found = device->pageFonts->constFind(font);
     if (found == device->pageFonts->constEnd())
     {
-        const QMap<char32_t, int> unicode = device->unicode ? device->unicode->value(font) : QMap<char32_t, int>();
-        found = device->pageFonts->insert(font, device->fonts->font(ctx, font, unicode));
+        const FontText text = device->unicode ? device->unicode->value(font) : FontText();
+        found = device->pageFonts->insert(font, device->fonts->font(ctx, font, text));
     }
     return *found;
 }
@@ -463,8 +474,8 @@ QRawFont printFont(fz_context* ctx, PainterDevice* device, fz_font* font)
 // within, only the glyphs that reach into it (MuPDF's coordinates, before ctm).
 bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* span, fz_matrix ctm, const QRectF* within = nullptr)
 {
-    const QRawFont font = printFont(ctx, device, span->font);
-    if (!font.isValid())
+    const PrintFont* font = printFont(ctx, device, span->font);
+    if (!font)
     {
         return false;
     }
@@ -478,7 +489,7 @@ bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* 
     {
         return true;  // a flat text matrix shows nothing
     }
-    QList<quint32> glyphs;
+    QList<int> glyphs;
     QList<QPointF> positions;
     glyphs.reserve(span->len);
     positions.reserve(span->len);
@@ -495,7 +506,7 @@ bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* 
         }
         if (item.gid >= 0)
         {
-            glyphs.append(quint32(item.gid));
+            glyphs.append(item.gid);
             positions.append(toGlyphSpace.map(QPointF(item.x, item.y)));
         }
     }
@@ -503,12 +514,16 @@ bool drawSpanAsText(fz_context* ctx, PainterDevice* device, const fz_text_span* 
     {
         return true;
     }
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
+    const QList<QGlyphRun> runs = font->glyphRuns(glyphs, positions);
+    if (runs.isEmpty())
+    {
+        return false;
+    }
     device->painter->setTransform(glyphSpace * toTransform(ctm) * device->base);
-    device->painter->drawGlyphRun(QPointF(0.0, 0.0), run);
+    for (const QGlyphRun& run : runs)
+    {
+        device->painter->drawGlyphRun(QPointF(0.0, 0.0), run);
+    }
     return true;
 }
 
@@ -1827,7 +1842,7 @@ fz_device* createPainterDevice(fz_context* ctx, QPainter* painter, bool smoothIm
     device->glyphs = new QHash<std::pair<const fz_font*, int>, QPainterPath>();
     device->fonts = fonts;
     device->unicode = unicode;
-    device->pageFonts = new QHash<const fz_font*, QRawFont>();
+    device->pageFonts = new QHash<const fz_font*, const PrintFont*>();
     device->glyphColor = nullptr;
     device->depth = 0;
     device->masks = new QHash<MaskKey, QImage>();
@@ -1880,9 +1895,12 @@ fz_device* newPainterDevice(fz_context* ctx, QPainter* painter, bool smoothImage
 namespace
 {
 
-// Larger fonts (whole CJK fonts) would cost more to build than their
-// outlines cost to print.
-constexpr int MAX_PRINT_FONT_GLYPHS = 16384;
+// Fonts up to this many glyphs are built whole, as one font in the output.
+// Larger ones (whole CJK fonts, or fonts whose glyphs FreeType must run the
+// hinting program to load) would cost far more to build whole than the job
+// shows of them: they are built in parts of the glyphs shown, each part one
+// more font in the output.
+constexpr int MAX_WHOLE_PRINT_FONT_GLYPHS = 4096;
 
 // Family names stay unique across print jobs: Qt's font cache may still
 // hold an engine of an earlier job's font by its name.
@@ -1986,7 +2004,66 @@ bool glyphAdvance(fz_context* ctx, fz_font* font, int glyph, float* advance)
     return !failed;
 }
 
+TrueTypeGlyph trueTypeGlyph(fz_context* ctx, fz_font* font, int gid)
+{
+    TrueTypeGlyph glyph;
+    if (fz_path* outline = outlineGlyph(ctx, font, gid, fz_identity))
+    {
+        glyph.outline = toPath(ctx, outline, false);
+        fz_drop_path(ctx, outline);
+    }
+    float advance = 0.0f;
+    if (glyphAdvance(ctx, font, gid, &advance))
+    {
+        glyph.advance = advance;
+    }
+    return glyph;
+}
+
 }   // namespace
+
+QList<QGlyphRun> PrintFont::glyphRuns(const QList<int>& glyphs, const QList<QPointF>& positions) const
+{
+    if (m_fonts.isEmpty() || glyphs.size() != positions.size())
+    {
+        return {};
+    }
+    // One run per font, in the order the fonts first come: glyphs are placed
+    // one by one, and a run for every change of font would cost the output
+    // far more than the glyphs themselves.
+    QList<int> order;
+    QList<QList<quint32>> indexes(m_fonts.size());
+    QList<QList<QPointF>> points(m_fonts.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+    {
+        Place place{ 0, quint32(glyphs[i]) };
+        const auto found = m_places.constFind(glyphs[i]);
+        if (found != m_places.constEnd())
+        {
+            place = *found;
+        }
+        else if (!m_whole)
+        {
+            return {};
+        }
+        if (indexes[place.font].isEmpty())
+        {
+            order.append(place.font);
+        }
+        indexes[place.font].append(place.glyph);
+        points[place.font].append(positions[i]);
+    }
+    QList<QGlyphRun> runs;
+    for (const int font : std::as_const(order))
+    {
+        QGlyphRun run;
+        run.setRawFont(m_fonts[font]);
+        run.setGlyphIndexes(indexes[font]);
+        run.setPositions(points[font]);
+        runs.append(run);
+    }
+    return runs;
+}
 
 PrintFonts::PrintFonts()
 {
@@ -2002,58 +2079,155 @@ PrintFonts::~PrintFonts()
     }
 }
 
-QRawFont PrintFonts::font(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode)
+QRawFont PrintFonts::addFont(const QByteArray& data, const QString& family)
 {
-    if (!m_usable || !font || QThread::currentThread() != QCoreApplication::instance()->thread() || fz_font_t3_procs(ctx, font) ||
-        !fz_font_ft_face(ctx, font) || font->glyph_count <= 0 || font->glyph_count > MAX_PRINT_FONT_GLYPHS)
+    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
+    if (id < 0)
     {
         return QRawFont();
+    }
+    m_applicationFonts.append(id);
+    QFont request(family);
+    request.setPixelSize(PIXEL_SIZE);
+    request.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont raw = QRawFont::fromFont(request);
+    // Anything but our own font would draw the wrong glyphs.
+    if (raw.isValid() && raw.familyName() == family && QFontDatabase::applicationFontFamilies(id).contains(family))
+    {
+        return raw;
+    }
+    return QRawFont();
+}
+
+// The glyphs of the page the font has in no part yet (of a whole font:
+// those whose text it would tell wrong) go into a new part: glyph 0 stays
+// empty, the others follow in MuPDF's order from 1.
+bool PrintFonts::addPart(fz_context* ctx, fz_font* font, PrintFont* target, const FontText& text)
+{
+    QList<int> added;
+    for (auto it = text.glyphs.cbegin(); it != text.glyphs.cend(); ++it)
+    {
+        if (it.key() >= font->glyph_count || target->m_places.contains(it.key()) ||
+            (target->m_whole && (!it.value() || target->m_wholeText.value(it.key()) == it.value())))
+        {
+            continue;
+        }
+        added.append(it.key());
+    }
+    if (added.isEmpty())
+    {
+        return true;
+    }
+    std::sort(added.begin(), added.end());
+    if (added.size() >= 0xFFFF)
+    {
+        return false;
+    }
+    if (!target->m_faceTextRead)
+    {
+        target->m_faceTextRead = true;
+        const QMap<char32_t, int> characters = fontCharacters(ctx, font, {});
+        for (auto it = characters.cbegin(); it != characters.cend(); ++it)
+        {
+            if (!target->m_faceText.contains(it.value()))
+            {
+                target->m_faceText.insert(it.value(), it.key());
+            }
+        }
+    }
+    std::vector<TrueTypeGlyph> glyphs;
+    glyphs.reserve(size_t(added.size()) + 1);
+    glyphs.emplace_back();
+    QMap<char32_t, int> cmap;
+    for (qsizetype i = 0; i < added.size(); ++i)
+    {
+        const int gid = added[i];
+        glyphs.push_back(trueTypeGlyph(ctx, font, gid));
+        // The document's text first, what the font tells second; a
+        // character a part maps already stays with its first glyph.
+        char32_t ucs = text.glyphs.value(gid);
+        if (!ucs)
+        {
+            ucs = target->m_faceText.value(gid);
+        }
+        if (ucs && !cmap.contains(ucs))
+        {
+            cmap.insert(ucs, int(i + 1));
+        }
+    }
+    const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
+    const QRawFont part = addFont(buildTrueTypeFont(family, glyphs, cmap), family);
+    if (!part.isValid())
+    {
+        return false;
+    }
+    const int index = int(target->m_fonts.size());
+    target->m_fonts.append(part);
+    for (qsizetype i = 0; i < added.size(); ++i)
+    {
+        target->m_places.insert(added[i], PrintFont::Place{ index, quint32(i + 1) });
+    }
+    return true;
+}
+
+const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText& text)
+{
+    if (!m_usable || !font || QThread::currentThread() != QCoreApplication::instance()->thread() || fz_font_t3_procs(ctx, font) ||
+        !fz_font_ft_face(ctx, font) || font->glyph_count <= 0)
+    {
+        return nullptr;
     }
     QByteArray key;
     if (!fontKey(ctx, font, &key))
     {
-        return QRawFont();
+        return nullptr;
     }
-    auto found = m_fonts.constFind(key);
-    if (found != m_fonts.constEnd())
+    std::unique_ptr<PrintFont>& entry = m_fonts[key];
+    if (entry)
     {
-        return *found;
-    }
-
-    // Glyph ids stay MuPDF's: glyph n of the new font is glyph n of this one.
-    std::vector<TrueTypeGlyph> glyphs(size_t(font->glyph_count));
-    for (int gid = 0; gid < font->glyph_count; ++gid)
-    {
-        if (fz_path* outline = outlineGlyph(ctx, font, gid, fz_identity))
+        if (entry->m_failed)
         {
-            glyphs[size_t(gid)].outline = toPath(ctx, outline, false);
-            fz_drop_path(ctx, outline);
-        }
-        float advance = 0.0f;
-        if (glyphAdvance(ctx, font, gid, &advance))
-        {
-            glyphs[size_t(gid)].advance = advance;
+            return nullptr;
         }
     }
-    const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
-    const QByteArray data = buildTrueTypeFont(family, glyphs, fontCharacters(ctx, font, unicode));
-    QRawFont result;
-    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
-    if (id >= 0)
+    else
     {
-        m_applicationFonts.append(id);
-        QFont request(family);
-        request.setPixelSize(PIXEL_SIZE);
-        request.setStyleStrategy(QFont::NoFontMerging);
-        const QRawFont raw = QRawFont::fromFont(request);
-        // Anything but our own font would draw the wrong glyphs.
-        if (raw.isValid() && raw.familyName() == family && QFontDatabase::applicationFontFamilies(id).contains(family))
+        entry = std::make_unique<PrintFont>();
+        entry->m_whole = font->glyph_count <= MAX_WHOLE_PRINT_FONT_GLYPHS;
+        if (entry->m_whole)
         {
-            result = raw;
+            // Glyph ids stay MuPDF's: glyph n of the new font is glyph n of this one.
+            std::vector<TrueTypeGlyph> glyphs;
+            glyphs.reserve(size_t(font->glyph_count));
+            for (int gid = 0; gid < font->glyph_count; ++gid)
+            {
+                glyphs.push_back(trueTypeGlyph(ctx, font, gid));
+            }
+            const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
+            const QMap<char32_t, int> cmap = fontCharacters(ctx, font, text.unicode);
+            const QRawFont whole = addFont(buildTrueTypeFont(family, glyphs, cmap), family);
+            if (!whole.isValid())
+            {
+                entry->m_failed = true;
+                return nullptr;
+            }
+            entry->m_fonts.append(whole);
+            for (auto it = cmap.cbegin(); it != cmap.cend(); ++it)
+            {
+                if (!entry->m_wholeText.contains(it.value()))
+                {
+                    entry->m_wholeText.insert(it.value(), it.key());
+                }
+            }
         }
     }
-    m_fonts.insert(key, result);
-    return result;
+    if (!addPart(ctx, font, entry.get(), text))
+    {
+        // What the earlier parts hold still prints as text; glyphs of no
+        // part go as outlines.
+        return entry->m_fonts.isEmpty() ? nullptr : entry.get();
+    }
+    return entry.get();
 }
 
 }   // namespace pdf::render

@@ -12,20 +12,66 @@ extern "C" {
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QRawFont>
+
+#include <map>
+#include <memory>
 
 class QPainter;
 
 namespace pdf::render
 {
 
-// Per font of a page, the Unicode text of its glyphs (code point to glyph).
-using FontUnicode = QHash<const fz_font*, QMap<char32_t, int>>;
+// What a page fills in one font: every glyph shown, with the character it
+// stands for (0 when none is readable), and the characters with the first
+// glyph that shows each.
+struct FontText
+{
+    QHash<int, char32_t> glyphs;
+    QMap<char32_t, int> unicode;
+};
+
+// Per font of a page, its text.
+using FontUnicode = QHash<const fz_font*, FontText>;
+
+// One font of a print job as Qt prints it. A font small enough is built
+// whole under MuPDF's glyph ids, with the text of its first page and of the
+// font itself as its character map. A larger one (whole CJK fonts) is built
+// in parts: each page adds a font of the glyphs it shows first in the job,
+// numbered from 1, so that every glyph is built and embedded once. Glyphs
+// of a whole font that a later page gives a text the whole font cannot
+// tell (embedded subsets seldom carry their own) go to parts too.
+class PrintFont
+{
+public:
+    // The glyphs (MuPDF's ids) at their positions, as one run for each font
+    // that holds some of them; empty when a glyph is in none.
+    QList<QGlyphRun> glyphRuns(const QList<int>& glyphs, const QList<QPointF>& positions) const;
+
+private:
+    friend class PrintFonts;
+    struct Place
+    {
+        int font = 0;
+        quint32 glyph = 0;
+    };
+    bool m_whole = true;  // the first font is the whole font
+    bool m_failed = false;
+    QList<QRawFont> m_fonts;
+    QHash<int, Place> m_places;  // the glyphs in parts
+    // The text a reader takes for each glyph of the whole font: the first
+    // character its map gives the glyph.
+    QHash<int, char32_t> m_wholeText;
+    QHash<int, char32_t> m_faceText;  // the text the font itself gives its glyphs
+    bool m_faceTextRead = false;
+};
 
 // The fonts of one print job, handed to Qt so that text is printed as text
 // with embedded fonts instead of glyph outlines, which are many times larger
-// and slower to write. Each font MuPDF loads becomes a TrueType font of our
-// own under a family name of its own (embedded subsets often share one).
+// and slower to write. Each font MuPDF loads becomes TrueType fonts of our
+// own, each under a family name of its own (embedded subsets often share
+// one), that live as long as the job.
 // Fonts are only built on the application's thread, which owns Qt's font
 // database; elsewhere text goes as outlines.
 class PrintFonts
@@ -39,14 +85,17 @@ public:
     // The pixel size of the fonts returned.
     static constexpr int PIXEL_SIZE = 100;
 
-    // Qt's font for MuPDF's font, whose glyph ids are MuPDF's; built the
-    // first time, with unicode as its character map. Invalid when the font
-    // cannot be built (Type 3, too many glyphs, or Qt refuses it).
-    QRawFont font(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode);
+    // The job's font for MuPDF's font, made ready for the glyphs of a page
+    // (text, whose characters become the character map). Null when the font
+    // cannot be built (Type 3, or Qt refuses it).
+    const PrintFont* font(fz_context* ctx, fz_font* font, const FontText& text);
 
 private:
+    QRawFont addFont(const QByteArray& data, const QString& family);
+    bool addPart(fz_context* ctx, fz_font* font, PrintFont* target, const FontText& text);
+
     bool m_usable = false;
-    QHash<QByteArray, QRawFont> m_fonts;
+    std::map<QByteArray, std::unique_ptr<PrintFont>> m_fonts;
     QList<int> m_applicationFonts;
 };
 
