@@ -187,6 +187,23 @@ Save anyway?</numerusform>
     </message>
 </context>
 <context>
+    <name>pdfviewer::PDFRenderToImagesDialog</name>
+    <message numerus="yes">
+        <source>Stopped: %n image(s) written, the files written so far are kept.</source>
+        <translation>
+            <numerusform>Stopped: %n image written, the files written so far are kept.</numerusform>
+            <numerusform>Stopped: %n images written, the files written so far are kept.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n image(s) written.</source>
+        <translation>
+            <numerusform>%n image written.</numerusform>
+            <numerusform>%n images written.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>pdfviewer::PDFSidebarWidget</name>
     <message numerus="yes">
         <source>%n link(s) will be fixed to inherit zoom.

@@ -17,6 +17,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
+#include <QtGui/QIcon>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -739,7 +740,11 @@ QWidget* PDFTarnCommentsPanel::createCard(const PDFTarnCommentItem& item)
     header->addLayout(titles, 1);
     if (item.locked)
     {
-        QLabel* lock = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"), card);
+        // An icon, not the lock emoji: without an emoji font that is an empty box.
+        QLabel* lock = new QLabel(card);
+        lock->setObjectName("pdfTarnCommentLock");
+        const int lockSize = lock->fontMetrics().height();
+        lock->setPixmap(QIcon(":/resources/lock.svg").pixmap(QSize(lockSize, lockSize), lock->devicePixelRatioF()));
         lock->setToolTip(tr("Locked"));
         header->addWidget(lock);
     }

@@ -653,6 +653,13 @@ void TestCommentsPanel::menuEntries()
     };
 
     QCOMPARE(entries(8), QStringLiteral("Edit,Reply,Set Status *None Accepted Rejected Cancelled Completed,Copy Text,|,Delete"));
+    // The one locked comment shows a lock drawn from the icon, not an emoji
+    // glyph (an empty box without an emoji font).
+    const QList<QLabel*> locks = fixture.content()->findChildren<QLabel*>("pdfTarnCommentLock");
+    QCOMPARE(locks.size(), 1);
+    QVERIFY(locks.front()->text().isEmpty());
+    QVERIFY(!locks.front()->pixmap().isNull());
+    QCOMPARE(locks.front()->toolTip(), QStringLiteral("Locked"));
     // Locked: no edit and no delete; no text: nothing to copy.
     QCOMPARE(entries(11), QStringLiteral("Edit-,Reply,Set Status *None Accepted Rejected Cancelled Completed,Copy Text-,|,Delete-"));
     // Replies have no state of their own.
