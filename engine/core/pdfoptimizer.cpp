@@ -262,7 +262,7 @@ bool hasIdentity(const PDFObject& object)
 }
 
 // References held in the arrays that list things by identity: page annotations,
-// form fields, optional-content groups.
+// the kids of page-tree nodes and fields, form fields, optional-content groups.
 void collectListedIdentities(const PDFObjectStorage& storage, std::vector<bool>& identity)
 {
     auto mark = [&](const PDFObject& item) {
@@ -286,8 +286,13 @@ void collectListedIdentities(const PDFObjectStorage& storage, std::vector<bool>&
         const PDFObject& type = dictionary->get("Type");
         if (dictionary->hasKey("Annots"))
             markArray(dictionary->get("Annots"));
+        // Whatever a page tree (or a field) lists as its kids is a node of its
+        // own, even an empty dictionary a damaged file gives no /Type.
+        if (dictionary->hasKey("Kids"))
+            markArray(dictionary->get("Kids"));
         if (type.isName() && type.getString() == "Catalog")
         {
+            mark(dictionary->get("Pages"));
             if (const PDFDictionary* form = storage.getDictionaryFromObject(dictionary->get("AcroForm")))
                 markArray(form->get("Fields"));
             if (const PDFDictionary* properties = storage.getDictionaryFromObject(dictionary->get("OCProperties")))

@@ -270,6 +270,7 @@ private slots:
     void eachOptimization();
     void writtenResultReadsTheSame();
     void identicalObjectsMergeInPasses();
+    void pageTreeNodesAreNeverMerged();
     void streamThatWouldGrowIsKept();
     void encryptionIsKept();
     void unfilteredStreams_data();
@@ -394,6 +395,24 @@ void TestOptimizer::identicalObjectsMergeInPasses()
     QCOMPARE(run.messages, QStringList{ QStringLiteral("Identical objects merged: 4 (in 2 passes).") });
     QCOMPARE(pageResource(run.document, 0, "XObject"), pageResource(run.document, 1, "XObject"));
     QCOMPARE(pageDictionary(run.document, 0)->get("Contents"), pageDictionary(run.document, 1)->get("Contents"));
+}
+
+void TestOptimizer::pageTreeNodesAreNeverMerged()
+{
+    // Found by fuzzing: a damaged file whose first two pages are empty
+    // dictionaries without /Type. They are pages to every reader; merged into
+    // one object, the tree named one page twice and the document lost a page.
+    const QByteArray bytes = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >> endobj\n"
+                             "3 0 obj << >> endobj\n4 0 obj << >> endobj\n"
+                             "5 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
+                             "trailer << /Root 1 0 R /Size 6 >>\n%%EOF\n";
+    const QString path = writeFixture(m_folder + "/untyped-pages.pdf", bytes);
+    QVERIFY(!path.isEmpty());
+    const PDFDocument source = readDocumentFile(path);
+    QCOMPARE(source.getCatalog()->getPageCount(), size_t(3));
+    const Run run = optimize(source, PDFOptimizer::All);
+    QCOMPARE(run.document.getCatalog()->getPageCount(), size_t(3));
 }
 
 void TestOptimizer::streamThatWouldGrowIsKept()
