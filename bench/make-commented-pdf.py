@@ -4,7 +4,7 @@
 # printing benchmark: highlights in a multiplying blend over text lines, a
 # see-through rectangle (filled and stroked at half opacity), a see-through
 # group of overlapping shapes and, with --soft-mask, a comment faded out by
-# a soft mask, which only a raster shows.
+# a soft mask of a grey shading.
 #
 #   make-commented-pdf.py [--pages N] [--soft-mask] SOURCE OUTPUT
 import argparse

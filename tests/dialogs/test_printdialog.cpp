@@ -836,6 +836,15 @@ QString textOf(const QString& fileName)
 
 const QByteArray HELVETICA = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
 
+// A purple square faded out by the luminosity of a grey shading.
+const QByteArray SOFT_MASKED_SQUARE = "q /M gs 0.6 0 0.6 rg 100 200 200 150 re f Q";
+const QByteArray SOFT_MASK_RESOURCES = HELVETICA + " /ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>";
+
+QList<QByteArray> softMaskOf(const QByteArray& shading)
+{
+    return { formObject("/Sh sh", "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << /Sh " + shading + " >> >>") };
+}
+
 }   // namespace
 
 void TestPrintDialog::transparencyIsPrintedInVectors_data()
@@ -845,19 +854,20 @@ void TestPrintDialog::transparencyIsPrintedInVectors_data()
     QTest::addColumn<QList<QByteArray>>("extra");
     QTest::addColumn<QList<QPointF>>("points");  // in points from the page's foot
     QTest::addColumn<QList<QRgb>>("colors");
+    QTest::addColumn<int>("rows");  // images one pixel high, of a soft mask's steps
 
     // Black text under a yellow highlight in a multiplying blend, as comment
     // tools write it: the text stays black, the paper turns yellow.
     const QByteArray text = "BT /F1 40 Tf 72 700 Td (Highlighted words) Tj ET ";
     QTest::newRow("highlight") << text + "q /H gs 1 1 0 rg 60 690 400 45 re f Q" << HELVETICA + " /ExtGState << /H << /BM /Multiply >> >>"
                                << QList<QByteArray>() << QList<QPointF>{ { 65, 725 }, { 80, 715 } }
-                               << QList<QRgb>{ qRgb(255, 255, 0), qRgb(0, 0, 0) };
+                               << QList<QRgb>{ qRgb(255, 255, 0), qRgb(0, 0, 0) } << 0;
     // A half-opaque highlight over a blue square multiplies by the colour's
     // mix with white: (0, 0, 1) x (1, 1, 0.5).
     QTest::newRow("half-opaque highlight over colour")
         << text + "0 0 1 rg 300 400 100 100 re f q /H gs 1 1 0 rg 250 350 200 200 re f Q"
         << HELVETICA + " /ExtGState << /H << /BM /Multiply /ca 0.5 >> >>" << QList<QByteArray>() << QList<QPointF>{ { 350, 450 }, { 260, 360 } }
-        << QList<QRgb>{ qRgb(0, 0, 128), qRgb(255, 255, 128) };
+        << QList<QRgb>{ qRgb(0, 0, 128), qRgb(255, 255, 128) } << 0;
     // A see-through comment: a group of two overlapping opaque squares drawn
     // at 40 %; where they overlap only the upper one shows.
     QTest::newRow("transparent group") << text + "q /G gs /Fm Do Q"
@@ -865,13 +875,22 @@ void TestPrintDialog::transparencyIsPrintedInVectors_data()
                                        << QList<QByteArray>{ formObject("0 0 1 rg 100 100 200 200 re f 1 0 0 rg 200 100 200 200 re f",
                                                                         "/Group << /S /Transparency >>") }
                                        << QList<QPointF>{ { 150, 200 }, { 250, 200 }, { 350, 200 } }
-                                       << QList<QRgb>{ qRgb(153, 153, 255), qRgb(255, 153, 153), qRgb(255, 153, 153) };
+                                       << QList<QRgb>{ qRgb(153, 153, 255), qRgb(255, 153, 153), qRgb(255, 153, 153) } << 0;
     // Filled and stroked at half opacity: the stroke replaces the fill
     // beneath it instead of mixing with it.
     QTest::newRow("see-through square") << text + "q /G gs 20 w 1 0 0 RG 0 0 1 rg 100 100 300 300 re B Q"
                                         << HELVETICA + " /ExtGState << /G << /ca 0.5 /CA 0.5 >> >>" << QList<QByteArray>()
                                         << QList<QPointF>{ { 250, 250 }, { 105, 250 }, { 95, 250 } }
-                                        << QList<QRgb>{ qRgb(128, 128, 255), qRgb(255, 128, 128), qRgb(255, 128, 128) };
+                                        << QList<QRgb>{ qRgb(128, 128, 255), qRgb(255, 128, 128), qRgb(255, 128, 128) } << 0;
+    // A square faded out by a soft mask of a grey axial shading, as comment
+    // tools fade a comment: the square's alpha falls with the shading, from
+    // 95 % through 50 % to 5 %.
+    QTest::newRow("soft mask of a shading")
+        << text + SOFT_MASKED_SQUARE << SOFT_MASK_RESOURCES
+        << softMaskOf("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [100 0 300 0] /Extend [true true] "
+                      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>")
+        << QList<QPointF>{ { 110, 275 }, { 200, 275 }, { 290, 275 }, { 90, 275 } }
+        << QList<QRgb>{ qRgb(158, 13, 158), qRgb(204, 128, 204), qRgb(250, 242, 250), qRgb(255, 255, 255) } << 1;
 }
 
 void TestPrintDialog::transparencyIsPrintedInVectors()
@@ -881,6 +900,7 @@ void TestPrintDialog::transparencyIsPrintedInVectors()
     QFETCH(QList<QByteArray>, extra);
     QFETCH(QList<QPointF>, points);
     QFETCH(QList<QRgb>, colors);
+    QFETCH(int, rows);
     QVERIFY(tarntest::hasProgram("pdfimages"));
     QVERIFY(tarntest::hasProgram("pdftotext"));
 
@@ -889,7 +909,12 @@ void TestPrintDialog::transparencyIsPrintedInVectors()
     const QString fileName = m_dir + "/transparency-" + tag + ".pdf";
     QVERIFY(printFirstPage(singlePageDocument(content, resources, extra), sourceName, fileName, 600));
 
-    QCOMPARE(imageCountOf(fileName), 0);
+    const QList<QSize> images = imageSizesOf(fileName);
+    QCOMPARE(images.size(), rows);
+    for (const QSize& size : images)
+    {
+        QCOMPARE(size.height(), 1);
+    }
     QVERIFY2(textOf(fileName).contains("Highlighted words"), qPrintable(textOf(fileName)));
     const QList<QRgb> printed = colorsAt(fileName, 72, points);
     for (int i = 0; i < colors.size(); ++i)
@@ -910,13 +935,17 @@ void TestPrintDialog::rasterIsOnlyWhereNeeded_data()
     QTest::addColumn<int>("sourceImages");
 
     const QByteArray text = "BT /F1 40 Tf 72 700 Td (Words beside it) Tj ET ";
-    // A square faded out by a soft mask of a shading.
-    const QByteArray shading = "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [100 0 300 0] "
-                               "/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >>";
-    QTest::newRow("soft mask") << text + "q /M gs 0.6 0 0.6 rg 100 200 200 150 re f Q"
-                               << HELVETICA + " /ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>"
-                               << QList<QByteArray>{ formObject("/Sh sh", "/Group << /S /Transparency /CS /DeviceGray >> /Resources << " + shading + " >>") }
-                               << QRectF(100, 200, 200, 150) << 0;
+    const QByteArray axial = "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [100 0 300 0] "
+                             "/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>";
+    const QByteArray shading = "/Shading << /Sh " + axial + " >>";
+    // A square faded out by a soft mask of a shading whose ends are not
+    // extended.
+    QTest::newRow("soft mask") << text + SOFT_MASKED_SQUARE << SOFT_MASK_RESOURCES << softMaskOf(axial) << QRectF(100, 200, 200, 150) << 0;
+    QTest::newRow("soft mask of a radial shading")
+        << text + SOFT_MASKED_SQUARE << SOFT_MASK_RESOURCES
+        << softMaskOf("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [200 275 0 200 275 100] /Extend [true true] "
+                      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>")
+        << QRectF(100, 200, 200, 150) << 0;
     // A blend mode a QPainter has no vector form of, over a blue square.
     QTest::newRow("screen blend") << text + "0 0 1 rg 100 200 200 150 re f q /S gs 1 0 0 rg 150 250 200 150 re f Q"
                                   << HELVETICA + " /ExtGState << /S << /BM /Screen >> >>" << QList<QByteArray>() << QRectF(150, 250, 200, 150) << 0;

@@ -1180,6 +1180,297 @@ bool drawGroupInVectors(fz_context* ctx, PainterDevice* device, const Stretch& s
     return false;
 }
 
+// A soft mask drawn in vectors: the luminosity of one axial shading in grey,
+// extended on both sides so that it covers the whole mask, over fills of
+// plain colour. Each fill then shows its colour with its alpha times the
+// shading's grey, in the 256 steps MuPDF samples the shading's function at.
+// (Gradients with alpha in Qt's PDF output come out opaque.)
+struct MaskFill
+{
+    QPainterPath path;  // in MuPDF's coordinates
+    QColor color;
+};
+
+struct MaskCheckDevice
+{
+    fz_device super;
+    enum Phase { Start, Mask, Content, Done } phase;
+    bool failed;
+    QRectF area;                 // of the mask
+    QList<QPainterPath> clips;   // clips inside the mask's definition
+    int groups;                  // plain groups open inside the mask
+    int clipDepth;               // clips open inside the mask
+    bool shaded;
+    QPointF start, end;          // of the shading's axis, in its coordinates
+    float grey[256];             // the shading's steps along its axis
+    QTransform shadeToPage;
+    QList<MaskFill> fills;
+};
+
+MaskCheckDevice* maskCheck(fz_device* device)
+{
+    return reinterpret_cast<MaskCheckDevice*>(device);
+}
+
+void maskCheckFail(fz_device* device)
+{
+    maskCheck(device)->failed = true;
+}
+
+void maskCheckShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Mask || device->shaded || alpha < 1.0f || shade->type != FZ_LINEAR || !shade->use_function ||
+        fz_colorspace_n(ctx, shade->colorspace) != 1 || fz_colorspace_type(ctx, shade->colorspace) != FZ_COLORSPACE_GRAY ||
+        !shade->u.l_or_r.extend[0] || !shade->u.l_or_r.extend[1])
+    {
+        device->failed = true;
+        return;
+    }
+    const QPointF start(shade->u.l_or_r.coords[0][0], shade->u.l_or_r.coords[0][1]);
+    const QPointF end(shade->u.l_or_r.coords[1][0], shade->u.l_or_r.coords[1][1]);
+    if (start == end)
+    {
+        device->failed = true;
+        return;
+    }
+    device->shaded = true;
+    device->start = start;
+    device->end = end;
+    for (int i = 0; i < 256; ++i)
+    {
+        device->grey[i] = qBound(0.0f, shade->function[i][0], 1.0f);
+    }
+    device->shadeToPage = toTransform(fz_concat(shade->matrix, ctm));
+}
+
+void maskCheckBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* colorSpace, const float*, fz_color_params)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Start || !luminosity || (colorSpace && fz_colorspace_type(ctx, colorSpace) != FZ_COLORSPACE_GRAY))
+    {
+        device->failed = true;
+        return;
+    }
+    device->phase = MaskCheckDevice::Mask;
+    device->area = toRectF(area);
+}
+
+void maskCheckEndMask(fz_context*, fz_device* dev)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Mask || device->groups != 0 || device->clipDepth != 0 || !device->shaded)
+    {
+        device->failed = true;
+        return;
+    }
+    device->phase = MaskCheckDevice::Content;
+}
+
+void maskCheckClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Mask)
+    {
+        device->failed = true;
+        return;
+    }
+    ++device->clipDepth;
+    device->clips.append(toTransform(ctm).map(toPath(ctx, path, evenOdd)));
+}
+
+void maskCheckPopClip(fz_context*, fz_device* dev)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase == MaskCheckDevice::Mask && device->clipDepth > 0)
+    {
+        --device->clipDepth;
+    }
+    else if (device->phase == MaskCheckDevice::Content)
+    {
+        device->phase = MaskCheckDevice::Done;  // the mask ends
+    }
+    else
+    {
+        device->failed = true;
+    }
+}
+
+void maskCheckBeginGroup(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int knockout, int blendmode, float alpha)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Mask || !isPlainGroup(knockout, blendmode, alpha))
+    {
+        device->failed = true;
+        return;
+    }
+    ++device->groups;
+}
+
+void maskCheckEndGroup(fz_context*, fz_device* dev)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Mask || device->groups == 0)
+    {
+        device->failed = true;
+        return;
+    }
+    --device->groups;
+}
+
+void maskCheckFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_colorspace* colorSpace, const float* color,
+                       float alpha, fz_color_params params)
+{
+    MaskCheckDevice* device = maskCheck(dev);
+    if (device->phase != MaskCheckDevice::Content)
+    {
+        device->failed = true;
+        return;
+    }
+    device->fills.append({ toTransform(ctm).map(toPath(ctx, path, evenOdd)), toColor(ctx, colorSpace, color, alpha, params) });
+}
+
+// Paints a fill under the mask's shading: its colour in a row of one pixel
+// per step, stretched along the axis and clipped to the fill. Strips side by
+// side would let the page show through their antialiased seams, and layers
+// of them would add up the rounding of every layer's alpha. Beyond the
+// axis, the first and last steps extend as plain fills.
+void paintMaskedFill(PainterDevice* device, const MaskCheckDevice& mask, const MaskFill& fill)
+{
+    // Along the axis u runs from 0 at its start to 1 at its end, v across it.
+    const QPointF along = mask.end - mask.start;
+    const QTransform axis = QTransform(along.x(), along.y(), -along.y(), along.x(), mask.start.x(), mask.start.y()) * mask.shadeToPage;
+    bool invertible = false;
+    const QTransform fromPage = axis.inverted(&invertible);
+    if (!invertible)
+    {
+        return;
+    }
+    const QRectF within = fromPage.mapRect(fill.path.boundingRect());
+    // Step k covers u from (k - 1/2) / 255 to (k + 1/2) / 255.
+    constexpr int steps = 256;
+    const auto edge = [](int k) { return (k - 0.5) / (steps - 1); };
+    const auto colorOf = [&](int k) {
+        QColor color = fill.color;
+        color.setAlpha(qRound(fill.color.alphaF() * mask.grey[k] * 255.0f));
+        return color;
+    };
+    const int first = qBound(0, int(std::floor(within.left() * (steps - 1) + 0.5)), steps - 1);
+    const int last = qBound(0, int(std::floor(within.right() * (steps - 1) + 0.5)), steps - 1);
+    QPainter* painter = device->painter;
+    painter->save();
+    painter->setTransform(device->base);
+    painter->setClipPath(fill.path, Qt::IntersectClip);
+    painter->setTransform(axis * device->base);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->setRenderHint(QPainter::LosslessImageRendering, true);
+    if (within.left() < edge(0))
+    {
+        painter->fillRect(QRectF(QPointF(within.left(), within.top()), QPointF(edge(0), within.bottom())), colorOf(0));
+    }
+    if (within.right() > edge(steps))
+    {
+        painter->fillRect(QRectF(QPointF(edge(steps), within.top()), QPointF(within.right(), within.bottom())), colorOf(steps - 1));
+    }
+    QImage row(last - first + 1, 1, QImage::Format_ARGB32);
+    for (int k = first; k <= last; ++k)
+    {
+        row.setPixel(k - first, 0, colorOf(k).rgba());
+    }
+    painter->drawImage(QRectF(QPointF(edge(first), within.top()), QPointF(edge(last + 1), within.bottom())), row);
+    painter->restore();
+}
+
+// Draws a recorded soft mask over plain fills as gradient fills where that
+// shows what the mask does; false when it must be rasterised.
+bool drawSoftMaskInVectors(fz_context* ctx, PainterDevice* device, const Stretch& stretch)
+{
+    if (stretch.group)
+    {
+        return false;
+    }
+    MaskCheckDevice* check = nullptr;
+    const bool ran = tryCall(ctx, [&] {
+        check = fz_new_derived_device(ctx, MaskCheckDevice);
+        check->phase = MaskCheckDevice::Start;
+        check->failed = false;
+        check->groups = 0;
+        check->clipDepth = 0;
+        check->shaded = false;
+        new (&check->area) QRectF();
+        new (&check->clips) QList<QPainterPath>();
+        new (&check->start) QPointF();
+        new (&check->end) QPointF();
+        new (&check->shadeToPage) QTransform();
+        new (&check->fills) QList<MaskFill>();
+        fz_device* d = &check->super;
+        d->fill_path = maskCheckFillPath;
+        d->stroke_path = [](fz_context*, fz_device* to, const fz_path*, const fz_stroke_state*, fz_matrix, fz_colorspace*, const float*, float,
+                            fz_color_params) { maskCheckFail(to); };
+        d->clip_path = maskCheckClipPath;
+        d->clip_stroke_path = [](fz_context*, fz_device* to, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect) { maskCheckFail(to); };
+        d->fill_text = [](fz_context*, fz_device* to, const fz_text*, fz_matrix, fz_colorspace*, const float*, float, fz_color_params) {
+            maskCheckFail(to);
+        };
+        d->stroke_text = [](fz_context*, fz_device* to, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*, const float*, float,
+                            fz_color_params) { maskCheckFail(to); };
+        d->clip_text = [](fz_context*, fz_device* to, const fz_text*, fz_matrix, fz_rect) { maskCheckFail(to); };
+        d->clip_stroke_text = [](fz_context*, fz_device* to, const fz_text*, const fz_stroke_state*, fz_matrix, fz_rect) { maskCheckFail(to); };
+        d->ignore_text = [](fz_context*, fz_device* to, const fz_text*, fz_matrix) { maskCheckFail(to); };
+        d->fill_shade = maskCheckShade;
+        d->fill_image = [](fz_context*, fz_device* to, fz_image*, fz_matrix, float, fz_color_params) { maskCheckFail(to); };
+        d->fill_image_mask = [](fz_context*, fz_device* to, fz_image*, fz_matrix, fz_colorspace*, const float*, float, fz_color_params) {
+            maskCheckFail(to);
+        };
+        d->clip_image_mask = [](fz_context*, fz_device* to, fz_image*, fz_matrix, fz_rect) { maskCheckFail(to); };
+        d->pop_clip = maskCheckPopClip;
+        d->begin_mask = maskCheckBeginMask;
+        d->end_mask = maskCheckEndMask;
+        d->begin_group = maskCheckBeginGroup;
+        d->end_group = maskCheckEndGroup;
+        d->begin_tile = [](fz_context*, fz_device* to, fz_rect, fz_rect, float, float, fz_matrix, int) {
+            maskCheckFail(to);
+            return 0;
+        };
+        d->end_tile = [](fz_context*, fz_device* to) { maskCheckFail(to); };
+        fz_run_display_list(ctx, stretch.list, d, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, d);
+    });
+    if (!check)
+    {
+        return false;
+    }
+    bool drawable = ran && !check->failed && check->phase == MaskCheckDevice::Done;
+    // Outside the mask's area and clips the mask is its backdrop, not the
+    // shading: the fills must lie within them.
+    QRectF extent;
+    for (const MaskFill& fill : check->fills)
+    {
+        extent |= fill.path.boundingRect();
+    }
+    if (drawable && !extent.isEmpty())
+    {
+        drawable = check->area.contains(extent);
+        for (const QPainterPath& clip : check->clips)
+        {
+            drawable = drawable && clip.contains(extent);
+        }
+    }
+    if (drawable && !extent.isEmpty())
+    {
+        for (const MaskFill& fill : check->fills)
+        {
+            paintMaskedFill(device, *check, fill);
+        }
+    }
+    check->fills.~QList<MaskFill>();
+    check->shadeToPage.~QTransform();
+    check->clips.~QList<QPainterPath>();
+    check->area.~QRectF();
+    fz_drop_device(ctx, &check->super);
+    return drawable;
+}
+
 void finishStretch(fz_context* ctx, PainterDevice* device)
 {
     Stretch* stretch = device->stretch;
@@ -1189,7 +1480,7 @@ void finishStretch(fz_context* ctx, PainterDevice* device)
     stretch->writer = nullptr;
     if (closed)
     {
-        if (!drawGroupInVectors(ctx, device, *stretch))
+        if (!drawGroupInVectors(ctx, device, *stretch) && !drawSoftMaskInVectors(ctx, device, *stretch))
         {
             drawBand(ctx, device, stretch->list);
         }
