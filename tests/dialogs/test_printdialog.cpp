@@ -700,11 +700,12 @@ void TestPrintDialog::largeFontIsPrintedAsText_data()
     QTest::addColumn<bool>("programMap");
     QTest::addColumn<int>("printedFonts");
 
-    // Built whole, the font is embedded once, unless it cannot tell the text
-    // of the glyphs the second page shows first; built from the glyphs shown,
-    // the second page adds a font of only the glyphs the first did not show.
+    // Built whole, the font is embedded once: the document's ToUnicode tells
+    // the text of the glyphs the second page shows first even where the font
+    // program has no map of its own; built from the glyphs shown, the second
+    // page adds a font of only the glyphs the first did not show.
     QTest::newRow("largest built whole") << 4096 << true << 1;
-    QTest::newRow("whole without a map of its own") << 4096 << false << 2;
+    QTest::newRow("whole without a map of its own") << 4096 << false << 1;
     QTest::newRow("smallest built in parts") << 4097 << true << 2;
     QTest::newRow("whole CJK size") << 30000 << false << 2;
     QTest::newRow("largest possible") << 65535 << true << 2;
