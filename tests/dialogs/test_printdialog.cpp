@@ -123,8 +123,9 @@ bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QS
 // with a ToUnicode map; the program maps characters to its glyphs itself
 // only with programMap, as embedded subsets seldom do. The letters of the
 // text are DejaVu Sans's glyphs, spread out over the last glyphs of the
-// font; every other glyph is empty.
-QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bool programMap)
+// font; every other glyph is empty. With inForm, each page draws its text
+// through a form whose own resources hold the font.
+QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bool programMap, bool inForm = false)
 {
     QString letters;
     for (const QStringList& lines : pages)
@@ -162,7 +163,7 @@ QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bo
 
     QList<QByteArray> bodies = { "<< /Type /Catalog /Pages 2 0 R >>", QByteArray() };
     const int pageCount = int(pages.size());
-    const int fontObject = 3 + 2 * pageCount;
+    const int fontObject = 3 + (inForm ? 3 : 2) * pageCount;
     QByteArray kids;
     for (int page = 0; page < pageCount; ++page)
     {
@@ -180,8 +181,19 @@ QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bo
         }
         const int pageObject = int(bodies.size()) + 1;
         kids += QByteArray::number(pageObject) + " 0 R ";
-        bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + QByteArray::number(fontObject) +
-                      " 0 R >> >> /Contents " + QByteArray::number(pageObject + 1) + " 0 R >>");
+        const QByteArray fonts = "<< /Font << /F1 " + QByteArray::number(fontObject) + " 0 R >> >>";
+        if (inForm)
+        {
+            const QByteArray draw = "/X1 Do";
+            bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X1 " + QByteArray::number(pageObject + 2) +
+                          " 0 R >> >> /Contents " + QByteArray::number(pageObject + 1) + " 0 R >>");
+            bodies.append("<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+            bodies.append("<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources " + fonts + " /Length " + QByteArray::number(content.size()) +
+                          " >>\nstream\n" + content + "\nendstream");
+            continue;
+        }
+        bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + fonts + " /Contents " + QByteArray::number(pageObject + 1) +
+                      " 0 R >>");
         bodies.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
@@ -698,23 +710,26 @@ void TestPrintDialog::largeFontIsPrintedAsText_data()
 {
     QTest::addColumn<int>("glyphCount");
     QTest::addColumn<bool>("programMap");
+    QTest::addColumn<bool>("inForm");
     QTest::addColumn<int>("printedFonts");
 
     // Built whole, the font is embedded once: the document's ToUnicode tells
     // the text of the glyphs the second page shows first even where the font
     // program has no map of its own; built from the glyphs shown, the second
     // page adds a font of only the glyphs the first did not show.
-    QTest::newRow("largest built whole") << 4096 << true << 1;
-    QTest::newRow("whole without a map of its own") << 4096 << false << 1;
-    QTest::newRow("smallest built in parts") << 4097 << true << 2;
-    QTest::newRow("whole CJK size") << 30000 << false << 2;
-    QTest::newRow("largest possible") << 65535 << true << 2;
+    QTest::newRow("largest built whole") << 4096 << true << false << 1;
+    QTest::newRow("whole without a map of its own") << 4096 << false << false << 1;
+    QTest::newRow("whole, the font in a form's resources") << 4096 << false << true << 1;
+    QTest::newRow("smallest built in parts") << 4097 << true << false << 2;
+    QTest::newRow("whole CJK size") << 30000 << false << false << 2;
+    QTest::newRow("largest possible") << 65535 << true << false << 2;
 }
 
 void TestPrintDialog::largeFontIsPrintedAsText()
 {
     QFETCH(int, glyphCount);
     QFETCH(bool, programMap);
+    QFETCH(bool, inForm);
     QFETCH(int, printedFonts);
     if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")))
     {
@@ -723,7 +738,7 @@ void TestPrintDialog::largeFontIsPrintedAsText()
     // The second page shows glyphs of the first with new ones in one line.
     const QList<QStringList> pages = { { QStringLiteral("Large fonts print as text"), QStringLiteral("Hamburgefonts") },
                                        { QStringLiteral("Shared glyphs, new ones: xyzQ") } };
-    const QByteArray bytes = largeFontDocument(pages, glyphCount, programMap);
+    const QByteArray bytes = largeFontDocument(pages, glyphCount, programMap, inForm);
     const QString sourceName = m_dir + "/large-font-source.pdf";
     const QString fileName = m_dir + "/large-font.pdf";
     QVERIFY(printDocument(bytes, sourceName, fileName, 600, { 0, 1 }));
