@@ -2279,6 +2279,25 @@ const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText
                 }
             }
         }
+        else if (text.description && text.description->font == font)
+        {
+            // An embedded subset keeps the glyph ids of the whole font, but
+            // its description names the few glyphs the document shows: those
+            // are built as the first part at once, and later pages need
+            // parts only for what it does not name.
+            FontText named = text;
+            for (const auto& [glyph, ucs] : declaredText(ctx, text.description))
+            {
+                if (glyph > 0 && glyph < font->glyph_count && !named.glyphs.contains(glyph))
+                {
+                    named.glyphs.insert(glyph, ucs);
+                }
+            }
+            if (named.glyphs.size() <= MAX_WHOLE_PRINT_FONT_GLYPHS)
+            {
+                addPart(ctx, font, entry.get(), named);
+            }
+        }
     }
     if (!addPart(ctx, font, entry.get(), text))
     {

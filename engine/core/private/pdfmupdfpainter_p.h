@@ -40,11 +40,13 @@ using FontUnicode = QHash<const fz_font*, FontText>;
 
 // One font of a print job as Qt prints it. A font small enough is built
 // whole under MuPDF's glyph ids, with the text of its first page, of the
-// document's description of it and of the font itself as its character map. A larger one (whole CJK fonts) is built
-// in parts: each page adds a font of the glyphs it shows first in the job,
+// document's description of it and of the font itself as its character map.
+// A larger one (whole CJK fonts) is built in parts: the first holds the
+// glyphs its description names when they are few (an embedded subset's),
+// and each page adds a font of the glyphs it shows first in the job,
 // numbered from 1, so that every glyph is built and embedded once. Glyphs
 // of a whole font that a later page gives a text the whole font cannot
-// tell (embedded subsets seldom carry their own) go to parts too.
+// tell go to parts too.
 class PrintFont
 {
 public:
