@@ -123,8 +123,11 @@ bool printFirstPage(const QByteArray& bytes, const QString& sourceName, const QS
 // with a ToUnicode map; the program maps characters to its glyphs itself
 // only with programMap, as embedded subsets seldom do. The letters of the
 // text are DejaVu Sans's glyphs, spread out over the last glyphs of the
-// font; every other glyph is empty.
-QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bool programMap)
+// font; every other glyph is empty. With inForm, each page draws its text
+// through a form whose own resources hold the font. With mapsAll, the
+// ToUnicode map also gives the empty glyphs below the letters a text, as
+// the map of a whole font would.
+QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bool programMap, bool inForm = false, bool mapsAll = false)
 {
     QString letters;
     for (const QStringList& lines : pages)
@@ -156,13 +159,31 @@ QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bo
         toUnicode += QStringLiteral("<%1> <%2>\n").arg(gid, 4, 16, QLatin1Char('0')).arg(letters[i].unicode(), 4, 16, QLatin1Char('0')).toLatin1();
     }
     const QByteArray program = pdf::render::buildTrueTypeFont(QStringLiteral("Large"), glyphs, programMap ? cmap : QMap<char32_t, int>());
+    QByteArray ranges;
+    if (mapsAll)
+    {
+        // Runs of up to 256 codes onto CJK ideographs.
+        const int lastEmpty = glyphCount - 3 * int(letters.size()) - 1;
+        int count = 0;
+        for (int low = 1; low <= lastEmpty; ++count)
+        {
+            const int high = qMin(lastEmpty, low | 0xFF);
+            ranges += QStringLiteral("<%1> <%2> <%3>\n")
+                          .arg(low, 4, 16, QLatin1Char('0'))
+                          .arg(high, 4, 16, QLatin1Char('0'))
+                          .arg(0x4E00 + low % 0x5000, 4, 16, QLatin1Char('0'))
+                          .toLatin1();
+            low = high + 1;
+        }
+        ranges = QByteArray::number(count) + " beginbfrange\n" + ranges + "endbfrange ";
+    }
     const QByteArray cmapStream = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Large-UCS def /CMapType 2 def "
-                                  "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+                                  "1 begincodespacerange <0000> <FFFF> endcodespacerange " + ranges +
                                   QByteArray::number(letters.size()) + " beginbfchar\n" + toUnicode + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
 
     QList<QByteArray> bodies = { "<< /Type /Catalog /Pages 2 0 R >>", QByteArray() };
     const int pageCount = int(pages.size());
-    const int fontObject = 3 + 2 * pageCount;
+    const int fontObject = 3 + (inForm ? 3 : 2) * pageCount;
     QByteArray kids;
     for (int page = 0; page < pageCount; ++page)
     {
@@ -180,8 +201,19 @@ QByteArray largeFontDocument(const QList<QStringList>& pages, int glyphCount, bo
         }
         const int pageObject = int(bodies.size()) + 1;
         kids += QByteArray::number(pageObject) + " 0 R ";
-        bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + QByteArray::number(fontObject) +
-                      " 0 R >> >> /Contents " + QByteArray::number(pageObject + 1) + " 0 R >>");
+        const QByteArray fonts = "<< /Font << /F1 " + QByteArray::number(fontObject) + " 0 R >> >>";
+        if (inForm)
+        {
+            const QByteArray draw = "/X1 Do";
+            bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X1 " + QByteArray::number(pageObject + 2) +
+                          " 0 R >> >> /Contents " + QByteArray::number(pageObject + 1) + " 0 R >>");
+            bodies.append("<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+            bodies.append("<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources " + fonts + " /Length " + QByteArray::number(content.size()) +
+                          " >>\nstream\n" + content + "\nendstream");
+            continue;
+        }
+        bodies.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + fonts + " /Contents " + QByteArray::number(pageObject + 1) +
+                      " 0 R >>");
         bodies.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
@@ -698,22 +730,32 @@ void TestPrintDialog::largeFontIsPrintedAsText_data()
 {
     QTest::addColumn<int>("glyphCount");
     QTest::addColumn<bool>("programMap");
+    QTest::addColumn<bool>("inForm");
+    QTest::addColumn<bool>("mapsAll");
     QTest::addColumn<int>("printedFonts");
 
-    // Built whole, the font is embedded once, unless it cannot tell the text
-    // of the glyphs the second page shows first; built from the glyphs shown,
-    // the second page adds a font of only the glyphs the first did not show.
-    QTest::newRow("largest built whole") << 4096 << true << 1;
-    QTest::newRow("whole without a map of its own") << 4096 << false << 2;
-    QTest::newRow("smallest built in parts") << 4097 << true << 2;
-    QTest::newRow("whole CJK size") << 30000 << false << 2;
-    QTest::newRow("largest possible") << 65535 << true << 2;
+    // Built whole, the font is embedded once: the document's ToUnicode tells
+    // the text of the glyphs the second page shows first even where the font
+    // program has no map of its own. Larger, the glyphs the ToUnicode names
+    // are built at once when they are few, as an embedded subset's are; when
+    // it names more, the second page adds a font of only the glyphs the
+    // first did not show.
+    QTest::newRow("largest built whole") << 4096 << true << false << false << 1;
+    QTest::newRow("whole without a map of its own") << 4096 << false << false << false << 1;
+    QTest::newRow("whole, the font in a form's resources") << 4096 << false << true << false << 1;
+    QTest::newRow("smallest built in parts") << 4097 << true << false << false << 1;
+    QTest::newRow("whole CJK size") << 30000 << false << false << false << 1;
+    QTest::newRow("largest possible") << 65535 << true << false << false << 1;
+    QTest::newRow("parts, all glyphs named") << 30000 << false << false << true << 2;
+    QTest::newRow("parts, all glyphs named, largest possible") << 65535 << true << false << true << 2;
 }
 
 void TestPrintDialog::largeFontIsPrintedAsText()
 {
     QFETCH(int, glyphCount);
     QFETCH(bool, programMap);
+    QFETCH(bool, inForm);
+    QFETCH(bool, mapsAll);
     QFETCH(int, printedFonts);
     if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")))
     {
@@ -722,7 +764,7 @@ void TestPrintDialog::largeFontIsPrintedAsText()
     // The second page shows glyphs of the first with new ones in one line.
     const QList<QStringList> pages = { { QStringLiteral("Large fonts print as text"), QStringLiteral("Hamburgefonts") },
                                        { QStringLiteral("Shared glyphs, new ones: xyzQ") } };
-    const QByteArray bytes = largeFontDocument(pages, glyphCount, programMap);
+    const QByteArray bytes = largeFontDocument(pages, glyphCount, programMap, inForm, mapsAll);
     const QString sourceName = m_dir + "/large-font-source.pdf";
     const QString fileName = m_dir + "/large-font.pdf";
     QVERIFY(printDocument(bytes, sourceName, fileName, 600, { 0, 1 }));

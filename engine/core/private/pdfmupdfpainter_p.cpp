@@ -2227,13 +2227,65 @@ bool fontKey(fz_context* ctx, fz_font* font, QByteArray* key)
     return true;
 }
 
-// The text of the page first, then what the font itself tells of its
-// glyphs, so that glyphs first shown on later pages can be read back too.
-QMap<char32_t, int> fontCharacters(fz_context* ctx, fz_font* font, const QMap<char32_t, int>& unicode)
+// Character codes and CIDs beyond this are read from no map: no font has
+// more glyphs, and a map's ranges may claim far more.
+constexpr unsigned MAX_DECLARED_CODE = 0xFFFF;
+
+// What the document's description of a font tells of its glyphs' text (its
+// ToUnicode map, else the text of its character collection): each glyph
+// with the single character it stands for, in the order of its codes.
+QList<std::pair<int, char32_t>> declaredText(fz_context* ctx, pdf_font_desc* description)
 {
-    QMap<char32_t, int> result = unicode;
+    QList<std::pair<int, char32_t>> result;
+    const auto add = [&](unsigned code, int ucs) {
+        if (ucs > 0 && isReadableText(unsigned(ucs)))
+        {
+            result.append({ pdf_font_cid_to_gid(ctx, description, int(code)), char32_t(ucs) });
+        }
+    };
+    if (pdf_cmap* cmap = description->to_unicode)
+    {
+        const auto addRange = [&](unsigned low, unsigned high) {
+            for (unsigned code = low; code <= qMin(high, MAX_DECLARED_CODE); ++code)
+            {
+                int out[8] = {};
+                if (pdf_lookup_cmap_full(cmap, code, out) == 1)
+                {
+                    add(code, out[0]);
+                }
+            }
+        };
+        for (int i = 0; i < cmap->rlen; ++i)
+        {
+            addRange(cmap->ranges[i].low, cmap->ranges[i].high);
+        }
+        for (int i = 0; i < cmap->xlen; ++i)
+        {
+            addRange(cmap->xranges[i].low, cmap->xranges[i].high);
+        }
+        for (int i = 0; i < cmap->mlen; ++i)
+        {
+            addRange(cmap->mranges[i].low, cmap->mranges[i].low);
+        }
+    }
+    else if (description->cid_to_ucs)
+    {
+        for (size_t code = 0; code < qMin(description->cid_to_ucs_len, size_t(MAX_DECLARED_CODE) + 1); ++code)
+        {
+            add(unsigned(code), description->cid_to_ucs[code]);
+        }
+    }
+    return result;
+}
+
+// The text of the page first, then what the document tells of the font's
+// glyphs, then what the font itself tells, so that glyphs first shown on
+// later pages can be read back too.
+QMap<char32_t, int> fontCharacters(fz_context* ctx, fz_font* font, const FontText& text)
+{
+    QMap<char32_t, int> result = text.unicode;
     std::vector<bool> mapped(size_t(font->glyph_count), false);
-    for (const int glyph : unicode)
+    for (const int glyph : text.unicode)
     {
         if (glyph >= 0 && glyph < font->glyph_count)
         {
@@ -2247,6 +2299,13 @@ QMap<char32_t, int> fontCharacters(fz_context* ctx, fz_font* font, const QMap<ch
             mapped[glyph] = true;
         }
     };
+    if (text.description && text.description->font == font)
+    {
+        for (const auto& [glyph, ucs] : declaredText(ctx, text.description))
+        {
+            add(ucs, unsigned(glyph));
+        }
+    }
     FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
     // MuPDF chose the face's charmap for the document's encoding: it is
     // switched to a Unicode one only while that is read.
@@ -2417,7 +2476,7 @@ bool PrintFonts::addPart(fz_context* ctx, fz_font* font, PrintFont* target, cons
     if (!target->m_faceTextRead)
     {
         target->m_faceTextRead = true;
-        const QMap<char32_t, int> characters = fontCharacters(ctx, font, {});
+        const QMap<char32_t, int> characters = fontCharacters(ctx, font, FontText{ {}, {}, text.description });
         for (auto it = characters.cbegin(); it != characters.cend(); ++it)
         {
             if (!target->m_faceText.contains(it.value()))
@@ -2495,7 +2554,7 @@ const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText
                 glyphs.push_back(trueTypeGlyph(ctx, font, gid));
             }
             const QString family = QStringLiteral("TarnPrint-%1").arg(++printFontSerial);
-            const QMap<char32_t, int> cmap = fontCharacters(ctx, font, text.unicode);
+            const QMap<char32_t, int> cmap = fontCharacters(ctx, font, text);
             const QRawFont whole = addFont(buildTrueTypeFont(family, glyphs, cmap), family);
             if (!whole.isValid())
             {
@@ -2511,6 +2570,25 @@ const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText
                 }
             }
         }
+        else if (text.description && text.description->font == font)
+        {
+            // An embedded subset keeps the glyph ids of the whole font, but
+            // its description names the few glyphs the document shows: those
+            // are built as the first part at once, and later pages need
+            // parts only for what it does not name.
+            FontText named = text;
+            for (const auto& [glyph, ucs] : declaredText(ctx, text.description))
+            {
+                if (glyph > 0 && glyph < font->glyph_count && !named.glyphs.contains(glyph))
+                {
+                    named.glyphs.insert(glyph, ucs);
+                }
+            }
+            if (named.glyphs.size() <= MAX_WHOLE_PRINT_FONT_GLYPHS)
+            {
+                addPart(ctx, font, entry.get(), named);
+            }
+        }
     }
     if (!addPart(ctx, font, entry.get(), text))
     {
@@ -2519,6 +2597,93 @@ const PrintFont* PrintFonts::font(fz_context* ctx, fz_font* font, const FontText
         return entry->m_fonts.isEmpty() ? nullptr : entry.get();
     }
     return entry.get();
+}
+
+namespace
+{
+
+// Forms within forms deeper than this are not searched for fonts.
+constexpr int MAX_FORM_DEPTH = 8;
+
+void addResourceFonts(fz_context* ctx, pdf_document* doc, pdf_obj* resources, FontUnicode* unicode, QList<pdf_font_desc*>* held,
+                      QSet<int>* visited, int depth)
+{
+    pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+    for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i)
+    {
+        pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
+        if (!pdf_is_dict(ctx, font) || pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type3)))
+        {
+            continue;
+        }
+        pdf_font_desc* description = nullptr;
+        fz_var(description);
+        fz_try(ctx)
+        {
+            description = pdf_load_font(ctx, doc, resources, font);
+        }
+        fz_catch(ctx)
+        {
+            // The page draws such a font as it can; its text comes from the page alone.
+            description = nullptr;
+        }
+        if (!description)
+        {
+            continue;
+        }
+        if (description->font && !(*unicode)[description->font].description)
+        {
+            (*unicode)[description->font].description = description;
+            held->append(description);
+        }
+        else
+        {
+            pdf_drop_font(ctx, description);
+        }
+    }
+    if (depth >= MAX_FORM_DEPTH)
+    {
+        return;
+    }
+    pdf_obj* objects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
+    for (int i = 0; i < pdf_dict_len(ctx, objects); ++i)
+    {
+        pdf_obj* object = pdf_dict_get_val(ctx, objects, i);
+        const int number = pdf_to_num(ctx, object);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Subtype)), PDF_NAME(Form)) || (number > 0 && visited->contains(number)))
+        {
+            continue;
+        }
+        visited->insert(number);
+        if (pdf_obj* inner = pdf_dict_get(ctx, object, PDF_NAME(Resources)); inner && inner != resources)
+        {
+            addResourceFonts(ctx, doc, inner, unicode, held, visited, depth + 1);
+        }
+    }
+}
+
+}   // namespace
+
+void addDocumentFonts(fz_context* ctx, pdf_document* doc, pdf_obj* resources, FontUnicode* unicode, QList<pdf_font_desc*>* held)
+{
+    QSet<int> visited;
+    fz_try(ctx)
+    {
+        addResourceFonts(ctx, doc, resources, unicode, held, &visited, 0);
+    }
+    fz_catch(ctx)
+    {
+        // Broken resources: the fonts found so far keep their descriptions.
+    }
+}
+
+void dropDocumentFonts(fz_context* ctx, QList<pdf_font_desc*>* held)
+{
+    for (pdf_font_desc* description : std::as_const(*held))
+    {
+        pdf_drop_font(ctx, description);
+    }
+    held->clear();
 }
 
 }   // namespace pdf::render

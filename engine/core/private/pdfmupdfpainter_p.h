@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 #include <QtCore/QByteArray>
@@ -25,23 +26,27 @@ namespace pdf::render
 
 // What a page fills in one font: every glyph shown, with the character it
 // stands for (0 when none is readable), and the characters with the first
-// glyph that shows each.
+// glyph that shows each. The document's description of the font, when it
+// is known, tells the text of all its glyphs.
 struct FontText
 {
     QHash<int, char32_t> glyphs;
     QMap<char32_t, int> unicode;
+    pdf_font_desc* description = nullptr;
 };
 
 // Per font of a page, its text.
 using FontUnicode = QHash<const fz_font*, FontText>;
 
 // One font of a print job as Qt prints it. A font small enough is built
-// whole under MuPDF's glyph ids, with the text of its first page and of the
-// font itself as its character map. A larger one (whole CJK fonts) is built
-// in parts: each page adds a font of the glyphs it shows first in the job,
+// whole under MuPDF's glyph ids, with the text of its first page, of the
+// document's description of it and of the font itself as its character map.
+// A larger one (whole CJK fonts) is built in parts: the first holds the
+// glyphs its description names when they are few (an embedded subset's),
+// and each page adds a font of the glyphs it shows first in the job,
 // numbered from 1, so that every glyph is built and embedded once. Glyphs
 // of a whole font that a later page gives a text the whole font cannot
-// tell (embedded subsets seldom carry their own) go to parts too.
+// tell go to parts too.
 class PrintFont
 {
 public:
@@ -105,6 +110,12 @@ private:
 // clipping Type 3 text. Strict, any of these anywhere counts, and images.
 // When unicode is given, it receives the text of the glyphs each font shows.
 fz_device* newVectorProbeDevice(fz_context* ctx, bool* expressible, FontUnicode* unicode = nullptr, bool strict = false);
+
+// Gives the fonts of the resources, and of the forms they draw, their
+// descriptions in the document, whose character maps tell the text of all
+// their glyphs. The descriptions are held until dropDocumentFonts.
+void addDocumentFonts(fz_context* ctx, pdf_document* doc, pdf_obj* resources, FontUnicode* unicode, QList<pdf_font_desc*>* held);
+void dropDocumentFonts(fz_context* ctx, QList<pdf_font_desc*>* held);
 
 // Draws onto the painter through its current world transform; MuPDF's
 // coordinates are the painter's logical ones. The painter's state is the

@@ -1142,6 +1142,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
     char message[512] = {};
     fz_cookie cookie = {};
     FontUnicode unicode;
+    QList<pdf_font_desc*> documentFonts;
     engine->beginCollecting();
     fz_var(page);
     fz_var(list);
@@ -1167,6 +1168,10 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
             fz_drop_device(ctx, device);
             device = nullptr;
 
+            if (fonts)
+            {
+                addDocumentFonts(ctx, doc, pdf_page_resources(ctx, page), &unicode, &documentFonts);
+            }
             device = newVectorProbeDevice(ctx, &expressible, fonts ? &unicode : nullptr);
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
             fz_close_device(ctx, device);
@@ -1186,6 +1191,7 @@ bool paintPageVector(const RenderSourcePointer& source, PDFInteger pageIndex, co
     {
         fz_drop_device(ctx, device);
         fz_drop_display_list(ctx, list);
+        dropDocumentFonts(ctx, &documentFonts);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
     fz_catch(ctx)
