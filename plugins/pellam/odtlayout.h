@@ -99,6 +99,7 @@ public:
         double boldRatio = 0.0;
         QChar bullet = QChar(0);
         int column = -1;   ///< text column of the page, -1 on a page of one column or across columns
+        bool margin = false;   ///< a note in the page's margin, beside the text block
     };
 
     // One paragraph or picture of the body while it is being built.
