@@ -398,6 +398,7 @@ OdtTextStyle makeTextStyle(int styleIndex, const std::vector<OdtCharacterStyle>&
         style.fontFamily = source.fontFamily;
         style.bold = source.bold;
         style.italic = source.italic;
+        style.raised = source.raised;
         const QColor& color = source.color;
         if (color.isValid() && (color.red() >= 40 || color.green() >= 40 || color.blue() >= 40))
         {

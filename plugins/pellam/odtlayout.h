@@ -55,10 +55,11 @@ struct OdtCharacterStyle
     bool bold = false;
     bool italic = false;
     QColor color;         ///< invalid = automatic
+    bool raised = false;  ///< a mark set above the line, such as a footnote number
 
     bool operator==(const OdtCharacterStyle& other) const
     {
-        return fontFamily == other.fontFamily && bold == other.bold && italic == other.italic && color == other.color;
+        return fontFamily == other.fontFamily && bold == other.bold && italic == other.italic && color == other.color && raised == other.raised;
     }
 };
 
