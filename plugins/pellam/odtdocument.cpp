@@ -40,6 +40,10 @@ bool OdtTextStyle::operator<(const OdtTextStyle& other) const
     {
         return !italic;
     }
+    if (raised != other.raised)
+    {
+        return !raised;
+    }
 
     const quint32 argb = colorKey(color);
     const quint32 otherArgb = colorKey(other.color);

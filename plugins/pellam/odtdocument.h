@@ -22,9 +22,10 @@ struct OdtTextStyle
     bool bold = false;
     bool italic = false;
     QColor color;           ///< invalid = not set
+    bool raised = false;    ///< superscript
 
     // Strict weak ordering: family, size in rounded tenths of a point, bold, italic,
-    // ARGB value (invalid colour as 0), then an invalid colour before a valid one.
+    // raised, ARGB value (invalid colour as 0), then an invalid colour before a valid one.
     bool operator<(const OdtTextStyle& other) const;
 };
 

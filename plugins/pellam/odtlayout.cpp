@@ -398,6 +398,7 @@ OdtTextStyle makeTextStyle(int styleIndex, const std::vector<OdtCharacterStyle>&
         style.fontFamily = source.fontFamily;
         style.bold = source.bold;
         style.italic = source.italic;
+        style.raised = source.raised;
         const QColor& color = source.color;
         if (color.isValid() && (color.red() >= 40 || color.green() >= 40 || color.blue() >= 40))
         {
@@ -1023,6 +1024,219 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     return result;
 }
 
+// Notes in the margin of a page of one text column, such as the dates of
+// changes beside a paragraph: runs of glyphs wholly left or right of the text
+// block, a clear gap away from it. A line that also holds body text is cut at
+// the gap; the notes of each side get a block of their own. Gives whether each
+// line is such a note.
+std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::vector<int>& columns)
+{
+    // Pieces of a line between gaps wider than the widest word space, as
+    // index ranges of its characters (spaces at the ends left out).
+    auto pieces = [](const OdtLayoutLine& line)
+    {
+        std::vector<std::pair<size_t, size_t>> result;
+        double lastRight = 0.0;
+        double lastSize = 0.0;
+        for (size_t c = 0; c < line.characters.size(); ++c)
+        {
+            const OdtLayoutCharacter& character = line.characters[c];
+            if (isSpace(character.character))
+            {
+                continue;
+            }
+            const double size = usableSize(character.fontSize);
+            if (result.empty() || character.left - lastRight > 0.8 * std::max(size, lastSize))
+            {
+                result.emplace_back(c, c + 1);
+                lastRight = character.right;
+            }
+            else
+            {
+                result.back().second = c + 1;
+                lastRight = std::max(lastRight, character.right);
+            }
+            lastSize = size;
+        }
+        return result;
+    };
+    auto extent = [](const OdtLayoutLine& line, std::pair<size_t, size_t> piece)
+    {
+        double left = std::numeric_limits<double>::infinity();
+        double right = -left;
+        for (size_t c = piece.first; c < piece.second; ++c)
+        {
+            left = std::min(left, line.characters[c].left);
+            right = std::max(right, line.characters[c].right);
+        }
+        return std::make_pair(left, right);
+    };
+
+    std::vector<bool> notes(lines.size(), false);
+    if (std::any_of(columns.begin(), columns.end(), [](int column) { return column >= 0; }))
+    {
+        return notes;
+    }
+
+    // The text block: from the lines of one piece, all but a few outliers.
+    // The text block: the lines of one piece that cross the middle of most
+    // such lines (no note in the margin does), all but a few outliers.
+    std::vector<std::pair<double, double>> whole;
+    int lastBlock = 0;
+    for (const OdtLayoutLine& line : lines)
+    {
+        lastBlock = std::max(lastBlock, line.block);
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        const auto linePieces = pieces(line);
+        if (linePieces.size() == 1)
+        {
+            whole.push_back(extent(line, linePieces.front()));
+        }
+    }
+    std::vector<double> lefts;
+    std::vector<double> rights;
+    for (const auto& [left, right] : whole)
+    {
+        lefts.push_back(left);
+        rights.push_back(right);
+    }
+    const double middle = (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
+    lefts.clear();
+    rights.clear();
+    for (const auto& [left, right] : whole)
+    {
+        if (left < middle && right > middle)
+        {
+            lefts.push_back(left);
+            rights.push_back(right);
+        }
+    }
+    if (lefts.size() < 5)
+    {
+        return notes;
+    }
+    const double bodyLeft = percentile(lefts, 0.05);
+    const double bodyRight = percentile(rights, 0.95);
+    const double bodyWidth = bodyRight - bodyLeft;
+    if (bodyWidth < 144.0)
+    {
+        return notes;
+    }
+
+    std::vector<OdtLayoutLine> result;
+    std::vector<int> resultColumns;
+    std::vector<bool> resultNotes;
+    std::vector<size_t> cut;   // body lines cut from their notes
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        OdtLayoutLine& line = lines[i];
+        if (line.rotated || line.characters.empty())
+        {
+            result.push_back(std::move(line));
+            resultColumns.push_back(columns[i]);
+            resultNotes.push_back(false);
+            continue;
+        }
+        const double size = usableSize(line.fontSize());
+        // Side of every piece: -1 left margin, 1 right margin, 0 body.
+        const auto linePieces = pieces(line);
+        std::vector<int> sides;
+        for (const auto& piece : linePieces)
+        {
+            const auto [left, right] = extent(line, piece);
+            int side = 0;
+            if (right - left <= 0.35 * bodyWidth)
+            {
+                side = left >= bodyRight + 0.5 * size ? 1 : (right <= bodyLeft - 0.5 * size ? -1 : 0);
+            }
+            sides.push_back(side);
+        }
+        if (std::all_of(sides.begin(), sides.end(), [](int side) { return side == 0; }))
+        {
+            result.push_back(std::move(line));
+            resultColumns.push_back(columns[i]);
+            resultNotes.push_back(false);
+            continue;
+        }
+        // Left notes, the body, right notes: in that order on the baseline.
+        for (const int side : { -1, 0, 1 })
+        {
+            OdtLayoutLine part;
+            part.block = side == 0 ? line.block : lastBlock + (side < 0 ? 1 : 2);
+            for (size_t k = 0; k < linePieces.size(); ++k)
+            {
+                if (sides[k] != side)
+                {
+                    continue;
+                }
+                part.characters.insert(part.characters.end(), line.characters.begin() + qsizetype(linePieces[k].first),
+                                       line.characters.begin() + qsizetype(linePieces[k].second));
+            }
+            if (!part.characters.empty())
+            {
+                if (side == 0)
+                {
+                    cut.push_back(result.size());
+                }
+                result.push_back(std::move(part));
+                resultColumns.push_back(columns[i]);
+                resultNotes.push_back(side != 0);
+            }
+        }
+    }
+
+    // The text layout may have given a line and the note beside it a block
+    // of their own; the line cut from its note goes back to the block of the
+    // text it belongs to, the next line's or else the one before.
+    std::map<int, int> bodyLines;
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        if (!resultNotes[i])
+        {
+            ++bodyLines[result[i].block];
+        }
+    }
+    for (const size_t i : cut)
+    {
+        OdtLayoutLine& line = result[i];
+        if (bodyLines[line.block] != 1)
+        {
+            continue;
+        }
+        const double size = usableSize(line.fontSize());
+        auto neighbour = [&](size_t from, int step) -> const OdtLayoutLine*
+        {
+            for (size_t j = from; j < result.size(); j += size_t(step))
+            {
+                if (!resultNotes[j])
+                {
+                    const OdtLayoutLine& other = result[j];
+                    const bool near = !other.rotated && !other.characters.empty() && other.block != line.block &&
+                                      std::abs(other.baseline() - line.baseline()) <= 1.6 * size &&
+                                      other.characters.front().left < line.right() && line.characters.front().left < other.right();
+                    return near ? &other : nullptr;
+                }
+            }
+            return nullptr;
+        };
+        const OdtLayoutLine* other = neighbour(i + 1, 1);
+        if (!other && i > 0)
+        {
+            other = neighbour(i - 1, -1);
+        }
+        if (other)
+        {
+            line.block = other->block;
+        }
+    }
+    lines = std::move(result);
+    columns = std::move(resultColumns);
+    return resultNotes;
+}
+
 void collectVocabulary(BuildState& state)
 {
     static const QRegularExpression wordPattern(QStringLiteral("\\p{L}+"));
@@ -1552,7 +1766,7 @@ void measurePageGeometry(BuildState& state, OdtDocument& document)
         for (size_t i = 0; i < state.lines[p].size(); ++i)
         {
             const LineInfo& info = state.lines[p][i];
-            if (info.rotated || state.removedLines.count({ p, i }))
+            if (info.rotated || info.margin || state.removedLines.count({ p, i }))
             {
                 continue;
             }
@@ -1889,7 +2103,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             return std::make_pair(*std::min_element(lefts.begin(), lefts.end()), percentile(columnRights[column], 0.98));
         };
         std::vector<std::pair<double, double>> extents;   // across, of each text record
-        auto finish = [&](const std::vector<const LineInfo*>& lines)
+        auto extentOf = [](const std::vector<const LineInfo*>& lines)
         {
             double first = lines.front()->left;
             double last = lines.front()->right;
@@ -1898,18 +2112,60 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 first = std::min(first, line->left);
                 last = std::max(last, line->right);
             }
-            extents.emplace_back(first, last);
+            return std::make_pair(first, last);
+        };
+        auto finish = [&](const std::vector<const LineInfo*>& lines)
+        {
+            extents.push_back(extentOf(lines));
             const auto [left, right] = area(lines.front()->column);
             return makeParagraph(state, lines, left, right);
         };
 
         std::vector<ParagraphInfo> pageRecords;
+        // Notes in the margin follow the paragraph they begin beside, in
+        // paragraphs of their own, set in their own width.
+        std::vector<const LineInfo*> notes;
+        auto finishNotes = [&](double untilBaseline)
+        {
+            std::vector<const LineInfo*> later;
+            std::vector<const LineInfo*> noteGroup;
+            auto finishNote = [&]()
+            {
+                extents.push_back(extentOf(noteGroup));
+                pageRecords.push_back(makeParagraph(state, noteGroup, extents.back().first, extents.back().second));
+                noteGroup.clear();
+            };
+            for (const LineInfo* note : notes)
+            {
+                if (note->baseline > untilBaseline)
+                {
+                    later.push_back(note);
+                    continue;
+                }
+                if (!noteGroup.empty() && !continuesParagraph(state, blockRights, noteGroup, *note))
+                {
+                    finishNote();
+                }
+                noteGroup.push_back(note);
+            }
+            if (!noteGroup.empty())
+            {
+                finishNote();
+            }
+            notes = std::move(later);
+        };
         std::vector<const LineInfo*> group;
         for (const LineInfo* info : kept)
         {
+            if (info->margin)
+            {
+                notes.push_back(info);
+                continue;
+            }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info))
             {
                 pageRecords.push_back(finish(group));
+                finishNotes(group.back()->baseline + 0.5 * group.back()->fontSize);
                 group.clear();
             }
             group.push_back(info);
@@ -1918,6 +2174,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         {
             pageRecords.push_back(finish(group));
         }
+        finishNotes(std::numeric_limits<double>::infinity());
 
         // A rectangle of colour behind most of a paragraph's lines is its
         // background; one behind no text is left out.
@@ -2127,13 +2384,15 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
         mergeLinesOnBaseline(page.lines);
-        const std::vector<int> columns = arrangeColumns(page.lines, page.width);
+        std::vector<int> columns = arrangeColumns(page.lines, page.width);
+        const std::vector<bool> notes = separateMarginNotes(page.lines, columns);
         for (size_t i = 0; i < page.lines.size(); ++i)
         {
             if (!page.lines[i].characters.empty())
             {
                 state.lines[p].push_back(makeLineInfo(page.lines[i], characterStyles));
                 state.lines[p].back().column = columns[i];
+                state.lines[p].back().margin = notes[i];
             }
         }
     }

@@ -55,10 +55,11 @@ struct OdtCharacterStyle
     bool bold = false;
     bool italic = false;
     QColor color;         ///< invalid = automatic
+    bool raised = false;  ///< a mark set above the line, such as a footnote number
 
     bool operator==(const OdtCharacterStyle& other) const
     {
-        return fontFamily == other.fontFamily && bold == other.bold && italic == other.italic && color == other.color;
+        return fontFamily == other.fontFamily && bold == other.bold && italic == other.italic && color == other.color && raised == other.raised;
     }
 };
 
@@ -99,6 +100,7 @@ public:
         double boldRatio = 0.0;
         QChar bullet = QChar(0);
         int column = -1;   ///< text column of the page, -1 on a page of one column or across columns
+        bool margin = false;   ///< a note in the page's margin, beside the text block
     };
 
     // One paragraph or picture of the body while it is being built.

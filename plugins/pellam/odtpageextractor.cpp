@@ -82,6 +82,12 @@ bool continuesOnBaseline(const OdtLayoutLine& a, const OdtLayoutLine& b)
            b.characters.front().left >= a.right() - 0.5;
 }
 
+// Whether c may stand as a footnote mark.
+bool isMarkCharacter(QChar c)
+{
+    return c.isDigit() || c == QChar('*') || c == QChar(0x2020) || c == QChar(0x2021) || c == QChar(0x00A7) || c == QChar(0x00B6);
+}
+
 }   // namespace
 
 int OdtExportContext::addImage(QByteArray data, bool jpeg)
@@ -237,7 +243,55 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
             lines.push_back(std::move(line));
         }
     }
+    for (OdtLayoutLine& line : lines)
+    {
+        markRaisedRuns(line);
+    }
     return lines;
+}
+
+void OdtPageExtractor::markRaisedRuns(OdtLayoutLine& line) const
+{
+    if (line.rotated || line.characters.size() < 2)
+    {
+        return;
+    }
+    const double size = line.fontSize() > 0.1 ? line.fontSize() : 11.0;
+    const double baseline = line.baseline();
+    // A footnote mark: up to three digits or reference signs, smaller than
+    // the line's text and set clearly above its baseline.
+    auto raised = [&](const OdtLayoutCharacter& character)
+    {
+        return isMarkCharacter(character.character) && character.fontSize > 0.1 && character.fontSize <= 0.8 * size &&
+               character.baseline <= baseline - 0.25 * size;
+    };
+    for (size_t c = 0; c < line.characters.size();)
+    {
+        size_t end = c;
+        while (end < line.characters.size() && raised(line.characters[end]))
+        {
+            ++end;
+        }
+        if (end == c)
+        {
+            ++c;
+            continue;
+        }
+        if (end - c <= 3)
+        {
+            for (size_t k = c; k < end; ++k)
+            {
+                OdtLayoutCharacter& character = line.characters[k];
+                if (character.styleIndex >= 0 && size_t(character.styleIndex) < m_context->characterStyles.size())
+                {
+                    OdtCharacterStyle style = m_context->characterStyles[size_t(character.styleIndex)];
+                    style.raised = true;
+                    character.styleIndex = m_context->styleIndex(style);
+                }
+            }
+        }
+        c = end;
+    }
 }
 
 bool OdtPageExtractor::isContentKindSuppressed(ContentKind kind) const

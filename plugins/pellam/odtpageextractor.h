@@ -62,6 +62,8 @@ private:
     OdtPlacedImage placement(int imageIndex) const;
     QRectF imageBoundingBox() const;
     std::vector<OdtLayoutLine> buildLines() const;
+    // Gives footnote marks set above the line a raised copy of their style.
+    void markRaisedRuns(OdtLayoutLine& line) const;
 
     double m_pageHeight = 0.0;
     OdtExportContext* m_context = nullptr;

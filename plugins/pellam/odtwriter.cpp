@@ -215,6 +215,11 @@ void writeTextProperties(QXmlStreamWriter& xml, const OdtTextStyle& style, bool 
     {
         xml.writeAttribute(QStringLiteral("fo:font-style"), QStringLiteral("normal"));
     }
+    if (style.raised)
+    {
+        // The size written is the mark's own already.
+        xml.writeAttribute(QStringLiteral("style:text-position"), QStringLiteral("super 100%"));
+    }
     if (style.color.isValid())
     {
         xml.writeAttribute(QStringLiteral("fo:color"), style.color.name());
@@ -266,8 +271,9 @@ QString textStyleName(AutomaticStyles& styles, const OdtSpan& span, const OdtTex
     candidate.bold = span.style.bold;
     candidate.italic = span.style.italic;
     candidate.color = span.style.color;
+    candidate.raised = span.style.raised;
 
-    const bool needed = !candidate.fontFamily.isEmpty() || candidate.fontSize != 0.0 || candidate.bold != base.bold ||
+    const bool needed = candidate.raised || !candidate.fontFamily.isEmpty() || candidate.fontSize != 0.0 || candidate.bold != base.bold ||
                         candidate.italic != base.italic || effectiveRgb(candidate.color) != effectiveRgb(base.color);
     if (!needed)
     {

@@ -72,6 +72,8 @@ private slots:
     void indentsAndLists();
     void textColumns_data();
     void textColumns();
+    void marginNotes_data();
+    void marginNotes();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -338,6 +340,70 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
+}
+
+void TestOdtLayoutBuild::marginNotes_data()
+{
+    QTest::addColumn<double>("noteX");   // where the notes start
+    QTest::addColumn<bool>("glued");     // the notes' glyphs come inside the lines beside them
+
+    QTest::newRow("right, own lines") << 532.0 << false;
+    QTest::newRow("right, in the body lines") << 532.0 << true;
+    QTest::newRow("left, own lines") << 20.0 << false;
+    QTest::newRow("left, in the body lines") << 20.0 << true;
+}
+
+void TestOdtLayoutBuild::marginNotes()
+{
+    QFETCH(double, noteX);
+    QFETCH(bool, glued);
+
+    // Text from x 80 to 520 (80 glyphs); a note of two lines 12 pt beside it,
+    // next to a word split at the end of the line.
+    std::vector<OdtLayoutLine> lines;
+    const QStringList first{ letters(80), letters(74) + QStringLiteral(" exam-"), QStringLiteral("ple ") + letters(76), letters(40) };
+    for (qsizetype i = 0; i < first.size(); ++i)
+    {
+        lines.push_back(makeLine(first[i], 80, 100 + 13.2 * double(i), 11, 0, 1));
+    }
+    const QStringList notes{ QStringLiteral("New"), QStringLiteral("1996/12/01") };
+    for (qsizetype i = 0; i < notes.size(); ++i)
+    {
+        const double x = noteX < 80 ? 68 - 5.5 * double(notes[i].size()) : noteX;
+        OdtLayoutLine note = makeLine(notes[i], x, 113.2 + 13.2 * double(i), 11, 5, 1);
+        if (glued)
+        {
+            std::vector<OdtLayoutCharacter>& body = lines[size_t(1 + i)].characters;
+            body.insert(noteX < 80 ? body.begin() : body.end(), note.characters.begin(), note.characters.end());
+        }
+        else
+        {
+            lines.push_back(note);
+        }
+    }
+    append(lines, block({ QStringLiteral("Second ") + letters(73), letters(80), letters(80), letters(80), letters(30) }, 180, 1, 11, 13.2, 1));
+    for (OdtLayoutLine& line : lines)
+    {
+        if (line.block == 1)
+        {
+            for (OdtLayoutCharacter& character : line.characters)
+            {
+                character.left += 8;
+                character.right += 8;
+            }
+        }
+    }
+
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    const QString body = paragraphText(document.bodyParagraphs[0]);
+    QVERIFY2(body.contains(QStringLiteral(" example ")), qPrintable(body));
+    QVERIFY2(!body.contains(QStringLiteral("New")) && !body.contains(QStringLiteral("1996")), qPrintable(body));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), QStringLiteral("New 1996/12/01"));
+    QCOMPARE(document.bodyParagraphs[1].marginLeft, 0.0);
+    QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
+    // The notes are no part of the text area.
+    QCOMPARE(document.marginLeft, 80.0);
 }
 
 void TestOdtLayoutBuild::hyphenationUsesVocabulary()

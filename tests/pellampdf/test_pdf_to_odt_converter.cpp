@@ -79,6 +79,7 @@ private slots:
     void rotatedText();
     void ligatures();
     void entryAndPageNumberOnOneLine();
+    void footnoteMarks();
     void stencilMasks();
     void unreadablePicture();
     void unreadablePictureOnWorker();
@@ -229,6 +230,37 @@ void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
     QVERIFY2(text.contains(QStringLiteral("1 Introduction\t3")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("2 Methods\t5")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("3 Results\t8")), qPrintable(text));
+}
+
+void TestPdfToOdtConverter::footnoteMarks()
+{
+    // A smaller number set above the line after a word, and one before the
+    // footnote's own text: both are written raised, apart from the words.
+    const QByteArray content = "BT /F1 11 Tf 72 700 Td (A word) Tj /F1 7 Tf 4 Ts (1) Tj 0 Ts /F1 11 Tf ( and more text.) Tj ET\n"
+                               "BT /F1 6 Tf 72 100 Td 3 Ts (1) Tj 0 Ts /F1 9 Tf (This is the note.) Tj ET\n";
+    const QString text = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("marks.odt")).join(QLatin1Char('|'));
+    QVERIFY2(text.contains(QStringLiteral("A word1 and more text.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("1This is the note.")), qPrintable(text));
+
+    const QString xml = QString::fromUtf8(pellamtest::packageEntry(m_folder.filePath(QStringLiteral("marks.odt")), QStringLiteral("content.xml")));
+    // The two marks differ in size: two raised styles, each holding one mark.
+    const QRegularExpression raisedStyle(QStringLiteral("<style:style style:name=\"([^\"]+)\" style:family=\"text\"><style:text-properties[^>]*"
+                                                        "style:text-position=\"super 100%\""));
+    QStringList raised;
+    for (const QRegularExpressionMatch& match : raisedStyle.globalMatch(xml))
+    {
+        raised.append(match.captured(1));
+    }
+    QCOMPARE(raised.size(), 2);
+    const QRegularExpression mark(QStringLiteral("(word|<text:p[^>]*>)<text:span text:style-name=\"([^\"]+)\">1 ?</text:span>(and|<text:span[^>]*>This)"));
+    QStringList marked;
+    for (const QRegularExpressionMatch& match : mark.globalMatch(xml))
+    {
+        marked.append(match.captured(2));
+    }
+    raised.sort();
+    marked.sort();
+    QVERIFY2(marked == raised, qPrintable(xml.mid(xml.indexOf(QStringLiteral("<office:body")))));
 }
 
 void TestPdfToOdtConverter::stencilMasks()
