@@ -176,9 +176,22 @@ void PDFRasterizerPool::render(const std::vector<PDFInteger>& pageIndices, const
         batch->tokens.push_back(std::make_unique<PDFRenderCancelToken>());
     }
 
+    // A run stopped before it began (or while its pages are handed out)
+    // begins no page: the control is read on this thread only.
+    auto checkControl = [&]() {
+        if (operationControl && operationControl->isOperationCancelled() && !batch->cancelled)
+        {
+            batch->cancelled = true;
+            for (const auto& token : batch->tokens)
+            {
+                token->cancel();
+            }
+        }
+    };
     QSemaphore finished;
     for (size_t i = 0; i < pageIndices.size(); ++i)
     {
+        checkControl();
         const PDFInteger pageIndex = pageIndices[i];
         m_threadPool.start([this, batch, i, pageIndex, &imageSizeGetter, &processImage, progress, &finished]() {
             if (!batch->cancelled)
@@ -217,14 +230,7 @@ void PDFRasterizerPool::render(const std::vector<PDFInteger>& pageIndices, const
     const int count = int(pageIndices.size());
     while (!finished.tryAcquire(count, 20))
     {
-        if (operationControl && operationControl->isOperationCancelled() && !batch->cancelled)
-        {
-            batch->cancelled = true;
-            for (const auto& token : batch->tokens)
-            {
-                token->cancel();
-            }
-        }
+        checkControl();
     }
     if (progress)
     {
