@@ -887,6 +887,19 @@ QList<QByteArray> softMaskOf(const QByteArray& shading)
     return { formObject("/Sh sh", "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << /Sh " + shading + " >> >>") };
 }
 
+// Prints the current row's page (its content, resources and extra objects) to
+// DIR/PREFIX-TAG.pdf at the resolution, its source kept as DIR/PREFIX-source-TAG.pdf.
+bool printCurrentRow(const QString& dir, const QString& prefix, int dpi, QString* sourceName, QString* fileName)
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, resources);
+    QFETCH(QList<QByteArray>, extra);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    *sourceName = dir + "/" + prefix + "-source-" + tag + ".pdf";
+    *fileName = dir + "/" + prefix + "-" + tag + ".pdf";
+    return printFirstPage(singlePageDocument(content, resources, extra), *sourceName, *fileName, dpi);
+}
+
 }   // namespace
 
 void TestPrintDialog::transparencyIsPrintedInVectors_data()
@@ -937,19 +950,15 @@ void TestPrintDialog::transparencyIsPrintedInVectors_data()
 
 void TestPrintDialog::transparencyIsPrintedInVectors()
 {
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, resources);
-    QFETCH(QList<QByteArray>, extra);
     QFETCH(QList<QPointF>, points);
     QFETCH(QList<QRgb>, colors);
     QFETCH(int, rows);
     QVERIFY(tarntest::hasProgram("pdfimages"));
     QVERIFY(tarntest::hasProgram("pdftotext"));
 
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-    const QString sourceName = m_dir + "/transparency-source-" + tag + ".pdf";
-    const QString fileName = m_dir + "/transparency-" + tag + ".pdf";
-    QVERIFY(printFirstPage(singlePageDocument(content, resources, extra), sourceName, fileName, 600));
+    QString sourceName;
+    QString fileName;
+    QVERIFY(printCurrentRow(m_dir, "transparency", 600, &sourceName, &fileName));
 
     const QList<QSize> images = imageSizesOf(fileName);
     QCOMPARE(images.size(), rows);
@@ -1002,19 +1011,15 @@ void TestPrintDialog::rasterIsOnlyWhereNeeded_data()
 
 void TestPrintDialog::rasterIsOnlyWhereNeeded()
 {
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, resources);
-    QFETCH(QList<QByteArray>, extra);
     QFETCH(QRectF, area);
     QFETCH(int, sourceImages);
     QVERIFY(tarntest::hasProgram("pdfimages"));
     QVERIFY(tarntest::hasProgram("pdftotext"));
 
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-    const QString sourceName = m_dir + "/raster-source-" + tag + ".pdf";
-    const QString fileName = m_dir + "/raster-" + tag + ".pdf";
     const int dpi = 600;
-    QVERIFY(printFirstPage(singlePageDocument(content, resources, extra), sourceName, fileName, dpi));
+    QString sourceName;
+    QString fileName;
+    QVERIFY(printCurrentRow(m_dir, "raster", dpi, &sourceName, &fileName));
 
     // One band of the area at the printer's resolution besides the source's
     // own images; the text stays text.
