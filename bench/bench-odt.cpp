@@ -34,12 +34,15 @@ namespace
 {
 
 // Lower-case runs of letters and digits: quotes, dashes and spacing that the
-// two ways of reading text write differently do not count.
+// two ways of reading text write differently do not count. Accented letters
+// are compared precomposed: pdftotext writes a letter and a combining accent
+// where the PDF sets the accent as a glyph of its own.
 std::vector<QString> words(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{N}]+"));
     std::vector<QString> result;
-    for (QRegularExpressionMatchIterator it = pattern.globalMatch(text); it.hasNext();)
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    for (QRegularExpressionMatchIterator it = pattern.globalMatch(composed); it.hasNext();)
     {
         result.push_back(it.next().captured().toLower());
     }
