@@ -68,6 +68,140 @@ QByteArray withColourProfile(const QByteArray& jpeg, const QByteArray& profile)
     return jpeg.left(at) + segments + jpeg.mid(at);
 }
 
+// The combining mark of a spacing accent glyph, set above the letter or
+// below it; U+0000 for other characters, or when the accent has no form
+// for that side.
+QChar combiningAccent(QChar accent, bool below)
+{
+    struct Accent
+    {
+        char16_t spacing;
+        char16_t above;
+        char16_t below;
+    };
+    static constexpr Accent accents[] = {
+        { 0x00B4, 0x0301, 0x0317 }, { 0x02CA, 0x0301, 0x0317 }, { 0x0060, 0x0300, 0x0316 }, { 0x02CB, 0x0300, 0x0316 },
+        { 0x02C6, 0x0302, 0x032D }, { 0x005E, 0x0302, 0x032D }, { 0x02DC, 0x0303, 0x0330 }, { 0x007E, 0x0303, 0x0330 },
+        { 0x00A8, 0x0308, 0x0324 }, { 0x02DA, 0x030A, 0x0325 }, { 0x02C7, 0x030C, 0x032C }, { 0x02D8, 0x0306, 0x032E },
+        { 0x00AF, 0x0304, 0x0331 }, { 0x02C9, 0x0304, 0x0331 }, { 0x02D9, 0x0307, 0x0323 }, { 0x02DD, 0x030B, 0x0000 },
+        { 0x00B8, 0x0000, 0x0327 }, { 0x02DB, 0x0000, 0x0328 },
+    };
+    for (const Accent& entry : accents)
+    {
+        if (entry.spacing == accent.unicode())
+        {
+            // The cedilla and the ogonek hang below the letter by their shape.
+            return QChar(entry.above == 0 ? entry.below : below ? entry.below : entry.above);
+        }
+    }
+    return QChar();
+}
+
+// Fonts that build accented letters of a letter and a separate accent glyph
+// placed over it (TeX's OT1 fonts do) give the two as neighbours in the
+// line. An accent whose middle stands over the middle of a letter, on or
+// near its baseline and no wider than about the letter, becomes part of the
+// letter, precomposed where Unicode has the letter: the letter keeps its
+// place and style. An accent that stands over no letter stays as it is.
+void joinSpacingAccents(std::vector<OdtLayoutCharacter>& characters)
+{
+    auto isAccent = [](QChar c) { return !combiningAccent(c, false).isNull() || !combiningAccent(c, true).isNull(); };
+    // The accents found for each letter, with their baselines.
+    std::map<size_t, std::vector<std::pair<double, QChar>>> marks;
+    std::vector<bool> joined(characters.size(), false);
+    for (size_t a = 0; a < characters.size(); ++a)
+    {
+        const OdtLayoutCharacter& accent = characters[a];
+        if (!isAccent(accent.character))
+        {
+            continue;
+        }
+        const double size = accent.fontSize > 0.1 ? accent.fontSize : 11.0;
+        const double accentWidth = accent.right - accent.left;
+        const double accentMiddle = 0.5 * (accent.left + accent.right);
+        size_t best = characters.size();
+        double bestDistance = 0.0;
+        for (size_t l = a >= 3 ? a - 3 : 0; l < std::min(characters.size(), a + 4); ++l)
+        {
+            const OdtLayoutCharacter& letter = characters[l];
+            const double letterWidth = letter.right - letter.left;
+            if (l == a || !letter.character.isLetter() || isAccent(letter.character) || letterWidth <= 0.0 ||
+                std::abs(letter.fontSize - accent.fontSize) > 0.2 * size || std::abs(letter.baseline - accent.baseline) > 0.8 * size ||
+                accentWidth > std::max(1.5 * letterWidth, 0.6 * size))
+            {
+                continue;
+            }
+            const double distance = std::abs(0.5 * (letter.left + letter.right) - accentMiddle);
+            if (distance <= std::max(0.3 * letterWidth, 0.05 * size) && (best == characters.size() || distance < bestDistance))
+            {
+                best = l;
+                bestDistance = distance;
+            }
+        }
+        if (best == characters.size())
+        {
+            continue;
+        }
+        // Lowered below the letter's baseline, an accent is set under it.
+        const bool below = accent.baseline > characters[best].baseline + 0.1 * size || combiningAccent(accent.character, false).isNull();
+        const QChar mark = combiningAccent(accent.character, below);
+        if (mark.isNull())
+        {
+            continue;
+        }
+        marks[best].emplace_back(accent.baseline, mark);
+        joined[a] = true;
+    }
+    if (marks.empty())
+    {
+        return;
+    }
+    std::vector<OdtLayoutCharacter> result;
+    result.reserve(characters.size());
+    for (size_t c = 0; c < characters.size(); ++c)
+    {
+        if (joined[c])
+        {
+            continue;
+        }
+        const auto found = marks.find(c);
+        if (found == marks.end())
+        {
+            result.push_back(characters[c]);
+            continue;
+        }
+        // The accent nearest the letter first; a dotless i or j that carries
+        // an accent above is the plain letter.
+        std::vector<std::pair<double, QChar>>& letterMarks = found->second;
+        std::stable_sort(letterMarks.begin(), letterMarks.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        QChar base = characters[c].character;
+        const bool above = std::any_of(letterMarks.begin(), letterMarks.end(), [](const auto& m) { return m.second.unicode() < 0x0316; });
+        if (above && base.unicode() == 0x0131)
+        {
+            base = QChar(u'i');
+        }
+        else if (above && base.unicode() == 0x0237)
+        {
+            base = QChar(u'j');
+        }
+        QString text(base);
+        for (const auto& [baseline, mark] : letterMarks)
+        {
+            text += mark;
+        }
+        text = text.normalized(QString::NormalizationForm_C);
+        // Where Unicode has no precomposed letter, the marks follow the
+        // letter at its place.
+        for (const QChar unit : text)
+        {
+            OdtLayoutCharacter record = characters[c];
+            record.character = unit;
+            result.push_back(record);
+        }
+    }
+    characters = std::move(result);
+}
+
 // Whether b is the rest of line a, cut off by the text layout: the next line
 // of the same block, of a similar size, on a's baseline and to its right.
 bool continuesOnBaseline(const OdtLayoutLine& a, const OdtLayoutLine& b)
@@ -230,6 +364,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
             }
             std::stable_sort(line.characters.begin(), line.characters.end(),
                              [](const OdtLayoutCharacter& a, const OdtLayoutCharacter& b) { return a.left < b.left; });
+            joinSpacingAccents(line.characters);
             // The layout may cut a line of its block at a wide gap, such as
             // the one before the page number of an entry of a table of
             // contents: the part on the same baseline to the right belongs

@@ -78,6 +78,8 @@ private slots:
     void indexBeyondTheLastPage();
     void rotatedText();
     void ligatures();
+    void spacingAccents_data();
+    void spacingAccents();
     void entryAndPageNumberOnOneLine();
     void footnoteMarks();
     void stencilMasks();
@@ -213,6 +215,42 @@ void TestPdfToOdtConverter::ligatures()
                             " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /ff /ffi /fi] >> >>";
     // Every letter of a ligature is kept, the two f of "ff" too.
     QCOMPARE(exportPage(content, font, QStringLiteral("ligatures.odt")), QStringList{ "p:effect of an office file" });
+}
+
+void TestPdfToOdtConverter::spacingAccents_data()
+{
+    // Shown at 20 pt in Helvetica by TJ, whose numbers move the accents
+    // (333 units wide) to the middle of their letters: e 556, E 667, c 500,
+    // dotless i 278 units.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");
+
+    // The accent drawn before its letter, as TeX does, or after it; over a
+    // capital it is raised.
+    QTest::newRow("accent before its letter") << QByteArray("[(Th) -111.5 (\\264) 444.5 (eor) -111.5 (\\140) 444.5 (eme)] TJ") << QString::fromUtf8("Théorème");
+    QTest::newRow("accent after its letter") << QByteArray("[(cre) 444.5 (\\140) -111.5 (me)] TJ") << QString::fromUtf8("crème");
+    QTest::newRow("raised over a capital") << QByteArray("[(E) 500] TJ 3 Ts [(\\264) -167] TJ 0 Ts (tude) Tj") << QString::fromUtf8("Étude");
+    QTest::newRow("cedilla under") << QByteArray("[(Fran) -83.5 (\\270) 416.5 (cais)] TJ") << QString::fromUtf8("Français");
+    QTest::newRow("two in a word") << QByteArray("[(d) -111.5 (\\264) 444.5 (ej) -111.5 (\\210) 444.5 (a vu)] TJ") << QString::fromUtf8("déjâ vu");
+    // A dotless i carries the accent of an i.
+    QTest::newRow("over a dotless i") << QByteArray("[(ma) 27.5 (\\210) 305.5 (\\201tre)] TJ") << QString::fromUtf8("maître");
+    // Without a precomposed letter the combining accent follows the letter.
+    QTest::newRow("no precomposed letter") << QByteArray("[(q) 444.5 (\\202) -111.5 (u)] TJ") << QString::fromUtf8("q\u030Cu");
+    // Accents that stand over no letter stay as they are.
+    QTest::newRow("lone accent") << QByteArray("[(un \\264 seul)] TJ") << QString::fromUtf8("un ´ seul");
+    QTest::newRow("beside a letter") << QByteArray("[(cafe\\264)] TJ") << QString::fromUtf8("cafe´");
+    QTest::newRow("over a digit") << QByteArray("[(x) -111.5 (\\250) 444.5 (2)] TJ") << QString::fromUtf8("x2¨");
+}
+
+void TestPdfToOdtConverter::spacingAccents()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+
+    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                            "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [129 /dotlessi /caron] >> >>";
+    const QByteArray content = "BT /F1 20 Tf 72 700 Td " + text + " ET\n";
+    QCOMPARE(exportPage(content, font, QStringLiteral("accents.odt")), QStringList{ QStringLiteral("p:") + expected });
 }
 
 void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
