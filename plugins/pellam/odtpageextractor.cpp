@@ -617,6 +617,13 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     {
         return;
     }
+    // Text drawn wholly off the page is not shown; beamer hides the items
+    // of a slide that are yet to come so.
+    const QRectF glyphBox = info.matrix.mapRect(QRectF(0.0, -0.2, std::max(info.advance, 0.01), 1.0));
+    if (!glyphBox.intersects(QRectF(0.0, 0.0, getPage()->getRotatedCropBox().width(), m_pageHeight)))
+    {
+        return;
+    }
 
     const pdf::PDFPageContentProcessorState* state = getGraphicState();
     const int mode = state->getTextRenderingMode() & ~0x04;

@@ -80,6 +80,8 @@ private slots:
     void ligatures();
     void spacingAccents_data();
     void spacingAccents();
+    void textOffThePage_data();
+    void textOffThePage();
     void entryAndPageNumberOnOneLine();
     void footnoteMarks();
     void stencilMasks();
@@ -251,6 +253,31 @@ void TestPdfToOdtConverter::spacingAccents()
                             "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [129 /dotlessi /caron] >> >>";
     const QByteArray content = "BT /F1 20 Tf 72 700 Td " + text + " ET\n";
     QCOMPARE(exportPage(content, font, QStringLiteral("accents.odt")), QStringList{ QStringLiteral("p:") + expected });
+}
+
+void TestPdfToOdtConverter::textOffThePage_data()
+{
+    QTest::addColumn<QByteArray>("placement");   // of the second line
+    QTest::addColumn<bool>("kept");
+
+    // Beamer moves the items of a slide that are yet to come far off the page.
+    QTest::newRow("moved far off the page") << QByteArray("1 0 0 1 2000 2000 cm BT /F1 12 Tf 72 650 Td") << false;
+    QTest::newRow("under the bottom edge") << QByteArray("BT /F1 12 Tf 72 -30 Td") << false;
+    QTest::newRow("right of the right edge") << QByteArray("BT /F1 12 Tf 640 650 Td") << false;
+    QTest::newRow("over the left edge") << QByteArray("BT /F1 12 Tf -20 650 Td") << true;
+    QTest::newRow("on the page") << QByteArray("BT /F1 12 Tf 72 650 Td") << true;
+}
+
+void TestPdfToOdtConverter::textOffThePage()
+{
+    QFETCH(QByteArray, placement);
+    QFETCH(bool, kept);
+
+    const QByteArray content = "BT /F1 12 Tf 72 700 Td (Shown on the slide) Tj ET\nq " + placement + " (Yet to come) Tj ET Q\n";
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("offpage.odt"));
+    const QString text = paragraphs.join(QLatin1Char('|'));
+    QVERIFY2(text.contains(QStringLiteral("Shown on the slide")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("to come")) == kept, qPrintable(text));
 }
 
 void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
