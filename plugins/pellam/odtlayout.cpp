@@ -1483,6 +1483,34 @@ int pageNumberZoneOf(const BuildState& state, size_t page, size_t index, const s
     return 0;
 }
 
+// Whether the line stands apart at the edge of its zone (1 top, 2 bottom)
+// as a running head or foot does: of the lines of the page that stay in the
+// body (neither removed nor among leaving), none lies further out, and the
+// nearest further in is more than one and a half sizes away. Pieces on the
+// line's own baseline count as part of it.
+bool standsApartAtEdge(const BuildState& state, const std::set<LineKey>& leaving, size_t page, size_t index, int zone)
+{
+    const LineInfo& info = state.lines[page][index];
+    for (size_t j = 0; j < state.lines[page].size(); ++j)
+    {
+        const LineInfo& other = state.lines[page][j];
+        if (j == index || other.rotated || state.removedLines.count({ page, j }) || leaving.count({ page, j }))
+        {
+            continue;
+        }
+        const double inwards = zone == 1 ? other.baseline - info.baseline : info.baseline - other.baseline;
+        if (std::abs(inwards) <= 0.3 * info.fontSize)
+        {
+            continue;
+        }
+        if (inwards < 0.0 || inwards <= 1.5 * std::max(info.fontSize, other.fontSize))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -1610,6 +1638,13 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             const std::optional<LoneNumber> lone = loneNumber(info.text.text);
             const int zone = pageNumberZoneOf(state, p, i, lone);
             if (zone == 0)
+            {
+                continue;
+            }
+            // The first or last lines of the text itself, under the head or
+            // over the foot, may hold numbers that follow the page number by
+            // chance: only a line apart at the edge is a head or foot.
+            if (!lone && !standsApartAtEdge(state, oneSided, p, i, zone))
             {
                 continue;
             }

@@ -84,6 +84,8 @@ private slots:
     void headsOfTwoSides();
     void pageNumberFooter();
     void proseHoldingThePageNumber();
+    void numbersUnderTheHead_data();
+    void numbersUnderTheHead();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
     void headersNeedEnoughPages();
@@ -702,6 +704,53 @@ void TestOdtLayoutBuild::proseHoldingThePageNumber()
     QVERIFY(document.headerParagraphs.empty());
     QCOMPARE(document.bodyParagraphs.size(), size_t(4));
     QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QStringLiteral("Proceedings of the Conference on Examples")));
+}
+
+void TestOdtLayoutBuild::numbersUnderTheHead_data()
+{
+    QTest::addColumn<bool>("varyingHead");   // the head holds the page number and differs from page to page
+
+    QTest::newRow("a repeated head") << false;
+    QTest::newRow("a head with the page number") << true;
+}
+
+void TestOdtLayoutBuild::numbersUnderTheHead()
+{
+    // Five A4 pages of an exam: a head, "Page N of 5" below, and under the
+    // head each page's first question, in the top zone too. Its first line
+    // holds numbers three more and two less than the page number on four
+    // pages: no page numbers, for it is no line apart at the edge.
+    QFETCH(bool, varyingHead);
+
+    auto question = [](int number)
+    {
+        static const QStringList verbs{ "Take", "Draw", "Pick", "Weigh", "Count" };
+        return QStringLiteral("%1. %2 %3 samples of x%4 and find").arg(number + 3).arg(verbs[number - 1]).arg(number * 7).arg(number - 2);
+    };
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 5; ++number)
+    {
+        const QString head = varyingHead ? QStringLiteral("Exam paper B part %1 %2").arg(QChar('A' + number)).arg(number) : QStringLiteral("Exam paper B");
+        std::vector<OdtLayoutLine> lines{ makeLine(head, 72, 40, 10, 0, 1) };
+        append(lines, block({ number == 1 ? QStringLiteral("Answer all questions below and") : question(number), QStringLiteral("their mean in part ") + QChar('a' + number) }, 95, 1));
+        append(lines, block({ letters(85), letters(30) }, 150, 2));
+        lines.push_back(makeLine(QStringLiteral("Page %1 of 5").arg(number), 250, 800, 10, 3, 1));
+        pages.push_back(makePage(lines, number, 595, 842));
+    }
+    const OdtDocument document = build(pages, true, 5);
+    QStringList body;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        body << paragraphText(paragraph);
+    }
+    for (int number = 2; number <= 5; ++number)
+    {
+        QVERIFY2(body.contains(question(number) + QStringLiteral(" their mean in part ") + QChar('a' + number)), qPrintable(body.join(QLatin1Char('|'))));
+    }
+    // The head leaves the body, a varying one as the head that holds the page number.
+    QVERIFY(!body.join(QLatin1Char('|')).contains(QStringLiteral("Exam paper")));
+    QCOMPARE(document.headerParagraphs.size(), size_t(1));
+    QCOMPARE(document.footerParagraphs.size(), size_t(1));
 }
 
 void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
