@@ -609,6 +609,13 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     {
         info.text = info.character.decomposition();
     }
+    // A mirrored glyph, such as the reversed E of the XeTeX logo, is read
+    // as the letter it shows, from its left end: its baseline running
+    // leftwards would give it a turned line of its own.
+    if (!info.isVerticalWriting && info.matrix.determinant() < 0.0)
+    {
+        info.matrix = (info.matrix.m11() < 0.0 ? QTransform(-1.0, 0.0, 0.0, 1.0, info.advance, 0.0) : QTransform(1.0, 0.0, 0.0, -1.0, 0.0, 0.0)) * info.matrix;
+    }
     if (isContentSuppressed())
     {
         return;

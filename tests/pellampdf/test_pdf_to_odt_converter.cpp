@@ -82,6 +82,7 @@ private slots:
     void spacingAccents();
     void textOffThePage_data();
     void textOffThePage();
+    void mirroredGlyph();
     void entryAndPageNumberOnOneLine();
     void footnoteMarks();
     void stencilMasks();
@@ -278,6 +279,17 @@ void TestPdfToOdtConverter::textOffThePage()
     const QString text = paragraphs.join(QLatin1Char('|'));
     QVERIFY2(text.contains(QStringLiteral("Shown on the slide")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("to come")) == kept, qPrintable(text));
+}
+
+void TestPdfToOdtConverter::mirroredGlyph()
+{
+    // The XeTeX logo: an E mirrored by the matrix between an X and "LaTeX",
+    // in Helvetica at 12 pt ("mit X" ends at 99.34, the E is 8 pt wide).
+    const QByteArray content = "BT /F1 12 Tf 72 700 Td (mit X) Tj ET\n"
+                               "q -1 0 0 1 107.34 0 cm BT /F1 12 Tf 0 700 Td (E) Tj ET Q\n"
+                               "BT /F1 12 Tf 107.34 700 Td (LaTeX oder LuaLaTeX.) Tj ET\n";
+    QCOMPARE(exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("mirrored.odt")),
+             QStringList{ "p:mit XELaTeX oder LuaLaTeX." });
 }
 
 void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
