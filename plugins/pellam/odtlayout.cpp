@@ -342,13 +342,18 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
         {
             const QChar c = text.back();
             const bool wordCase = !t.isEmpty() && isLowerLetter(t.front()) && text.size() >= 2 && isLetter(text[text.size() - 2]);
+            // A word in capitals split over two lines ("WAR-", "RANTY"): only
+            // the vocabulary tells it from a compound or a name.
+            auto isUpperLetter = [](QChar x) { return isLetter(x) && x.isUpper(); };
+            const bool capitals = !wordCase && vocabulary && t.size() >= 2 && isUpperLetter(t[0]) && isUpperLetter(t[1]) && text.size() >= 3 &&
+                                  isUpperLetter(text[text.size() - 2]) && isUpperLetter(text[text.size() - 3]);
             if (c == SoftHyphen)
             {
                 removeLast();
             }
             else if (isHyphen(c))
             {
-                if (!wordCase)
+                if (!wordCase && !capitals)
                 {
                     appendSpace();
                 }
@@ -371,7 +376,11 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                     }
                     const QString second = t.left(end).toLower();
                     const bool compound = !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
-                    if (!compound)
+                    if (capitals && !compound && !vocabulary->count(first + second))
+                    {
+                        appendSpace();
+                    }
+                    else if (!compound)
                     {
                         removeLast();
                     }

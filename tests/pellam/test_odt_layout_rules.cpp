@@ -183,6 +183,12 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("line ending in a space") << "one " << "two" << QStringList() << false << "one two";
     QTest::newRow("two words") << "one" << "two" << QStringList() << false << "one two";
     QTest::newRow("lower-case non-ASCII start") << "na-" << QString::fromUtf8("ïve") << QStringList() << false << QString::fromUtf8("naïve");
+    // Words in capitals, told apart by the vocabulary alone.
+    QTest::newRow("capitals, known whole word") << "ANY WAR-" << "RANTY" << QStringList{ "warranty" } << true << "ANY WARRANTY";
+    QTest::newRow("capitals, compound") << "AMS-" << "LATEX" << QStringList{ "ams", "latex" } << true << "AMS-LATEX";
+    QTest::newRow("capitals, unknown") << "WAR-" << "RANTY" << QStringList{ "other" } << true << "WAR- RANTY";
+    QTest::newRow("capitals, no vocabulary") << "WAR-" << "RANTY" << QStringList() << false << "WAR- RANTY";
+    QTest::newRow("capital initials") << "Jean-" << "Paul" << QStringList{ "jeanpaul" } << true << "Jean- Paul";
 }
 
 void TestOdtLayoutRules::joinedText()
