@@ -544,6 +544,74 @@ double OdtLayoutLine::fontSize() const
     return best->first * 0.5;
 }
 
+// Gaps of letter-spaced text: a run of letters set apart by equal gaps
+// that are wider than a kern but narrower than a word space, each letter a
+// word of its own if the gaps counted as spaces ("A R T I C L E"). Runs of
+// three gaps or more count, and shorter ones of the same width in the line
+// (a word of two or three letters set the same way). Entry i is the gap
+// before character i.
+std::vector<bool> letterSpacingGaps(const OdtLayoutLine& line)
+{
+    // Letters of alphabets: the glue that CJK text sets between its signs,
+    // and around Latin or Greek letters among them, is another matter.
+    auto isSpacedLetter = [](QChar c)
+    {
+        const QChar::Script script = c.script();
+        return c.isLetter() && script != QChar::Script_Han && script != QChar::Script_Hiragana && script != QChar::Script_Katakana &&
+               script != QChar::Script_Hangul && script != QChar::Script_Bopomofo;
+    };
+    const std::vector<OdtLayoutCharacter>& characters = line.characters;
+    std::vector<bool> result(characters.size(), false);
+    std::vector<double> gaps(characters.size(), -1.0);
+    for (size_t i = 1; i < characters.size(); ++i)
+    {
+        const OdtLayoutCharacter& q = characters[i - 1];
+        const OdtLayoutCharacter& p = characters[i];
+        const double f = usableSize(std::min(q.fontSize, p.fontSize));
+        const double gap = p.left - q.right;
+        if (isSpacedLetter(q.character) && isSpacedLetter(p.character) && gap > 0.13 * f && gap <= 0.3 * f)
+        {
+            gaps[i] = gap;
+        }
+    }
+    // Runs of equal gaps, as [first, last] character indices of their gaps.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 1; i < characters.size(); ++i)
+    {
+        if (gaps[i] < 0.0)
+        {
+            continue;
+        }
+        const double f = usableSize(characters[i].fontSize);
+        if (!runs.empty() && runs.back().second == i - 1 && std::abs(gaps[i] - gaps[runs.back().first]) <= 0.05 * f)
+        {
+            runs.back().second = i;
+        }
+        else
+        {
+            runs.emplace_back(i, i);
+        }
+    }
+    std::vector<double> widths;
+    for (const auto& [first, last] : runs)
+    {
+        if (last - first >= 2)
+        {
+            widths.push_back(gaps[first]);
+        }
+    }
+    for (const auto& [first, last] : runs)
+    {
+        const double f = usableSize(characters[first].fontSize);
+        const bool tracked = last - first >= 2 || std::any_of(widths.begin(), widths.end(), [&](double w) { return std::abs(w - gaps[first]) <= 0.05 * f; });
+        for (size_t i = first; tracked && i <= last; ++i)
+        {
+            result[i] = true;
+        }
+    }
+    return result;
+}
+
 OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line)
 {
     LineText result;
@@ -564,6 +632,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         result.fontSizes.push_back(before.fontSize);
     };
 
+    const std::vector<bool> letterSpacing = letterSpacingGaps(line);
     const OdtLayoutCharacter* q = &line.characters.front();
     append(*q);
     for (size_t i = 1; i < line.characters.size(); ++i)
@@ -584,7 +653,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
             insert(QChar('\t'), *q);
             result.tabPositions.push_back(p.left);
         }
-        else if (gap > 0.13 * f && !isSpace(q->character) && !isSpace(p.character))
+        else if (gap > 0.13 * f && !isSpace(q->character) && !isSpace(p.character) && !(letterSpacing[i] && q == &line.characters[i - 1]))
         {
             insert(QChar(' '), *q);
         }

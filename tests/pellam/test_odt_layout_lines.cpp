@@ -19,6 +19,8 @@ private slots:
     void measurements();
     void lineTextGaps();
     void lineTextDuplicatesAndZeroSizes();
+    void letterSpacedText_data();
+    void letterSpacedText();
     void bullets_data();
     void bullets();
     void loneMarkers_data();
@@ -111,6 +113,66 @@ void TestOdtLayoutLines::lineTextDuplicatesAndZeroSizes()
     zero.characters.insert(zero.characters.end(), next.characters.begin(), next.characters.end());
     QCOMPARE(lineText(zero), QStringLiteral("abcd ef"));
     QCOMPARE(OdtLayoutBuilder::getLineText(OdtLayoutLine()).text, QString());
+}
+
+void TestOdtLayoutLines::letterSpacedText_data()
+{
+    // Words of 8 pt glyphs 5 pt wide, their letters `tracking` apart, the
+    // words `wordGap` apart (a space glyph when negative, as some PDFs have).
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<double>("tracking");
+    QTest::addColumn<double>("wordGap");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("heading with a space glyph") << QStringList{ "ARTICLE", "INFO" } << 1.35 << -1.0 << "ARTICLE INFO";
+    QTest::newRow("words apart by a gap") << QStringList{ "ABSTRACT", "OF", "THE", "PAPER" } << 1.35 << 4.0 << "ABSTRACT OF THE PAPER";
+    QTest::newRow("small caps in lower case") << QStringList{ "keywords" } << 1.6 << 4.0 << "keywords";
+    // Not letter-spaced: a kern between the letters, or one-letter words.
+    QTest::newRow("plain word") << QStringList{ "plain", "words" } << 0.5 << 2.5 << "plain words";
+    QTest::newRow("single letters") << QStringList{ "x", "y" } << 0.0 << 1.35 << "x y";
+    QTest::newRow("gaps of a word space") << QStringList{ "a", "b", "c", "d", "e" } << 0.0 << 2.6 << "a b c d e";
+    QTest::newRow("unequal gaps") << QStringList{ "I", "a", "m", "n", "o" } << 0.0 << 0.0 << "I a m n o";
+    // CJK sets its own glue between its signs and the letters among them.
+    QTest::newRow("glue of CJK text") << QStringList{ "已", "知", "ξ", "和", "η" } << 0.0 << 1.6 << QString::fromUtf8("已 知 ξ 和 η");
+}
+
+void TestOdtLayoutLines::letterSpacedText()
+{
+    QFETCH(QStringList, words);
+    QFETCH(double, tracking);
+    QFETCH(double, wordGap);
+    QFETCH(QString, text);
+
+    OdtLayoutLine line;
+    double x = 72.0;
+    // Unequal gaps of 1.1, 1.6, 2.1 and 2.6 pt for the last row.
+    double unequal = 1.1;
+    for (qsizetype w = 0; w < words.size(); ++w)
+    {
+        if (w > 0)
+        {
+            if (wordGap < 0.0)
+            {
+                line.characters.push_back({ QChar(' '), x, x + 4.0, 100.0, 8.0, 0 });
+                x += 4.0;
+            }
+            else
+            {
+                x += wordGap > 0.0 ? wordGap : unequal;
+                unequal += 0.5;
+            }
+        }
+        for (qsizetype i = 0; i < words[w].size(); ++i)
+        {
+            if (i > 0)
+            {
+                x += tracking;
+            }
+            line.characters.push_back({ words[w][i], x, x + 5.0, 100.0, 8.0, 0 });
+            x += 5.0;
+        }
+    }
+    QCOMPARE(lineText(line), text);
 }
 
 void TestOdtLayoutLines::bullets_data()
