@@ -227,22 +227,27 @@ int classifyAlignment(const std::vector<const LineInfo*>& lines, double contentL
     const double width = contentRight - contentLeft;
     const double size = lines.front()->fontSize;
 
+    // Centred: every line as far from the left as from the right, and one at
+    // least clearly away from the edges (the long first line of a centred
+    // title may nearly fill the width).
     bool centred = true;
+    bool setIn = false;
     bool rightAligned = true;
     for (const LineInfo* line : lines)
     {
         const double leftGap = line->left - contentLeft;
         const double rightGap = contentRight - line->right;
-        if (!(std::abs(leftGap - rightGap) <= std::max(0.02 * width, 3.0) && leftGap >= 1.5 * size))
+        if (!(std::abs(leftGap - rightGap) <= std::max(0.02 * width, 3.0) && leftGap >= 0.0))
         {
             centred = false;
         }
+        setIn = setIn || leftGap >= 1.5 * size;
         if (!(rightGap <= 0.6 * size && leftGap >= 0.25 * width))
         {
             rightAligned = false;
         }
     }
-    if (centred)
+    if (centred && setIn)
     {
         return OdtParagraph::Center;
     }
@@ -479,6 +484,27 @@ bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
     static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
     const QString text = trimmedText(paragraph);
     return text.size() <= 120 && numbered.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+}
+
+bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.7 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || (body.alignment != OdtParagraph::Center && body.marginTop < 0.5 * bodySize))
+    {
+        return false;
+    }
+    // "IV. RESULTS", "2 METHOD", "3.1. DATA"; a title of three letters at least.
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    const QString text = trimmedText(paragraph);
+    const QRegularExpressionMatch match = numbered.match(text);
+    if (text.size() > 80 || !match.hasMatch() || tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    const QString title = match.captured(3);
+    const auto letters = std::count_if(title.begin(), title.end(), [](QChar c) { return c.isLetter(); });
+    return letters >= 3 && std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLower(); });
 }
 
 }   // namespace odtlayout
@@ -934,6 +960,59 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     return {};
 }
 
+// A box that the page's content paints first but that stands at its foot,
+// such as a publisher's note or a licence below the text of a first page, is
+// read where it stands: after the text above it, before a line below it.
+void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t k = 1; k < lines.size(); ++k)
+    {
+        if (lines[k].block == lines[k - 1].block)
+        {
+            continue;
+        }
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -top;
+        for (size_t i = 0; i < k; ++i)
+        {
+            if (!lines[i].rotated && !lines[i].characters.empty())
+            {
+                top = std::min(top, lines[i].baseline() - usableSize(lines[i].fontSize()));
+                bottom = std::max(bottom, lines[i].baseline());
+            }
+        }
+        // The lines after the box: those above it, then those below it.
+        size_t above = 0;
+        size_t below = lines.size();   // the first line below the box
+        bool fits = bottom >= top;
+        for (size_t i = k; i < lines.size() && fits; ++i)
+        {
+            if (lines[i].rotated || lines[i].characters.empty())
+            {
+                continue;
+            }
+            const double baseline = lines[i].baseline();
+            if (baseline < top && below == lines.size())
+            {
+                ++above;
+            }
+            else if (baseline > bottom)
+            {
+                below = std::min(below, i);
+            }
+            else
+            {
+                fits = false;
+            }
+        }
+        if (fits && above >= 3)
+        {
+            std::rotate(lines.begin(), lines.begin() + qsizetype(k), lines.begin() + qsizetype(below));
+            return;
+        }
+    }
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -947,6 +1026,58 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
         return std::vector<int>(lines.size(), -1);
     }
 
+    // The glyphs of a line in each column, from the left of the first to the
+    // right of the last; none when a run of glyphs crosses a gutter.
+    auto extentsOf = [&gutters](const OdtLayoutLine& line)
+    {
+        std::map<int, std::pair<double, double>> extents;
+        for (const auto& [left, right] : inkRuns(line))
+        {
+            const int column = columnOf(left, gutters);
+            if (column != columnOf(right, gutters))
+            {
+                return std::map<int, std::pair<double, double>>();
+            }
+            const auto it = extents.try_emplace(column, left, right).first;
+            it->second.first = std::min(it->second.first, left);
+            it->second.second = std::max(it->second.second, right);
+        }
+        return extents;
+    };
+    // The edges of each column's text, all but a few outliers.
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (!line.rotated && !line.characters.empty())
+        {
+            for (const auto& [column, extent] : extentsOf(line))
+            {
+                lefts[column].push_back(extent.first);
+                rights[column].push_back(extent.second);
+            }
+        }
+    }
+    // A row of a table or a title set across the gutter: its glyphs on either
+    // side begin and end well inside the columns, with a gap between them no
+    // wider than the gutter's.
+    auto straddles = [&](const std::map<int, std::pair<double, double>>& extents)
+    {
+        if (extents.size() != 2 || std::next(extents.begin())->first != extents.begin()->first + 1)
+        {
+            return false;
+        }
+        const auto& [column, first] = *extents.begin();
+        const std::pair<double, double>& second = std::next(extents.begin())->second;
+        const double firstLeft = percentile(lefts[column], 0.1);
+        const double firstRight = percentile(rights[column], 0.9);
+        const double secondLeft = percentile(lefts[column + 1], 0.1);
+        const double secondRight = percentile(rights[column + 1], 0.9);
+        const double gutter = secondLeft - firstRight;
+        return gutter > 0.0 && first.first > firstLeft + 0.25 * (firstRight - firstLeft) &&
+               second.second < secondRight - 0.25 * (secondRight - secondLeft) && second.first - first.second <= 1.5 * gutter;
+    };
+
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
     for (OdtLayoutLine& line : lines)
@@ -957,12 +1088,8 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             columns.push_back(-1);
             continue;
         }
-        bool across = false;
-        for (const auto& [left, right] : inkRuns(line))
-        {
-            across = across || columnOf(left, gutters) != columnOf(right, gutters);
-        }
-        if (across)
+        const std::map<int, std::pair<double, double>> extents = extentsOf(line);
+        if (extents.empty() || straddles(extents))
         {
             parts.push_back(std::move(line));
             columns.push_back(-1);
@@ -1652,6 +1779,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             const int offset = winner->first;
             int zoneCounts[3] = { 0, 0, 0 };
             std::optional<LineKey> kept[3];
+            std::vector<const Candidate*> matches;
             for (const Candidate& candidate : candidates)
             {
                 const int expected = state.pages[candidate.key.first].pageNumber + offset;
@@ -1659,7 +1787,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 {
                     continue;
                 }
-                state.removedLines.insert(candidate.key);
+                matches.push_back(&candidate);
                 ++zoneCounts[candidate.zone];
                 if (!kept[candidate.zone])
                 {
@@ -1667,6 +1795,26 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 }
             }
             const int zone = zoneCounts[2] > zoneCounts[1] ? 2 : 1;
+            // Running heads that hold the number keep one baseline. A line of
+            // words that holds it elsewhere, such as an address below the
+            // title, stays; only a number printed alone is the page's number
+            // wherever it sits (the foot of a chapter's first page).
+            std::vector<double> baselines;
+            for (const Candidate* candidate : matches)
+            {
+                if (candidate->zone == zone)
+                {
+                    baselines.push_back(state.line(candidate->key).baseline);
+                }
+            }
+            const double headBaseline = percentile(baselines, 0.5);
+            for (const Candidate* candidate : matches)
+            {
+                if (candidate->lone || (candidate->zone == zone && std::abs(state.line(candidate->key).baseline - headBaseline) <= 4.0))
+                {
+                    state.removedLines.insert(candidate->key);
+                }
+            }
             std::vector<LineKey>& zoneLines = zone == 1 ? state.headerLines : state.footerLines;
             if (zoneLines.empty() && kept[zone])
             {
@@ -2038,6 +2186,11 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
+    // An entry of a table of contents ends with its page number.
+    if (tableOfContentsEntry().match(p.text.text).hasMatch())
+    {
+        return false;
+    }
     if (!endsWithHyphen(p.text.text))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
@@ -2066,6 +2219,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         std::vector<const LineInfo*> kept;
         // Right edges of the blocks, a block cut by the columns counted per column.
         std::map<std::pair<int, int>, double> blockRights;
+        std::map<std::pair<int, int>, std::vector<const LineInfo*>> blockLines;
         std::map<int, std::vector<double>> columnLefts;
         std::map<int, std::vector<double>> columnRights;
         for (size_t i = 0; i < state.lines[p].size(); ++i)
@@ -2076,20 +2230,28 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
             const LineInfo& info = state.lines[p][i];
             kept.push_back(&info);
-            auto it = blockRights.find({ info.block, info.column });
-            if (it == blockRights.end())
-            {
-                blockRights[{ info.block, info.column }] = info.right;
-            }
-            else
-            {
-                it->second = std::max(it->second, info.right);
-            }
+            blockLines[{ info.block, info.column }].push_back(&info);
             if (info.column >= 0 && !info.rotated)
             {
                 columnLefts[info.column].push_back(info.left);
                 columnRights[info.column].push_back(info.right);
             }
+        }
+        // A block ends where its longest line does; but in justified text,
+        // where most lines end at one edge, a single line that runs on past
+        // it into the margin or the gutter (TeX's overfull line) is no
+        // measure of where the others end.
+        for (auto& [key, lines] : blockLines)
+        {
+            std::sort(lines.begin(), lines.end(), [](const LineInfo* a, const LineInfo* b) { return a->right > b->right; });
+            bool overrun = false;
+            if (lines.size() >= 3 && lines[0]->right - lines[1]->right > lines[0]->fontSize)
+            {
+                const double edge = lines[1]->right - 0.5 * lines[1]->fontSize;
+                const auto atEdge = std::count_if(lines.begin() + 1, lines.end(), [edge](const LineInfo* line) { return line->right >= edge; });
+                overrun = size_t(atEdge) >= std::max<size_t>(2, lines.size() / 2);
+            }
+            blockRights[key] = lines[overrun ? 1 : 0]->right;
         }
         // A column's text runs from its leftmost line to the right edge of
         // nearly all its lines, as the text area does across the pages.
@@ -2313,7 +2475,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     for (ParagraphInfo& record : records)
     {
         const bool bySize = isHeadingCandidate(b, record);
-        if (!bySize && !isNumberedBoldHeading(b, record))
+        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record))
         {
             continue;
         }
@@ -2384,6 +2546,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
         mergeLinesOnBaseline(page.lines);
+        readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns);
         for (size_t i = 0; i < page.lines.size(); ++i)

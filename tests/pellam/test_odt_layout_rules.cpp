@@ -108,6 +108,8 @@ void TestOdtLayoutRules::alignment_data()
                                                       << int(OdtParagraph::Start);
     QTest::newRow("short line before the last") << QList<QPointF>{ { 72, 540 }, { 72, 500 }, { 72, 540 }, { 72, 300 } } << int(OdtParagraph::Start);
     QTest::newRow("two lines") << QList<QPointF>{ { 72, 540 }, { 72, 300 } } << int(OdtParagraph::Start);
+    QTest::newRow("centred title, long first line") << QList<QPointF>{ { 80, 532 }, { 200, 412 } } << int(OdtParagraph::Center);
+    QTest::newRow("two full lines") << QList<QPointF>{ { 73, 539 }, { 72, 540 } } << int(OdtParagraph::Start);
     QTest::newRow("no lines") << QList<QPointF>{} << int(OdtParagraph::Start);
 }
 
