@@ -468,9 +468,12 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
+    // Nor is an entry of an index whose page numbers went to the next line,
+    // ending in leader dots.
+    static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4,}$"));
     const QString text = trimmedText(paragraph);
     return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
-           !tableOfContentsEntry().match(text).hasMatch();
+           !tableOfContentsEntry().match(text).hasMatch() && !leader.match(text).hasMatch();
 }
 
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
@@ -2238,18 +2241,18 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
         }
         // A block ends where its longest line does; but in justified text,
-        // where most lines end at one edge, a single line that runs on past
-        // it into the margin or the gutter (TeX's overfull line) is no
-        // measure of where the others end.
+        // where most lines (three at least) end at one edge, a single line
+        // that runs on past it into the margin or the gutter (TeX's overfull
+        // line) is no measure of where the others end.
         for (auto& [key, lines] : blockLines)
         {
             std::sort(lines.begin(), lines.end(), [](const LineInfo* a, const LineInfo* b) { return a->right > b->right; });
             bool overrun = false;
-            if (lines.size() >= 3 && lines[0]->right - lines[1]->right > lines[0]->fontSize)
+            if (lines.size() >= 4 && lines[0]->right - lines[1]->right > lines[0]->fontSize)
             {
                 const double edge = lines[1]->right - 0.5 * lines[1]->fontSize;
                 const auto atEdge = std::count_if(lines.begin() + 1, lines.end(), [edge](const LineInfo* line) { return line->right >= edge; });
-                overrun = size_t(atEdge) >= std::max<size_t>(2, lines.size() / 2);
+                overrun = size_t(atEdge) >= std::max<size_t>(3, lines.size() / 2);
             }
             blockRights[key] = lines[overrun ? 1 : 0]->right;
         }
@@ -2556,6 +2559,16 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
                 state.lines[p].push_back(makeLineInfo(page.lines[i], characterStyles));
                 state.lines[p].back().column = columns[i];
                 state.lines[p].back().margin = notes[i];
+                // In a listing set in a typewriter face "* " and "- " are code,
+                // kept as they stand: no list item.
+                LineInfo& info = state.lines[p].back();
+                const int style = info.text.styleIndices.empty() ? -1 : info.text.styleIndices.front();
+                if ((info.bullet == QChar('*') || info.bullet == QChar('-')) && style >= 0 && size_t(style) < characterStyles.size() &&
+                    isMonospacedFamily(characterStyles[size_t(style)].fontFamily))
+                {
+                    info.bullet = QChar(0);
+                    info.textLeft = info.left;
+                }
             }
         }
     }

@@ -72,6 +72,7 @@ private slots:
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void indentsAndLists();
+    void listingMarksAreNoBullets();
     void textColumns_data();
     void textColumns();
     void marginNotes_data();
@@ -244,6 +245,20 @@ void TestOdtLayoutBuild::noteAtTheFootPaintedFirst()
         starts << paragraphText(paragraph).left(4);
     }
     QCOMPARE(starts.front(), QStringLiteral("Note"));
+}
+
+void TestOdtLayoutBuild::listingMarksAreNoBullets()
+{
+    // A comment line of a listing in a typewriter face, then a list item of
+    // the prose, each a paragraph of its own.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    lines.push_back(makeLine(QStringLiteral("* Prints Hello World."), 80, 160, 11, 1, 4));
+    lines.push_back(makeLine(QStringLiteral("* An item of the list"), 72, 200, 11, 2, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].bullet, QChar(0));
+    QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QStringLiteral("* Prints")));
+    QCOMPARE(document.bodyParagraphs[2].bullet, QChar('*'));
 }
 
 void TestOdtLayoutBuild::indentsAndLists()
@@ -584,6 +599,7 @@ void TestOdtLayoutBuild::headings()
         y += 48;
     }
     lines.push_back(makeLine(QStringLiteral("Contents ....... 12"), 72, y + 40, 18, blockNumber++, 2));
+    lines.push_back(makeLine(QStringLiteral("\\index_entry:N . . . . . ."), 72, y + 80, 18, blockNumber++, 2));
     std::vector<OdtLayoutLine> secondPage{ makeLine(QString::fromUtf8("• Large item"), 72, 100, 24, 0, 2) };
     append(secondPage, block({ letters(85), letters(85) }, 140, 1, 10, 12));
 
