@@ -2181,7 +2181,15 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (p.boldRatio > 0.85 && l.boldRatio < 0.5)
+    // A word broken at the end of P goes on at the start of L in the same
+    // face, wherever L begins and whatever else P is set in ("• Computer
+    // systems organization; Re-" in bold but its last word plain, above
+    // "dundancy").
+    const QString& previous = p.text.text;
+    const bool brokenWord = endsWithHyphen(previous) && previous.size() >= 2 && isLetter(previous[previous.size() - 2]) &&
+                            !l.text.text.isEmpty() && isLowerLetter(l.text.text.front()) && !p.text.styleIndices.empty() &&
+                            !l.text.styleIndices.empty() && p.text.styleIndices.back() == l.text.styleIndices.front();
+    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord)
     {
         return false;
     }
@@ -2201,6 +2209,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         {
             return false;
         }
+    }
+    if (brokenWord)
+    {
+        return true;
     }
     const double tolerance = 0.8 * l.fontSize;
     if (l.left >= p.left - tolerance && l.left <= p.left + tolerance)

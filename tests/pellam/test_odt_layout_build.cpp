@@ -259,6 +259,18 @@ void TestOdtLayoutBuild::listingMarksAreNoBullets()
     QCOMPARE(document.bodyParagraphs[1].bullet, QChar(0));
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QStringLiteral("* Prints")));
     QCOMPARE(document.bodyParagraphs[2].bullet, QChar('*'));
+
+    // A word broken at the end of a bullet line set mostly in bold goes on
+    // under the bullet, in the face of its first part.
+    lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    OdtLayoutLine item = makeLine(QString::fromUtf8("• ") + letters(80), 72, 160, 11, 1, 2);
+    const OdtLayoutLine plain = makeLine(QStringLiteral(" Re-"), 72 + 82 * 5.5, 160, 11, 1, 1);
+    item.characters.insert(item.characters.end(), plain.characters.begin(), plain.characters.end());
+    lines.push_back(item);
+    lines.push_back(makeLine(QStringLiteral("dundancy; Robotics."), 72, 173.2, 11, 1, 1));
+    const OdtDocument broken = build({ makePage(lines) }, false);
+    QCOMPARE(broken.bodyParagraphs.size(), size_t(2));
+    QVERIFY(paragraphText(broken.bodyParagraphs[1]).endsWith(QStringLiteral("Redundancy; Robotics.")));
 }
 
 void TestOdtLayoutBuild::indentsAndLists()
