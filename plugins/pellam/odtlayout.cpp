@@ -346,7 +346,11 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
         if (!text.isEmpty())
         {
             const QChar c = text.back();
-            const bool wordCase = !t.isEmpty() && isLowerLetter(t.front()) && text.size() >= 2 && isLetter(text[text.size() - 2]);
+            // A word in capitals broken at the line's end ("DESCRIP-" above
+            // "TIVE") joins as a word in lower case does.
+            const bool capitals = t.size() >= 2 && t[0].isUpper() && t[1].isUpper() && text.size() >= 3 && text[text.size() - 2].isUpper() &&
+                                  text[text.size() - 3].isUpper();
+            const bool wordCase = (!t.isEmpty() && isLowerLetter(t.front()) && text.size() >= 2 && isLetter(text[text.size() - 2])) || capitals;
             if (c == SoftHyphen)
             {
                 removeLast();
@@ -1372,8 +1376,9 @@ void collectVocabulary(BuildState& state)
     static const QRegularExpression wordPattern(QStringLiteral("\\p{L}+"));
     for (const auto& page : state.lines)
     {
-        for (const LineInfo& info : page)
+        for (size_t k = 0; k < page.size(); ++k)
         {
+            const LineInfo& info = page[k];
             QStringList words;
             for (auto it = wordPattern.globalMatch(info.text.text); it.hasNext();)
             {
@@ -1388,7 +1393,10 @@ void collectVocabulary(BuildState& state)
             {
                 --end;
             }
-            for (qsizetype i = 1; i < end; ++i)
+            // The first word is whole too unless the line before in its
+            // block broke a word at its end ("displaymath" at a line's start).
+            const bool afterBreak = k == 0 || page[k - 1].block != info.block || endsWithHyphen(page[k - 1].text.text);
+            for (qsizetype i = afterBreak ? 1 : 0; i < end; ++i)
             {
                 state.vocabulary.insert(words[i]);
             }

@@ -515,6 +515,14 @@ void TestOdtLayoutBuild::hyphenationUsesVocabulary()
     };
     QVERIFY(paragraphText(document(true).bodyParagraphs[1]).endsWith(QStringLiteral("well-known text")));
     QVERIFY(paragraphText(document(false).bodyParagraphs[1]).endsWith(QStringLiteral("wellknown text")));
+
+    // A word that begins a line of running text is whole: "displaymath" met
+    // so, the halves of "display-" and "math" elsewhere join.
+    std::vector<OdtLayoutLine> lines = block({ letters(80) + QStringLiteral(" the"), QStringLiteral("displaymath environment and display of math") }, 100, 0);
+    lines.push_back(makeLine(letters(75) + QStringLiteral(" display-"), 72, 200, 11, 1, 1));
+    lines.push_back(makeLine(QStringLiteral("math environment"), 72, 213.2, 11, 1, 1));
+    const OdtDocument joined = build({ makePage(lines) });
+    QVERIFY(paragraphText(joined.bodyParagraphs.back()).endsWith(QStringLiteral("displaymath environment")));
 }
 
 void TestOdtLayoutBuild::bodySizeAndLinePitch()

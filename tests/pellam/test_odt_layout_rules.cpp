@@ -179,6 +179,9 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("compound word") << "well-" << "known" << QStringList{ "well", "known" } << true << "well-known";
     QTest::newRow("known whole word") << "pro-" << "gram" << QStringList{ "pro", "gram", "program" } << true << "program";
     QTest::newRow("hyphen before a capital") << "Jean-" << "Paul" << QStringList() << false << "Jean- Paul";
+    QTest::newRow("word in capitals") << "DESCRIP-" << "TIVE POWER" << QStringList{ "power" } << true << "DESCRIPTIVE POWER";
+    QTest::newRow("compound in capitals") << "SELF-" << "CONTAINED" << QStringList{ "self", "contained" } << true << "SELF-CONTAINED";
+    QTest::newRow("capital after a short name") << "Mc-" << "Callum" << QStringList() << false << "Mc- Callum";
     QTest::newRow("hyphen after a digit") << "1-" << "gram" << QStringList() << false << "1- gram";
     QTest::newRow("soft hyphen before a capital") << ("pro" + soft) << "Gram" << QStringList() << false << "proGram";
     QTest::newRow("soft hyphen before a word") << ("pro" + soft) << "gram" << QStringList() << false << "program";
