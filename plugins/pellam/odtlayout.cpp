@@ -379,7 +379,10 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                         ++end;
                     }
                     const QString second = t.left(end).toLower();
-                    const bool compound = !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
+                    // A first half of two letters ("be-" above "low") is the
+                    // start of a word TeX broke, hardly ever a word of a compound.
+                    const bool compound =
+                        first.size() >= 3 && !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
                     if (!compound)
                     {
                         removeLast();

@@ -178,6 +178,7 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("hyphenated word, unknown halves") << "pro-" << "gram" << QStringList{ "other" } << true << "program";
     QTest::newRow("compound word") << "well-" << "known" << QStringList{ "well", "known" } << true << "well-known";
     QTest::newRow("known whole word") << "pro-" << "gram" << QStringList{ "pro", "gram", "program" } << true << "program";
+    QTest::newRow("first half of two letters") << "be-" << "low" << QStringList{ "be", "low" } << true << "below";
     QTest::newRow("hyphen before a capital") << "Jean-" << "Paul" << QStringList() << false << "Jean- Paul";
     QTest::newRow("word in capitals") << "DESCRIP-" << "TIVE POWER" << QStringList{ "power" } << true << "DESCRIPTIVE POWER";
     QTest::newRow("compound in capitals") << "SELF-" << "CONTAINED" << QStringList{ "self", "contained" } << true << "SELF-CONTAINED";
