@@ -2237,6 +2237,34 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
 
+// Whether line L, the first of the next text column, goes on with the
+// paragraph whose last line P closed the column before: P runs to its
+// column's edge, L starts flush with its column's left edge (columnLeft) in
+// the same size, and neither is a heading, a list item or an entry of a
+// table of contents or an index.
+bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRights, const std::vector<const LineInfo*>& group, const LineInfo& l,
+                           double columnLeft)
+{
+    const LineInfo& p = *group.back();
+    if (p.rotated || l.rotated || p.margin || l.margin || p.column < 0 || l.column != p.column + 1 || l.baseline >= p.baseline ||
+        l.bullet != QChar(0) || group.front()->column != p.column)
+    {
+        return false;
+    }
+    // Entries of a table of contents or an index (leader dots) end where they stand.
+    static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4}"));
+    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize) || std::abs(p.boldRatio - l.boldRatio) > 0.5 ||
+        tableOfContentsEntry().match(p.text.text).hasMatch() || p.text.text.contains(leader))
+    {
+        return false;
+    }
+    if (!endsWithHyphen(p.text.text) && blockRights.at({ p.block, p.column }) - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+    {
+        return false;
+    }
+    return std::abs(l.left - columnLeft) < 0.4 * l.fontSize;
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -2306,7 +2334,33 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         {
             extents.push_back(extentOf(lines));
             const auto [left, right] = area(lines.front()->column);
-            return makeParagraph(state, lines, left, right);
+            if (lines.back()->column == lines.front()->column)
+            {
+                return makeParagraph(state, lines, left, right);
+            }
+            // A paragraph that goes on in the next column is measured as if
+            // all its lines stood in the first.
+            std::vector<LineInfo> moved;
+            moved.reserve(lines.size());
+            for (const LineInfo* line : lines)
+            {
+                moved.push_back(*line);
+                const double shift = line->column == lines.front()->column ? 0.0 : area(line->column).first - left;
+                LineInfo& info = moved.back();
+                info.left -= shift;
+                info.right -= shift;
+                info.textLeft -= shift;
+                for (double& position : info.text.tabPositions)
+                {
+                    position -= shift;
+                }
+            }
+            std::vector<const LineInfo*> pointers;
+            for (const LineInfo& info : moved)
+            {
+                pointers.push_back(&info);
+            }
+            return makeParagraph(state, pointers, left, right);
         };
 
         std::vector<ParagraphInfo> pageRecords;
@@ -2350,7 +2404,8 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 notes.push_back(info);
                 continue;
             }
-            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info))
+            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
+                !continuesInNextColumn(blockRights, group, *info, area(info->column).first))
             {
                 pageRecords.push_back(finish(group));
                 finishNotes(group.back()->baseline + 0.5 * group.back()->fontSize);

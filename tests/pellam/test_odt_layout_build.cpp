@@ -75,6 +75,8 @@ private slots:
     void listingMarksAreNoBullets();
     void textColumns_data();
     void textColumns();
+    void paragraphOnInTheNextColumn_data();
+    void paragraphOnInTheNextColumn();
     void marginNotes_data();
     void marginNotes();
     void hyphenationUsesVocabulary();
@@ -435,6 +437,51 @@ void TestOdtLayoutBuild::textColumns()
     if (!keys && arrangement != QLatin1String("listing"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
+    }
+}
+
+void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
+{
+    QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
+    QTest::addColumn<double>("indent");    // of the right-hand column's first line
+    QTest::addColumn<int>("paragraphs");   // on the page of columns
+
+    QTest::newRow("goes on") << 40 << 0.0 << 2;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3;
+}
+
+void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
+{
+    QFETCH(int, lastLength);
+    QFETCH(double, indent);
+    QFETCH(int, paragraphs);
+
+    // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
+    // holds a paragraph's end and one more paragraph, set in by 11 pt.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        const QString index = QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27");   // 40 glyphs
+        lines.push_back(makeLine(i == 29 && lastLength < 0 ? index : letters(i == 29 ? lastLength : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        const int length = i == 9 || i == 29 ? 20 : 40;
+        const double x = i == 0 ? 316 + indent : (i == 10 ? 327 : 316);
+        lines.push_back(makeLine(letters(length, i < 10 ? QChar('b') : QChar('c')), x, 110 + 13.2 * i, 11, 1, 1));
+    }
+    std::vector<OdtLayoutPage> pages{ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) };
+    const OdtDocument document = build(std::move(pages), false);
+    QCOMPARE(int(document.bodyParagraphs.size()) - 1, paragraphs);
+    const OdtParagraph& first = document.bodyParagraphs[1];
+    QCOMPARE(first.marginLeft, 0.0);
+    QCOMPARE(first.textIndent, 0.0);
+    if (paragraphs == 2)
+    {
+        QVERIFY(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")));
+        QCOMPARE(first.alignment, int(OdtParagraph::Justify));
     }
 }
 
