@@ -227,22 +227,27 @@ int classifyAlignment(const std::vector<const LineInfo*>& lines, double contentL
     const double width = contentRight - contentLeft;
     const double size = lines.front()->fontSize;
 
+    // Centred: every line as far from the left as from the right, and one at
+    // least clearly away from the edges (the long first line of a centred
+    // title may nearly fill the width).
     bool centred = true;
+    bool setIn = false;
     bool rightAligned = true;
     for (const LineInfo* line : lines)
     {
         const double leftGap = line->left - contentLeft;
         const double rightGap = contentRight - line->right;
-        if (!(std::abs(leftGap - rightGap) <= std::max(0.02 * width, 3.0) && leftGap >= 1.5 * size))
+        if (!(std::abs(leftGap - rightGap) <= std::max(0.02 * width, 3.0) && leftGap >= 0.0))
         {
             centred = false;
         }
+        setIn = setIn || leftGap >= 1.5 * size;
         if (!(rightGap <= 0.6 * size && leftGap >= 0.25 * width))
         {
             rightAligned = false;
         }
     }
-    if (centred)
+    if (centred && setIn)
     {
         return OdtParagraph::Center;
     }
@@ -342,8 +347,9 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
         {
             const QChar c = text.back();
             const bool wordCase = !t.isEmpty() && isLowerLetter(t.front()) && text.size() >= 2 && isLetter(text[text.size() - 2]);
-            // A word in capitals split over two lines ("WAR-", "RANTY"): only
-            // the vocabulary tells it from a compound or a name.
+            // A word in capitals broken at the line's end ("WAR-" above
+            // "RANTY") joins as a word in lower case does; only the
+            // vocabulary tells it from a compound ("SELF-CONTAINED").
             auto isUpperLetter = [](QChar x) { return isLetter(x) && x.isUpper(); };
             const bool capitals = !wordCase && vocabulary && t.size() >= 2 && isUpperLetter(t[0]) && isUpperLetter(t[1]) && text.size() >= 3 &&
                                   isUpperLetter(text[text.size() - 2]) && isUpperLetter(text[text.size() - 3]);
@@ -375,12 +381,11 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                         ++end;
                     }
                     const QString second = t.left(end).toLower();
-                    const bool compound = !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
-                    if (capitals && !compound && !vocabulary->count(first + second))
-                    {
-                        appendSpace();
-                    }
-                    else if (!compound)
+                    // A first half of two letters ("be-" above "low") is the
+                    // start of a word TeX broke, hardly ever a word of a compound.
+                    const bool compound =
+                        first.size() >= 3 && !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
+                    if (!compound)
                     {
                         removeLast();
                     }
@@ -472,9 +477,12 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
+    // Nor is an entry of an index whose page numbers went to the next line,
+    // ending in leader dots.
+    static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4,}$"));
     const QString text = trimmedText(paragraph);
     return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
-           !tableOfContentsEntry().match(text).hasMatch();
+           !tableOfContentsEntry().match(text).hasMatch() && !leader.match(text).hasMatch();
 }
 
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
@@ -488,6 +496,27 @@ bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
     static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
     const QString text = trimmedText(paragraph);
     return text.size() <= 120 && numbered.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+}
+
+bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.7 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || (body.alignment != OdtParagraph::Center && body.marginTop < 0.5 * bodySize))
+    {
+        return false;
+    }
+    // "IV. RESULTS", "2 METHOD", "3.1. DATA"; a title of three letters at least.
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    const QString text = trimmedText(paragraph);
+    const QRegularExpressionMatch match = numbered.match(text);
+    if (text.size() > 80 || !match.hasMatch() || tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    const QString title = match.captured(3);
+    const auto letters = std::count_if(title.begin(), title.end(), [](QChar c) { return c.isLetter(); });
+    return letters >= 3 && std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLower(); });
 }
 
 }   // namespace odtlayout
@@ -1012,6 +1041,59 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     return {};
 }
 
+// A box that the page's content paints first but that stands at its foot,
+// such as a publisher's note or a licence below the text of a first page, is
+// read where it stands: after the text above it, before a line below it.
+void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t k = 1; k < lines.size(); ++k)
+    {
+        if (lines[k].block == lines[k - 1].block)
+        {
+            continue;
+        }
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -top;
+        for (size_t i = 0; i < k; ++i)
+        {
+            if (!lines[i].rotated && !lines[i].characters.empty())
+            {
+                top = std::min(top, lines[i].baseline() - usableSize(lines[i].fontSize()));
+                bottom = std::max(bottom, lines[i].baseline());
+            }
+        }
+        // The lines after the box: those above it, then those below it.
+        size_t above = 0;
+        size_t below = lines.size();   // the first line below the box
+        bool fits = bottom >= top;
+        for (size_t i = k; i < lines.size() && fits; ++i)
+        {
+            if (lines[i].rotated || lines[i].characters.empty())
+            {
+                continue;
+            }
+            const double baseline = lines[i].baseline();
+            if (baseline < top && below == lines.size())
+            {
+                ++above;
+            }
+            else if (baseline > bottom)
+            {
+                below = std::min(below, i);
+            }
+            else
+            {
+                fits = false;
+            }
+        }
+        if (fits && above >= 3)
+        {
+            std::rotate(lines.begin(), lines.begin() + qsizetype(k), lines.begin() + qsizetype(below));
+            return;
+        }
+    }
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1025,6 +1107,58 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
         return std::vector<int>(lines.size(), -1);
     }
 
+    // The glyphs of a line in each column, from the left of the first to the
+    // right of the last; none when a run of glyphs crosses a gutter.
+    auto extentsOf = [&gutters](const OdtLayoutLine& line)
+    {
+        std::map<int, std::pair<double, double>> extents;
+        for (const auto& [left, right] : inkRuns(line))
+        {
+            const int column = columnOf(left, gutters);
+            if (column != columnOf(right, gutters))
+            {
+                return std::map<int, std::pair<double, double>>();
+            }
+            const auto it = extents.try_emplace(column, left, right).first;
+            it->second.first = std::min(it->second.first, left);
+            it->second.second = std::max(it->second.second, right);
+        }
+        return extents;
+    };
+    // The edges of each column's text, all but a few outliers.
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (!line.rotated && !line.characters.empty())
+        {
+            for (const auto& [column, extent] : extentsOf(line))
+            {
+                lefts[column].push_back(extent.first);
+                rights[column].push_back(extent.second);
+            }
+        }
+    }
+    // A row of a table or a title set across the gutter: its glyphs on either
+    // side begin and end well inside the columns, with a gap between them no
+    // wider than the gutter's.
+    auto straddles = [&](const std::map<int, std::pair<double, double>>& extents)
+    {
+        if (extents.size() != 2 || std::next(extents.begin())->first != extents.begin()->first + 1)
+        {
+            return false;
+        }
+        const auto& [column, first] = *extents.begin();
+        const std::pair<double, double>& second = std::next(extents.begin())->second;
+        const double firstLeft = percentile(lefts[column], 0.1);
+        const double firstRight = percentile(rights[column], 0.9);
+        const double secondLeft = percentile(lefts[column + 1], 0.1);
+        const double secondRight = percentile(rights[column + 1], 0.9);
+        const double gutter = secondLeft - firstRight;
+        return gutter > 0.0 && first.first > firstLeft + 0.25 * (firstRight - firstLeft) &&
+               second.second < secondRight - 0.25 * (secondRight - secondLeft) && second.first - first.second <= 1.5 * gutter;
+    };
+
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
     for (OdtLayoutLine& line : lines)
@@ -1035,12 +1169,8 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             columns.push_back(-1);
             continue;
         }
-        bool across = false;
-        for (const auto& [left, right] : inkRuns(line))
-        {
-            across = across || columnOf(left, gutters) != columnOf(right, gutters);
-        }
-        if (across)
+        const std::map<int, std::pair<double, double>> extents = extentsOf(line);
+        if (extents.empty() || straddles(extents))
         {
             parts.push_back(std::move(line));
             columns.push_back(-1);
@@ -1320,8 +1450,9 @@ void collectVocabulary(BuildState& state)
     static const QRegularExpression wordPattern(QStringLiteral("\\p{L}+"));
     for (const auto& page : state.lines)
     {
-        for (const LineInfo& info : page)
+        for (size_t k = 0; k < page.size(); ++k)
         {
+            const LineInfo& info = page[k];
             QStringList words;
             for (auto it = wordPattern.globalMatch(info.text.text); it.hasNext();)
             {
@@ -1336,7 +1467,10 @@ void collectVocabulary(BuildState& state)
             {
                 --end;
             }
-            for (qsizetype i = 1; i < end; ++i)
+            // The first word is whole too unless the line before in its
+            // block broke a word at its end ("displaymath" at a line's start).
+            const bool afterBreak = k == 0 || page[k - 1].block != info.block || endsWithHyphen(page[k - 1].text.text);
+            for (qsizetype i = afterBreak ? 1 : 0; i < end; ++i)
             {
                 state.vocabulary.insert(words[i]);
             }
@@ -1765,6 +1899,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             const int offset = winner->first;
             int zoneCounts[3] = { 0, 0, 0 };
             std::optional<LineKey> kept[3];
+            std::vector<const Candidate*> matches;
             for (const Candidate& candidate : candidates)
             {
                 const int expected = state.pages[candidate.key.first].pageNumber + offset;
@@ -1772,7 +1907,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 {
                     continue;
                 }
-                state.removedLines.insert(candidate.key);
+                matches.push_back(&candidate);
                 ++zoneCounts[candidate.zone];
                 if (!kept[candidate.zone])
                 {
@@ -1780,6 +1915,26 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 }
             }
             const int zone = zoneCounts[2] > zoneCounts[1] ? 2 : 1;
+            // Running heads that hold the number keep one baseline. A line of
+            // words that holds it elsewhere, such as an address below the
+            // title, stays; only a number printed alone is the page's number
+            // wherever it sits (the foot of a chapter's first page).
+            std::vector<double> baselines;
+            for (const Candidate* candidate : matches)
+            {
+                if (candidate->zone == zone)
+                {
+                    baselines.push_back(state.line(candidate->key).baseline);
+                }
+            }
+            const double headBaseline = percentile(baselines, 0.5);
+            for (const Candidate* candidate : matches)
+            {
+                if (candidate->lone || (candidate->zone == zone && std::abs(state.line(candidate->key).baseline - headBaseline) <= 4.0))
+                {
+                    state.removedLines.insert(candidate->key);
+                }
+            }
             std::vector<LineKey>& zoneLines = zone == 1 ? state.headerLines : state.footerLines;
             if (zoneLines.empty() && kept[zone])
             {
@@ -2143,11 +2298,24 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (p.boldRatio > 0.85 && l.boldRatio < 0.5)
+    // A word broken at the end of P goes on at the start of L in the same
+    // face, wherever L begins and whatever else P is set in ("• Computer
+    // systems organization; Re-" in bold but its last word plain, above
+    // "dundancy").
+    const QString& previous = p.text.text;
+    const bool brokenWord = endsWithHyphen(previous) && previous.size() >= 2 && isLetter(previous[previous.size() - 2]) &&
+                            !l.text.text.isEmpty() && isLowerLetter(l.text.text.front()) && !p.text.styleIndices.empty() &&
+                            !l.text.styleIndices.empty() && p.text.styleIndices.back() == l.text.styleIndices.front();
+    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord)
     {
         return false;
     }
     if (l.bullet != QChar(0))
+    {
+        return false;
+    }
+    // An entry of a table of contents ends with its page number.
+    if (tableOfContentsEntry().match(p.text.text).hasMatch())
     {
         return false;
     }
@@ -2158,6 +2326,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         {
             return false;
         }
+    }
+    if (brokenWord)
+    {
+        return true;
     }
     const double tolerance = 0.8 * l.fontSize;
     if (l.left >= p.left - tolerance && l.left <= p.left + tolerance)
@@ -2171,6 +2343,34 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
 
+// Whether line L, the first of the next text column, goes on with the
+// paragraph whose last line P closed the column before: P runs to its
+// column's edge, L starts flush with its column's left edge (columnLeft) in
+// the same size, and neither is a heading, a list item or an entry of a
+// table of contents or an index.
+bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRights, const std::vector<const LineInfo*>& group, const LineInfo& l,
+                           double columnLeft)
+{
+    const LineInfo& p = *group.back();
+    if (p.rotated || l.rotated || p.margin || l.margin || p.column < 0 || l.column != p.column + 1 || l.baseline >= p.baseline ||
+        l.bullet != QChar(0) || group.front()->column != p.column)
+    {
+        return false;
+    }
+    // Entries of a table of contents or an index (leader dots) end where they stand.
+    static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4}"));
+    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize) || std::abs(p.boldRatio - l.boldRatio) > 0.5 ||
+        tableOfContentsEntry().match(p.text.text).hasMatch() || p.text.text.contains(leader))
+    {
+        return false;
+    }
+    if (!endsWithHyphen(p.text.text) && blockRights.at({ p.block, p.column }) - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+    {
+        return false;
+    }
+    return std::abs(l.left - columnLeft) < 0.4 * l.fontSize;
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -2179,6 +2379,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         std::vector<const LineInfo*> kept;
         // Right edges of the blocks, a block cut by the columns counted per column.
         std::map<std::pair<int, int>, double> blockRights;
+        std::map<std::pair<int, int>, std::vector<const LineInfo*>> blockLines;
         std::map<int, std::vector<double>> columnLefts;
         std::map<int, std::vector<double>> columnRights;
         for (size_t i = 0; i < state.lines[p].size(); ++i)
@@ -2189,20 +2390,28 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
             const LineInfo& info = state.lines[p][i];
             kept.push_back(&info);
-            auto it = blockRights.find({ info.block, info.column });
-            if (it == blockRights.end())
-            {
-                blockRights[{ info.block, info.column }] = info.right;
-            }
-            else
-            {
-                it->second = std::max(it->second, info.right);
-            }
+            blockLines[{ info.block, info.column }].push_back(&info);
             if (info.column >= 0 && !info.rotated)
             {
                 columnLefts[info.column].push_back(info.left);
                 columnRights[info.column].push_back(info.right);
             }
+        }
+        // A block ends where its longest line does; but in justified text,
+        // where most lines (three at least) end at one edge, a single line
+        // that runs on past it into the margin or the gutter (TeX's overfull
+        // line) is no measure of where the others end.
+        for (auto& [key, lines] : blockLines)
+        {
+            std::sort(lines.begin(), lines.end(), [](const LineInfo* a, const LineInfo* b) { return a->right > b->right; });
+            bool overrun = false;
+            if (lines.size() >= 4 && lines[0]->right - lines[1]->right > lines[0]->fontSize)
+            {
+                const double edge = lines[1]->right - 0.5 * lines[1]->fontSize;
+                const auto atEdge = std::count_if(lines.begin() + 1, lines.end(), [edge](const LineInfo* line) { return line->right >= edge; });
+                overrun = size_t(atEdge) >= std::max<size_t>(3, lines.size() / 2);
+            }
+            blockRights[key] = lines[overrun ? 1 : 0]->right;
         }
         // A column's text runs from its leftmost line to the right edge of
         // nearly all its lines, as the text area does across the pages.
@@ -2231,7 +2440,33 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         {
             extents.push_back(extentOf(lines));
             const auto [left, right] = area(lines.front()->column);
-            return makeParagraph(state, lines, left, right);
+            if (lines.back()->column == lines.front()->column)
+            {
+                return makeParagraph(state, lines, left, right);
+            }
+            // A paragraph that goes on in the next column is measured as if
+            // all its lines stood in the first.
+            std::vector<LineInfo> moved;
+            moved.reserve(lines.size());
+            for (const LineInfo* line : lines)
+            {
+                moved.push_back(*line);
+                const double shift = line->column == lines.front()->column ? 0.0 : area(line->column).first - left;
+                LineInfo& info = moved.back();
+                info.left -= shift;
+                info.right -= shift;
+                info.textLeft -= shift;
+                for (double& position : info.text.tabPositions)
+                {
+                    position -= shift;
+                }
+            }
+            std::vector<const LineInfo*> pointers;
+            for (const LineInfo& info : moved)
+            {
+                pointers.push_back(&info);
+            }
+            return makeParagraph(state, pointers, left, right);
         };
 
         std::vector<ParagraphInfo> pageRecords;
@@ -2275,7 +2510,8 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 notes.push_back(info);
                 continue;
             }
-            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info))
+            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
+                !continuesInNextColumn(blockRights, group, *info, area(info->column).first))
             {
                 pageRecords.push_back(finish(group));
                 finishNotes(group.back()->baseline + 0.5 * group.back()->fontSize);
@@ -2426,7 +2662,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     for (ParagraphInfo& record : records)
     {
         const bool bySize = isHeadingCandidate(b, record);
-        if (!bySize && !isNumberedBoldHeading(b, record))
+        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record))
         {
             continue;
         }
@@ -2497,6 +2733,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
         mergeLinesOnBaseline(page.lines);
+        readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns);
         for (size_t i = 0; i < page.lines.size(); ++i)
@@ -2506,6 +2743,16 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
                 state.lines[p].push_back(makeLineInfo(page.lines[i], characterStyles));
                 state.lines[p].back().column = columns[i];
                 state.lines[p].back().margin = notes[i];
+                // In a listing set in a typewriter face "* " and "- " are code,
+                // kept as they stand: no list item.
+                LineInfo& info = state.lines[p].back();
+                const int style = info.text.styleIndices.empty() ? -1 : info.text.styleIndices.front();
+                if ((info.bullet == QChar('*') || info.bullet == QChar('-')) && style >= 0 && size_t(style) < characterStyles.size() &&
+                    isMonospacedFamily(characterStyles[size_t(style)].fontFamily))
+                {
+                    info.bullet = QChar(0);
+                    info.textLeft = info.left;
+                }
             }
         }
     }

@@ -38,5 +38,9 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph);
 // A one-line paragraph in bold, about the body size, that starts with a
 // section number: a heading although it is not set larger.
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph);
+// A one-line paragraph of capitals (small capitals read as such), about the
+// body size, that starts with a section number and is centred or set apart:
+// the section heads of IEEE and APS papers ("II. RELATED WORK").
+bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph);
 
 }   // namespace pdfplugin::odtlayout

@@ -69,9 +69,14 @@ private slots:
     void geometryAndMargins();
     void paragraphBreaks_data();
     void paragraphBreaks();
+    void overfullLinesAndContentsEntries();
+    void noteAtTheFootPaintedFirst();
     void indentsAndLists();
+    void listingMarksAreNoBullets();
     void textColumns_data();
     void textColumns();
+    void paragraphOnInTheNextColumn_data();
+    void paragraphOnInTheNextColumn();
     void marginNotes_data();
     void marginNotes();
     void hyphenationUsesVocabulary();
@@ -80,6 +85,8 @@ private slots:
     void pictures();
     void headings();
     void numberedBoldHeadings();
+    void capitalsNumberedHeadings_data();
+    void capitalsNumberedHeadings();
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
@@ -189,6 +196,87 @@ void TestOdtLayoutBuild::paragraphBreaks()
     }
 }
 
+void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
+{
+    // Justified text whose second line runs 22 pt out into the margin: a
+    // line ending 11.5 pt before the others' edge did not end short before
+    // a word of 11 pt.
+    std::vector<OdtLayoutLine> lines;
+    const QStringList justified{ letters(85), letters(89), letters(85), letters(85), letters(83), QStringLiteral("xx more text") };
+    for (qsizetype i = 0; i < justified.size(); ++i)
+    {
+        lines.push_back(makeLine(justified[i], 72, 100 + 13.2 * double(i), 11, 0, 1));
+    }
+    // Entries of a table of contents, each ending in its page number at the
+    // right edge, a sub-entry set in.
+    const QStringList entries{ QStringLiteral("Introduction"), QStringLiteral("Options"), QStringLiteral("Results") };
+    for (qsizetype i = 0; i < entries.size(); ++i)
+    {
+        OdtLayoutLine entry = makeLine(entries[i], i == 1 ? 90 : 72, 300 + 13.2 * double(i), 11, 1, 1);
+        const OdtLayoutLine number = makeLine(QString::number(i + 1), 534.5, 300 + 13.2 * double(i), 11, 1, 1);
+        entry.characters.insert(entry.characters.end(), number.characters.begin(), number.characters.end());
+        lines.push_back(entry);
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList texts;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        texts << paragraphText(paragraph).right(9);
+    }
+    QCOMPARE(texts, (QStringList{ "more text", "duction\t1", "Options\t2", "Results\t3" }));
+}
+
+void TestOdtLayoutBuild::noteAtTheFootPaintedFirst()
+{
+    // A note painted before the text but standing below it, above the folio.
+    std::vector<OdtLayoutLine> lines = block({ QStringLiteral("Note ") + letters(80), letters(30) }, 700, 0, 8, 9.6);
+    append(lines, block({ QStringLiteral("Body ") + letters(80), letters(85), letters(30) }, 100, 1));
+    lines.push_back(makeLine(QStringLiteral("Page"), 290, 760, 10, 2, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList starts;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        starts << paragraphText(paragraph).left(4);
+    }
+    QCOMPARE(starts, (QStringList{ "Body", "Note", "Page" }));
+
+    // A note beside the text stays where the page paints it.
+    lines = block({ QStringLiteral("Note ") + letters(80), letters(30) }, 112, 0, 8, 9.6);
+    append(lines, block({ QStringLiteral("Body ") + letters(80), letters(85), letters(30) }, 100, 1));
+    starts.clear();
+    for (const OdtParagraph& paragraph : build({ makePage(lines) }, false).bodyParagraphs)
+    {
+        starts << paragraphText(paragraph).left(4);
+    }
+    QCOMPARE(starts.front(), QStringLiteral("Note"));
+}
+
+void TestOdtLayoutBuild::listingMarksAreNoBullets()
+{
+    // A comment line of a listing in a typewriter face, then a list item of
+    // the prose, each a paragraph of its own.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    lines.push_back(makeLine(QStringLiteral("* Prints Hello World."), 80, 160, 11, 1, 4));
+    lines.push_back(makeLine(QStringLiteral("* An item of the list"), 72, 200, 11, 2, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].bullet, QChar(0));
+    QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QStringLiteral("* Prints")));
+    QCOMPARE(document.bodyParagraphs[2].bullet, QChar('*'));
+
+    // A word broken at the end of a bullet line set mostly in bold goes on
+    // under the bullet, in the face of its first part.
+    lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    OdtLayoutLine item = makeLine(QString::fromUtf8("• ") + letters(80), 72, 160, 11, 1, 2);
+    const OdtLayoutLine plain = makeLine(QStringLiteral(" Re-"), 72 + 82 * 5.5, 160, 11, 1, 1);
+    item.characters.insert(item.characters.end(), plain.characters.begin(), plain.characters.end());
+    lines.push_back(item);
+    lines.push_back(makeLine(QStringLiteral("dundancy; Robotics."), 72, 173.2, 11, 1, 1));
+    const OdtDocument broken = build({ makePage(lines) }, false);
+    QCOMPARE(broken.bodyParagraphs.size(), size_t(2));
+    QVERIFY(paragraphText(broken.bodyParagraphs[1]).endsWith(QStringLiteral("Redundancy; Robotics.")));
+}
+
 void TestOdtLayoutBuild::indentsAndLists()
 {
     std::vector<OdtLayoutLine> lines;
@@ -250,6 +338,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("right-hand column ends early") << "interleaved" << 6 << false << "ab";
     QTest::newRow("code in columns inside a column") << "listing" << 30 << false << "ab";
     QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
+    QTest::newRow("table row across the gutter") << "straddling" << 30 << false << "tab";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -265,6 +354,15 @@ void TestOdtLayoutBuild::textColumns()
     if (title)
     {
         lines.push_back(makeLine(letters(70, QChar('t')), 100, 80, 11, 9, 1));
+    }
+    if (arrangement == QLatin1String("straddling"))
+    {
+        // A row of a table centred on the page, above lines of both columns
+        // that the text layout gives as one.
+        OdtLayoutLine row = makeLine(QStringLiteral("tttttttt"), 248, 80, 11, 9, 1);
+        const OdtLayoutLine cell = makeLine(QStringLiteral("tttttttt"), 320, 80, 11, 9, 1);
+        row.characters.insert(row.characters.end(), cell.characters.begin(), cell.characters.end());
+        lines.push_back(row);
     }
     const bool keys = arrangement == QLatin1String("keys");
     auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
@@ -341,6 +439,51 @@ void TestOdtLayoutBuild::textColumns()
     if (!keys && arrangement != QLatin1String("listing"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
+    }
+}
+
+void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
+{
+    QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
+    QTest::addColumn<double>("indent");    // of the right-hand column's first line
+    QTest::addColumn<int>("paragraphs");   // on the page of columns
+
+    QTest::newRow("goes on") << 40 << 0.0 << 2;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3;
+}
+
+void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
+{
+    QFETCH(int, lastLength);
+    QFETCH(double, indent);
+    QFETCH(int, paragraphs);
+
+    // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
+    // holds a paragraph's end and one more paragraph, set in by 11 pt.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        const QString index = QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27");   // 40 glyphs
+        lines.push_back(makeLine(i == 29 && lastLength < 0 ? index : letters(i == 29 ? lastLength : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        const int length = i == 9 || i == 29 ? 20 : 40;
+        const double x = i == 0 ? 316 + indent : (i == 10 ? 327 : 316);
+        lines.push_back(makeLine(letters(length, i < 10 ? QChar('b') : QChar('c')), x, 110 + 13.2 * i, 11, 1, 1));
+    }
+    std::vector<OdtLayoutPage> pages{ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) };
+    const OdtDocument document = build(std::move(pages), false);
+    QCOMPARE(int(document.bodyParagraphs.size()) - 1, paragraphs);
+    const OdtParagraph& first = document.bodyParagraphs[1];
+    QCOMPARE(first.marginLeft, 0.0);
+    QCOMPARE(first.textIndent, 0.0);
+    if (paragraphs == 2)
+    {
+        QVERIFY(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")));
+        QCOMPARE(first.alignment, int(OdtParagraph::Justify));
     }
 }
 
@@ -421,6 +564,14 @@ void TestOdtLayoutBuild::hyphenationUsesVocabulary()
     };
     QVERIFY(paragraphText(document(true).bodyParagraphs[1]).endsWith(QStringLiteral("well-known text")));
     QVERIFY(paragraphText(document(false).bodyParagraphs[1]).endsWith(QStringLiteral("wellknown text")));
+
+    // A word that begins a line of running text is whole: "displaymath" met
+    // so, the halves of "display-" and "math" elsewhere join.
+    std::vector<OdtLayoutLine> lines = block({ letters(80) + QStringLiteral(" the"), QStringLiteral("displaymath environment and display of math") }, 100, 0);
+    lines.push_back(makeLine(letters(75) + QStringLiteral(" display-"), 72, 200, 11, 1, 1));
+    lines.push_back(makeLine(QStringLiteral("math environment"), 72, 213.2, 11, 1, 1));
+    const OdtDocument joined = build({ makePage(lines) });
+    QVERIFY(paragraphText(joined.bodyParagraphs.back()).endsWith(QStringLiteral("displaymath environment")));
 }
 
 void TestOdtLayoutBuild::bodySizeAndLinePitch()
@@ -517,6 +668,7 @@ void TestOdtLayoutBuild::headings()
         y += 48;
     }
     lines.push_back(makeLine(QStringLiteral("Contents ....... 12"), 72, y + 40, 18, blockNumber++, 2));
+    lines.push_back(makeLine(QStringLiteral("\\index_entry:N . . . . . ."), 72, y + 80, 18, blockNumber++, 2));
     std::vector<OdtLayoutLine> secondPage{ makeLine(QString::fromUtf8("• Large item"), 72, 100, 24, 0, 2) };
     append(secondPage, block({ letters(85), letters(85) }, 140, 1, 10, 12));
 
@@ -579,6 +731,46 @@ void TestOdtLayoutBuild::numberedBoldHeadings()
                                                  makeLine(letters(85), 72, 142, 10, 1, 1), makeLine(letters(30), 72, 154, 10, 1, 1) }) },
                                     false);
     QCOMPARE(alone.bodyParagraphs.front().headingLevel, 1);
+}
+
+void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<double>("above");   // baseline step from the last line before
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("small capitals, centred") << "I. INTRODUCTION" << 8.0 << true << 20.0 << true;
+    QTest::newRow("capitals, set apart") << "II. RELATED WORK" << 10.0 << false << 30.0 << true;
+    QTest::newRow("Arabic number") << "3.1. DATA SETS" << 10.0 << true << 20.0 << true;
+    QTest::newRow("not capitals") << "I. Introduction" << 10.0 << true << 20.0 << false;
+    QTest::newRow("no number") << "INTRODUCTION" << 10.0 << true << 20.0 << false;
+    QTest::newRow("neither centred nor set apart") << "II. RESULTS" << 10.0 << false << 12.0 << false;
+    QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
+    QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
+    QTest::newRow("much smaller") << "I. INTRODUCTION" << 6.0 << true << 20.0 << false;
+}
+
+void TestOdtLayoutBuild::capitalsNumberedHeadings()
+{
+    QFETCH(QString, text);
+    QFETCH(double, size);
+    QFETCH(bool, centred);
+    QFETCH(double, above);
+    QFETCH(bool, heading);
+
+    // 10 pt prose, the line, and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    const double width = double(text.size()) * 0.5 * size;
+    const double y = 124 + above;
+    lines.push_back(makeLine(text, centred ? 72 + (468 - width) / 2 : 72, y, size, 1, 1));
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, 2, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), text);
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
@@ -686,7 +878,8 @@ void TestOdtLayoutBuild::pageNumberFooter()
 void TestOdtLayoutBuild::proseHoldingThePageNumber()
 {
     // Page numbers 13 to 15 below; over the first page a publisher's note
-    // that cites "pp. 13-15": the note is body text, the numbers are not.
+    // that cites "pp. 13-15" and, at the other edge, an address that begins
+    // with 13: both are body text, the numbers are not.
     std::vector<OdtLayoutPage> pages;
     for (int number = 3; number <= 5; ++number)
     {
@@ -694,6 +887,7 @@ void TestOdtLayoutBuild::proseHoldingThePageNumber()
         if (number == 3)
         {
             lines.push_back(makeLine(QStringLiteral("Proceedings of the Conference on Examples, pp. 13-15. The version of its author."), 72, 40, 9, 2, 1));
+            lines.push_back(makeLine(QStringLiteral("13 Research Road, Ridge"), 250, 80, 9, 3, 1));
         }
         append(lines, block({ letters(85), letters(30) }, 150, 0));
         lines.push_back(makeLine(QString::number(number + 10), 500, 760, 9, 1, 1));
@@ -702,8 +896,31 @@ void TestOdtLayoutBuild::proseHoldingThePageNumber()
     const OdtDocument document = build(pages, true, 20);
     QCOMPARE(document.footerParagraphs.size(), size_t(1));
     QVERIFY(document.headerParagraphs.empty());
-    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QCOMPARE(document.bodyParagraphs.size(), size_t(5));
     QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QStringLiteral("Proceedings of the Conference on Examples")));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), QStringLiteral("13 Research Road, Ridge"));
+
+    // Page numbers at the head of the page, the first page's address below
+    // the title still in the zone of the heads: the address stays.
+    pages.clear();
+    for (int number = 3; number <= 5; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number == 3)
+        {
+            lines.push_back(makeLine(QStringLiteral("Title"), 280, 60, 12, 2, 2));
+            lines.push_back(makeLine(QStringLiteral("13 Research Road, Ridge"), 250, 96, 9, 3, 1));
+        }
+        else
+        {
+            lines.push_back(makeLine(QString::number(number + 10), 530, 36, 10, 1, 1));
+        }
+        append(lines, block({ letters(85), letters(30) }, 150, 0));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument headed = build(pages, true, 20);
+    QCOMPARE(headed.headerParagraphs.size(), size_t(1));
+    QCOMPARE(paragraphText(headed.bodyParagraphs[1]), QStringLiteral("13 Research Road, Ridge"));
 }
 
 void TestOdtLayoutBuild::numbersUnderTheHead_data()

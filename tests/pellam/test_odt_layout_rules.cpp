@@ -108,6 +108,8 @@ void TestOdtLayoutRules::alignment_data()
                                                       << int(OdtParagraph::Start);
     QTest::newRow("short line before the last") << QList<QPointF>{ { 72, 540 }, { 72, 500 }, { 72, 540 }, { 72, 300 } } << int(OdtParagraph::Start);
     QTest::newRow("two lines") << QList<QPointF>{ { 72, 540 }, { 72, 300 } } << int(OdtParagraph::Start);
+    QTest::newRow("centred title, long first line") << QList<QPointF>{ { 80, 532 }, { 200, 412 } } << int(OdtParagraph::Center);
+    QTest::newRow("two full lines") << QList<QPointF>{ { 73, 539 }, { 72, 540 } } << int(OdtParagraph::Start);
     QTest::newRow("no lines") << QList<QPointF>{} << int(OdtParagraph::Start);
 }
 
@@ -176,7 +178,11 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("hyphenated word, unknown halves") << "pro-" << "gram" << QStringList{ "other" } << true << "program";
     QTest::newRow("compound word") << "well-" << "known" << QStringList{ "well", "known" } << true << "well-known";
     QTest::newRow("known whole word") << "pro-" << "gram" << QStringList{ "pro", "gram", "program" } << true << "program";
+    QTest::newRow("first half of two letters") << "be-" << "low" << QStringList{ "be", "low" } << true << "below";
     QTest::newRow("hyphen before a capital") << "Jean-" << "Paul" << QStringList() << false << "Jean- Paul";
+    QTest::newRow("word in capitals") << "DESCRIP-" << "TIVE POWER" << QStringList{ "power" } << true << "DESCRIPTIVE POWER";
+    QTest::newRow("compound in capitals") << "SELF-" << "CONTAINED" << QStringList{ "self", "contained" } << true << "SELF-CONTAINED";
+    QTest::newRow("capital after a short name") << "Mc-" << "Callum" << QStringList() << false << "Mc- Callum";
     QTest::newRow("hyphen after a digit") << "1-" << "gram" << QStringList() << false << "1- gram";
     QTest::newRow("soft hyphen before a capital") << ("pro" + soft) << "Gram" << QStringList() << false << "proGram";
     QTest::newRow("soft hyphen before a word") << ("pro" + soft) << "gram" << QStringList() << false << "program";
@@ -186,7 +192,7 @@ void TestOdtLayoutRules::joinedText_data()
     // Words in capitals, told apart by the vocabulary alone.
     QTest::newRow("capitals, known whole word") << "ANY WAR-" << "RANTY" << QStringList{ "warranty" } << true << "ANY WARRANTY";
     QTest::newRow("capitals, compound") << "AMS-" << "LATEX" << QStringList{ "ams", "latex" } << true << "AMS-LATEX";
-    QTest::newRow("capitals, unknown") << "WAR-" << "RANTY" << QStringList{ "other" } << true << "WAR- RANTY";
+    QTest::newRow("capitals, unknown") << "WAR-" << "RANTY" << QStringList{ "other" } << true << "WARRANTY";
     QTest::newRow("capitals, no vocabulary") << "WAR-" << "RANTY" << QStringList() << false << "WAR- RANTY";
     QTest::newRow("capital initials") << "Jean-" << "Paul" << QStringList{ "jeanpaul" } << true << "Jean- Paul";
 }
