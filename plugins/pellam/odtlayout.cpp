@@ -728,6 +728,7 @@ struct BuildState
     std::vector<std::vector<LineInfo>> lines;
     std::set<QString> vocabulary;
     double bodySize = 11.0;
+    bool monospacedBody = false;   // the body text is set in a typewriter font
     LinePitchTable pitches;
 
     std::set<LineKey> removedLines;
@@ -1439,6 +1440,7 @@ void findBodyStyle(BuildState& state, OdtDocument& document)
             }
         }
     }
+    state.monospacedBody = isMonospacedFamily(family);
     document.levelStyles[0].style.fontFamily = family;
     document.levelStyles[0].style.fontSize = state.bodySize;
     document.levelStyles[0].defined = true;
@@ -2141,6 +2143,26 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
     return record;
 }
 
+// Whether a line is code: all but a tenth of its glyphs, line numbers aside,
+// in a typewriter font.
+bool isCodeLine(const BuildState& state, const LineInfo& info)
+{
+    int all = 0;
+    int monospaced = 0;
+    for (size_t i = 0; i < info.text.styleIndices.size(); ++i)
+    {
+        const QChar c = info.text.text[qsizetype(i)];
+        if (isSpace(c) || c.isDigit())
+        {
+            continue;
+        }
+        ++all;
+        const int index = info.text.styleIndices[i];
+        monospaced += index >= 0 && size_t(index) < state.styles->size() && isMonospacedFamily((*state.styles)[size_t(index)].fontFamily) ? 1 : 0;
+    }
+    return all > 0 && monospaced >= 0.9 * all;
+}
+
 // Whether a line ends as an entry of a table of contents or an index does:
 // leader dots, an ellipsis, underscores or a tab, then its page numbers
 // (Roman ones after leaders only).
@@ -2180,6 +2202,11 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     // Each entry of a table of contents or an index is a paragraph, even
     // where its leader dots fill the line.
     if (endsAsListEntry(p.text.text))
+    {
+        return false;
+    }
+    // Code keeps its lines, in a text set in another font.
+    if (!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l))
     {
         return false;
     }

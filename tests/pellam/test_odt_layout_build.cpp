@@ -77,6 +77,7 @@ private slots:
     void marginNotes();
     void notesSetFlushRightAreNoColumn();
     void numbersOfContentsEntriesAreNoNotes();
+    void codeKeepsItsLines();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -495,6 +496,27 @@ void TestOdtLayoutBuild::numbersOfContentsEntriesAreNoNotes()
         }
     }
     QCOMPARE(sections, QStringList({ "1 ", "2 ", "3 " }));
+}
+
+void TestOdtLayoutBuild::codeKeepsItsLines()
+{
+    // Prose, then three full lines of code in a typewriter font, numbered
+    // in the body font: each line of code is a paragraph.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        OdtLayoutLine code = makeLine(QString::number(i + 1), 72, 170 + 13.2 * i, 11, 1, 1);
+        const OdtLayoutLine rest = makeLine(letters(83, QChar('c')), 83, 170 + 13.2 * i, 11, 1, 4);
+        code.characters.insert(code.characters.end(), rest.characters.begin(), rest.characters.end());
+        lines.push_back(code);
+    }
+    OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QVERIFY(paragraphText(document.bodyParagraphs[3]).startsWith(QStringLiteral("3 cc")));
+
+    // A document set wholly in a typewriter font flows as prose does.
+    document = build({ makePage(block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0, 11.0, 13.2, 4)) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1));
 }
 
 void TestOdtLayoutBuild::hyphenationUsesVocabulary()
