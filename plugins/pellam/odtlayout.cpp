@@ -592,7 +592,8 @@ bool OdtLayoutBuilder::startsWithBullet(const QString& text, QChar* bullet)
         return false;
     }
     // The last six are the private-use bullets of symbol fonts.
-    static const QString strongBullets = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖") + QStringView(u"\uF0B7\uF0A7\uF076\uF0D8\uF0FC\uF06E").toString();
+    static const QString strongBullets =
+        QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖▶▷▸▹") + QStringView(u"\uF0B7\uF0A7\uF076\uF0D8\uF0FC\uF06E").toString();
     static const QString weakBullets = QString::fromUtf8("-–—*·");
 
     const QChar first = text.front();

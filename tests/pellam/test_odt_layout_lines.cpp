@@ -119,7 +119,7 @@ void TestOdtLayoutLines::bullets_data()
     QTest::addColumn<bool>("isBullet");
     QTest::addColumn<QChar>("bullet");
 
-    const QString strong = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖");
+    const QString strong = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖▶▷▸▹");
     for (QChar c : strong)
     {
         QTest::addRow("strong U+%04X", unsigned(c.unicode())) << (QString(c) + QStringLiteral(" word")) << true << c;
