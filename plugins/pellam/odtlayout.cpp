@@ -485,6 +485,29 @@ bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
 
 using namespace odtlayout;
 
+namespace
+{
+
+// The combining mark of a spacing accent; null for other characters.
+QChar combiningAccent(QChar c)
+{
+    static const std::array<std::pair<char16_t, char16_t>, 13> accents = { { { 0x0060, 0x0300 }, { 0x00B4, 0x0301 }, { 0x02C6, 0x0302 },
+                                                                            { 0x02DC, 0x0303 }, { 0x00AF, 0x0304 }, { 0x02D8, 0x0306 },
+                                                                            { 0x02D9, 0x0307 }, { 0x00A8, 0x0308 }, { 0x02DA, 0x030A },
+                                                                            { 0x02DD, 0x030B }, { 0x02C7, 0x030C }, { 0x00B8, 0x0327 },
+                                                                            { 0x02DB, 0x0328 } } };
+    for (const auto& [spacing, combining] : accents)
+    {
+        if (c.unicode() == spacing)
+        {
+            return QChar(combining);
+        }
+    }
+    return QChar();
+}
+
+}   // namespace
+
 double OdtLayoutLine::right() const
 {
     double result = 0.0;
@@ -542,11 +565,38 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
     {
         return result;
     }
-    auto append = [&result](const OdtLayoutCharacter& character)
+    // TeX sets an accent it has no accented glyph for as a glyph of its own
+    // over the letter (rˆole): the two become the accented letter.
+    const auto& characters = line.characters;
+    std::vector<QString> marks(characters.size());
+    std::vector<bool> accents(characters.size(), false);
+    for (size_t i = 0; i < characters.size(); ++i)
     {
-        result.text.append(character.character);
-        result.styleIndices.push_back(character.styleIndex);
-        result.fontSizes.push_back(character.fontSize);
+        const QChar mark = combiningAccent(characters[i].character);
+        if (mark.isNull())
+        {
+            continue;
+        }
+        const double centre = (characters[i].left + characters[i].right) / 2.0;
+        for (const size_t j : { i + 1, i - 1 })
+        {
+            if (j < characters.size() && !accents[j] && characters[j].character.isLetter() && centre > characters[j].left &&
+                centre < characters[j].right && std::abs(characters[j].baseline - characters[i].baseline) <= 0.5 * usableSize(characters[j].fontSize))
+            {
+                marks[j] += mark;
+                accents[i] = true;
+                break;
+            }
+        }
+    }
+    auto append = [&result, &characters, &marks](const OdtLayoutCharacter& character)
+    {
+        const QString& characterMarks = marks[size_t(&character - characters.data())];
+        const QString text = characterMarks.isEmpty() ? QString(character.character)
+                                                      : (QString(character.character) + characterMarks).normalized(QString::NormalizationForm_C);
+        result.text.append(text);
+        result.styleIndices.insert(result.styleIndices.end(), size_t(text.size()), character.styleIndex);
+        result.fontSizes.insert(result.fontSizes.end(), size_t(text.size()), character.fontSize);
     };
     auto insert = [&result](QChar c, const OdtLayoutCharacter& before)
     {
@@ -555,10 +605,19 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         result.fontSizes.push_back(before.fontSize);
     };
 
-    const OdtLayoutCharacter* q = &line.characters.front();
-    append(*q);
-    for (size_t i = 1; i < line.characters.size(); ++i)
+    size_t first = 0;
+    while (first + 1 < characters.size() && accents[first])
     {
+        ++first;
+    }
+    const OdtLayoutCharacter* q = &line.characters[first];
+    append(*q);
+    for (size_t i = first + 1; i < line.characters.size(); ++i)
+    {
+        if (accents[i])
+        {
+            continue;
+        }
         const OdtLayoutCharacter& p = line.characters[i];
         double f = std::min(q->fontSize, p.fontSize);
         if (f <= 0.1)

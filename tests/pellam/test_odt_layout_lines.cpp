@@ -7,6 +7,8 @@
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 using namespace pdfplugin;
 using pellamtest::lineText;
 using pellamtest::makeLine;
@@ -19,6 +21,8 @@ private slots:
     void measurements();
     void lineTextGaps();
     void lineTextDuplicatesAndZeroSizes();
+    void lineTextAccents_data();
+    void lineTextAccents();
     void bullets_data();
     void bullets();
     void loneMarkers_data();
@@ -111,6 +115,53 @@ void TestOdtLayoutLines::lineTextDuplicatesAndZeroSizes()
     zero.characters.insert(zero.characters.end(), next.characters.begin(), next.characters.end());
     QCOMPARE(lineText(zero), QStringLiteral("abcd ef"));
     QCOMPARE(OdtLayoutBuilder::getLineText(OdtLayoutLine()).text, QString());
+}
+
+void TestOdtLayoutLines::lineTextAccents_data()
+{
+    QTest::addColumn<QChar>("accent");
+    QTest::addColumn<double>("shift");     // of the accent from the letter's left, in pt
+    QTest::addColumn<double>("raise");     // of the accent's baseline
+    QTest::addColumn<bool>("first");       // drawn before the letter
+    QTest::addColumn<QString>("text");
+
+    // "r", "o" with the accent over it, "le"; 5.5 pt glyphs.
+    QTest::newRow("circumflex drawn first") << QChar(0x02C6) << 0.0 << 0.0 << true << QString::fromUtf8("rôle");
+    QTest::newRow("circumflex drawn after") << QChar(0x02C6) << 0.5 << 0.0 << false << QString::fromUtf8("rôle");
+    QTest::newRow("diaeresis raised over a capital") << QChar(0x00A8) << 0.0 << 2.5 << true << QString::fromUtf8("röle");
+    QTest::newRow("acute") << QChar(0x00B4) << -0.5 << 0.0 << true << QString::fromUtf8("róle");
+    // Over no letter: the accent stays a character of its own.
+    QTest::newRow("after the word") << QChar(0x02C6) << 16.5 << 0.0 << false << QString::fromUtf8("roleˆ");
+    QTest::newRow("on another line") << QChar(0x02C6) << 0.0 << 8.0 << true << QString::fromUtf8("rˆole");
+    QTest::newRow("ascii circumflex") << QChar('^') << 0.0 << 0.0 << true << QStringLiteral("r^ole");
+}
+
+void TestOdtLayoutLines::lineTextAccents()
+{
+    QFETCH(QChar, accent);
+    QFETCH(double, shift);
+    QFETCH(double, raise);
+    QFETCH(bool, first);
+    QFETCH(QString, text);
+
+    OdtLayoutLine line = makeLine(QStringLiteral("role"), 72, 100, 11, 0, 1);
+    OdtLayoutCharacter mark = line.characters[1];
+    mark.character = accent;
+    mark.left += shift;
+    mark.right += shift;
+    mark.baseline -= raise;
+    mark.styleIndex = 2;
+    line.characters.insert(line.characters.begin() + (first ? 1 : 2), mark);
+    std::stable_sort(line.characters.begin(), line.characters.end(),
+                     [](const OdtLayoutCharacter& a, const OdtLayoutCharacter& b) { return a.left < b.left; });
+    const OdtLayoutBuilder::LineText result = OdtLayoutBuilder::getLineText(line);
+    QCOMPARE(result.text, text);
+    QCOMPARE(result.styleIndices.size(), size_t(result.text.size()));
+    QCOMPARE(result.fontSizes.size(), size_t(result.text.size()));
+    if (text.size() == 4)
+    {
+        QCOMPARE(result.styleIndices, std::vector<int>(4, 1));   // the letter's style
+    }
 }
 
 void TestOdtLayoutLines::bullets_data()
