@@ -455,7 +455,10 @@ namespace
 
 const QRegularExpression& tableOfContentsEntry()
 {
-    static const QRegularExpression pattern(QStringLiteral("(\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+\\s*$"));
+    // Leader dots, an ellipsis, underscores or a tab, then the page numbers
+    // (Roman ones after leaders only), as entries of an index have them too.
+    static const QRegularExpression pattern(
+        QStringLiteral("((\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|(\\.\\s?\\.|\u2026)\\s*[ivxlcdm]+)\\s*$"));
     return pattern;
 }
 
@@ -699,7 +702,8 @@ bool OdtLayoutBuilder::startsWithBullet(const QString& text, QChar* bullet)
         return false;
     }
     // The last six are the private-use bullets of symbol fonts.
-    static const QString strongBullets = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖") + QStringView(u"\uF0B7\uF0A7\uF076\uF0D8\uF0FC\uF06E").toString();
+    static const QString strongBullets =
+        QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖▶▷▸▹") + QStringView(u"\uF0B7\uF0A7\uF076\uF0D8\uF0FC\uF06E").toString();
     static const QString weakBullets = QString::fromUtf8("-–—*·");
 
     const QChar first = text.front();
@@ -835,6 +839,7 @@ struct BuildState
     std::vector<std::vector<LineInfo>> lines;
     std::set<QString> vocabulary;
     double bodySize = 11.0;
+    bool monospacedBody = false;   // the body text is set in a typewriter font
     LinePitchTable pitches;
 
     std::set<LineKey> removedLines;
@@ -970,6 +975,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     struct Band
     {
         std::vector<double> widths;
+        std::vector<std::pair<double, double>> extents;
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
@@ -1003,6 +1009,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             {
                 Band& band = bands[size_t(column)];
                 band.widths.push_back(extent.second - extent.first);
+                band.extents.push_back(extent);
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1016,6 +1023,21 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             const double width = band.right - band.left;
             const auto full = std::count_if(band.widths.begin(), band.widths.end(), [width](double w) { return w >= 0.8 * width; });
             if (band.widths.size() < 3 || width < 0.25 * extent || double(full) < 0.1 * double(band.widths.size()))
+            {
+                return false;
+            }
+            // Notes in a margin set flush right against the text, such as the
+            // names of the commands beside their descriptions, end where the
+            // text begins but start anywhere: no column of text.
+            const double share = 1.0 / double(band.extents.size());
+            double starting = 0.0;
+            double ending = 0.0;
+            for (const auto& [left, right] : band.extents)
+            {
+                starting += left - band.left <= 1.0 ? share : 0.0;
+                ending += band.right - right <= 1.0 ? share : 0.0;
+            }
+            if (ending >= 0.8 && starting < 0.3)
             {
                 return false;
             }
@@ -1222,12 +1244,51 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
         keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, std::max(columns[i], 0), i);
     }
     std::sort(keys.begin(), keys.end());
+    // A section with text in one column only lies in a part of the page set
+    // in one column, such as the text above an index in columns: its lines
+    // belong to no column.
+    std::map<size_t, std::set<int>> sectionColumns;
+    for (const auto& [section, column, index] : keys)
+    {
+        sectionColumns[section].insert(columns[index]);
+    }
+    std::map<std::pair<size_t, int>, double> columnTops;
+    for (const auto& [section, column, index] : keys)
+    {
+        if (columns[index] >= 0)
+        {
+            const auto it = columnTops.try_emplace({ section, columns[index] }, parts[index].baseline()).first;
+            it->second = std::min(it->second, parts[index].baseline());
+        }
+    }
     lines.clear();
     std::vector<int> result;
     for (const auto& [section, column, index] : keys)
     {
         lines.push_back(std::move(parts[index]));
-        result.push_back(columns[index]);
+        result.push_back(sectionColumns[section].size() == 1 ? -1 : columns[index]);
+        // So do lines right under a line across the page and above where the
+        // other columns begin, such as the short last line of a paragraph
+        // over an index.
+        const size_t at = lines.size() - 1;
+        if (result[at] < 0 || at == 0 || result[at - 1] >= 0 || lines[at - 1].rotated || lines[at - 1].characters.empty())
+        {
+            continue;
+        }
+        double othersTop = std::numeric_limits<double>::infinity();
+        for (const auto& [key, top] : columnTops)
+        {
+            if (key.first == section && key.second != result[at])
+            {
+                othersTop = std::min(othersTop, top);
+            }
+        }
+        const double size = usableSize(lines[at].fontSize());
+        const double baseline = lines[at].baseline();
+        if (baseline - lines[at - 1].baseline() <= 1.5 * std::max(size, usableSize(lines[at - 1].fontSize())) && baseline < othersTop - 0.5 * size)
+        {
+            result[at] = -1;
+        }
     }
     return result;
 }
@@ -1334,6 +1395,53 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         return notes;
     }
 
+    // Side of every piece of every line: -1 left margin, 1 right margin, 0 body.
+    std::vector<std::vector<std::pair<size_t, size_t>>> allPieces(lines.size());
+    std::vector<std::vector<int>> allSides(lines.size());
+    std::vector<double> bodyStarts;
+    std::vector<double> bodyEnds;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const OdtLayoutLine& line = lines[i];
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        const double size = usableSize(line.fontSize());
+        allPieces[i] = pieces(line);
+        for (const auto& piece : allPieces[i])
+        {
+            const auto [left, right] = extent(line, piece);
+            int side = 0;
+            if (right - left <= 0.5 * bodyWidth)
+            {
+                side = left >= bodyRight + 0.5 * size ? 1 : (right <= bodyLeft - 0.5 * size ? -1 : 0);
+            }
+            allSides[i].push_back(side);
+        }
+        if (std::all_of(allSides[i].begin(), allSides[i].end(), [](int side) { return side == 0; }))
+        {
+            bodyStarts.push_back(line.characters.front().left);
+            bodyEnds.push_back(line.right());
+        }
+    }
+    // Where a line of the body starts or ends, the text reaches: a piece
+    // that starts there on the left (the number of an entry of a table of
+    // contents under its heading), or ends there on the right, is no note.
+    auto aligned = [](const std::vector<double>& edges, double x)
+    { return std::any_of(edges.begin(), edges.end(), [x](double edge) { return std::abs(edge - x) <= 1.0; }); };
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        for (size_t k = 0; k < allSides[i].size(); ++k)
+        {
+            const auto [left, right] = extent(lines[i], allPieces[i][k]);
+            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)))
+            {
+                allSides[i][k] = 0;
+            }
+        }
+    }
+
     std::vector<OdtLayoutLine> result;
     std::vector<int> resultColumns;
     std::vector<bool> resultNotes;
@@ -1348,20 +1456,8 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             resultNotes.push_back(false);
             continue;
         }
-        const double size = usableSize(line.fontSize());
-        // Side of every piece: -1 left margin, 1 right margin, 0 body.
-        const auto linePieces = pieces(line);
-        std::vector<int> sides;
-        for (const auto& piece : linePieces)
-        {
-            const auto [left, right] = extent(line, piece);
-            int side = 0;
-            if (right - left <= 0.35 * bodyWidth)
-            {
-                side = left >= bodyRight + 0.5 * size ? 1 : (right <= bodyLeft - 0.5 * size ? -1 : 0);
-            }
-            sides.push_back(side);
-        }
+        const auto& linePieces = allPieces[i];
+        const std::vector<int>& sides = allSides[i];
         if (std::all_of(sides.begin(), sides.end(), [](int side) { return side == 0; }))
         {
             result.push_back(std::move(line));
@@ -1398,7 +1494,9 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
 
     // The text layout may have given a line and the note beside it a block
     // of their own; the line cut from its note goes back to the block of the
-    // text it belongs to, the next line's or else the one before.
+    // text it belongs to, the next line's or else the one before. Where the
+    // layout ended a block of several lines at the note instead, the text
+    // that runs on in the next block belongs to it.
     std::map<int, int> bodyLines;
     for (size_t i = 0; i < result.size(); ++i)
     {
@@ -1410,10 +1508,6 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     for (const size_t i : cut)
     {
         OdtLayoutLine& line = result[i];
-        if (bodyLines[line.block] != 1)
-        {
-            continue;
-        }
         const double size = usableSize(line.fontSize());
         auto neighbour = [&](size_t from, int step) -> const OdtLayoutLine*
         {
@@ -1435,9 +1529,20 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         {
             other = neighbour(i - 1, -1);
         }
-        if (other)
+        if (other && bodyLines[line.block] == 1)
         {
             line.block = other->block;
+        }
+        else if (other)
+        {
+            const int joined = other->block;
+            for (size_t j = 0; j < result.size(); ++j)
+            {
+                if (!resultNotes[j] && result[j].block == joined)
+                {
+                    result[j].block = line.block;
+                }
+            }
         }
     }
     lines = std::move(result);
@@ -1551,6 +1656,7 @@ void findBodyStyle(BuildState& state, OdtDocument& document)
             }
         }
     }
+    state.monospacedBody = isMonospacedFamily(family);
     document.levelStyles[0].style.fontFamily = family;
     document.levelStyles[0].style.fontSize = state.bodySize;
     document.levelStyles[0].defined = true;
@@ -1723,6 +1829,30 @@ bool standsApartAtEdge(const BuildState& state, const std::set<LineKey>& leaving
     return true;
 }
 
+// Whether a line at the top or bottom edge runs on from the text beside it:
+// a line of the page that it overlaps lies less than one and a half lines
+// away towards the middle of the page, as in a code listing that reaches the
+// edge. A running head or foot stands a clear gap away from the text.
+bool runsOnFromText(const BuildState& state, size_t page, size_t index, int zone)
+{
+    const LineInfo& info = state.lines[page][index];
+    for (size_t j = 0; j < state.lines[page].size(); ++j)
+    {
+        const LineInfo& other = state.lines[page][j];
+        if (j == index || other.rotated || state.removedLines.count({ page, j }))
+        {
+            continue;
+        }
+        const double distance = zone == 2 ? info.baseline - other.baseline : other.baseline - info.baseline;
+        const double size = std::max({ info.fontSize, other.fontSize, state.bodySize });
+        if (distance > 0.0 && distance < 1.5 * size && other.left < info.right && info.left < other.right)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -1849,7 +1979,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             }
             const std::optional<LoneNumber> lone = loneNumber(info.text.text);
             const int zone = pageNumberZoneOf(state, p, i, lone);
-            if (zone == 0)
+            if (zone == 0 || runsOnFromText(state, p, i, zone))
             {
                 continue;
             }
@@ -1867,7 +1997,12 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 candidates.push_back(std::move(candidate));
                 continue;
             }
-            for (auto it = digits.globalMatch(info.text.text); it.hasNext();)
+            // A page number stands as a word of its own, perhaps between dashes
+            // or beside a slash ("3", "- 3 -", "3/12"); the digits of "2.1.3",
+            // "[3,1]" or "b3" are no page number.
+            static const QRegularExpression standingNumber(
+                QStringLiteral("(?:^|(?<=[\\s\\-\u2010-\u2015|/\u00B7\u2022]))\\d+(?=$|[\\s\\-\u2010-\u2015|/\u00B7\u2022]|\\.\\s*$)"));
+            for (auto it = standingNumber.globalMatch(info.text.text); it.hasNext();)
             {
                 const QString number = it.next().captured();
                 if (number.size() > 5)
@@ -2280,6 +2415,26 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
     return record;
 }
 
+// Whether a line is code: all but a tenth of its glyphs, line numbers aside,
+// in a typewriter font.
+bool isCodeLine(const BuildState& state, const LineInfo& info)
+{
+    int all = 0;
+    int monospaced = 0;
+    for (size_t i = 0; i < info.text.styleIndices.size(); ++i)
+    {
+        const QChar c = info.text.text[qsizetype(i)];
+        if (isSpace(c) || c.isDigit())
+        {
+            continue;
+        }
+        ++all;
+        const int index = info.text.styleIndices[i];
+        monospaced += index >= 0 && size_t(index) < state.styles->size() && isMonospacedFamily((*state.styles)[size_t(index)].fontFamily) ? 1 : 0;
+    }
+    return all > 0 && monospaced >= 0.9 * all;
+}
+
 // Whether line L continues the paragraph whose last line is P.
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
@@ -2316,6 +2471,11 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     // An entry of a table of contents ends with its page number.
     if (tableOfContentsEntry().match(p.text.text).hasMatch())
+    {
+        return false;
+    }
+    // Code keeps its lines, in a text set in another font.
+    if (!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l))
     {
         return false;
     }

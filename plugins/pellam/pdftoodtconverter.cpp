@@ -220,6 +220,153 @@ void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bo
     *family = replacements.value(base, base);
 }
 
+void PdfToOdtConverter::getCompactFontStyle(const QByteArray& data, bool* bold, bool* italic)
+{
+    const qsizetype size = data.size();
+    auto byte = [&data, size](qint64 offset) -> quint32 { return offset >= 0 && offset < size ? uchar(data[offset]) : 0; };
+    auto card = [&byte](qint64 offset, int length)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < length; ++i)
+        {
+            value = (value << 8) | byte(offset + i);
+        }
+        return value;
+    };
+    // The items of the INDEX at offset as (start, end) pairs, and its end;
+    // an INDEX that does not fit into the data gives no items.
+    auto readIndex = [&](qint64 offset, std::vector<std::pair<qint64, qint64>>* items) -> qint64
+    {
+        const quint32 count = card(offset, 2);
+        if (count == 0)
+        {
+            return offset + 2;
+        }
+        const int offSize = int(byte(offset + 2));
+        const qint64 offsets = offset + 3;
+        const qint64 base = offsets + qint64(count + 1) * offSize - 1;
+        if (offSize < 1 || offSize > 4 || base >= size)
+        {
+            return -1;
+        }
+        for (quint32 i = 0; i < count; ++i)
+        {
+            const qint64 start = base + card(offsets + qint64(i) * offSize, offSize);
+            const qint64 end = base + card(offsets + qint64(i + 1) * offSize, offSize);
+            if (start < base + 1 || end < start || end > size)
+            {
+                return -1;
+            }
+            items->emplace_back(start, end);
+        }
+        return base + card(offsets + qint64(count) * offSize, offSize);
+    };
+
+    std::vector<std::pair<qint64, qint64>> names;
+    std::vector<std::pair<qint64, qint64>> topDicts;
+    std::vector<std::pair<qint64, qint64>> strings;
+    const qint64 topAt = readIndex(byte(2), &names);
+    const qint64 stringsAt = topAt < 0 ? -1 : readIndex(topAt, &topDicts);
+    if (stringsAt < 0 || topDicts.empty() || readIndex(stringsAt, &strings) < 0)
+    {
+        return;
+    }
+
+    // The operands before each operator of the Top DICT.
+    std::vector<double> operands;
+    quint32 weightString = 0;
+    double italicAngle = 0.0;
+    for (qint64 at = topDicts.front().first; at < topDicts.front().second;)
+    {
+        const quint32 b0 = byte(at);
+        if (b0 == 30)
+        {
+            // A real: nibbles up to the one that ends it.
+            QString text;
+            for (++at; at < topDicts.front().second; ++at)
+            {
+                const quint32 nibbles[2] = { byte(at) >> 4, byte(at) & 0x0F };
+                bool end = false;
+                for (const quint32 nibble : nibbles)
+                {
+                    end = end || nibble == 0x0F;
+                    if (!end)
+                    {
+                        text += nibble <= 9 ? QString::number(nibble) : nibble == 0x0A ? QStringLiteral(".") : nibble == 0x0E ? QStringLiteral("-")
+                                                                                                                             : QStringLiteral("e");
+                    }
+                }
+                if (end)
+                {
+                    ++at;
+                    break;
+                }
+            }
+            operands.push_back(text.toDouble());
+        }
+        else if (b0 >= 32 && b0 <= 246)
+        {
+            operands.push_back(double(int(b0) - 139));
+            at += 1;
+        }
+        else if (b0 >= 247 && b0 <= 250)
+        {
+            operands.push_back(double((int(b0) - 247) * 256 + int(byte(at + 1)) + 108));
+            at += 2;
+        }
+        else if (b0 >= 251 && b0 <= 254)
+        {
+            operands.push_back(double(-(int(b0) - 251) * 256 - int(byte(at + 1)) - 108));
+            at += 2;
+        }
+        else if (b0 == 28)
+        {
+            operands.push_back(double(qint16(card(at + 1, 2))));
+            at += 3;
+        }
+        else if (b0 == 29)
+        {
+            operands.push_back(double(qint32(card(at + 1, 4))));
+            at += 5;
+        }
+        else
+        {
+            // An operator: Weight (4) takes a string, ItalicAngle (12 2) a number.
+            const quint32 op = b0 == 12 ? 1200 + byte(at + 1) : b0;
+            at += b0 == 12 ? 2 : 1;
+            if (op == 4 && !operands.empty() && operands.back() >= 0)
+            {
+                weightString = quint32(operands.back());
+            }
+            else if (op == 1202 && !operands.empty())
+            {
+                italicAngle = operands.back();
+            }
+            operands.clear();
+        }
+    }
+
+    // The weights among the standard strings (numbers 383 to 390), then the
+    // font's own strings.
+    static const char* const standardWeights[] = { "Black", "Bold", "Book", "Light", "Medium", "Regular", "Roman", "Semibold" };
+    QString weight;
+    if (weightString >= 383 && weightString <= 390)
+    {
+        weight = QLatin1String(standardWeights[weightString - 383]);
+    }
+    else if (weightString >= 391 && weightString - 391 < strings.size())
+    {
+        const auto [start, end] = strings[weightString - 391];
+        weight = QString::fromLatin1(data.mid(start, end - start));
+    }
+    weight = weight.toLower();
+    for (const char* word : { "bold", "black", "heavy", "semibold", "demi" })
+    {
+        *bold = *bold || weight.contains(QLatin1String(word));
+    }
+    *italic = *italic || std::abs(italicAngle) > 1.0;
+}
+
 void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold, bool* italic)
 {
     const qsizetype size = data.size();
@@ -254,6 +401,13 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
         }
         const QRegularExpressionMatch angle = anglePattern.match(text);
         *italic = *italic || (angle.hasMatch() && std::abs(angle.captured(1).toDouble()) > 1.0);
+        return;
+    }
+    // A bare CFF program (Type1C, CIDFontType0C) tells its weight as a string
+    // of its first Top DICT, and its slant there too.
+    if (data.at(0) == 1 && uchar(data.at(2)) >= 4 && data.at(3) >= 1 && data.at(3) <= 4)
+    {
+        getCompactFontStyle(data, bold, italic);
         return;
     }
     const QByteArray magic = data.left(4);

@@ -49,6 +49,8 @@ public:
     static void parseFontName(QByteArray name, QString* family, bool* bold, bool* italic);
     // Bold and italic from the OS/2 and head tables of a TrueType or OpenType program; only sets flags.
     static void getEmbeddedFontStyle(const QByteArray& data, bool* bold, bool* italic);
+    // Bold and italic from the Top DICT of a bare CFF program; only sets flags.
+    static void getCompactFontStyle(const QByteArray& data, bool* bold, bool* italic);
     // An installed family of the same kind for a family that is not installed.
     static QString getSubstituteFamily(const QString& family, const QByteArray& fontName, bool serif, bool fixedPitch,
                                        const QStringList& installedFamilies);

@@ -77,8 +77,12 @@ private slots:
     void textColumns();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
+    void textAboveColumns();
     void marginNotes_data();
     void marginNotes();
+    void notesSetFlushRightAreNoColumn();
+    void numbersOfContentsEntriesAreNoNotes();
+    void codeKeepsItsLines();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -93,6 +97,8 @@ private slots:
     void proseHoldingThePageNumber();
     void numbersUnderTheHead_data();
     void numbersUnderTheHead();
+    void edgeLinesHoldingThePageNumber_data();
+    void edgeLinesHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
     void headersNeedEnoughPages();
@@ -166,6 +172,11 @@ void TestOdtLayoutBuild::paragraphBreaks_data()
     QTest::newRow("bold title before plain text") << 13.2 << 85 << "x" << 2 << 72.0 << 2;
     QTest::newRow("second line further right") << 13.2 << 85 << "x" << 1 << 92.0 << 1;   // after the first line: a hanging indent
     QTest::newRow("second line further left") << 13.2 << 85 << "x" << 1 << 52.0 << 1;    // a first-line indent
+    // Entries of a table of contents or an index, whose leaders fill the line.
+    QTest::newRow("entry of a table of contents") << 13.2 << 77 << " . . . 12" << 1 << 72.0 << 2;
+    QTest::newRow("entry of an index") << 13.2 << 76 << " . . 4, 17" << 1 << 72.0 << 2;
+    QTest::newRow("entry with a Roman page number") << 13.2 << 76 << " . . . xiv" << 1 << 72.0 << 2;
+    QTest::newRow("full line ending in numbers") << 13.2 << 75 << " pages 4, 17" << 1 << 72.0 << 1;
 }
 
 void TestOdtLayoutBuild::paragraphBreaks()
@@ -487,21 +498,44 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     }
 }
 
+void TestOdtLayoutBuild::textAboveColumns()
+{
+    // A paragraph across the page above two columns of 20 lines each: its
+    // short last line, which would fit into the left-hand column, is no line
+    // of that column.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(20) }, 80, 0);
+    for (int i = 0; i < 20; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 19 ? 20 : 40, QChar('a')), 72, 140 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(i == 19 ? 20 : 40, QChar('b')), 316, 140 + 13.2 * i, 11, 2, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).size() > 190);
+    QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
+    QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
+    QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
+}
+
 void TestOdtLayoutBuild::marginNotes_data()
 {
-    QTest::addColumn<double>("noteX");   // where the notes start
-    QTest::addColumn<bool>("glued");     // the notes' glyphs come inside the lines beside them
+    QTest::addColumn<double>("noteX");      // where the notes start
+    QTest::addColumn<bool>("glued");        // the notes' glyphs come inside the lines beside them
+    QTest::addColumn<bool>("blockEnds");    // the text layout ends the block at the first note
 
-    QTest::newRow("right, own lines") << 532.0 << false;
-    QTest::newRow("right, in the body lines") << 532.0 << true;
-    QTest::newRow("left, own lines") << 20.0 << false;
-    QTest::newRow("left, in the body lines") << 20.0 << true;
+    QTest::newRow("right, own lines") << 532.0 << false << false;
+    QTest::newRow("right, in the body lines") << 532.0 << true << false;
+    QTest::newRow("left, own lines") << 20.0 << false << false;
+    QTest::newRow("left, in the body lines") << 20.0 << true << false;
+    QTest::newRow("right, in the body lines, block cut") << 532.0 << true << true;
+    QTest::newRow("left, in the body lines, block cut") << 20.0 << true << true;
 }
 
 void TestOdtLayoutBuild::marginNotes()
 {
     QFETCH(double, noteX);
     QFETCH(bool, glued);
+    QFETCH(bool, blockEnds);
 
     // Text from x 80 to 520 (80 glyphs); a note of two lines 12 pt beside it,
     // next to a word split at the end of the line.
@@ -509,7 +543,7 @@ void TestOdtLayoutBuild::marginNotes()
     const QStringList first{ letters(80), letters(74) + QStringLiteral(" exam-"), QStringLiteral("ple ") + letters(76), letters(40) };
     for (qsizetype i = 0; i < first.size(); ++i)
     {
-        lines.push_back(makeLine(first[i], 80, 100 + 13.2 * double(i), 11, 0, 1));
+        lines.push_back(makeLine(first[i], 80, 100 + 13.2 * double(i), 11, blockEnds && i >= 2 ? 3 : 0, 1));
     }
     const QStringList notes{ QStringLiteral("New"), QStringLiteral("1996/12/01") };
     for (qsizetype i = 0; i < notes.size(); ++i)
@@ -549,6 +583,85 @@ void TestOdtLayoutBuild::marginNotes()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
     // The notes are no part of the text area.
     QCOMPARE(document.marginLeft, 80.0);
+}
+
+void TestOdtLayoutBuild::notesSetFlushRightAreNoColumn()
+{
+    // The names of commands in the left margin, set flush right 10 pt
+    // before text that runs from x 150 to 507.5, each on a line of its own:
+    // notes beside one paragraph, not a first column.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 20; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 19 ? 30 : 65), 150, 100 + 13.2 * i, 11, 0, 1));
+    }
+    int block = 1;
+    for (const int length : { 25, 22, 15, 9, 5, 12, 18 })
+    {
+        lines.push_back(makeLine(QString(length, QChar('n')), 140 - 5.5 * length, 100 + 13.2 * 2 * (block - 1), 11, block, 4));
+        ++block;
+    }
+    const OdtDocument document = build({ makePage(lines, 1, 595, 842) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(8));
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('x')));
+    QVERIFY(!paragraphText(document.bodyParagraphs[0]).contains(QChar('n')));
+    QCOMPARE(document.marginLeft, 150.0);
+}
+
+void TestOdtLayoutBuild::numbersOfContentsEntriesAreNoNotes()
+{
+    // A table of contents: its heading and the numbers of the sections at
+    // x 72, the titles 15 pt to the right, the subsections indented to x 87.
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("Contents"), 72, 80, 14, 0, 2) };
+    double baseline = 100;
+    for (int section = 1; section <= 3; ++section)
+    {
+        OdtLayoutLine entry = makeLine(QString::number(section), 72, baseline, 11, 0, 2);
+        const OdtLayoutLine title = makeLine(QStringLiteral("Section title . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . %1").arg(section),
+                                             87, baseline, 11, 0, 2);
+        entry.characters.insert(entry.characters.end(), title.characters.begin(), title.characters.end());
+        lines.push_back(entry);
+        for (int subsection = 1; subsection <= 3; ++subsection)
+        {
+            baseline += 13.2;
+            lines.push_back(makeLine(QStringLiteral("%1.%2 Subsection . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . 9").arg(section).arg(subsection),
+                                     87, baseline, 11, 0, 1));
+        }
+        baseline += 20;
+    }
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.marginLeft, 72.0);
+    QStringList sections;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QVERIFY2(paragraphText(paragraph).size() > 2, qPrintable(paragraphText(paragraph)));
+        if (paragraphText(paragraph).contains(QStringLiteral("Section title")))
+        {
+            sections << paragraphText(paragraph).left(2);
+        }
+    }
+    QCOMPARE(sections, QStringList({ "1 ", "2 ", "3 " }));
+}
+
+void TestOdtLayoutBuild::codeKeepsItsLines()
+{
+    // Prose, then three full lines of code in a typewriter font, numbered
+    // in the body font: each line of code is a paragraph.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        OdtLayoutLine code = makeLine(QString::number(i + 1), 72, 170 + 13.2 * i, 11, 1, 1);
+        const OdtLayoutLine rest = makeLine(letters(83, QChar('c')), 83, 170 + 13.2 * i, 11, 1, 4);
+        code.characters.insert(code.characters.end(), rest.characters.begin(), rest.characters.end());
+        lines.push_back(code);
+    }
+    OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QVERIFY(paragraphText(document.bodyParagraphs[3]).startsWith(QStringLiteral("3 cc")));
+
+    // A document set wholly in a typewriter font flows as prose does.
+    document = build({ makePage(block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0, 11.0, 13.2, 4)) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1));
 }
 
 void TestOdtLayoutBuild::hyphenationUsesVocabulary()
@@ -968,6 +1081,63 @@ void TestOdtLayoutBuild::numbersUnderTheHead()
     QVERIFY(!body.join(QLatin1Char('|')).contains(QStringLiteral("Exam paper")));
     QCOMPARE(document.headerParagraphs.size(), size_t(1));
     QCOMPARE(document.footerParagraphs.size(), size_t(1));
+}
+
+void TestOdtLayoutBuild::edgeLinesHoldingThePageNumber_data()
+{
+    QTest::addColumn<QString>("text");       // of a line near the edge, %1 the page's number
+    QTest::addColumn<double>("baseline");    // on an A4 page (842 pt)
+    QTest::addColumn<double>("lineAbove");   // distance of a line of text above it, 0 for none
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("running head") << "%1 The Title of the Book" << 40.0 << 0.0 << true;
+    QTest::newRow("running foot") << "Page %1" << 790.0 << 0.0 << true;
+    QTest::newRow("running foot between dashes") << "The Title – %1 –" << 790.0 << 0.0 << true;
+    // Lines of the text that hold the number; removed, they would be lost.
+    QTest::newRow("section number of a head") << "2.1.%1 The Next Command" << 40.0 << 0.0 << false;
+    QTest::newRow("code in brackets") << "\\IfSubStr[%1,1]{b1b2b3}{b}{true}{false}" << 790.0 << 0.0 << false;
+    QTest::newRow("glued to letters") << "b%1 and more" << 790.0 << 0.0 << false;
+    QTest::newRow("numbered line of a listing") << "%1 \\IfSubStr{xstring}{tri}{true}{false}" << 790.0 << 11.0 << false;
+}
+
+void TestOdtLayoutBuild::edgeLinesHoldingThePageNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(double, baseline);
+    QFETCH(double, lineAbove);
+    QFETCH(bool, removed);
+
+    // Four pages numbered 11 to 14; on each, the tested line near the top or
+    // the bottom edge.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 4; ++number)
+    {
+        std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 300, 0);
+        // Each page's lines say something else, so that they do not repeat.
+        const QString word = QStringList{ "alpha", "beta", "gamma", "delta" }[number - 1];
+        if (lineAbove > 0)
+        {
+            lines.push_back(makeLine(QStringLiteral("\\IfSubStr{a}{b}{true}{false} ") + word, 72, baseline - lineAbove, 7.5, 1, 4));
+        }
+        lines.push_back(makeLine(text.arg(number + 10) + QLatin1Char(' ') + word, 72, baseline, lineAbove > 0 ? 7.5 : 10, 2, lineAbove > 0 ? 4 : 1));
+        // A running foot holding the number is the page's folio; otherwise
+        // the folio stands alone at the foot.
+        if (!(removed && baseline > 421.0))
+        {
+            lines.push_back(makeLine(QString::number(number + 10), 290, 810, 10, 3, 1));
+        }
+        pages.push_back(makePage(lines, number, 595, 842));
+    }
+    const OdtDocument document = build(pages, true, 20);
+    int found = 0;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        for (int number = 11; number <= 14; ++number)
+        {
+            found += paragraphText(paragraph).contains(QString(text).arg(number)) ? 1 : 0;
+        }
+    }
+    QCOMPARE(found, removed ? 0 : 4);
 }
 
 void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()

@@ -7,6 +7,8 @@
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 using namespace pdfplugin;
 using pellamtest::lineText;
 using pellamtest::makeLine;
@@ -181,7 +183,7 @@ void TestOdtLayoutLines::bullets_data()
     QTest::addColumn<bool>("isBullet");
     QTest::addColumn<QChar>("bullet");
 
-    const QString strong = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖");
+    const QString strong = QString::fromUtf8("•●◦○▪■□‣⁃∙➢➤►✓✔◆◇❖▶▷▸▹");
     for (QChar c : strong)
     {
         QTest::addRow("strong U+%04X", unsigned(c.unicode())) << (QString(c) + QStringLiteral(" word")) << true << c;

@@ -41,6 +41,36 @@ QByteArray head(quint16 macStyle)
     return table;
 }
 
+// A bare CFF program: header, Name INDEX, Top DICT INDEX with the given
+// DICT data, String INDEX with the given strings (offsets of one byte).
+QByteArray cff(const QByteArray& topDict, const QList<QByteArray>& strings = {})
+{
+    auto index = [](const QList<QByteArray>& items)
+    {
+        if (items.isEmpty())
+        {
+            return QByteArray(2, 0);
+        }
+        QByteArray data;
+        data += char(items.size() >> 8);
+        data += char(items.size() & 0xFF);
+        data += char(1);
+        int offset = 1;
+        data += char(offset);
+        for (const QByteArray& item : items)
+        {
+            offset += int(item.size());
+            data += char(offset);
+        }
+        for (const QByteArray& item : items)
+        {
+            data += item;
+        }
+        return data;
+    };
+    return QByteArray("\x01\x00\x04\x01", 4) + index({ "ABCDEF+Font" }) + index({ topDict }) + index(strings);
+}
+
 }   // namespace
 
 class TestOdtFontMapping : public QObject
@@ -135,6 +165,19 @@ void TestOdtFontMapping::embeddedPrograms_data()
     QTest::newRow("Type 1 book, slanted") << QByteArray("%!FontType1-1.0: Foo\n/Weight (Book) readonly def\n/ItalicAngle -12.5 def\n") << false << true;
     QTest::newRow("Type 1 weight after eexec") << QByteArray("%!PS-AdobeFont-1.0: Foo\ncurrentfile eexec\n/Weight (Bold)") << false << false;
     QTest::newRow("PFB segment") << QByteArray("\x80\x01\x40\x00\x00\x00%!PS-AdobeFont-1.0: Foo\n/Weight (Semibold) def\n", 53) << true << false;
+    // CFF: Weight (operator 4) names a standard string (384 "Bold", 388
+    // "Regular", as 247 + 1, 20 or 24) or one of the font's own (391 and
+    // up); ItalicAngle is operator 12 2, here -12 (a byte of 127) or the real -9.5.
+    QTest::newRow("CFF standard bold") << cff(QByteArray("\xf8\x14\x04", 3)) << true << false;
+    QTest::newRow("CFF standard regular") << cff(QByteArray("\xf8\x18\x04", 3)) << false << false;
+    QTest::newRow("CFF own weight string") << cff(QByteArray("\xf8\x1c\x04", 3), { "Extra", "Demibold" }) << true << false;
+    QTest::newRow("CFF slanted") << cff(QByteArray("\x7f\x0c\x02\xf8\x18\x04", 6)) << false << true;
+    QTest::newRow("CFF real slant") << cff(QByteArray("\x1e\xe9\xa5\xff\x0c\x02", 6)) << false << true;
+    QTest::newRow("CFF without weight") << cff(QByteArray("\x8b\x8b\x8b\x8b\x05", 5)) << false << false;
+    QTest::newRow("CFF weight string beyond the strings") << cff(QByteArray("\xf8\x30\x04", 3), { "Bold" }) << false << false;
+    QByteArray cut = cff(QByteArray("\xf8\x14\x04", 3));
+    cut.chop(6);   // the Top DICT INDEX runs past the end
+    QTest::newRow("CFF cut short") << cut << false << false;
     QTest::newRow("too short") << QByteArray("OTTO") << false << false;
     QByteArray truncated = sfnt(trueType, { { "OS/2", os2(700, 0) } });
     truncated.chop(20);   // the table runs past the end: skipped
