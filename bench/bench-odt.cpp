@@ -176,12 +176,16 @@ std::set<QString> headingsOfOdt(const QString& odt)
     unzip.waitForFinished(60000);
     const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
     static const QRegularExpression heading(QStringLiteral("<text:h\\b[^>]*>(.*?)</text:h>"), QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression tag(QStringLiteral("<text:(s|tab|line-break)\\b[^>]*/>|<[^>]*>"));
+    // Spaces, tabs and line breaks part words; a span inside a word does not
+    // ("<span>I. I</span>NTRODUCTION" in small capitals).
+    static const QRegularExpression space(QStringLiteral("<text:(s|tab|line-break)\\b[^>]*/>"));
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     std::set<QString> result;
     for (QRegularExpressionMatchIterator it = heading.globalMatch(xml); it.hasNext();)
     {
         QString text = it.next().captured(1);
-        text.replace(tag, QStringLiteral(" "));
+        text.replace(space, QStringLiteral(" "));
+        text.remove(tag);
         text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
         text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"));
         text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
