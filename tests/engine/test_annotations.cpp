@@ -148,6 +148,7 @@ private slots:
     void directPages();
     void updatesBesideDirectPage_data();
     void updatesBesideDirectPage();
+    void removalFromEveryPage();
     void drawColor_data();
     void drawColor();
 };
@@ -870,6 +871,35 @@ void TestAnnotations::updatesBesideDirectPage()
     const PDFArray* destination = reread.getObject(link->get("Dest")).getArray();
     QVERIFY(destination && destination->getCount() == 2);
     QCOMPARE(reread.getCatalog()->getPageIndexFromPageReference(destination->getItem(0).getReference()), PDFInteger(0));
+}
+
+void TestAnnotations::removalFromEveryPage()
+{
+    // Found by fuzzing: an annotation that a damaged file lists on two pages
+    // was taken off one; the other still listed it (and its pop-up) when gone.
+    const QByteArray bytes = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [6 0 R 7 0 R] >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [8 0 R 6 0 R 7 0 R] >>", "<< >>",
+                                                  "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Shared) /Popup 7 0 R >>",
+                                                  "<< /Type /Annot /Subtype /Popup /Rect [40 40 200 120] /Parent 6 0 R >>",
+                                                  "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /Contents (Kept) >>" });
+    const PDFDocument document = readDocument(bytes);
+    PDFAnnotationManipulator manipulator(&document);
+    QVERIFY(manipulator.removeAnnotation(PDFObjectReference(6, 0)));
+    const PDFDocumentPointer changed = manipulator.finalize();
+    QVERIFY(changed);
+    QVERIFY(changed->getCatalog()->getPage(0)->getAnnotations().empty());
+    QCOMPARE(changed->getCatalog()->getPage(1)->getAnnotations(), std::vector<PDFObjectReference>({ PDFObjectReference(8, 0) }));
+    QCOMPARE(PDFAnnotationManipulator::findPageIndex(changed.data(), PDFObjectReference(6, 0)), PDFInteger(-1));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("removed.pdf");
+    QCOMPARE(writeDocument(changed.data(), path), QString());
+    QString check;
+    QVERIFY2(tarntest::qpdfCheck(path, &check), qPrintable(check));
+    const PDFDocument reread = readDocument(tarntest::readFile(path));
+    QCOMPARE(annotationContents(reread, 0), QStringList());
+    QCOMPARE(annotationContents(reread, 1), QStringList({ "Kept" }));
 }
 
 void TestAnnotations::drawColor_data()
