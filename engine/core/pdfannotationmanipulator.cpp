@@ -410,6 +410,31 @@ PDFOperationResult PDFAnnotationManipulator::removeAnnotation(PDFObjectReference
         }
         builder->removeAnnotation(pageReference, reference);
     }
+    // Damaged files list an annotation on several pages: it leaves them all,
+    // with its pop-up, so that no page lists what is gone.
+    std::set<PDFObjectReference> listed(removed.cbegin(), removed.cend());
+    for (const PDFObjectReference& reference : removed)
+    {
+        if (const PDFDictionary* dictionary = m_document->getDictionaryFromObject(PDFObject::createReference(reference));
+            dictionary && dictionary->get("Popup").isReference())
+        {
+            listed.insert(dictionary->get("Popup").getReference());
+        }
+    }
+    for (const PDFPage& page : m_document->getCatalog()->getPages())
+    {
+        if (page.getPageReference() == pageReference)
+        {
+            continue;
+        }
+        for (const PDFObjectReference& reference : page.getAnnotations())
+        {
+            if (listed.count(reference))
+            {
+                builder->removeAnnotation(page.getPageReference(), reference);
+            }
+        }
+    }
     m_modifier.markAnnotationsChanged();
     return PDFOperationResult::success();
 }

@@ -853,6 +853,126 @@ PDFObject PDFCatalog::getNamedDestination(const QByteArray& name) const
     return it->second;
 }
 
+std::vector<PDFInteger> PDFCatalog::makePageTreeIndirect(PDFObjectStorage* storage)
+{
+    std::vector<PDFInteger> changed;
+    // The object at the end of a chain of references, where a change goes.
+    auto target = [storage](PDFObjectReference reference) {
+        for (int i = 0; i < MAX_REFERENCE_CHAIN && storage->getObject(reference).isReference(); ++i)
+        {
+            reference = storage->getObject(reference).getReference();
+        }
+        return reference;
+    };
+    auto setDictionaryEntry = [&](PDFObjectReference reference, const char* key, PDFObject value) {
+        PDFDictionary dictionary = *storage->getObject(reference).getDictionary();
+        dictionary.setEntry(key, std::move(value));
+        storage->setObject(reference, PDFObject::createDictionary(std::move(dictionary)));
+        changed.push_back(reference.objectNumber);
+    };
+
+    const PDFDictionary* trailer = storage->getTrailerDictionary().getDictionary();
+    const PDFObject& rootObject = trailer ? trailer->get("Root") : PDFObject();
+    if (!rootObject.isReference())
+    {
+        return changed;
+    }
+    const PDFObjectReference catalogReference = target(rootObject.getReference());
+    const PDFDictionary* catalog = storage->getObject(catalogReference).getDictionary();
+    if (!catalog)
+    {
+        return changed;
+    }
+    PDFObject pagesObject = catalog->get("Pages");
+    if (pagesObject.isDictionary())
+    {
+        const PDFObjectReference pagesReference = storage->addObject(pagesObject);
+        changed.push_back(pagesReference.objectNumber);
+        pagesObject = PDFObject::createReference(pagesReference);
+        setDictionaryEntry(catalogReference, "Pages", pagesObject);
+    }
+    if (!pagesObject.isReference())
+    {
+        return changed;
+    }
+
+    // The nodes are visited as PDFCatalog::parse visits them: once each, as
+    // deep as it goes, the same things taken for nodes.
+    std::vector<std::pair<PDFObjectReference, int>> stack = { { pagesObject.getReference(), 0 } };
+    std::set<PDFObjectReference> visited;
+    while (!stack.empty())
+    {
+        const auto [nodeReference, depth] = stack.back();
+        stack.pop_back();
+        const PDFObjectReference reference = target(nodeReference);
+        if (!visited.insert(nodeReference).second || depth > MAX_PAGE_TREE_DEPTH)
+        {
+            continue;
+        }
+        const PDFDictionary* node = storage->getObject(reference).getDictionary();
+        if (!node)
+        {
+            continue;
+        }
+        const QByteArray type = readName(*storage, node->get("Type"));
+        const PDFObject kidsObject = node->get("Kids");
+        const PDFArray* kids = storage->getObject(kidsObject).getArray();
+        if (!(type == "Pages" || (type != "Page" && kids)) || !kids)
+        {
+            continue;
+        }
+
+        // What leads to no dictionary is no page or node (the catalog passes
+        // it by) and goes, and so does a page listed again in the same list
+        // (the catalog passes it by too); a reference through objects that
+        // are references goes straight to its page, so that a page listed
+        // twice that way is seen as one (as written files have it). A copy:
+        // adding objects moves the storage's.
+        const PDFArray oldKids = *kids;
+        PDFArray newKids;
+        std::set<PDFObjectReference> listed;
+        for (const PDFObject& kid : oldKids)
+        {
+            if (kid.isDictionary())
+            {
+                PDFDictionary kidDictionary = *kid.getDictionary();
+                kidDictionary.setEntry("Parent", PDFObject::createReference(reference));
+                const PDFObjectReference kidReference = storage->addObject(PDFObject::createDictionary(std::move(kidDictionary)));
+                changed.push_back(kidReference.objectNumber);
+                newKids.appendItem(PDFObject::createReference(kidReference));
+            }
+            else if (kid.isReference() && storage->getObject(target(kid.getReference())).isDictionary() && listed.insert(target(kid.getReference())).second)
+            {
+                newKids.appendItem(PDFObject::createReference(target(kid.getReference())));
+            }
+        }
+        if (!(newKids == oldKids))
+        {
+            // An array of its own is changed where it is; a list in the node, in the node.
+            const PDFObjectReference arrayReference = kidsObject.isReference() ? target(kidsObject.getReference()) : PDFObjectReference();
+            if (arrayReference.isValid() && storage->getObject(arrayReference).isArray())
+            {
+                storage->setObject(arrayReference, PDFObject::createArray(newKids));
+                changed.push_back(arrayReference.objectNumber);
+            }
+            else
+            {
+                setDictionaryEntry(reference, "Kids", PDFObject::createArray(newKids));
+            }
+        }
+        for (size_t i = newKids.getCount(); i-- > 0;)
+        {
+            if (newKids.getItem(i).isReference())
+            {
+                stack.emplace_back(newKids.getItem(i).getReference(), depth + 1);
+            }
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
+}
+
 // ---------------------------------------------------------------------------
 // PDFDocument
 

@@ -88,6 +88,14 @@ public:
         m_objects = std::move(objects);
     }
 
+    // Objects that reading made or changed beside what the file holds: pages
+    // that sat directly in a /Kids array, now objects of their own, and the
+    // objects whose /Kids refer to them instead (or lost what led nowhere).
+    // An update appended to the file carries them whenever it changes or
+    // refers to one of them.
+    const std::vector<PDFInteger>& getObjectsMadeOnReading() const { return m_objectsMadeOnReading; }
+    void setObjectsMadeOnReading(std::vector<PDFInteger> numbers) { m_objectsMadeOnReading = std::move(numbers); }
+
     bool operator==(const PDFObjectStorage& other) const;
 
 private:
@@ -101,6 +109,7 @@ private:
     std::shared_ptr<LazyTable> m_lazy;
     PDFObject m_trailerDictionary;
     PDFSecurityHandlerPointer m_securityHandler;
+    std::vector<PDFInteger> m_objectsMadeOnReading;
 };
 
 enum class PageRotation
@@ -280,6 +289,16 @@ public:
     static constexpr PDFInteger INVALID_PAGE_INDEX = -1;
 
     static PDFCatalog parse(const PDFObject& catalog, const PDFObjectStorage& storage);
+    // Gives every dictionary that sits directly in a /Kids array of the page
+    // tree (or directly in the catalog's /Pages) an object of its own, so
+    // that every page and node can be changed and referred to; the lists then
+    // refer to the new objects, drop what leads to no dictionary (null,
+    // numbers, references to nothing) and a page listed again in the same
+    // list, which parse() passes by, and refer to a page straight rather
+    // than through objects that are references.
+    // Returns the numbers of the new objects and of those changed (empty for
+    // a sound tree).
+    static std::vector<PDFInteger> makePageTreeIndirect(PDFObjectStorage* storage);
 
     size_t getPageCount() const { return m_pages.size(); }
     // Null for an index out of range.

@@ -864,6 +864,14 @@ PDFDocument PDFDocumentReader::readFromBuffer(const QByteArray& buffer)
 
         try
         {
+            // Pages written straight into a /Kids array have no object of their
+            // own to be changed or referred to; they get one, as the same bytes
+            // always get the same, so a document read again is the same one.
+            if (std::vector<PDFInteger> made = PDFCatalog::makePageTreeIndirect(&storage); !made.empty())
+            {
+                storage.setObjectsMadeOnReading(std::move(made));
+                addWarning(tr("The page tree was damaged and has been repaired."));
+            }
             PDFDocument document(std::move(storage), version, contentHash.get());
             // The renderer opens an unchanged document straight from these bytes.
             if (renderFromSource)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace pdf
@@ -229,8 +230,8 @@ void writeXRefStream(OutputSink& sink, PDFObjectReference reference, const std::
 // 1 in the order of their old numbers; everything else gets 0 and is not
 // written. Edits leave replaced and removed objects in the storage (undo and
 // the incremental update need them), but a saved file must not carry a
-// removed watermark, comment or page along. References are followed by
-// number alone, as readers do.
+// removed watermark, comment or page along. A reference whose generation is
+// not its object's leads nowhere, as in the document.
 ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects, const std::vector<PDFObject>& roots, PDFInteger* count)
 {
     std::vector<char> reached(size_t(objects.size()), 0);
@@ -246,7 +247,7 @@ ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects
             case PDFObject::Type::Reference:
             {
                 const PDFInteger number = object->getReference().objectNumber;
-                if (number <= 0 || number >= objects.size() || reached[size_t(number)])
+                if (number <= 0 || number >= objects.size() || reached[size_t(number)] || objects[number].generation != object->getReference().generation)
                     break;
                 const PDFObject& target = objects[number].object;
                 // Old object and cross-reference streams are rebuilt, not copied.
@@ -277,12 +278,16 @@ ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects
         }
     }
 
-    ObjectNumbers numbers(size_t(objects.size()), 0);
+    ObjectNumbers numbers;
+    numbers.numbers.assign(size_t(objects.size()), 0);
+    numbers.generations.reserve(size_t(objects.size()));
+    for (const PDFObjectStorage::Entry& entry : objects)
+        numbers.generations.push_back(entry.generation);
     PDFInteger next = 1;
     for (PDFInteger number = 1; number < objects.size(); ++number)
     {
         if (reached[size_t(number)] && !objects[number].object.isReference())
-            numbers[size_t(number)] = next++;
+            numbers.numbers[size_t(number)] = next++;
     }
     // An object that is nothing but a reference ("21 0 obj 1 0 R endobj") is
     // not written: other readers do not follow it (a trailer whose /Root is
@@ -292,11 +297,11 @@ ObjectNumbers numberReachableObjects(const PDFObjectStorage::PDFObjects& objects
     {
         if (!reached[size_t(number)] || !objects[number].object.isReference())
             continue;
-        PDFInteger target = number;
-        for (PDFInteger steps = 0; steps < objects.size() && target > 0 && target < objects.size() && objects[target].object.isReference(); ++steps)
-            target = objects[target].object.getReference().objectNumber;
-        const bool ends = target > 0 && target < objects.size() && !objects[target].object.isReference();
-        numbers[size_t(number)] = ends ? numbers[size_t(target)] : 0;
+        PDFObjectReference target(number, objects[number].generation);
+        for (PDFInteger steps = 0; steps < objects.size() && !objectAt(objects, target).isNull() && objectAt(objects, target).isReference(); ++steps)
+            target = objectAt(objects, target).getReference();
+        const bool ends = !objectAt(objects, target).isNull() && !objectAt(objects, target).isReference();
+        numbers.numbers[size_t(number)] = ends ? numbers.numbers[size_t(target.objectNumber)] : 0;
     }
     *count = next - 1;
     return numbers;
@@ -418,12 +423,12 @@ PDFOperationResult FullWriter::write(QIODevice* device)
     PDFInteger writtenCount = 0;
     if (m_keepNumbers)
     {
-        m_numbers.assign(size_t(objects.size()), 0);
+        m_numbers.numbers.assign(size_t(objects.size()), 0);
         for (PDFInteger number = 1; number < objects.size(); ++number)
         {
             if (!objects[number].object.isNull() && !isStructuralStream(objects[number].object))
             {
-                m_numbers[size_t(number)] = number;
+                m_numbers.numbers[size_t(number)] = number;
                 ++writtenCount;
             }
         }
@@ -437,7 +442,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
     }
     m_xref.assign(size_t(m_nextNumber), XRefEntry());
     const PDFObjectReference rootReference =
-        m_keepNumbers ? rootObject.getReference() : PDFObjectReference(m_numbers[size_t(rootObject.getReference().objectNumber)], 0);
+        m_keepNumbers ? rootObject.getReference() : PDFObjectReference(m_numbers.get(rootObject.getReference()), 0);
     if (!rootReference.isValid())
         return PDFOperationResult::failure(QStringLiteral("The document has no catalog and cannot be written."));
 
@@ -445,7 +450,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
     PDFObjectReference infoReference;
     PDFObject directInfo;
     if (infoObject.isReference() && !objectAt(objects, infoObject.getReference()).isNull())
-        infoReference = m_keepNumbers ? infoObject.getReference() : PDFObjectReference(m_numbers[size_t(infoObject.getReference().objectNumber)], 0);
+        infoReference = m_keepNumbers ? infoObject.getReference() : PDFObjectReference(m_numbers.get(infoObject.getReference()), 0);
     else if (infoObject.isDictionary())
     {
         directInfo = infoObject;
@@ -476,7 +481,7 @@ PDFOperationResult FullWriter::write(QIODevice* device)
 
         for (PDFInteger oldNumber = 1; oldNumber < objects.size(); ++oldNumber)
         {
-            const PDFInteger number = m_numbers[size_t(oldNumber)];
+            const PDFInteger number = m_numbers.numbers[size_t(oldNumber)];
             // Renumbered objects have generation 0.
             const PDFInteger generation = m_keepNumbers ? std::clamp<PDFInteger>(objects[oldNumber].generation, 0, MAX_GENERATION) : 0;
             if (number == 0)
@@ -692,6 +697,39 @@ bool sameEncryption(const PDFSecurityHandler* a, const PDFSecurityHandler* b)
     return false;
 }
 
+// True when the object holds a reference to one of the numbers.
+bool refersToAny(const PDFObject& object, const std::set<PDFInteger>& numbers)
+{
+    std::vector<const PDFObject*> stack = { &object };
+    while (!stack.empty())
+    {
+        const PDFObject* current = stack.back();
+        stack.pop_back();
+        switch (current->getType())
+        {
+            case PDFObject::Type::Reference:
+                if (numbers.count(current->getReference().objectNumber))
+                    return true;
+                break;
+            case PDFObject::Type::Array:
+                for (const PDFObject& item : *current->getArray())
+                    stack.push_back(&item);
+                break;
+            case PDFObject::Type::Dictionary:
+                for (const auto& [key, value] : *current->getDictionary())
+                    stack.push_back(&value);
+                break;
+            case PDFObject::Type::Stream:
+                for (const auto& [key, value] : *current->getStream()->getDictionary())
+                    stack.push_back(&value);
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 // The bytes appended to originalBytes; empty when the document has no change.
 // The update section that brings `original` (read from originalBytes) to `document`.
 PDFOperationResult createUpdateSectionFrom(const QByteArray& originalBytes, const PDFDocument& original, const PDFDocument* document, QByteArray* update)
@@ -764,6 +802,32 @@ PDFOperationResult createUpdateSectionFrom(const QByteArray& originalBytes, cons
             return PDFOperationResult::failure(QStringLiteral("The changes cannot be appended: object %1 has an invalid generation.").arg(number));
         if (!(entry == originalEntry))
             written.push_back(number);
+    }
+
+    // Pages the file holds inside a /Kids array became objects of their own
+    // on reading, but only in memory: each reading makes them anew, under the
+    // numbers free then. An update that changes one of them (or the nodes
+    // that list them), or refers to one, carries them all with those nodes,
+    // or its change and reference would go nowhere once the file is read
+    // again. Any other update leaves them (and a signed file's bytes) alone.
+    const std::vector<PDFInteger>& madeOnReading = originalStorage.getObjectsMadeOnReading();
+    if (!madeOnReading.empty() && (!written.empty() || !changes.empty()))
+    {
+        const std::set<PDFInteger> made(madeOnReading.cbegin(), madeOnReading.cend());
+        bool needed = std::any_of(written.cbegin(), written.cend(), [&made](PDFInteger number) { return made.count(number) > 0; }) ||
+                      std::any_of(changes.cbegin(), changes.cend(), [&made](const auto& change) { return made.count(change.first) > 0; });
+        for (size_t i = 0; i < written.size() && !needed; ++i)
+            needed = refersToAny(objects[written[i]].object, made);
+        needed = needed || refersToAny(trailer->get("Info"), made);
+        if (needed)
+        {
+            for (PDFInteger number : madeOnReading)
+            {
+                if (number < objects.size() && !objects[number].object.isNull() && std::find(written.cbegin(), written.cend(), number) == written.cend())
+                    written.push_back(number);
+            }
+            std::sort(written.begin(), written.end());
+        }
     }
 
     const PDFObject infoObject = trailer->get("Info");

@@ -88,6 +88,40 @@ QString writeDocument(const PDFDocument* document, const QString& path)
     return result ? QString() : result.getErrorMessage();
 }
 
+// A page tree whose /Kids hold a page dictionary directly, as damaged files
+// have them: `pages` is object 2 (DIRECT stands for the page), `catalog`
+// object 1. 3 is a page object of its own with annotation 7, 6 the
+// annotation of the direct page, 8 an array for a /Kids of its own.
+QByteArray directPageDocument(const QByteArray& catalog, const QByteArray& pages, const QByteArray& kidsArray)
+{
+    const QByteArray direct = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [6 0 R] >>";
+    const QByteArray content = "BT /F1 12 Tf 72 300 Td (Direct page) Tj ET";
+    QList<QByteArray> bodies;
+    bodies << QByteArray(catalog).replace("DIRECT", direct);
+    bodies << QByteArray(pages).replace("DIRECT", direct);
+    bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [7 0 R] >>";
+    bodies << tarntest::streamBody(QByteArray(), content);
+    bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    bodies << "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Old) >>";
+    bodies << "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /Contents (Other) >>";
+    bodies << QByteArray(kidsArray).replace("DIRECT", direct);
+    return tarntest::buildPdf(bodies);
+}
+
+// The annotations of a page by their contents.
+QStringList annotationContents(const PDFDocument& document, size_t pageIndex)
+{
+    QStringList contents;
+    for (const PDFObjectReference& reference : document.getCatalog()->getPage(pageIndex)->getAnnotations())
+    {
+        if (const PDFAnnotationPtr annotation = PDFAnnotation::parse(&document.getStorage(), reference))
+        {
+            contents << annotation->getContents();
+        }
+    }
+    return contents;
+}
+
 }   // namespace
 
 class TestAnnotations : public QObject
@@ -110,6 +144,11 @@ private slots:
     void appearances();
     void freeTextLayout();
     void editOfWrittenFile();
+    void directPages_data();
+    void directPages();
+    void updatesBesideDirectPage_data();
+    void updatesBesideDirectPage();
+    void removalFromEveryPage();
     void drawColor_data();
     void drawColor();
 };
@@ -676,6 +715,191 @@ void TestAnnotations::editOfWrittenFile()
     QVERIFY2(tarntest::qpdfCheck(updatedPath, &check), qPrintable(check));
     const PDFDocument reread = readDocument(updated);
     QCOMPARE(reread.getCatalog()->getPage(0)->getAnnotations().size(), size_t(2));
+}
+
+void TestAnnotations::directPages_data()
+{
+    // Found by fuzzing: a page written straight into a /Kids array had no
+    // object to take an edit (a removed annotation stayed listed, a reply went
+    // to the next page), and the incremental update lost it.
+    QTest::addColumn<QByteArray>("catalog");
+    QTest::addColumn<QByteArray>("pages");
+    QTest::addColumn<QByteArray>("kidsArray");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<int>("directPage");   // the index of the direct page (the first when twice)
+
+    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    QTest::newRow("direct page first") << catalog << QByteArray("<< /Type /Pages /Kids [DIRECT 3 0 R] /Count 2 >>") << QByteArray("[]") << 2 << 0;
+    QTest::newRow("direct page after a page object") << catalog << QByteArray("<< /Type /Pages /Kids [3 0 R DIRECT] /Count 2 >>") << QByteArray("[]") << 2
+                                                     << 1;
+    QTest::newRow("direct node holding pages") << catalog << QByteArray("<< /Type /Pages /Kids [<< /Type /Pages /Parent 2 0 R /Kids [3 0 R DIRECT] /Count 2 >>] /Count 2 >>")
+                                               << QByteArray("[]") << 2 << 1;
+    QTest::newRow("the same page twice") << catalog << QByteArray("<< /Type /Pages /Kids [DIRECT DIRECT 3 0 R] /Count 3 >>") << QByteArray("[]") << 3 << 0;
+    QTest::newRow("kids in an array object") << catalog << QByteArray("<< /Type /Pages /Kids 8 0 R /Count 2 >>") << QByteArray("[DIRECT 3 0 R]") << 2 << 0;
+    QTest::newRow("direct page tree root") << QByteArray("<< /Type /Catalog /Pages << /Type /Pages /Kids [DIRECT 3 0 R] /Count 2 >> >>")
+                                           << QByteArray("<< /Type /Pages /Kids [] /Count 0 >>") << QByteArray("[]") << 2 << 0;
+}
+
+void TestAnnotations::directPages()
+{
+    QFETCH(QByteArray, catalog);
+    QFETCH(QByteArray, pages);
+    QFETCH(QByteArray, kidsArray);
+    QFETCH(int, pageCount);
+    QFETCH(int, directPage);
+
+    const QByteArray bytes = directPageDocument(catalog, pages, kidsArray);
+    PDFDocumentReader reader(nullptr, [](bool* ok) { *ok = false; return QString(); }, true, false);
+    const PDFDocument document = reader.readFromBuffer(bytes);
+    QVERIFY2(reader.isSuccessfull(), qPrintable(reader.getErrorMessage()));
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(pageCount));
+    for (const PDFPage& page : document.getCatalog()->getPages())
+    {
+        QVERIFY(page.getPageReference().isValid());
+    }
+    QVERIFY(!document.getStorage().getObjectsMadeOnReading().empty());
+    QVERIFY(!reader.getWarnings().isEmpty());
+    QCOMPARE(annotationContents(document, size_t(directPage)), QStringList({ "Old" }));
+    // Reading alone changes nothing: the same bytes read the same, and an
+    // update of the unchanged document appends nothing.
+    QVERIFY(readDocument(bytes) == document);
+    QByteArray unchanged;
+    QVERIFY(PDFDocumentWriter::createIncrementalUpdate(bytes, &document, &unchanged));
+    QCOMPARE(unchanged, bytes);
+
+    const PDFObjectReference comment(6, 0);
+    PDFAnnotationManipulator manipulator(&document);
+    QCOMPARE(PDFAnnotationManipulator::findPageIndex(&document, comment), PDFInteger(directPage));
+    QVERIFY(manipulator.setContents(comment, QStringLiteral("Edited")));
+    QVERIFY(manipulator.addReply(comment, QStringLiteral("Reply")));
+    QVERIFY(manipulator.removeAnnotation(PDFObjectReference(7, 0)));
+    const PDFDocumentPointer changed = manipulator.finalize();
+    QVERIFY(changed);
+    QCOMPARE(changed->getCatalog()->getPageCount(), size_t(pageCount));
+    QCOMPARE(annotationContents(*changed, size_t(directPage)), QStringList({ "Edited", "Reply" }));
+
+    QTemporaryDir dir;
+    const QString fullPath = dir.filePath("full.pdf");
+    QCOMPARE(writeDocument(changed.data(), fullPath), QString());
+    QByteArray updated;
+    const PDFOperationResult update = PDFDocumentWriter::createIncrementalUpdate(bytes, changed.data(), &updated);
+    QVERIFY2(update, qPrintable(update.getErrorMessage()));
+    QVERIFY(updated.startsWith(bytes) && updated.size() > bytes.size());
+    const QString updatePath = dir.filePath("updated.pdf");
+    QVERIFY(tarntest::writeFile(updatePath, updated));
+
+    for (const QString& path : { fullPath, updatePath })
+    {
+        QString check;
+        QVERIFY2(tarntest::qpdfCheck(path, &check), qPrintable(path + ": " + check));
+        const tarntest::ProcessResult npages = tarntest::runProcess("qpdf", { "--show-npages", path });
+        QCOMPARE(npages.standardOutput.trimmed().toInt(), pageCount);
+        const PDFDocument reread = readDocument(tarntest::readFile(path));
+        QCOMPARE(reread.getCatalog()->getPageCount(), size_t(pageCount));
+        // Every page is an object of the file now.
+        QVERIFY2(reread.getStorage().getObjectsMadeOnReading().empty(), qPrintable(path));
+        QCOMPARE(annotationContents(reread, size_t(directPage)), QStringList({ "Edited", "Reply" }));
+        const std::vector<PDFObjectReference>& annotations = reread.getCatalog()->getPage(size_t(directPage))->getAnnotations();
+        const PDFAnnotationPtr reply = PDFAnnotation::parse(&reread.getStorage(), annotations.back());
+        QVERIFY(reply && reply->isReplyTo());
+        QCOMPARE(reply->asMarkupAnnotation()->getInReplyTo(), annotations.front());
+        QCOMPARE(annotationContents(reread, size_t(pageCount - 1 == directPage ? 0 : pageCount - 1)), QStringList());
+    }
+}
+
+void TestAnnotations::updatesBesideDirectPage_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("carriesPageTree");
+
+    // What leaves the pages read from a /Kids array alone leaves their bytes
+    // (a signed file's) as they are; what refers to one needs them in the file.
+    QTest::newRow("edit on the other page") << "other" << false;
+    QTest::newRow("link to the direct page") << "link" << true;
+}
+
+void TestAnnotations::updatesBesideDirectPage()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, carriesPageTree);
+
+    const QByteArray bytes = directPageDocument("<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [DIRECT 3 0 R] /Count 2 >>", "[]");
+    const PDFDocument document = readDocument(bytes);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(2));
+    const PDFObjectReference directPage = document.getCatalog()->getPage(0)->getPageReference();
+    PDFAnnotationManipulator manipulator(&document);
+    if (edit == "other")
+    {
+        QVERIFY(manipulator.setContents(PDFObjectReference(7, 0), QStringLiteral("Edited")));
+    }
+    else
+    {
+        PDFArray destination({ PDFObject::createReference(directPage), PDFObject::createName("Fit") });
+        QVERIFY(manipulator.addAnnotation(1, PDFDictionary({ { "Subtype", PDFObject::createName("Link") },
+                                                             { "Rect", PDFDocumentBuilder::createRectangle(QRectF(100, 100, 80, 40)) },
+                                                             { "Dest", PDFObject::createArray(std::move(destination)) } }))
+                    .isValid());
+    }
+    const PDFDocumentPointer changed = manipulator.finalize();
+    QVERIFY(changed);
+    QByteArray updated;
+    const PDFOperationResult update = PDFDocumentWriter::createIncrementalUpdate(bytes, changed.data(), &updated);
+    QVERIFY2(update, qPrintable(update.getErrorMessage()));
+    const QByteArray appended = updated.mid(bytes.size());
+    QCOMPARE(appended.startsWith("2 0 obj") || appended.contains("\n2 0 obj"), carriesPageTree);
+    QCOMPARE(appended.contains("Direct page") || appended.contains("/Annots[6 0 R]"), carriesPageTree);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("updated.pdf");
+    QVERIFY(tarntest::writeFile(path, updated));
+    QString check;
+    // A file that still holds the page in its /Kids has qpdf warn about it.
+    QVERIFY2(tarntest::qpdfCheck(path, &check, !carriesPageTree), qPrintable(check));
+    const PDFDocument reread = readDocument(updated);
+    QCOMPARE(reread.getCatalog()->getPageCount(), size_t(2));
+    QCOMPARE(reread.getStorage().getObjectsMadeOnReading().empty(), carriesPageTree);
+    QCOMPARE(annotationContents(reread, 0), QStringList({ "Old" }));
+    if (edit == "other")
+    {
+        QCOMPARE(annotationContents(reread, 1), QStringList({ "Edited" }));
+        return;
+    }
+    const std::vector<PDFObjectReference>& annotations = reread.getCatalog()->getPage(1)->getAnnotations();
+    QCOMPARE(annotations.size(), size_t(2));
+    const PDFDictionary* link = reread.getDictionaryFromObject(PDFObject::createReference(annotations.back()));
+    QVERIFY(link);
+    const PDFArray* destination = reread.getObject(link->get("Dest")).getArray();
+    QVERIFY(destination && destination->getCount() == 2);
+    QCOMPARE(reread.getCatalog()->getPageIndexFromPageReference(destination->getItem(0).getReference()), PDFInteger(0));
+}
+
+void TestAnnotations::removalFromEveryPage()
+{
+    // Found by fuzzing: an annotation that a damaged file lists on two pages
+    // was taken off one; the other still listed it (and its pop-up) when gone.
+    const QByteArray bytes = tarntest::buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [6 0 R 7 0 R] >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [8 0 R 6 0 R 7 0 R] >>", "<< >>",
+                                                  "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Shared) /Popup 7 0 R >>",
+                                                  "<< /Type /Annot /Subtype /Popup /Rect [40 40 200 120] /Parent 6 0 R >>",
+                                                  "<< /Type /Annot /Subtype /Square /Rect [50 50 90 90] /Contents (Kept) >>" });
+    const PDFDocument document = readDocument(bytes);
+    PDFAnnotationManipulator manipulator(&document);
+    QVERIFY(manipulator.removeAnnotation(PDFObjectReference(6, 0)));
+    const PDFDocumentPointer changed = manipulator.finalize();
+    QVERIFY(changed);
+    QVERIFY(changed->getCatalog()->getPage(0)->getAnnotations().empty());
+    QCOMPARE(changed->getCatalog()->getPage(1)->getAnnotations(), std::vector<PDFObjectReference>({ PDFObjectReference(8, 0) }));
+    QCOMPARE(PDFAnnotationManipulator::findPageIndex(changed.data(), PDFObjectReference(6, 0)), PDFInteger(-1));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("removed.pdf");
+    QCOMPARE(writeDocument(changed.data(), path), QString());
+    QString check;
+    QVERIFY2(tarntest::qpdfCheck(path, &check), qPrintable(check));
+    const PDFDocument reread = readDocument(tarntest::readFile(path));
+    QCOMPARE(annotationContents(reread, 0), QStringList());
+    QCOMPARE(annotationContents(reread, 1), QStringList({ "Kept" }));
 }
 
 void TestAnnotations::drawColor_data()

@@ -173,6 +173,8 @@ private slots:
     void referenceObjectsFollowed();
     void unreachableLeftOut_data();
     void unreachableLeftOut();
+    void pageTreeReadAsWritten_data();
+    void pageTreeReadAsWritten();
 
 private:
     QString m_folder;
@@ -825,6 +827,56 @@ void TestWriter::unreachableLeftOut()
     QVERIFY(!entries.isEmpty());
     for (qsizetype i = 0; i < entries.size(); ++i)
         QVERIFY2(entries[i].startsWith(QByteArray::number(i + 1) + "/0:"), xref.standardOutput.constData());
+}
+
+void TestWriter::pageTreeReadAsWritten_data()
+{
+    // Found by fuzzing: pages came and went when the document was written and
+    // read again. A reference whose generation is not its object's reads as
+    // null, but the renumbering writer led it to its object; a page listed
+    // once directly and once through an object that is a reference was two
+    // pages, and one once written.
+    QTest::addColumn<QByteArray>("kids");
+    QTest::addColumn<QByteArray>("annots");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<int>("annotationCount");
+
+    QTest::newRow("all generations right") << QByteArray("[3 0 R 4 0 R]") << QByteArray("[5 0 R]") << 2 << 1;
+    QTest::newRow("a kid with another generation") << QByteArray("[3 0 R 4 1 R]") << QByteArray("[5 0 R]") << 1 << 1;
+    QTest::newRow("an annotation with another generation") << QByteArray("[3 0 R 4 0 R]") << QByteArray("[5 2 R]") << 2 << 0;
+    QTest::newRow("a page twice, once through a reference") << QByteArray("[3 0 R 4 0 R 6 0 R]") << QByteArray("[5 0 R]") << 2 << 1;
+    QTest::newRow("a page through a chain of references") << QByteArray("[7 0 R 4 0 R]") << QByteArray("[5 0 R]") << 2 << 1;
+    QTest::newRow("kids that are no pages") << QByteArray("[3 0 R 12 null 40 0 R (x) 4 0 R]") << QByteArray("[5 0 R]") << 2 << 1;
+}
+
+void TestWriter::pageTreeReadAsWritten()
+{
+    QFETCH(QByteArray, kids);
+    QFETCH(QByteArray, annots);
+    QFETCH(int, pageCount);
+    QFETCH(int, annotationCount);
+
+    const QByteArray bytes = buildPdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids " + kids + " /Count 2 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots " + annots + " >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+                                        "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Note) >>", "3 0 R", "6 0 R" });
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString source = m_folder + "/generation-" + tag + ".pdf";
+    QVERIFY(writeFile(source, bytes));
+    const PDFDocument document = readDocumentFile(source);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(pageCount));
+    QCOMPARE(document.getCatalog()->getPage(0)->getAnnotations().size(), size_t(1));
+
+    const QString output = m_folder + "/generation-" + tag + "-written.pdf";
+    QVERIFY(PDFDocumentWriter().write(output, &document, false));
+    QString report;
+    QVERIFY2(qpdfCheck(output, &report), qPrintable(report));
+    const PDFDocument reread = readDocumentFile(output);
+    QCOMPARE(reread.getCatalog()->getPageCount(), size_t(pageCount));
+    const std::vector<PDFObjectReference>& annotations = reread.getCatalog()->getPage(0)->getAnnotations();
+    QCOMPARE(int(std::count_if(annotations.cbegin(), annotations.cend(),
+                               [&reread](PDFObjectReference reference) { return !reread.getObjectByReference(reference).isNull(); })),
+             annotationCount);
 }
 
 QTEST_GUILESS_MAIN(TestWriter)

@@ -132,9 +132,7 @@ namespace
 // The number a reference is written with; 0 when it is written as null.
 PDFInteger writtenNumber(PDFObjectReference target, const ObjectNumbers* numbers)
 {
-    if (!numbers)
-        return target.objectNumber;
-    return target.objectNumber > 0 && target.objectNumber < PDFInteger(numbers->size()) ? (*numbers)[size_t(target.objectNumber)] : 0;
+    return numbers ? numbers->get(target) : target.objectNumber;
 }
 
 }   // namespace

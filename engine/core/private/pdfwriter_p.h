@@ -21,8 +21,21 @@ namespace writer
 {
 
 // New object numbers of a written file, indexed by the number in the storage;
-// 0 for an object that is not written (a reference to it is null).
-using ObjectNumbers = std::vector<PDFInteger>;
+// 0 for an object that is not written (a reference to it is null). A
+// reference leads to its object only with the object's own generation, as
+// the document reads it; with any other it is written as null too.
+struct ObjectNumbers
+{
+    std::vector<PDFInteger> numbers;
+    std::vector<PDFInteger> generations;
+
+    // The number a reference is written with; 0 when it is written as null.
+    PDFInteger get(PDFObjectReference reference) const
+    {
+        const size_t index = size_t(reference.objectNumber);
+        return reference.objectNumber > 0 && index < numbers.size() && generations[index] == reference.generation ? numbers[index] : 0;
+    }
+};
 
 // Appends the PDF syntax of an object. Strings are encrypted for reference
 // when handler is given; a stream may only appear at the top (the caller
