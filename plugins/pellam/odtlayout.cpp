@@ -1545,6 +1545,44 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             }
         }
     }
+    // A body line that follows notes of its own lines in the text's order,
+    // just below the body line before them and across the same width, goes
+    // on in that line's block: the layout ended the block at the notes.
+    size_t previous = result.size();
+    bool notesBetween = false;
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        if (resultNotes[i])
+        {
+            notesBetween = true;
+            continue;
+        }
+        const OdtLayoutLine& line = result[i];
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        if (notesBetween && previous < result.size() && result[previous].block != line.block)
+        {
+            const OdtLayoutLine& before = result[previous];
+            const double dy = line.baseline() - before.baseline();
+            const bool below = dy > 0.0 && dy <= 1.6 * usableSize(line.fontSize()) &&
+                               before.characters.front().left < line.right() && line.characters.front().left < before.right();
+            if (below)
+            {
+                const int from = line.block;
+                for (size_t j = 0; j < result.size(); ++j)
+                {
+                    if (!resultNotes[j] && result[j].block == from)
+                    {
+                        result[j].block = before.block;
+                    }
+                }
+            }
+        }
+        previous = i;
+        notesBetween = false;
+    }
     lines = std::move(result);
     columns = std::move(resultColumns);
     return resultNotes;
@@ -2630,44 +2668,45 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         };
 
         std::vector<ParagraphInfo> pageRecords;
-        // Notes in the margin follow the paragraph they begin beside, in
-        // paragraphs of their own, set in their own width.
-        std::vector<const LineInfo*> notes;
+        // Notes in the margin follow the paragraph they begin beside, each
+        // whole, in paragraphs of their own, set in their own width. The
+        // notes of each side are read down the page, whatever their place
+        // in the text's order.
+        std::vector<const LineInfo*> noteLines;
+        for (const LineInfo* info : kept)
+        {
+            if (info->margin)
+            {
+                noteLines.push_back(info);
+            }
+        }
+        std::stable_sort(noteLines.begin(), noteLines.end(), [](const LineInfo* a, const LineInfo* b)
+                         { return a->block != b->block ? a->block < b->block : a->baseline < b->baseline; });
+        std::vector<std::vector<const LineInfo*>> notes;
+        for (const LineInfo* note : noteLines)
+        {
+            if (notes.empty() || !continuesParagraph(state, blockRights, notes.back(), *note))
+            {
+                notes.emplace_back();
+            }
+            notes.back().push_back(note);
+        }
+        std::stable_sort(notes.begin(), notes.end(), [](const std::vector<const LineInfo*>& a, const std::vector<const LineInfo*>& b)
+                         { return a.front()->baseline < b.front()->baseline; });
+        size_t nextNote = 0;
         auto finishNotes = [&](double untilBaseline)
         {
-            std::vector<const LineInfo*> later;
-            std::vector<const LineInfo*> noteGroup;
-            auto finishNote = [&]()
+            for (; nextNote < notes.size() && notes[nextNote].front()->baseline <= untilBaseline; ++nextNote)
             {
-                extents.push_back(extentOf(noteGroup));
-                pageRecords.push_back(makeParagraph(state, noteGroup, extents.back().first, extents.back().second));
-                noteGroup.clear();
-            };
-            for (const LineInfo* note : notes)
-            {
-                if (note->baseline > untilBaseline)
-                {
-                    later.push_back(note);
-                    continue;
-                }
-                if (!noteGroup.empty() && !continuesParagraph(state, blockRights, noteGroup, *note))
-                {
-                    finishNote();
-                }
-                noteGroup.push_back(note);
+                extents.push_back(extentOf(notes[nextNote]));
+                pageRecords.push_back(makeParagraph(state, notes[nextNote], extents.back().first, extents.back().second));
             }
-            if (!noteGroup.empty())
-            {
-                finishNote();
-            }
-            notes = std::move(later);
         };
         std::vector<const LineInfo*> group;
         for (const LineInfo* info : kept)
         {
             if (info->margin)
             {
-                notes.push_back(info);
                 continue;
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
