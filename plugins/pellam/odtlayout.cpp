@@ -1347,7 +1347,6 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         return notes;
     }
 
-    // The text block: from the lines of one piece, all but a few outliers.
     // The text block: the lines of one piece that cross the middle of most
     // such lines (no note in the margin does), all but a few outliers.
     std::vector<std::pair<double, double>> whole;
@@ -2610,6 +2609,18 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 overrun = size_t(atEdge) >= std::max<size_t>(3, lines.size() / 2);
             }
             blockRights[key] = lines[overrun ? 1 : 0]->right;
+            // Notes in a margin are set ragged in a narrow measure, and
+            // their labels and long words stick out past it: the measure is
+            // where most of their lines end, not the longest.
+            if (lines.front()->margin)
+            {
+                std::vector<double> rights;
+                for (const LineInfo* line : lines)
+                {
+                    rights.push_back(line->right);
+                }
+                blockRights[key] = percentile(rights, 0.75);
+            }
         }
         // A column's text runs from its leftmost line to the right edge of
         // nearly all its lines, as the text area does across the pages.
@@ -2693,15 +2704,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         }
         std::stable_sort(notes.begin(), notes.end(), [](const std::vector<const LineInfo*>& a, const std::vector<const LineInfo*>& b)
                          { return a.front()->baseline < b.front()->baseline; });
-        size_t nextNote = 0;
-        auto finishNotes = [&](double untilBaseline)
-        {
-            for (; nextNote < notes.size() && notes[nextNote].front()->baseline <= untilBaseline; ++nextNote)
-            {
-                extents.push_back(extentOf(notes[nextNote]));
-                pageRecords.push_back(makeParagraph(state, notes[nextNote], extents.back().first, extents.back().second));
-            }
-        };
+        std::vector<std::vector<const LineInfo*>> groups;
         std::vector<const LineInfo*> group;
         for (const LineInfo* info : kept)
         {
@@ -2712,17 +2715,63 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
                 !continuesInNextColumn(blockRights, group, *info, area(info->column).first))
             {
-                pageRecords.push_back(finish(group));
-                finishNotes(group.back()->baseline + 0.5 * group.back()->fontSize);
+                groups.push_back(std::move(group));
                 group.clear();
             }
             group.push_back(info);
         }
         if (!group.empty())
         {
-            pageRecords.push_back(finish(group));
+            groups.push_back(std::move(group));
         }
-        finishNotes(std::numeric_limits<double>::infinity());
+        // A note goes after the paragraph it begins beside; one that begins
+        // in a gap after the paragraph nearest above it, and one above all
+        // of them after the first. The text's order of the paragraphs need
+        // not run down the page.
+        std::vector<std::vector<size_t>> notesAfter(groups.size());
+        std::vector<size_t> notesAtEnd;
+        for (size_t n = 0; n < notes.size(); ++n)
+        {
+            const double y = notes[n].front()->baseline;
+            size_t beside = groups.size();
+            size_t above = groups.size();
+            for (size_t g = 0; g < groups.size() && beside == groups.size(); ++g)
+            {
+                const LineInfo& first = *groups[g].front();
+                const LineInfo& last = *groups[g].back();
+                if (first.rotated)
+                {
+                    continue;
+                }
+                if (y >= first.baseline - 0.93 * first.fontSize && y <= last.baseline + 0.5 * last.fontSize)
+                {
+                    beside = g;
+                }
+                else if (last.baseline < y && (above == groups.size() || last.baseline >= groups[above].back()->baseline))
+                {
+                    above = g;
+                }
+            }
+            const size_t at = beside < groups.size() ? beside : (above < groups.size() ? above : 0);
+            (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
+        }
+        auto addNote = [&](size_t n)
+        {
+            extents.push_back(extentOf(notes[n]));
+            pageRecords.push_back(makeParagraph(state, notes[n], extents.back().first, extents.back().second));
+        };
+        for (size_t g = 0; g < groups.size(); ++g)
+        {
+            pageRecords.push_back(finish(groups[g]));
+            for (const size_t n : notesAfter[g])
+            {
+                addNote(n);
+            }
+        }
+        for (const size_t n : notesAtEnd)
+        {
+            addNote(n);
+        }
 
         // A rectangle of colour behind most of a paragraph's lines is its
         // background; one behind no text is left out.
