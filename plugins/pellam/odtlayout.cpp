@@ -1347,7 +1347,6 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         return notes;
     }
 
-    // The text block: from the lines of one piece, all but a few outliers.
     // The text block: the lines of one piece that cross the middle of most
     // such lines (no note in the margin does), all but a few outliers.
     std::vector<std::pair<double, double>> whole;
@@ -1544,6 +1543,44 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
                 }
             }
         }
+    }
+    // A body line that follows notes of its own lines in the text's order,
+    // just below the body line before them and across the same width, goes
+    // on in that line's block: the layout ended the block at the notes.
+    size_t previous = result.size();
+    bool notesBetween = false;
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        if (resultNotes[i])
+        {
+            notesBetween = true;
+            continue;
+        }
+        const OdtLayoutLine& line = result[i];
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        if (notesBetween && previous < result.size() && result[previous].block != line.block)
+        {
+            const OdtLayoutLine& before = result[previous];
+            const double dy = line.baseline() - before.baseline();
+            const bool below = dy > 0.0 && dy <= 1.6 * usableSize(line.fontSize()) &&
+                               before.characters.front().left < line.right() && line.characters.front().left < before.right();
+            if (below)
+            {
+                const int from = line.block;
+                for (size_t j = 0; j < result.size(); ++j)
+                {
+                    if (!resultNotes[j] && result[j].block == from)
+                    {
+                        result[j].block = before.block;
+                    }
+                }
+            }
+        }
+        previous = i;
+        notesBetween = false;
     }
     lines = std::move(result);
     columns = std::move(resultColumns);
@@ -2572,6 +2609,18 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 overrun = size_t(atEdge) >= std::max<size_t>(3, lines.size() / 2);
             }
             blockRights[key] = lines[overrun ? 1 : 0]->right;
+            // Notes in a margin are set ragged in a narrow measure, and
+            // their labels and long words stick out past it: the measure is
+            // where most of their lines end, not the longest.
+            if (lines.front()->margin)
+            {
+                std::vector<double> rights;
+                for (const LineInfo* line : lines)
+                {
+                    rights.push_back(line->right);
+                }
+                blockRights[key] = percentile(rights, 0.75);
+            }
         }
         // A column's text runs from its leftmost line to the right edge of
         // nearly all its lines, as the text area does across the pages.
@@ -2630,60 +2679,99 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         };
 
         std::vector<ParagraphInfo> pageRecords;
-        // Notes in the margin follow the paragraph they begin beside, in
-        // paragraphs of their own, set in their own width.
-        std::vector<const LineInfo*> notes;
-        auto finishNotes = [&](double untilBaseline)
+        // Notes in the margin follow the paragraph they begin beside, each
+        // whole, in paragraphs of their own, set in their own width. The
+        // notes of each side are read down the page, whatever their place
+        // in the text's order.
+        std::vector<const LineInfo*> noteLines;
+        for (const LineInfo* info : kept)
         {
-            std::vector<const LineInfo*> later;
-            std::vector<const LineInfo*> noteGroup;
-            auto finishNote = [&]()
+            if (info->margin)
             {
-                extents.push_back(extentOf(noteGroup));
-                pageRecords.push_back(makeParagraph(state, noteGroup, extents.back().first, extents.back().second));
-                noteGroup.clear();
-            };
-            for (const LineInfo* note : notes)
-            {
-                if (note->baseline > untilBaseline)
-                {
-                    later.push_back(note);
-                    continue;
-                }
-                if (!noteGroup.empty() && !continuesParagraph(state, blockRights, noteGroup, *note))
-                {
-                    finishNote();
-                }
-                noteGroup.push_back(note);
+                noteLines.push_back(info);
             }
-            if (!noteGroup.empty())
+        }
+        std::stable_sort(noteLines.begin(), noteLines.end(), [](const LineInfo* a, const LineInfo* b)
+                         { return a->block != b->block ? a->block < b->block : a->baseline < b->baseline; });
+        std::vector<std::vector<const LineInfo*>> notes;
+        for (const LineInfo* note : noteLines)
+        {
+            if (notes.empty() || !continuesParagraph(state, blockRights, notes.back(), *note))
             {
-                finishNote();
+                notes.emplace_back();
             }
-            notes = std::move(later);
-        };
+            notes.back().push_back(note);
+        }
+        std::stable_sort(notes.begin(), notes.end(), [](const std::vector<const LineInfo*>& a, const std::vector<const LineInfo*>& b)
+                         { return a.front()->baseline < b.front()->baseline; });
+        std::vector<std::vector<const LineInfo*>> groups;
         std::vector<const LineInfo*> group;
         for (const LineInfo* info : kept)
         {
             if (info->margin)
             {
-                notes.push_back(info);
                 continue;
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
                 !continuesInNextColumn(blockRights, group, *info, area(info->column).first))
             {
-                pageRecords.push_back(finish(group));
-                finishNotes(group.back()->baseline + 0.5 * group.back()->fontSize);
+                groups.push_back(std::move(group));
                 group.clear();
             }
             group.push_back(info);
         }
         if (!group.empty())
         {
-            pageRecords.push_back(finish(group));
+            groups.push_back(std::move(group));
         }
-        finishNotes(std::numeric_limits<double>::infinity());
+        // A note goes after the paragraph it begins beside; one that begins
+        // in a gap after the paragraph nearest above it, and one above all
+        // of them after the first. The text's order of the paragraphs need
+        // not run down the page.
+        std::vector<std::vector<size_t>> notesAfter(groups.size());
+        std::vector<size_t> notesAtEnd;
+        for (size_t n = 0; n < notes.size(); ++n)
+        {
+            const double y = notes[n].front()->baseline;
+            size_t beside = groups.size();
+            size_t above = groups.size();
+            for (size_t g = 0; g < groups.size() && beside == groups.size(); ++g)
+            {
+                const LineInfo& first = *groups[g].front();
+                const LineInfo& last = *groups[g].back();
+                if (first.rotated)
+                {
+                    continue;
+                }
+                if (y >= first.baseline - 0.93 * first.fontSize && y <= last.baseline + 0.5 * last.fontSize)
+                {
+                    beside = g;
+                }
+                else if (last.baseline < y && (above == groups.size() || last.baseline >= groups[above].back()->baseline))
+                {
+                    above = g;
+                }
+            }
+            const size_t at = beside < groups.size() ? beside : (above < groups.size() ? above : 0);
+            (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
+        }
+        auto addNote = [&](size_t n)
+        {
+            extents.push_back(extentOf(notes[n]));
+            pageRecords.push_back(makeParagraph(state, notes[n], extents.back().first, extents.back().second));
+        };
+        for (size_t g = 0; g < groups.size(); ++g)
+        {
+            pageRecords.push_back(finish(groups[g]));
+            for (const size_t n : notesAfter[g])
+            {
+                addNote(n);
+            }
+        }
+        for (const size_t n : notesAtEnd)
+        {
+            addNote(n);
+        }
 
         // A rectangle of colour behind most of a paragraph's lines is its
         // background; one behind no text is left out.

@@ -42,6 +42,22 @@ QString letters(int n, QChar c = QChar('x'))
     return text;
 }
 
+// The text of a paragraph of `full` lines of 74 letters c and a last line of 30.
+QString letterParagraph(QChar c, int full)
+{
+    return (QStringList(full, letters(74, c)) << letters(30, c)).join(QChar(' '));
+}
+
+QStringList paragraphTexts(const OdtDocument& document)
+{
+    QStringList texts;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        texts << paragraphText(paragraph);
+    }
+    return texts;
+}
+
 OdtDocument build(std::vector<OdtLayoutPage> pages, bool moveHeaders = true, int pageCount = 0)
 {
     OdtLayoutBuilder::Settings settings;
@@ -80,6 +96,8 @@ private slots:
     void textAboveColumns();
     void marginNotes_data();
     void marginNotes();
+    void notesRunningPastTheirParagraphStayWhole();
+    void notesUnderLabelsStickingOut();
     void notesSetFlushRightAreNoColumn();
     void numbersOfContentsEntriesAreNoNotes();
     void codeKeepsItsLines();
@@ -583,6 +601,85 @@ void TestOdtLayoutBuild::marginNotes()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
     // The notes are no part of the text area.
     QCOMPARE(document.marginLeft, 80.0);
+}
+
+void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
+{
+    // Text from x 72 to 479; notes of their own lines at x 492. The first
+    // note begins beside the middle of a paragraph and runs on past its end;
+    // the text layout ends the paragraph's block at it. The second begins
+    // beside a heading and runs down beside the paragraph under it, and
+    // comes last in the text's order.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 30 : 74, QChar('a')), 72, 120 + 13.2 * i, 11, i < 3 ? 0 : 2, 1));
+        if (i == 2)
+        {
+            const QStringList note{ QStringLiteral("first one"), QStringLiteral("runs down"), QStringLiteral("far below"), QStringLiteral("its text.") };
+            for (qsizetype k = 0; k < note.size(); ++k)
+            {
+                lines.push_back(makeLine(note[k], 492, 159.6 + 13.2 * double(k), 11, 5, 1));
+            }
+        }
+    }
+    lines.push_back(makeLine(QStringLiteral("Second heading"), 72, 220, 14, 3, 2));
+    append(lines, block({ letters(74, QChar('b')), letters(74, QChar('b')), letters(74, QChar('b')), letters(30, QChar('b')) }, 240, 3));
+    const QStringList note{ QStringLiteral("next note"), QStringLiteral("by a head"), QStringLiteral("goes down") };
+    for (qsizetype k = 0; k < note.size(); ++k)
+    {
+        lines.push_back(makeLine(note[k], 492, 220.5 + 13.2 * double(k), 11, 6, 1));
+    }
+
+    const OdtDocument document = build({ makePage(lines) });
+    const QStringList texts = paragraphTexts(document);
+    QCOMPARE(texts.size(), qsizetype(5));
+    QCOMPARE(texts[0], letterParagraph(QChar('a'), 5));
+    QCOMPARE(texts[1], QStringLiteral("first one runs down far below its text."));
+    QCOMPARE(texts[2], QStringLiteral("Second heading"));
+    QVERIFY(document.bodyParagraphs[2].headingLevel > 0);
+    QCOMPARE(texts[3], QStringLiteral("next note by a head goes down"));
+    QCOMPARE(texts[4], letterParagraph(QChar('b'), 3));
+    QCOMPARE(document.marginLeft, 72.0);
+}
+
+void TestOdtLayoutBuild::notesUnderLabelsStickingOut()
+{
+    // Two paragraphs of six lines from x 72 to 479 and, at x 492, two notes,
+    // each under a bold label that sticks out past the notes' measure: one
+    // of full lines, one set ragged.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 30 : 74, QChar('a')), 72, 120 + 13.2 * i, 11, 0, 1));
+        if (i == 1)
+        {
+            lines.push_back(makeLine(QStringLiteral("[Long label 1]"), 492, 133.2, 11, 5, 2));
+            for (int k = 1; k < 5; ++k)
+            {
+                lines.push_back(makeLine(QString(9, QChar('n')), 492, 133.2 + 13.2 * k, 11, 5, 1));
+            }
+        }
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 30 : 74, QChar('b')), 72, 210 + 13.2 * i, 11, 0, 1));
+        if (i == 1)
+        {
+            lines.push_back(makeLine(QStringLiteral("[Long label 2]"), 492, 223.2, 11, 6, 2));
+            const QStringList note{ QStringLiteral("speaking"), QStringLiteral("of one"), QStringLiteral("thing") };
+            for (qsizetype k = 0; k < note.size(); ++k)
+            {
+                lines.push_back(makeLine(note[k], 492, 236.4 + 13.2 * double(k), 11, 6, 1));
+            }
+        }
+    }
+
+    const OdtDocument document = build({ makePage(lines) });
+    const QStringList expected{ letterParagraph(QChar('a'), 5), QStringLiteral("[Long label 1]"), QStringList(4, QString(9, QChar('n'))).join(QChar(' ')),
+                                letterParagraph(QChar('b'), 5), QStringLiteral("[Long label 2]"), QStringLiteral("speaking of one thing") };
+    QCOMPARE(paragraphTexts(document), expected);
+    QCOMPARE(document.marginLeft, 72.0);
 }
 
 void TestOdtLayoutBuild::notesSetFlushRightAreNoColumn()
