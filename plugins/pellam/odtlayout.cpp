@@ -490,7 +490,7 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
 
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
 {
-    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.5 || paragraph.fontSize < 0.9 * bodySize ||
         paragraph.fontSize >= 1.15 * bodySize)
     {
         return false;
@@ -498,7 +498,42 @@ bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
     // "3 Title", "2.1.4 Title", "A.2 Title": a list item's "1." is no section number.
     static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
     const QString text = trimmedText(paragraph);
-    return text.size() <= 120 && numbered.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+    if (text.size() > 120 || !numbered.match(text).hasMatch() || tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    if (paragraph.boldRatio >= 0.8)
+    {
+        return true;
+    }
+    // A name in the title set in another face ("8.1.1 Option MARGINS, default
+    // 0 mm", the name in small capitals) leaves less of it bold: then the
+    // number and the word after it are bold and the line stands apart from
+    // the text above.
+    if (paragraph.paragraph.marginTop < 0.5 * bodySize)
+    {
+        return false;
+    }
+    static const QRegularExpression numberAndWord(QStringLiteral("^\\s*\\S+\\s+\\S+"));
+    QString all;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        all += span.text;
+    }
+    qsizetype leading = numberAndWord.match(all).capturedLength();
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        if (leading <= 0)
+        {
+            break;
+        }
+        if (!span.style.bold && !span.text.trimmed().isEmpty())
+        {
+            return false;
+        }
+        leading -= span.text.size();
+    }
+    return true;
 }
 
 bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)

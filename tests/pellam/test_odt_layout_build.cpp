@@ -825,6 +825,27 @@ void TestOdtLayoutBuild::numberedBoldHeadings()
         append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, blockNumber++, 10, 12));
         y += 80;
     }
+    // A name set in a regular face inside a bold title leaves it a heading
+    // while the number and the word after it are bold and half of it is.
+    const struct
+    {
+        QString text;
+        QString regular;
+    } mixedLines[] = { { QStringLiteral("8.1.1 Option margins, default 0 mm"), QStringLiteral("margins") },
+                       { QStringLiteral("8.1.2 Option margins, default 0 mm"), QStringLiteral("Option") },
+                       { QStringLiteral("8.1.3 Option croplengthandcropgap"), QStringLiteral("croplengthandcropgap") } };
+    for (const auto& [text, regular] : mixedLines)
+    {
+        OdtLayoutLine line = makeLine(text, 72, y, 10, blockNumber++, 2);
+        const qsizetype start = text.indexOf(regular);
+        for (qsizetype i = start; i < start + regular.size(); ++i)
+        {
+            line.characters[size_t(i)].styleIndex = 1;
+        }
+        lines.push_back(line);
+        append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, blockNumber++, 10, 12));
+        y += 80;
+    }
     append(lines, block({ QStringLiteral("4.2 ") + letters(80), letters(30) }, y, blockNumber++, 10, 12, 2));
     append(lines, block({ letters(85), letters(30) }, y + 40, blockNumber++, 10, 12));
 
@@ -837,7 +858,7 @@ void TestOdtLayoutBuild::numberedBoldHeadings()
             levels << QStringLiteral("%1:%2").arg(paragraphText(paragraph)).arg(paragraph.headingLevel);
         }
     }
-    QCOMPARE(levels, (QStringList{ "1 Introduction:1", "1.1 Options:2", "A.2 Part Two:2", "2 Results:2" }));
+    QCOMPARE(levels, (QStringList{ "1 Introduction:1", "1.1 Options:2", "A.2 Part Two:2", "2 Results:2", "8.1.1 Option margins, default 0 mm:2" }));
 
     // Without a heading set larger they are the first level.
     const OdtDocument alone = build({ makePage({ makeLine(QStringLiteral("2.3 Options"), 72, 100, 10, 0, 2), makeLine(letters(85), 72, 130, 10, 1, 1),
