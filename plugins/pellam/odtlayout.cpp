@@ -554,7 +554,10 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     }
     const QString title = match.captured(3);
     const auto letters = std::count_if(title.begin(), title.end(), [](QChar c) { return c.isLetter(); });
-    return letters >= 3 && std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLower(); });
+    // A word at least: the head row of a table of code points
+    // ("0 1 2 … 9 A B C D E F") has single letters only.
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+    return letters >= 3 && std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLower(); }) && word.match(title).hasMatch();
 }
 
 }   // namespace odtlayout
@@ -2825,6 +2828,64 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
     }
 }
 
+// An unnumbered title in the body size: one line wholly in a face of its own
+// (italic or another family, not a typewriter one), with space above it and
+// the text it heads close below (a newsletter's section in sans serif
+// italic). Bold alone is not enough: a bold line above a paragraph is as
+// often a note's or a term's label.
+bool isSetApartHeading(double bodySize, const QString& bodyFamily, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.8 * bodySize || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.5 * body.marginTop)
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+    // Nor is a table's head row set in columns a title.
+    if (text.size() < 3 || text.size() > 80 || !text.front().isUpper() || QStringLiteral(".,;:").contains(text.back()) ||
+        text.contains(QChar('\t')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
+        tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    auto face = [](const OdtParagraph& paragraph, bool* uniform) -> const OdtTextStyle*
+    {
+        const OdtTextStyle* first = nullptr;
+        *uniform = true;
+        for (const OdtSpan& span : paragraph.spans)
+        {
+            if (span.text.trimmed().isEmpty())
+            {
+                continue;
+            }
+            if (first == nullptr)
+            {
+                first = &span.style;
+            }
+            else if (span.style.bold != first->bold || span.style.italic != first->italic || span.style.fontFamily != first->fontFamily)
+            {
+                *uniform = false;
+            }
+        }
+        return first;
+    };
+    bool uniform = false;
+    const OdtTextStyle* style = face(body, &uniform);
+    if (style == nullptr || !uniform || isMonospacedFamily(style->fontFamily) ||
+        !(style->italic || (!style->fontFamily.isEmpty() && style->fontFamily != bodyFamily)))
+    {
+        return false;
+    }
+    // The text below is set otherwise: a run of such lines is a list.
+    bool nextUniform = false;
+    const OdtTextStyle* nextStyle = face(next->paragraph, &nextUniform);
+    return nextStyle != nullptr &&
+           (nextStyle->bold != style->bold || nextStyle->italic != style->italic || nextStyle->fontFamily != style->fontFamily);
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -2854,10 +2915,13 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     // rank below those set larger.
     const int numberedLevel = keys.empty() ? 1 : std::min(3, level + 1);
 
-    for (ParagraphInfo& record : records)
+    const QString bodyFamily = document.levelStyles[0].style.fontFamily;
+    for (size_t i = 0; i < records.size(); ++i)
     {
+        ParagraphInfo& record = records[i];
         const bool bySize = isHeadingCandidate(b, record);
-        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record))
+        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
+            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

@@ -17,7 +17,9 @@ namespace
 const std::vector<OdtCharacterStyle> Styles{ {}, { QStringLiteral("Body Serif"), false, false, QColor() },
                                              { QStringLiteral("Body Serif"), true, false, QColor() },
                                              { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) },
-                                             { QStringLiteral("CMTT10"), false, false, QColor() } };
+                                             { QStringLiteral("CMTT10"), false, false, QColor() },
+                                             { QStringLiteral("Body Serif"), false, true, QColor() },
+                                             { QStringLiteral("Heading Sans"), false, false, QColor() } };
 
 // Full lines of one block from x 72 to 540 (468 pt of 11 pt text, 85 glyphs),
 // starting at a baseline, `pitch` apart; the last line is as long as `lastLength` glyphs.
@@ -91,6 +93,8 @@ private slots:
     void numberedBoldHeadings();
     void capitalsNumberedHeadings_data();
     void capitalsNumberedHeadings();
+    void setApartHeadings_data();
+    void setApartHeadings();
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
@@ -884,6 +888,7 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
     QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
     QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
     QTest::newRow("much smaller") << "I. INTRODUCTION" << 6.0 << true << 20.0 << false;
+    QTest::newRow("letters but no word") << "0 1 2 3 4 5 6 7 8 9 A B C D E F" << 7.0 << true << 20.0 << false;
 }
 
 void TestOdtLayoutBuild::capitalsNumberedHeadings()
@@ -905,6 +910,46 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings()
     QCOMPARE(paragraphText(document.bodyParagraphs[1]), text);
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::setApartHeadings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("above");   // baseline step from the last line before
+    QTest::addColumn<double>("below");   // baseline step to the first line after
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("italic") << "Error message corrected" << 5 << 30.0 << 14.0 << true;
+    QTest::newRow("another family") << "Update to xr" << 6 << 30.0 << 14.0 << true;
+    QTest::newRow("bold alone") << "Note on the options" << 2 << 30.0 << 14.0 << false;
+    QTest::newRow("typewriter") << "Options of the package" << 4 << 30.0 << 14.0 << false;
+    QTest::newRow("body face") << "Options of the package" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("ends in a colon") << "For example:" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("lower case") << "error message corrected" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("head row of a table") << "Family name\tLink functions" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("no space above") << "Error message corrected" << 5 << 14.0 << 14.0 << false;
+    QTest::newRow("as far from the text below") << "Error message corrected" << 5 << 30.0 << 30.0 << false;
+}
+
+void TestOdtLayoutBuild::setApartHeadings()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(double, above);
+    QFETCH(double, below);
+    QFETCH(bool, heading);
+
+    // 10 pt prose, the line in the body size, and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    const double y = 124 + above;
+    lines.push_back(makeLine(text, 72, y, 10, 1, style));
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + below, 2, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
