@@ -2829,36 +2829,48 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
 }
 
 // An unnumbered title in the body size: one line wholly in a face of its own
-// (italic or another family, not a typewriter one), with space above it and
-// the text it heads close below (a newsletter's section in sans serif
+// (italic or another family, not a typewriter one), with space above it at
+// least four times that below it (a newsletter's section in sans serif
 // italic). Bold alone is not enough: a bold line above a paragraph is as
 // often a note's or a term's label.
 bool isSetApartHeading(double bodySize, const QString& bodyFamily, const ParagraphInfo& paragraph, const ParagraphInfo* next)
 {
     const OdtParagraph& body = paragraph.paragraph;
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.9 * bodySize ||
-        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.8 * bodySize || next == nullptr || next->isImage || next->rotated ||
-        next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.5 * body.marginTop)
+        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.35 * bodySize || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.25 * body.marginTop)
     {
         return false;
     }
     const QString text = trimmedText(paragraph);
     static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
-    // Nor is a table's head row set in columns a title.
+    // Nor is a table's head row set in columns a title, nor a lone word: that
+    // is as often the term of a description list.
     if (text.size() < 3 || text.size() > 80 || !text.front().isUpper() || QStringLiteral(".,;:").contains(text.back()) ||
-        text.contains(QChar('\t')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
+        text.contains(QChar('\t')) || !text.contains(QChar(' ')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
         tableOfContentsEntry().match(text).hasMatch())
     {
         return false;
     }
+    // Names of commands in a typewriter face may stand in the title
+    // ("Fixed \\verb* and friends"), as long as most of it is in the face.
     auto face = [](const OdtParagraph& paragraph, bool* uniform) -> const OdtTextStyle*
     {
         const OdtTextStyle* first = nullptr;
         *uniform = true;
+        qsizetype typewriter = 0;
+        qsizetype all = 0;
         for (const OdtSpan& span : paragraph.spans)
         {
-            if (span.text.trimmed().isEmpty())
+            const qsizetype length = span.text.trimmed().size();
+            all += length;
+            if (length == 0)
             {
+                continue;
+            }
+            if (isMonospacedFamily(span.style.fontFamily))
+            {
+                typewriter += length;
                 continue;
             }
             if (first == nullptr)
@@ -2870,11 +2882,12 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
                 *uniform = false;
             }
         }
+        *uniform = *uniform && typewriter <= all / 3;
         return first;
     };
     bool uniform = false;
     const OdtTextStyle* style = face(body, &uniform);
-    if (style == nullptr || !uniform || isMonospacedFamily(style->fontFamily) ||
+    if (style == nullptr || !uniform ||
         !(style->italic || (!style->fontFamily.isEmpty() && style->fontFamily != bodyFamily)))
     {
         return false;

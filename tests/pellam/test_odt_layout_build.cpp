@@ -925,6 +925,7 @@ void TestOdtLayoutBuild::setApartHeadings_data()
     QTest::newRow("bold alone") << "Note on the options" << 2 << 30.0 << 14.0 << false;
     QTest::newRow("typewriter") << "Options of the package" << 4 << 30.0 << 14.0 << false;
     QTest::newRow("body face") << "Options of the package" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("a lone word") << "KernSmooth" << 6 << 30.0 << 14.0 << false;
     QTest::newRow("ends in a colon") << "For example:" << 5 << 30.0 << 14.0 << false;
     QTest::newRow("lower case") << "error message corrected" << 5 << 30.0 << 14.0 << false;
     QTest::newRow("head row of a table") << "Family name\tLink functions" << 5 << 30.0 << 14.0 << false;
