@@ -2836,14 +2836,14 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
 bool isSetApartHeading(double bodySize, const QString& bodyFamily, const ParagraphInfo& paragraph, const ParagraphInfo* next)
 {
     const OdtParagraph& body = paragraph.paragraph;
-    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.9 * bodySize ||
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount > 2 || paragraph.fontSize < 0.9 * bodySize ||
         paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.35 * bodySize || next == nullptr || next->isImage || next->rotated ||
         next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.25 * body.marginTop)
     {
         return false;
     }
     const QString text = trimmedText(paragraph);
-    static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
     // Nor is a table's head row set in columns a title, nor a lone word: that
     // is as often the term of a description list.
     if (text.size() < 3 || text.size() > 80 || !text.front().isUpper() || QStringLiteral(".,;:").contains(text.back()) ||
@@ -2882,7 +2882,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
                 *uniform = false;
             }
         }
-        *uniform = *uniform && typewriter <= all / 3;
+        *uniform = *uniform && 2 * typewriter < all;
         return first;
     };
     bool uniform = false;

@@ -925,6 +925,8 @@ void TestOdtLayoutBuild::setApartHeadings_data()
     QTest::newRow("bold alone") << "Note on the options" << 2 << 30.0 << 14.0 << false;
     QTest::newRow("typewriter") << "Options of the package" << 4 << 30.0 << 14.0 << false;
     QTest::newRow("body face") << "Options of the package" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("a formula") << "M_1 in M_2" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("two lines") << "Support fragile commands in array\nor tabular column templates" << 5 << 30.0 << 26.0 << true;
     QTest::newRow("a lone word") << "KernSmooth" << 6 << 30.0 << 14.0 << false;
     QTest::newRow("ends in a colon") << "For example:" << 5 << 30.0 << 14.0 << false;
     QTest::newRow("lower case") << "error message corrected" << 5 << 30.0 << 14.0 << false;
@@ -944,7 +946,7 @@ void TestOdtLayoutBuild::setApartHeadings()
     // 10 pt prose, the line in the body size, and more prose.
     std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
     const double y = 124 + above;
-    lines.push_back(makeLine(text, 72, y, 10, 1, style));
+    append(lines, block(text.split(QChar('\n')), y, 1, 10, 12, style));
     append(lines, block({ letters(85), letters(85), letters(30) }, y + below, 2, 10, 12));
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
