@@ -490,7 +490,7 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
 
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
 {
-    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.5 || paragraph.fontSize < 0.9 * bodySize ||
         paragraph.fontSize >= 1.15 * bodySize)
     {
         return false;
@@ -498,7 +498,42 @@ bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
     // "3 Title", "2.1.4 Title", "A.2 Title": a list item's "1." is no section number.
     static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
     const QString text = trimmedText(paragraph);
-    return text.size() <= 120 && numbered.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+    if (text.size() > 120 || !numbered.match(text).hasMatch() || tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    if (paragraph.boldRatio >= 0.8)
+    {
+        return true;
+    }
+    // A name in the title set in another face ("8.1.1 Option MARGINS, default
+    // 0 mm", the name in small capitals) leaves less of it bold: then the
+    // number and the word after it are bold and the line stands apart from
+    // the text above.
+    if (paragraph.paragraph.marginTop < 0.5 * bodySize)
+    {
+        return false;
+    }
+    static const QRegularExpression numberAndWord(QStringLiteral("^\\s*\\S+\\s+\\S+"));
+    QString all;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        all += span.text;
+    }
+    qsizetype leading = numberAndWord.match(all).capturedLength();
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        if (leading <= 0)
+        {
+            break;
+        }
+        if (!span.style.bold && !span.text.trimmed().isEmpty())
+        {
+            return false;
+        }
+        leading -= span.text.size();
+    }
+    return true;
 }
 
 bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
@@ -519,7 +554,10 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     }
     const QString title = match.captured(3);
     const auto letters = std::count_if(title.begin(), title.end(), [](QChar c) { return c.isLetter(); });
-    return letters >= 3 && std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLower(); });
+    // A word at least: the head row of a table of code points
+    // ("0 1 2 … 9 A B C D E F") has single letters only.
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+    return letters >= 3 && std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLower(); }) && word.match(title).hasMatch();
 }
 
 }   // namespace odtlayout
@@ -2878,6 +2916,77 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
     }
 }
 
+// An unnumbered title in the body size: one line wholly in a face of its own
+// (italic or another family, not a typewriter one), with space above it at
+// least four times that below it (a newsletter's section in sans serif
+// italic). Bold alone is not enough: a bold line above a paragraph is as
+// often a note's or a term's label.
+bool isSetApartHeading(double bodySize, const QString& bodyFamily, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount > 2 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.35 * bodySize || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.25 * body.marginTop)
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    // Nor is a table's head row set in columns a title, nor a lone word: that
+    // is as often the term of a description list.
+    if (text.size() < 3 || text.size() > 80 || !text.front().isUpper() || QStringLiteral(".,;:").contains(text.back()) ||
+        text.contains(QChar('\t')) || !text.contains(QChar(' ')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
+        tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    // Names of commands in a typewriter face may stand in the title
+    // ("Fixed \\verb* and friends"), as long as most of it is in the face.
+    auto face = [](const OdtParagraph& paragraph, bool* uniform) -> const OdtTextStyle*
+    {
+        const OdtTextStyle* first = nullptr;
+        *uniform = true;
+        qsizetype typewriter = 0;
+        qsizetype all = 0;
+        for (const OdtSpan& span : paragraph.spans)
+        {
+            const qsizetype length = span.text.trimmed().size();
+            all += length;
+            if (length == 0)
+            {
+                continue;
+            }
+            if (isMonospacedFamily(span.style.fontFamily))
+            {
+                typewriter += length;
+                continue;
+            }
+            if (first == nullptr)
+            {
+                first = &span.style;
+            }
+            else if (span.style.bold != first->bold || span.style.italic != first->italic || span.style.fontFamily != first->fontFamily)
+            {
+                *uniform = false;
+            }
+        }
+        *uniform = *uniform && 2 * typewriter < all;
+        return first;
+    };
+    bool uniform = false;
+    const OdtTextStyle* style = face(body, &uniform);
+    if (style == nullptr || !uniform ||
+        !(style->italic || (!style->fontFamily.isEmpty() && style->fontFamily != bodyFamily)))
+    {
+        return false;
+    }
+    // The text below is set otherwise: a run of such lines is a list.
+    bool nextUniform = false;
+    const OdtTextStyle* nextStyle = face(next->paragraph, &nextUniform);
+    return nextStyle != nullptr &&
+           (nextStyle->bold != style->bold || nextStyle->italic != style->italic || nextStyle->fontFamily != style->fontFamily);
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -2907,10 +3016,13 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     // rank below those set larger.
     const int numberedLevel = keys.empty() ? 1 : std::min(3, level + 1);
 
-    for (ParagraphInfo& record : records)
+    const QString bodyFamily = document.levelStyles[0].style.fontFamily;
+    for (size_t i = 0; i < records.size(); ++i)
     {
+        ParagraphInfo& record = records[i];
         const bool bySize = isHeadingCandidate(b, record);
-        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record))
+        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
+            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

@@ -17,7 +17,9 @@ namespace
 const std::vector<OdtCharacterStyle> Styles{ {}, { QStringLiteral("Body Serif"), false, false, QColor() },
                                              { QStringLiteral("Body Serif"), true, false, QColor() },
                                              { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) },
-                                             { QStringLiteral("CMTT10"), false, false, QColor() } };
+                                             { QStringLiteral("CMTT10"), false, false, QColor() },
+                                             { QStringLiteral("Body Serif"), false, true, QColor() },
+                                             { QStringLiteral("Heading Sans"), false, false, QColor() } };
 
 // Full lines of one block from x 72 to 540 (468 pt of 11 pt text, 85 glyphs),
 // starting at a baseline, `pitch` apart; the last line is as long as `lastLength` glyphs.
@@ -109,6 +111,8 @@ private slots:
     void numberedBoldHeadings();
     void capitalsNumberedHeadings_data();
     void capitalsNumberedHeadings();
+    void setApartHeadings_data();
+    void setApartHeadings();
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
@@ -922,6 +926,27 @@ void TestOdtLayoutBuild::numberedBoldHeadings()
         append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, blockNumber++, 10, 12));
         y += 80;
     }
+    // A name set in a regular face inside a bold title leaves it a heading
+    // while the number and the word after it are bold and half of it is.
+    const struct
+    {
+        QString text;
+        QString regular;
+    } mixedLines[] = { { QStringLiteral("8.1.1 Option margins, default 0 mm"), QStringLiteral("margins") },
+                       { QStringLiteral("8.1.2 Option margins, default 0 mm"), QStringLiteral("Option") },
+                       { QStringLiteral("8.1.3 Option croplengthandcropgap"), QStringLiteral("croplengthandcropgap") } };
+    for (const auto& [text, regular] : mixedLines)
+    {
+        OdtLayoutLine line = makeLine(text, 72, y, 10, blockNumber++, 2);
+        const qsizetype start = text.indexOf(regular);
+        for (qsizetype i = start; i < start + regular.size(); ++i)
+        {
+            line.characters[size_t(i)].styleIndex = 1;
+        }
+        lines.push_back(line);
+        append(lines, block({ letters(85), letters(85), letters(30) }, y + 20, blockNumber++, 10, 12));
+        y += 80;
+    }
     append(lines, block({ QStringLiteral("4.2 ") + letters(80), letters(30) }, y, blockNumber++, 10, 12, 2));
     append(lines, block({ letters(85), letters(30) }, y + 40, blockNumber++, 10, 12));
 
@@ -934,7 +959,7 @@ void TestOdtLayoutBuild::numberedBoldHeadings()
             levels << QStringLiteral("%1:%2").arg(paragraphText(paragraph)).arg(paragraph.headingLevel);
         }
     }
-    QCOMPARE(levels, (QStringList{ "1 Introduction:1", "1.1 Options:2", "A.2 Part Two:2", "2 Results:2" }));
+    QCOMPARE(levels, (QStringList{ "1 Introduction:1", "1.1 Options:2", "A.2 Part Two:2", "2 Results:2", "8.1.1 Option margins, default 0 mm:2" }));
 
     // Without a heading set larger they are the first level.
     const OdtDocument alone = build({ makePage({ makeLine(QStringLiteral("2.3 Options"), 72, 100, 10, 0, 2), makeLine(letters(85), 72, 130, 10, 1, 1),
@@ -960,6 +985,7 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
     QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
     QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
     QTest::newRow("much smaller") << "I. INTRODUCTION" << 6.0 << true << 20.0 << false;
+    QTest::newRow("letters but no word") << "0 1 2 3 4 5 6 7 8 9 A B C D E F" << 7.0 << true << 20.0 << false;
 }
 
 void TestOdtLayoutBuild::capitalsNumberedHeadings()
@@ -981,6 +1007,49 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings()
     QCOMPARE(paragraphText(document.bodyParagraphs[1]), text);
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::setApartHeadings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("above");   // baseline step from the last line before
+    QTest::addColumn<double>("below");   // baseline step to the first line after
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("italic") << "Error message corrected" << 5 << 30.0 << 14.0 << true;
+    QTest::newRow("another family") << "Update to xr" << 6 << 30.0 << 14.0 << true;
+    QTest::newRow("bold alone") << "Note on the options" << 2 << 30.0 << 14.0 << false;
+    QTest::newRow("typewriter") << "Options of the package" << 4 << 30.0 << 14.0 << false;
+    QTest::newRow("body face") << "Options of the package" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("a formula") << "M_1 in M_2" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("two lines") << "Support fragile commands in array\nor tabular column templates" << 5 << 30.0 << 26.0 << true;
+    QTest::newRow("a lone word") << "KernSmooth" << 6 << 30.0 << 14.0 << false;
+    QTest::newRow("ends in a colon") << "For example:" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("lower case") << "error message corrected" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("head row of a table") << "Family name\tLink functions" << 5 << 30.0 << 14.0 << false;
+    QTest::newRow("no space above") << "Error message corrected" << 5 << 14.0 << 14.0 << false;
+    QTest::newRow("as far from the text below") << "Error message corrected" << 5 << 30.0 << 30.0 << false;
+}
+
+void TestOdtLayoutBuild::setApartHeadings()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(double, above);
+    QFETCH(double, below);
+    QFETCH(bool, heading);
+
+    // 10 pt prose, the line in the body size, and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    const double y = 124 + above;
+    append(lines, block(text.split(QChar('\n')), y, 1, 10, 12, style));
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + below, 2, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
