@@ -131,8 +131,9 @@ double bagSimilarity(const QString& ours, const QString& reference)
     return 2.0 * double(common) / double(a.size() + b.size());
 }
 
-// A title as words, without the numbering in front of it ("Chapter 3",
-// "2.1", "A", "IV"), so that "2.1 Options" and the bookmark "Options" meet.
+// A title's words run together, without the numbering in front of it
+// ("Chapter 3", "2.1", "A", "IV"), so that "2.1 Options" and the bookmark
+// "Options" meet.
 QString normalisedTitle(const QString& title)
 {
     static const QRegularExpression numbering(QStringLiteral("^(chapter|part|appendix|section)?\\s*([0-9]+|[ivxlc]+|[a-z])?(\\s|$)"));
@@ -151,7 +152,9 @@ QString normalisedTitle(const QString& title)
         }
         text = text.mid(match.capturedLength());
     }
-    return text;
+    // Spaces set by the typesetting alone, such as xeCJK's glue ("第 1 节")
+    // or a thin space ("0 mm"), do not tell titles apart.
+    return text.remove(QLatin1Char(' '));
 }
 
 void collectTitles(const pdf::PDFOutlineItem* item, std::vector<QString>* titles)
