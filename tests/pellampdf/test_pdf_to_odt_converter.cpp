@@ -80,6 +80,8 @@ private slots:
     void ligatures();
     void spacingAccents_data();
     void spacingAccents();
+    void glyphNamesBeyondTheBasicPlane_data();
+    void glyphNamesBeyondTheBasicPlane();
     void textOffThePage_data();
     void textOffThePage();
     void mirroredGlyph();
@@ -254,6 +256,30 @@ void TestPdfToOdtConverter::spacingAccents()
                             "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [129 /dotlessi /caron] >> >>";
     const QByteArray content = "BT /F1 20 Tf 72 700 Td " + text + " ET\n";
     QCOMPARE(exportPage(content, font, QStringLiteral("accents.odt")), QStringList{ QStringLiteral("p:") + expected });
+}
+
+void TestPdfToOdtConverter::glyphNamesBeyondTheBasicPlane_data()
+{
+    // The glyph names the encoding gives codes 1 and 2.
+    QTest::addColumn<QByteArray>("names");
+    QTest::addColumn<QString>("expected");
+
+    // Word names the math italic letters of its equations so.
+    QTest::newRow("math italic letters") << QByteArray("/u1D44E /u1D44F") << QString::fromUtf8("Let 𝑎 and 𝑏 be given");
+    QTest::newRow("with a suffix") << QByteArray("/u1D44E.ssty /u1D44F") << QString::fromUtf8("Let 𝑎 and 𝑏 be given");
+    QTest::newRow("an ideograph of plane 2") << QByteArray("/u20021 /u1D44F") << QString::fromUtf8("Let 𠀡 and 𝑏 be given");
+    // Letters of the basic plane named so stay as they are.
+    QTest::newRow("Hangul by its own name") << QByteArray("/uniD44E /uD44F") << QString::fromUtf8("Let 푎 and 푏 be given");
+}
+
+void TestPdfToOdtConverter::glyphNamesBeyondTheBasicPlane()
+{
+    QFETCH(QByteArray, names);
+    QFETCH(QString, expected);
+
+    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [1 " + names + "] >> >>";
+    const QByteArray content = "BT /F1 20 Tf 72 700 Td (Let \\001 and \\002 be given) Tj ET\n";
+    QCOMPARE(exportPage(content, font, QStringLiteral("glyphnames.odt")), QStringList{ QStringLiteral("p:") + expected });
 }
 
 void TestPdfToOdtConverter::textOffThePage_data()

@@ -15,6 +15,9 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -1317,6 +1320,22 @@ int fontIndexOf(ContentRecord* record, fz_context* ctx, fz_font* font)
     return index;
 }
 
+// The code point a character of the font stands for, a cut one restored.
+char32_t fullCodePoint(const ContentRecord* record, int fontIndex, const fz_text_item& item)
+{
+    if (fontIndex >= 0 && size_t(fontIndex) < record->fonts.size() && item.ucs > 0 && item.ucs <= 0xFFFF)
+    {
+        for (const auto& [glyph, full] : record->fonts[size_t(fontIndex)].wideCodePoints)
+        {
+            if (glyph == item.gid && (full & 0xFFFF) == char32_t(item.ucs))
+            {
+                return full;
+            }
+        }
+    }
+    return item.ucs > 0 ? char32_t(item.ucs) : char32_t(0xFFFD);
+}
+
 void addPathElements(QPainterPath* target, fz_context* ctx, const fz_path* path)
 {
     static const fz_path_walker walker = {
@@ -1381,7 +1400,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
                 // The further letters of a ligature.
                 if (item.ucs > 0)
                 {
-                    const char32_t ucs = char32_t(item.ucs);
+                    const char32_t ucs = fullCodePoint(record, fontIndex, item);
                     record->characters.back().text.append(QString::fromUcs4(&ucs, 1));
                 }
                 continue;
@@ -1412,7 +1431,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
                 }
             }
             ContentCharacterData character;
-            const char32_t ucs = item.ucs > 0 ? char32_t(item.ucs) : char32_t(0xFFFD);
+            const char32_t ucs = fullCodePoint(record, fontIndex, item);
             character.text = QString::fromUcs4(&ucs, 1);
             character.glyph = item.gid;
             character.advance = advances[size_t(i)];
@@ -1843,6 +1862,81 @@ PDFObjectReference referenceOf(fz_context* ctx, pdf_obj* object)
     return pdf_is_indirect(ctx, object) ? PDFObjectReference(pdf_to_num(ctx, object), pdf_to_gen(ctx, object)) : PDFObjectReference();
 }
 
+// The code point a glyph name such as "u1D44F" (or "u1D44F.alt") names
+// beyond U+FFFF; 0 for any other name.
+char32_t wideCodePointOfGlyphName(const char* name)
+{
+    if (!name || name[0] != 'u' || name[1] == 'n')
+    {
+        return 0;
+    }
+    char32_t value = 0;
+    int digits = 0;
+    for (const char* c = name + 1; *c && *c != '.'; ++c, ++digits)
+    {
+        const int digit = *c >= '0' && *c <= '9' ? *c - '0' : (*c >= 'A' && *c <= 'F' ? *c - 'A' + 10 : -1);
+        if (digit < 0 || digits >= 6)
+        {
+            return 0;
+        }
+        value = value * 16 + char32_t(digit);
+    }
+    return digits >= 5 && value > 0xFFFF && value <= 0x10FFFF ? value : 0;
+}
+
+// MuPDF keeps the Unicode it reads from the glyph names of a simple font in
+// 16 bits, so a name beyond U+FFFF (the math italic letters of a word
+// processor's equations are named so) comes out as an unrelated letter of the
+// Hangul or CJK blocks. Those names are read again, from the encoding's
+// differences or from the font program, by the glyphs they name.
+std::vector<std::pair<int, char32_t>> wideCodePoints(fz_context* ctx, pdf_obj* fontObject, const pdf_font_desc* font)
+{
+    std::vector<std::pair<int, char32_t>> result;
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type0)) || !font->cid_to_ucs || !font->cid_to_gid)
+    {
+        return result;
+    }
+    const char* names[256] = {};
+    pdf_obj* differences = pdf_dict_get(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Encoding)), PDF_NAME(Differences));
+    for (int i = 0, code = 0, count = pdf_array_len(ctx, differences); i < count; ++i)
+    {
+        pdf_obj* item = pdf_array_get(ctx, differences, i);
+        if (pdf_is_int(ctx, item))
+        {
+            code = pdf_to_int(ctx, item);
+        }
+        else if (pdf_is_name(ctx, item) && code >= 0 && code < 256)
+        {
+            names[code++] = pdf_to_name(ctx, item);
+        }
+    }
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font->font));
+    const bool faceNames = face && FT_HAS_GLYPH_NAMES(face);
+    for (size_t code = 0; code < 256 && code < font->cid_to_ucs_len && code < font->cid_to_gid_len; ++code)
+    {
+        int out[8] = {};
+        if (font->to_unicode && pdf_lookup_cmap_full(font->to_unicode, unsigned(code), out) > 0)
+        {
+            continue;
+        }
+        const int glyph = font->cid_to_gid[code];
+        char faceName[64] = {};
+        const char* name = names[code];
+        if (!name && faceNames && glyph > 0)
+        {
+            // MuPDF's call holds its lock of FreeType, which other pages' workers use.
+            fz_get_glyph_name(ctx, font->font, glyph, faceName, int(sizeof(faceName)));
+            name = faceName;
+        }
+        const char32_t value = wideCodePointOfGlyphName(name);
+        if (value != 0 && font->cid_to_ucs[code] == (value & 0xFFFF))
+        {
+            result.emplace_back(glyph, value);
+        }
+    }
+    return result;
+}
+
 // Runs inside the caller's fz_try; the MuPDF calls that can throw have their own.
 void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
 {
@@ -1886,6 +1980,7 @@ void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
         data.reference = referenceOf(ctx, fontObject);
         data.resourceName = QByteArray(pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)));
         data.name = QByteArray(fz_font_name(ctx, font->font));
+        data.wideCodePoints = wideCodePoints(ctx, fontObject, font);
         walk->record->fonts.push_back(std::move(data));
         walk->record->fontIndices.emplace_back(font->font, int(walk->record->fonts.size() - 1));
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type3)))

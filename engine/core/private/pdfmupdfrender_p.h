@@ -121,6 +121,9 @@ struct ContentFontData
     PDFObjectReference reference;  // the font dictionary; invalid when direct
     QByteArray resourceName;       // its name in the resources it was met in
     QByteArray name;               // the font program's name as MuPDF knows it
+    // The code points beyond U+FFFF that the glyph names of a simple font
+    // give, by glyph; MuPDF's own table keeps 16 bits of them.
+    std::vector<std::pair<int, char32_t>> wideCodePoints;
 };
 
 struct ContentState
