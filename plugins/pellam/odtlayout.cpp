@@ -1154,6 +1154,61 @@ void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// A box that the page's content paints after text standing below it, such as
+// a listing with a background that an HTML renderer paints last, is read where
+// it stands when it has a band of the page to itself: no other line reaches
+// into the height of its lines. It goes after the last line above it and
+// before the first below it, where those two follow each other.
+void readLateBoxInPlace(std::vector<OdtLayoutLine>& lines)
+{
+    auto top = [](const OdtLayoutLine& line) { return line.baseline() - usableSize(line.fontSize()); };
+    auto bottom = [](const OdtLayoutLine& line) { return line.baseline() + 0.25 * usableSize(line.fontSize()); };
+    auto counts = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+    size_t start = 1;
+    while (start < lines.size())
+    {
+        if (lines[start].block == lines[start - 1].block)
+        {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        double boxTop = std::numeric_limits<double>::infinity();
+        double boxBottom = -boxTop;
+        bool usable = true;
+        for (; end < lines.size() && lines[end].block == lines[start].block; ++end)
+        {
+            usable = usable && counts(lines[end]);
+            boxTop = std::min(boxTop, top(lines[end]));
+            boxBottom = std::max(boxBottom, bottom(lines[end]));
+        }
+        // The first line before the box in the order that lies wholly below it.
+        size_t place = start;
+        bool clear = usable;
+        for (size_t i = 0; i < lines.size() && clear; ++i)
+        {
+            if (i >= start && i < end)
+            {
+                continue;
+            }
+            if (!counts(lines[i]) || (top(lines[i]) < boxBottom && bottom(lines[i]) > boxTop))
+            {
+                clear = false;
+            }
+            else if (i < start && place == start && top(lines[i]) >= boxBottom)
+            {
+                place = i;
+            }
+        }
+        const bool between = place < start && (place == 0 || bottom(lines[place - 1]) <= boxTop);
+        if (clear && between)
+        {
+            std::rotate(lines.begin() + qsizetype(place), lines.begin() + qsizetype(start), lines.begin() + qsizetype(end));
+        }
+        start = end;
+    }
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -3094,6 +3149,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         page.images.erase(fillsBegin, page.images.end());
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
+        readLateBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns);
         for (size_t i = 0; i < page.lines.size(); ++i)

@@ -89,6 +89,8 @@ private slots:
     void paragraphBreaks();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
+    void boxPaintedLast_data();
+    void boxPaintedLast();
     void indentsAndLists();
     void listingMarksAreNoBullets();
     void textColumns_data();
@@ -282,6 +284,50 @@ void TestOdtLayoutBuild::noteAtTheFootPaintedFirst()
         starts << paragraphText(paragraph).left(4);
     }
     QCOMPARE(starts.front(), QStringLiteral("Note"));
+}
+
+void TestOdtLayoutBuild::boxPaintedLast_data()
+{
+    // A page of two paragraphs, "Body" from y 100 and "Next" from y 250,
+    // then a listing of three lines (style 4, typewriter) that the page
+    // paints last, at x 80 from the baseline given.
+    QTest::addColumn<double>("baseline");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<QStringList>("expected");   // the paragraphs' first words
+
+    // Between the paragraphs, as an HTML renderer paints a box with a background.
+    QTest::newRow("between paragraphs") << 170.0 << 80.0 << QStringList{ "Body", "code", "Next" };
+    // Above all the text, as a running head painted last.
+    QTest::newRow("above the text") << 40.0 << 80.0 << QStringList{ "code", "Body", "Next" };
+    // Below all the text it is already where it stands.
+    QTest::newRow("below the text") << 400.0 << 80.0 << QStringList{ "Body", "Next", "code" };
+    // Beside the lines of a paragraph it has no band of its own.
+    QTest::newRow("beside a paragraph") << 113.2 << 400.0 << QStringList{ "Body", "Next", "code" };
+}
+
+void TestOdtLayoutBuild::boxPaintedLast()
+{
+    QFETCH(double, baseline);
+    QFETCH(double, x);
+    QFETCH(QStringList, expected);
+
+    std::vector<OdtLayoutLine> lines = block({ QStringLiteral("Body ") + letters(80), letters(85), letters(30) }, 100, 0);
+    append(lines, block({ QStringLiteral("Next ") + letters(80), letters(85), letters(30) }, 250, 1));
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(QStringLiteral("code line ") + QString::number(i), x, baseline + 12.0 * i, 10, 2, 4));
+    }
+    QStringList starts;
+    for (const OdtParagraph& paragraph : build({ makePage(lines) }, false).bodyParagraphs)
+    {
+        // Each line of the listing is a paragraph of its own.
+        const QString start = paragraphText(paragraph).section(QChar(' '), 0, 0);
+        if (starts.isEmpty() || starts.back() != start)
+        {
+            starts << start;
+        }
+    }
+    QCOMPARE(starts, expected);
 }
 
 void TestOdtLayoutBuild::listingMarksAreNoBullets()
