@@ -921,6 +921,37 @@ std::vector<std::pair<double, double>> inkRuns(const OdtLayoutLine& line)
     return runs;
 }
 
+// Whether character i of the line is a closing punctuation mark set close up
+// to the glyph before it. Chinese and Japanese typesetting lets such a comma
+// or full stop hang past the end of a full line, into the gutter of a page or
+// a table set in columns: it belongs to the column of the text it closes.
+bool closesUp(const OdtLayoutLine& line, size_t i)
+{
+    const QChar c = line.characters[i].character;
+    if (i == 0 || !c.isPunct() || c.category() == QChar::Punctuation_Open || c.category() == QChar::Punctuation_InitialQuote ||
+        c.category() == QChar::Punctuation_Dash)
+    {
+        return false;
+    }
+    const OdtLayoutCharacter& previous = line.characters[i - 1];
+    return !isSpace(previous.character) && line.characters[i].left - previous.right <= 0.1 * usableSize(previous.fontSize);
+}
+
+// The runs of glyphs of a line as its columns see them: a closing mark that
+// hangs counts where it begins.
+std::vector<std::pair<double, double>> columnInkRuns(const OdtLayoutLine& line)
+{
+    OdtLayoutLine narrowed = line;
+    for (size_t i = 0; i < narrowed.characters.size(); ++i)
+    {
+        if (closesUp(line, i))
+        {
+            narrowed.characters[i].right = narrowed.characters[i].left;
+        }
+    }
+    return inkRuns(narrowed);
+}
+
 // The column of x between the gutters (ascending).
 int columnOf(double x, const std::vector<double>& gutters)
 {
@@ -1227,7 +1258,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     auto extentsOf = [&gutters](const OdtLayoutLine& line)
     {
         std::map<int, std::pair<double, double>> extents;
-        for (const auto& [left, right] : inkRuns(line))
+        for (const auto& [left, right] : columnInkRuns(line))
         {
             const int column = columnOf(left, gutters);
             if (column != columnOf(right, gutters))
@@ -1292,9 +1323,10 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             continue;
         }
         std::map<int, OdtLayoutLine> pieces;
-        for (const OdtLayoutCharacter& character : line.characters)
+        for (size_t k = 0; k < line.characters.size(); ++k)
         {
-            const int column = columnOf((character.left + character.right) / 2.0, gutters);
+            const OdtLayoutCharacter& character = line.characters[k];
+            const int column = columnOf(closesUp(line, k) ? character.left : (character.left + character.right) / 2.0, gutters);
             OdtLayoutLine& piece = pieces[column];
             piece.block = line.block;
             piece.characters.push_back(character);

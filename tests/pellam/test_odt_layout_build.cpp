@@ -418,6 +418,9 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("code in columns inside a column") << "listing" << 30 << false << "ab";
     QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
     QTest::newRow("table row across the gutter") << "straddling" << 30 << false << "tab";
+    // Full stops that hang past the left-hand column across a gutter of 11 pt,
+    // as Chinese typesetting sets them.
+    QTest::newRow("punctuation hanging into the gutter") << "hanging" << 30 << false << "ab";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -444,8 +447,24 @@ void TestOdtLayoutBuild::textColumns()
         lines.push_back(row);
     }
     const bool keys = arrangement == QLatin1String("keys");
-    auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
-                                             : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1); };
+    const bool hanging = arrangement == QLatin1String("hanging");
+    auto leftLine = [&](int i)
+    {
+        OdtLayoutLine line = keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
+                                  : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
+        if (hanging && i % 10 == 1)
+        {
+            // An ideographic full stop 12 pt wide, from x 292 to 304, right
+            // after the last letter.
+            line.characters.back().character = QChar('a');
+            OdtLayoutCharacter stop = line.characters.back();
+            stop.character = QChar(0x3002);
+            stop.left = stop.right;
+            stop.right = stop.left + 12;
+            line.characters.push_back(stop);
+        }
+        return line;
+    };
     auto rightLine = [&](int i)
     {
         if (arrangement == QLatin1String("listing") && i >= 5 && i < 25)
@@ -456,7 +475,7 @@ void TestOdtLayoutBuild::textColumns()
             code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
             return code;
         }
-        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), 316, 110 + 13.2 * i, 11, 1, 1);
+        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i, 11, 1, 1);
     };
     if (arrangement == QLatin1String("blocks"))
     {
@@ -476,7 +495,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved"))
+                if (arrangement == QLatin1String("interleaved") || hanging)
                 {
                     lines.push_back(rightLine(i));
                 }
