@@ -1189,7 +1189,8 @@ void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
 // a listing with a background that an HTML renderer paints last, is read where
 // it stands when it has a band of the page to itself: no other line reaches
 // into the height of its lines. It goes after the last line above it and
-// before the first below it, where those two follow each other.
+// before the first below it, where those two follow each other. For pages of
+// one column: in columns a band clear of the lines beside it is no such box.
 void readLateBoxInPlace(std::vector<OdtLayoutLine>& lines)
 {
     auto top = [](const OdtLayoutLine& line) { return line.baseline() - usableSize(line.fontSize()); };
@@ -3181,8 +3182,11 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         page.images.erase(fillsBegin, page.images.end());
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
-        readLateBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);
+        if (std::all_of(columns.begin(), columns.end(), [](int column) { return column < 0; }))
+        {
+            readLateBoxInPlace(page.lines);
+        }
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns);
         for (size_t i = 0; i < page.lines.size(); ++i)
         {
