@@ -219,6 +219,8 @@ private slots:
     void fontObjects();
     void standardFontKinds_data();
     void standardFontKinds();
+    void glyphNamesBeyondBasicPlane_data();
+    void glyphNamesBeyondBasicPlane();
     void realizedFonts();
     void fontCacheLimits();
     void damagedContent_data();
@@ -629,6 +631,48 @@ void TestContentProcessor::standardFontKinds()
     const PDFSimpleFont* simple = dynamic_cast<const PDFSimpleFont*>(font.data());
     QVERIFY(simple);
     QCOMPARE(int(simple->getStandardFontType()), kind);
+}
+
+// A simple font whose encoding names glyphs beyond the Basic Multilingual
+// Plane ("u1D670", mathematical monospace capital A, as Unicode math fonts
+// name theirs): the character is that letter, not one cut to 16 bits.
+void TestContentProcessor::glyphNamesBeyondBasicPlane_data()
+{
+    QTest::addColumn<QByteArray>("glyphName");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plane 1 letter") << QByteArray("u1D670") << QString::fromUcs4(U"\U0001D670B");
+    QTest::newRow("uni name in the BMP") << QByteArray("uni0410") << QString::fromUtf8("\u0410B");
+    QTest::newRow("plain name") << QByteArray("C") << QString("CB");
+}
+
+void TestContentProcessor::glyphNamesBeyondBasicPlane()
+{
+    QFETCH(QByteArray, glyphName);
+    QFETCH(QString, text);
+    if (!QFile::exists(FONT_PROGRAM))
+    {
+        QSKIP("fonts-dejavu-core is needed for the fixture");
+    }
+    QFile fontFile(FONT_PROGRAM);
+    QVERIFY(fontFile.open(QIODevice::ReadOnly));
+    const QByteArray program = fontFile.readAll();
+    const QByteArray data = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        streamObject("", "BT /F1 12 Tf 20 50 Td (AB) Tj ET"),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSansMono /FirstChar 65 /LastChar 66 /Widths [600 600]"
+        " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /" + glyphName + "] >> /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSansMono /Flags 32 /FontBBox [-558 -375 718 1042] /ItalicAngle 0 /Ascent 928"
+        " /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        streamObject("/Length1 " + QByteArray::number(program.size()), program),
+    });
+    const PDFDocument document = readDocument(data);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    QCOMPARE(recorder.characters(), text);
 }
 
 void TestContentProcessor::realizedFonts()

@@ -15,6 +15,9 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -1299,6 +1302,34 @@ QRgb convertColor(fz_context* ctx, fz_colorspace* colorspace, const float* color
     return qRgba(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(alpha));
 }
 
+// The text of a glyph beyond the Basic Multilingual Plane. MuPDF keeps the
+// code of a simple font's glyph names in 16 bits, so a name such as "u1D44E"
+// (mathematical italic a, STIX and other Unicode math fonts) comes out as
+// U+D44E, a Hangul syllable. The glyph's own name in the font program gives
+// the whole code where its lower 16 bits are what MuPDF found.
+char32_t glyphUnicode(fz_context* ctx, fz_font* font, int gid, int ucs)
+{
+    if (ucs < 0x3400 || ucs > 0xFFFF || gid < 0 || !font)
+    {
+        return char32_t(ucs);
+    }
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    if (!face || !FT_HAS_GLYPH_NAMES(face))
+    {
+        return char32_t(ucs);
+    }
+    char name[64] = {};
+    fz_lock(ctx, FZ_LOCK_FREETYPE);
+    const bool named = FT_Get_Glyph_Name(face, FT_UInt(gid), name, sizeof(name)) == 0;
+    fz_unlock(ctx, FZ_LOCK_FREETYPE);
+    if (!named || name[0] != 'u')
+    {
+        return char32_t(ucs);
+    }
+    const int full = fz_unicode_from_glyph_name(name);
+    return full > 0xFFFF && full <= 0x10FFFF && (full & 0xFFFF) == ucs ? char32_t(full) : char32_t(ucs);
+}
+
 int fontIndexOf(ContentRecord* record, fz_context* ctx, fz_font* font)
 {
     for (const auto& [known, index] : record->fontIndices)
@@ -1412,7 +1443,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
                 }
             }
             ContentCharacterData character;
-            const char32_t ucs = item.ucs > 0 ? char32_t(item.ucs) : char32_t(0xFFFD);
+            const char32_t ucs = item.ucs > 0 ? glyphUnicode(ctx, span->font, item.gid, item.ucs) : char32_t(0xFFFD);
             character.text = QString::fromUcs4(&ucs, 1);
             character.glyph = item.gid;
             character.advance = advances[size_t(i)];
