@@ -864,6 +864,81 @@ void OdtLayoutBuilder::mergeLinesOnBaseline(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// The text layout may begin a new block at a footnote mark set inside a
+// line ("... upTeX¹ and ApTeX. Both"): the mark, a short run of digits or
+// reference signs set smaller and raised, becomes a line of its own, the
+// rest of the line and of the paragraph a block of their own, and the
+// paragraph falls apart in three. The mark and the rest of the line join the
+// line they touch when that rest stays within the width of the block before.
+void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
+{
+    auto isMark = [](const OdtLayoutLine& line)
+    {
+        const QString t = getLineText(line).text.trimmed();
+        return !t.isEmpty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](QChar c)
+        { return c.isDigit() || c == QChar('*') || c == QChar(0x2020) || c == QChar(0x2021) || c == QChar(0x00A7) || c == QChar(0x00B6); });
+    };
+    for (size_t k = 1; k < lines.size(); ++k)
+    {
+        const OdtLayoutLine& a = lines[k - 1];
+        if (a.block == lines[k].block || a.rotated || a.characters.empty())
+        {
+            continue;
+        }
+        const int blockA = a.block;
+        const int blockB = lines[k].block;
+        const double size = usableSize(a.fontSize());
+        const double baseline = a.baseline();
+        double blockRight = 0.0;
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (line.block == blockA && !line.characters.empty())
+            {
+                blockRight = std::max(blockRight, line.right());
+            }
+        }
+        double right = a.right();
+        size_t j = k;
+        while (j < lines.size() && lines[j].block == blockB && !lines[j].rotated && !lines[j].characters.empty() && isMark(lines[j]) &&
+               lines[j].fontSize() <= 0.8 * size && lines[j].baseline() <= baseline - 0.1 * size && lines[j].baseline() >= baseline - 0.7 * size &&
+               lines[j].characters.front().left >= right - 0.5 && lines[j].characters.front().left - right <= 0.5 * size)
+        {
+            right = lines[j].right();
+            ++j;
+        }
+        if (j == k)
+        {
+            continue;
+        }
+        bool rest = false;
+        if (j < lines.size() && lines[j].block == blockB && !lines[j].rotated && !lines[j].characters.empty())
+        {
+            const OdtLayoutLine& c = lines[j];
+            const double sizeC = usableSize(c.fontSize());
+            rest = std::max(size, sizeC) / std::min(size, sizeC) <= 1.3 && std::abs(c.baseline() - baseline) < 0.35 * std::min(size, sizeC) &&
+                   c.characters.front().left >= right - 0.5 && c.characters.front().left - right <= 1.0 * size && c.right() <= blockRight + 0.5 * size;
+        }
+        const size_t end = rest ? j + 1 : j;
+        std::vector<OdtLayoutCharacter> joined = lines[k - 1].characters;
+        for (size_t m = k; m < end; ++m)
+        {
+            joined.insert(joined.end(), lines[m].characters.begin(), lines[m].characters.end());
+        }
+        lines[k - 1].characters = std::move(joined);
+        lines.erase(lines.begin() + qsizetype(k), lines.begin() + qsizetype(end));
+        if (rest)
+        {
+            for (OdtLayoutLine& line : lines)
+            {
+                if (line.block == blockB)
+                {
+                    line.block = blockA;
+                }
+            }
+        }
+    }
+}
+
 namespace
 {
 

@@ -378,6 +378,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
             lines.push_back(std::move(line));
         }
     }
+    OdtLayoutBuilder::joinLinesCutAtMarks(lines);
     for (OdtLayoutLine& line : lines)
     {
         markRaisedRuns(line);
