@@ -1406,6 +1406,37 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     return result;
 }
 
+// A bracket that closes what the body of its line opened is no note in the
+// margin, however far right it is set: the answer brackets of an exam sheet
+// ("Which is true? ........ (      )"), pushed to the right edge of the page.
+void keepClosingBracketsInBody(const std::vector<OdtLayoutLine>& lines, const std::vector<std::vector<std::pair<size_t, size_t>>>& pieces,
+                               std::vector<std::vector<int>>& sides)
+{
+    static const QString opening = QStringLiteral("([{\uFF08\uFF3B\u3010");
+    static const QString closing = QStringLiteral(")]}\uFF09\uFF3D\u3011");
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        int open = 0;   // brackets the body of the line has left open so far
+        for (size_t k = 0; k < pieces[i].size(); ++k)
+        {
+            const auto [first, last] = pieces[i][k];
+            if (sides[i][k] > 0 && open > 0 && closing.contains(lines[i].characters[first].character))
+            {
+                sides[i][k] = 0;
+            }
+            if (sides[i][k] != 0)
+            {
+                continue;
+            }
+            for (size_t c = first; c < last; ++c)
+            {
+                const QChar character = lines[i].characters[c].character;
+                open = opening.contains(character) ? open + 1 : (closing.contains(character) ? std::max(0, open - 1) : open);
+            }
+        }
+    }
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -1553,6 +1584,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             }
         }
     }
+    keepClosingBracketsInBody(lines, allPieces, allSides);
 
     std::vector<OdtLayoutLine> result;
     std::vector<int> resultColumns;
