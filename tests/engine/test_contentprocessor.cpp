@@ -221,6 +221,7 @@ private slots:
     void standardFontKinds();
     void glyphNamesBeyondBasicPlane_data();
     void glyphNamesBeyondBasicPlane();
+    void texMathExtensionGlyphs();
     void realizedFonts();
     void fontCacheLimits();
     void damagedContent_data();
@@ -673,6 +674,38 @@ void TestContentProcessor::glyphNamesBeyondBasicPlane()
     Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
     recorder.processContents();
     QCOMPARE(recorder.characters(), text);
+}
+
+// The big operators and delimiters of TeX's math extension font, whose glyph
+// names no glyph list holds. A piece of a taller delimiter keeps the code
+// of Adobe's glyph list (U+F8EB for parenlefttp).
+void TestContentProcessor::texMathExtensionGlyphs()
+{
+    const QString path = QStringLiteral("/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmex10.pfb");
+    if (!QFile::exists(path))
+    {
+        QSKIP("texlive-base is needed for the font of this test");
+    }
+    const QByteArray program = tarntest::readFile(path);
+    // In the font's own encoding: 0x50 summationtext, 0x58 summationdisplay,
+    // 0x5A integraldisplay, 0x12 parenleftbigg, 0x13 parenrightbigg,
+    // 0x30 parenlefttp, 0x21 parenrightBig.
+    const QByteArray data = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        streamObject("", "BT /F1 10 Tf 20 50 Td <5058 5A12 1330 21> Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMEX10 /FirstChar 0 /LastChar 127 /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+CMEX10 /Flags 4 /FontBBox [-24 -2960 1454 772] /ItalicAngle 0 /Ascent 40"
+        " /Descent -600 /CapHeight 40 /StemV 47 /FontFile 7 0 R >>",
+        streamObject("/Length1 " + QByteArray::number(program.size()) + " /Length2 0 /Length3 0", program),
+    });
+    const PDFDocument document = readDocument(data);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    QCOMPARE(recorder.characters(), QString::fromUtf8("\u2211\u2211\u222B()\uF8EB)"));
 }
 
 void TestContentProcessor::realizedFonts()

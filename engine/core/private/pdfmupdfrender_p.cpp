@@ -1302,26 +1302,68 @@ QRgb convertColor(fz_context* ctx, fz_colorspace* colorspace, const float* color
     return qRgba(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(alpha));
 }
 
+// The text of a glyph of TeX's math extension fonts (cmex and the fonts
+// made after it), whose names no glyph list holds: a big operator or
+// delimiter in one of its sizes ("summationdisplay", "parenleftBig") is
+// the operator or delimiter; the pieces that build taller ones tell no text.
+char32_t texExtensionUnicode(const char* glyphName)
+{
+    static const std::pair<const char*, char32_t> bases[] = {
+        { "summation", U'\u2211' },      { "product", U'\u220F' },        { "coproduct", U'\u2210' },     { "integral", U'\u222B' },
+        { "contintegral", U'\u222E' },   { "union", U'\u22C3' },          { "intersection", U'\u22C2' },  { "unionmulti", U'\u2A04' },
+        { "logicaland", U'\u22C0' },     { "logicalor", U'\u22C1' },      { "circledot", U'\u2A00' },     { "circleplus", U'\u2A01' },
+        { "circlemultiply", U'\u2A02' }, { "parenleft", U'(' },           { "parenright", U')' },          { "bracketleft", U'[' },
+        { "bracketright", U']' },        { "braceleft", U'{' },           { "braceright", U'}' },          { "angbracketleft", U'\u27E8' },
+        { "angbracketright", U'\u27E9' }, { "floorleft", U'\u230A' },      { "floorright", U'\u230B' },    { "ceilingleft", U'\u2308' },
+        { "ceilingright", U'\u2309' },   { "slash", U'/' },               { "backslash", U'\\' },          { "radical", U'\u221A' },
+    };
+    const std::string_view name(glyphName);
+    for (const std::string_view size : { "display", "text", "Bigg", "bigg", "Big", "big" })
+    {
+        if (name.size() > size.size() && name.substr(name.size() - size.size()) == size)
+        {
+            const std::string_view base = name.substr(0, name.size() - size.size());
+            for (const auto& [known, ucs] : bases)
+            {
+                if (base == known)
+                {
+                    return ucs;
+                }
+            }
+            return 0;
+        }
+    }
+    return 0;
+}
+
 // The text of a glyph beyond the Basic Multilingual Plane. MuPDF keeps the
 // code of a simple font's glyph names in 16 bits, so a name such as "u1D44E"
 // (mathematical italic a, STIX and other Unicode math fonts) comes out as
 // U+D44E, a Hangul syllable. The glyph's own name in the font program gives
-// the whole code where its lower 16 bits are what MuPDF found.
+// the whole code where its lower 16 bits are what MuPDF found. A glyph
+// MuPDF found no text for may be one of TeX's math extension fonts;
+// otherwise it is U+FFFD.
 char32_t glyphUnicode(fz_context* ctx, fz_font* font, int gid, int ucs)
 {
-    if (ucs < 0x3400 || ucs > 0xFFFF || gid < 0 || !font)
+    const bool unknown = ucs <= 0 || ucs == 0xFFFD;
+    if ((!unknown && (ucs < 0x3400 || ucs > 0xFFFF)) || gid < 0 || !font)
     {
-        return char32_t(ucs);
+        return unknown ? char32_t(0xFFFD) : char32_t(ucs);
     }
     FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
     if (!face || !FT_HAS_GLYPH_NAMES(face))
     {
-        return char32_t(ucs);
+        return unknown ? char32_t(0xFFFD) : char32_t(ucs);
     }
     char name[64] = {};
     fz_lock(ctx, FZ_LOCK_FREETYPE);
     const bool named = FT_Get_Glyph_Name(face, FT_UInt(gid), name, sizeof(name)) == 0;
     fz_unlock(ctx, FZ_LOCK_FREETYPE);
+    if (unknown)
+    {
+        const char32_t tex = named ? texExtensionUnicode(name) : 0;
+        return tex ? tex : char32_t(0xFFFD);
+    }
     if (!named || name[0] != 'u')
     {
         return char32_t(ucs);
@@ -1443,7 +1485,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
                 }
             }
             ContentCharacterData character;
-            const char32_t ucs = item.ucs > 0 ? glyphUnicode(ctx, span->font, item.gid, item.ucs) : char32_t(0xFFFD);
+            const char32_t ucs = glyphUnicode(ctx, span->font, item.gid, item.ucs);
             character.text = QString::fromUcs4(&ucs, 1);
             character.glyph = item.gid;
             character.advance = advances[size_t(i)];
