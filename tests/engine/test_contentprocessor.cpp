@@ -706,6 +706,16 @@ void TestContentProcessor::texMathExtensionGlyphs()
     Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
     recorder.processContents();
     QCOMPARE(recorder.characters(), QString::fromUtf8("\u2211\u2211\u222B()\uF8EB)"));
+
+    // The glyph names are read from one font by several threads at once.
+    PDFFontCache cache(32, 128);
+    cache.setDocument(PDFModifiedDocument(&document, nullptr));
+    const QList<QString> texts = QtConcurrent::blockingMapped(QList<int>(16, 0), [&document, &cache](int index) {
+        Recorder concurrent(document.getCatalog()->getPage(size_t(index)), &document, &cache, nullptr);
+        concurrent.processContents();
+        return concurrent.characters();
+    });
+    QCOMPARE(texts, QList<QString>(16, recorder.characters()));
 }
 
 void TestContentProcessor::realizedFonts()
