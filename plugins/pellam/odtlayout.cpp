@@ -864,6 +864,81 @@ void OdtLayoutBuilder::mergeLinesOnBaseline(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// The text layout may begin a new block at a footnote mark set inside a
+// line ("... upTeX¹ and ApTeX. Both"): the mark, a short run of digits or
+// reference signs set smaller and raised, becomes a line of its own, the
+// rest of the line and of the paragraph a block of their own, and the
+// paragraph falls apart in three. The mark and the rest of the line join the
+// line they touch when that rest stays within the width of the block before.
+void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
+{
+    auto isMark = [](const OdtLayoutLine& line)
+    {
+        const QString t = getLineText(line).text.trimmed();
+        return !t.isEmpty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](QChar c)
+        { return c.isDigit() || c == QChar('*') || c == QChar(0x2020) || c == QChar(0x2021) || c == QChar(0x00A7) || c == QChar(0x00B6); });
+    };
+    for (size_t k = 1; k < lines.size(); ++k)
+    {
+        const OdtLayoutLine& a = lines[k - 1];
+        if (a.block == lines[k].block || a.rotated || a.characters.empty())
+        {
+            continue;
+        }
+        const int blockA = a.block;
+        const int blockB = lines[k].block;
+        const double size = usableSize(a.fontSize());
+        const double baseline = a.baseline();
+        double blockRight = 0.0;
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (line.block == blockA && !line.characters.empty())
+            {
+                blockRight = std::max(blockRight, line.right());
+            }
+        }
+        double right = a.right();
+        size_t j = k;
+        while (j < lines.size() && lines[j].block == blockB && !lines[j].rotated && !lines[j].characters.empty() && isMark(lines[j]) &&
+               lines[j].fontSize() <= 0.8 * size && lines[j].baseline() <= baseline - 0.1 * size && lines[j].baseline() >= baseline - 0.7 * size &&
+               lines[j].characters.front().left >= right - 0.5 && lines[j].characters.front().left - right <= 0.5 * size)
+        {
+            right = lines[j].right();
+            ++j;
+        }
+        if (j == k)
+        {
+            continue;
+        }
+        bool rest = false;
+        if (j < lines.size() && lines[j].block == blockB && !lines[j].rotated && !lines[j].characters.empty())
+        {
+            const OdtLayoutLine& c = lines[j];
+            const double sizeC = usableSize(c.fontSize());
+            rest = std::max(size, sizeC) / std::min(size, sizeC) <= 1.3 && std::abs(c.baseline() - baseline) < 0.35 * std::min(size, sizeC) &&
+                   c.characters.front().left >= right - 0.5 && c.characters.front().left - right <= 1.0 * size && c.right() <= blockRight + 0.5 * size;
+        }
+        const size_t end = rest ? j + 1 : j;
+        std::vector<OdtLayoutCharacter> joined = lines[k - 1].characters;
+        for (size_t m = k; m < end; ++m)
+        {
+            joined.insert(joined.end(), lines[m].characters.begin(), lines[m].characters.end());
+        }
+        lines[k - 1].characters = std::move(joined);
+        lines.erase(lines.begin() + qsizetype(k), lines.begin() + qsizetype(end));
+        if (rest)
+        {
+            for (OdtLayoutLine& line : lines)
+            {
+                if (line.block == blockB)
+                {
+                    line.block = blockA;
+                }
+            }
+        }
+    }
+}
+
 namespace
 {
 
@@ -1419,6 +1494,37 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     return result;
 }
 
+// A bracket that closes what the body of its line opened is no note in the
+// margin, however far right it is set: the answer brackets of an exam sheet
+// ("Which is true? ........ (      )"), pushed to the right edge of the page.
+void keepClosingBracketsInBody(const std::vector<OdtLayoutLine>& lines, const std::vector<std::vector<std::pair<size_t, size_t>>>& pieces,
+                               std::vector<std::vector<int>>& sides)
+{
+    static const QString opening = QStringLiteral("([{\uFF08\uFF3B\u3010");
+    static const QString closing = QStringLiteral(")]}\uFF09\uFF3D\u3011");
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        int open = 0;   // brackets the body of the line has left open so far
+        for (size_t k = 0; k < pieces[i].size(); ++k)
+        {
+            const auto [first, last] = pieces[i][k];
+            if (sides[i][k] > 0 && open > 0 && closing.contains(lines[i].characters[first].character))
+            {
+                sides[i][k] = 0;
+            }
+            if (sides[i][k] != 0)
+            {
+                continue;
+            }
+            for (size_t c = first; c < last; ++c)
+            {
+                const QChar character = lines[i].characters[c].character;
+                open = opening.contains(character) ? open + 1 : (closing.contains(character) ? std::max(0, open - 1) : open);
+            }
+        }
+    }
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -1566,6 +1672,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             }
         }
     }
+    keepClosingBracketsInBody(lines, allPieces, allSides);
 
     std::vector<OdtLayoutLine> result;
     std::vector<int> resultColumns;

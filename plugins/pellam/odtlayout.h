@@ -126,6 +126,10 @@ public:
     // Joins lone list markers to their items and one-line blocks that continue
     // each other on one baseline.
     static void mergeLinesOnBaseline(std::vector<OdtLayoutLine>& lines);
+    // Joins a line that the text layout cut at a raised footnote mark into
+    // a new block: the mark and the rest of the line go back to the line
+    // before, and the rest of that block to its block.
+    static void joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines);
     static LineText getLineText(const OdtLayoutLine& line);
     static bool startsWithBullet(const QString& text, QChar* bullet);
 };

@@ -216,6 +216,15 @@ bool continuesOnBaseline(const OdtLayoutLine& a, const OdtLayoutLine& b)
            b.characters.front().left >= a.right() - 0.5;
 }
 
+// A glyph whose text the font does not tell, such as a segment of a line or
+// a circle of the fonts of LaTeX's pictures: the replacement character it
+// would give tells a reader of the text nothing.
+bool isUnknownGlyph(const pdf::PDFTextCharacterInfo& info)
+{
+    const QString text = info.text.isEmpty() ? QString(info.character) : info.text;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(0xFFFD); });
+}
+
 // Whether c may stand as a footnote mark.
 bool isMarkCharacter(QChar c)
 {
@@ -378,6 +387,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
             lines.push_back(std::move(line));
         }
     }
+    OdtLayoutBuilder::joinLinesCutAtMarks(lines);
     for (OdtLayoutLine& line : lines)
     {
         markRaisedRuns(line);
@@ -621,6 +631,10 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
         return;
     }
     if (info.character.isSpace() && info.text.isEmpty())
+    {
+        return;
+    }
+    if (isUnknownGlyph(info))
     {
         return;
     }

@@ -219,6 +219,9 @@ private slots:
     void fontObjects();
     void standardFontKinds_data();
     void standardFontKinds();
+    void glyphNamesBeyondBasicPlane_data();
+    void glyphNamesBeyondBasicPlane();
+    void texMathExtensionGlyphs();
     void realizedFonts();
     void fontCacheLimits();
     void damagedContent_data();
@@ -629,6 +632,102 @@ void TestContentProcessor::standardFontKinds()
     const PDFSimpleFont* simple = dynamic_cast<const PDFSimpleFont*>(font.data());
     QVERIFY(simple);
     QCOMPARE(int(simple->getStandardFontType()), kind);
+}
+
+// A simple font whose encoding names glyphs beyond the Basic Multilingual
+// Plane ("u1D670", mathematical monospace capital A, as Unicode math fonts
+// name theirs): the character is that letter, not one cut to 16 bits.
+void TestContentProcessor::glyphNamesBeyondBasicPlane_data()
+{
+    QTest::addColumn<QByteArray>("glyphName");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plane 1 letter") << QByteArray("u1D670") << QString::fromUcs4(U"\U0001D670B");
+    QTest::newRow("uni name in the BMP") << QByteArray("uni0410") << QString::fromUtf8("\u0410B");
+    QTest::newRow("plain name") << QByteArray("C") << QString("CB");
+}
+
+void TestContentProcessor::glyphNamesBeyondBasicPlane()
+{
+    QFETCH(QByteArray, glyphName);
+    QFETCH(QString, text);
+    if (!QFile::exists(FONT_PROGRAM))
+    {
+        QSKIP("fonts-dejavu-core is needed for the fixture");
+    }
+    QFile fontFile(FONT_PROGRAM);
+    QVERIFY(fontFile.open(QIODevice::ReadOnly));
+    const QByteArray program = fontFile.readAll();
+    const QByteArray data = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        streamObject("", "BT /F1 12 Tf 20 50 Td (AB) Tj ET"),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSansMono /FirstChar 65 /LastChar 66 /Widths [600 600]"
+        " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /" + glyphName + "] >> /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSansMono /Flags 32 /FontBBox [-558 -375 718 1042] /ItalicAngle 0 /Ascent 928"
+        " /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        streamObject("/Length1 " + QByteArray::number(program.size()), program),
+    });
+    const PDFDocument document = readDocument(data);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    QCOMPARE(recorder.characters(), text);
+}
+
+// The big operators and delimiters of TeX's math extension font, whose glyph
+// names no glyph list holds. A piece of a taller delimiter keeps the code
+// of Adobe's glyph list (U+F8EB for parenlefttp).
+void TestContentProcessor::texMathExtensionGlyphs()
+{
+    // Computer Modern's extension font, or Latin Modern's, which has the same
+    // encoding and glyph names.
+    QString path;
+    for (const char* candidate : { "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmex10.pfb",
+                                   "/usr/share/texmf/fonts/type1/public/lm/lmex10.pfb" })
+    {
+        if (QFile::exists(QString::fromLatin1(candidate)))
+        {
+            path = QString::fromLatin1(candidate);
+            break;
+        }
+    }
+    if (path.isEmpty())
+    {
+        QSKIP("fonts-lmodern is needed for the font of this test");
+    }
+    const QByteArray program = tarntest::readFile(path);
+    // The codes name the glyphs as cmex10's own encoding does; Latin Modern's
+    // built-in encoding differs.
+    const QByteArray data = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        streamObject("", "BT /F1 10 Tf 20 50 Td <5058 5A12 1330 21> Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMEX10 /FirstChar 0 /LastChar 127 /FontDescriptor 6 0 R"
+        " /Encoding << /Differences [18 /parenleftbigg /parenrightbigg 33 /parenrightBig 48 /parenlefttp 80 /summationtext"
+        " 88 /summationdisplay 90 /integraldisplay] >> >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+CMEX10 /Flags 4 /FontBBox [-24 -2960 1454 772] /ItalicAngle 0 /Ascent 40"
+        " /Descent -600 /CapHeight 40 /StemV 47 /FontFile 7 0 R >>",
+        streamObject("/Length1 " + QByteArray::number(program.size()) + " /Length2 0 /Length3 0", program),
+    });
+    const PDFDocument document = readDocument(data);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    QCOMPARE(recorder.characters(), QString::fromUtf8("\u2211\u2211\u222B()\uF8EB)"));
+
+    // The glyph names are read from one font by several threads at once.
+    PDFFontCache cache(32, 128);
+    cache.setDocument(PDFModifiedDocument(&document, nullptr));
+    const QList<QString> texts = QtConcurrent::blockingMapped(QList<int>(16, 0), [&document, &cache](int index) {
+        Recorder concurrent(document.getCatalog()->getPage(size_t(index)), &document, &cache, nullptr);
+        concurrent.processContents();
+        return concurrent.characters();
+    });
+    QCOMPARE(texts, QList<QString>(16, recorder.characters()));
 }
 
 void TestContentProcessor::realizedFonts()

@@ -104,6 +104,8 @@ private slots:
     void notesUnderLabelsStickingOut();
     void notesSetFlushRightAreNoColumn();
     void numbersOfContentsEntriesAreNoNotes();
+    void answerBracketsAreNoNotes_data();
+    void answerBracketsAreNoNotes();
     void codeKeepsItsLines();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
@@ -772,6 +774,49 @@ void TestOdtLayoutBuild::notesSetFlushRightAreNoColumn()
     QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('x')));
     QVERIFY(!paragraphText(document.bodyParagraphs[0]).contains(QChar('n')));
     QCOMPARE(document.marginLeft, 150.0);
+}
+
+void TestOdtLayoutBuild::answerBracketsAreNoNotes_data()
+{
+    QTest::addColumn<QString>("question");   // up to the bracket set flush right
+    QTest::addColumn<QString>("right");      // what stands at the right edge
+    QTest::addColumn<bool>("glued");         // in the question's line, or a line of its own
+    QTest::addColumn<bool>("note");          // whether it is a note in the margin
+
+    QTest::newRow("closes the question's bracket") << QStringLiteral("1. Which one holds? ........ (") << QStringLiteral(")") << true << false;
+    QTest::newRow("closes it, a line of its own") << QStringLiteral("1. Which one holds? ........ (") << QStringLiteral(")") << false << false;
+    QTest::newRow("full-width bracket") << QStringLiteral("1. Which one holds? ........ \uFF08") << QStringLiteral("\uFF09") << true << false;
+    QTest::newRow("nothing left open") << QStringLiteral("1. Which one (this) holds?") << QStringLiteral(")") << true << true;
+    QTest::newRow("a word in the margin") << QStringLiteral("1. Which one holds? ........ (") << QStringLiteral("New") << true << true;
+}
+
+void TestOdtLayoutBuild::answerBracketsAreNoNotes()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, right);
+    QFETCH(bool, glued);
+    QFETCH(bool, note);
+
+    // Text from x 80 to 520; the answer bracket of a question at x 560.
+    std::vector<OdtLayoutLine> lines = block({ letters(80), letters(80), letters(80), letters(80), letters(80), letters(30) }, 100, 0, 11, 13.2, 1);
+    OdtLayoutLine line = makeLine(question, 80, 200, 11, 1, 1);
+    const OdtLayoutLine closing = makeLine(right, 560, 200, 11, glued ? 1 : 2, 1);
+    if (glued)
+    {
+        line.characters.insert(line.characters.end(), closing.characters.begin(), closing.characters.end());
+    }
+    lines.push_back(line);
+    if (!glued)
+    {
+        lines.push_back(closing);
+    }
+    append(lines, block({ QStringLiteral("(A) ") + letters(70), letters(80), letters(30) }, 213.2, 3, 11, 13.2, 1));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    QCOMPARE(texts.contains(right), note);
+    const auto it = std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith(QStringLiteral("1. Which")); });
+    QVERIFY(it != texts.end());
+    QCOMPARE(it->endsWith(right), !note);
 }
 
 void TestOdtLayoutBuild::numbersOfContentsEntriesAreNoNotes()

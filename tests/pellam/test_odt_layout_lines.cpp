@@ -30,6 +30,8 @@ private slots:
     void oneLineBlockFragments_data();
     void oneLineBlockFragments();
     void mergeLeavesShortListsAlone();
+    void linesCutAtMarks_data();
+    void linesCutAtMarks();
 };
 
 void TestOdtLayoutLines::measurements()
@@ -318,6 +320,61 @@ void TestOdtLayoutLines::mergeLeavesShortListsAlone()
     rotated[1].rotated = true;
     OdtLayoutBuilder::mergeLinesOnBaseline(rotated);
     QCOMPARE(rotated.size(), size_t(2));
+}
+
+void TestOdtLayoutLines::linesCutAtMarks_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<double>("markSize");
+    QTest::addColumn<double>("raise");
+    QTest::addColumn<double>("markGap");   // from the end of the cut line
+    QTest::addColumn<QString>("rest");     // the rest of the line, a word space after the mark
+    QTest::addColumn<QString>("cutLine");  // the cut line after joining
+    QTest::addColumn<int>("lastBlock");    // block of the paragraph's last line
+
+    const QString rest = QStringLiteral("and ApTeX. Both");
+    QTest::newRow("footnote mark") << QStringLiteral("1") << 6.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX1 and ApTeX. Both") << 0;
+    QTest::newRow("two digits and a dagger") << QStringLiteral("12\u2020") << 6.0 << 3.8 << 0.5 << rest
+                                             << QStringLiteral("rules for upTeX12\u2020 and ApTeX. Both") << 0;
+    QTest::newRow("rest wider than the block") << QStringLiteral("1") << 6.0 << 3.8 << 0.0 << rest + QStringLiteral(" and still going on far")
+                                               << QStringLiteral("rules for upTeX1") << 1;
+    QTest::newRow("mark on the baseline") << QStringLiteral("1") << 6.0 << 0.0 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
+    QTest::newRow("mark of the body size") << QStringLiteral("1") << 9.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
+    QTest::newRow("raised word") << QStringLiteral("abc") << 6.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
+    QTest::newRow("mark far to the right") << QStringLiteral("1") << 6.0 << 3.8 << 20.0 << rest << QStringLiteral("rules for upTeX") << 1;
+}
+
+// The text layout begins a new block at a raised mark inside a line.
+void TestOdtLayoutLines::linesCutAtMarks()
+{
+    QFETCH(QString, mark);
+    QFETCH(double, markSize);
+    QFETCH(double, raise);
+    QFETCH(double, markGap);
+    QFETCH(QString, rest);
+    QFETCH(QString, cutLine);
+    QFETCH(int, lastBlock);
+
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("This package provides supplementary kinsoku"), 72, 290, 9.0, 0));
+    lines.push_back(makeLine(QStringLiteral("rules for upTeX"), 72, 301, 9.0, 0));
+    const OdtLayoutLine markLine = makeLine(mark, lines.back().right() + markGap, 301 - raise, markSize, 1);
+    lines.push_back(markLine);
+    lines.push_back(makeLine(rest, markLine.right() + 3.5, 301, 9.0, 1));
+    lines.push_back(makeLine(QStringLiteral("plain TeX"), 72, 312, 9.0, 1));
+    OdtLayoutBuilder::joinLinesCutAtMarks(lines);
+
+    QCOMPARE(lines.size(), size_t(cutLine.endsWith(QStringLiteral("Both")) ? 3 : lastBlock == 1 && cutLine.endsWith(mark) ? 4 : 5));
+    QCOMPARE(lineText(lines[1]), cutLine);
+    QCOMPARE(lines.back().block, lastBlock);
+    QCOMPARE(lineText(lines.back()), QStringLiteral("plain TeX"));
+    // No character is lost or doubled.
+    size_t characters = 0;
+    for (const OdtLayoutLine& line : lines)
+    {
+        characters += line.characters.size();
+    }
+    QCOMPARE(characters, size_t(43 + 15 + mark.size() + rest.size() + 9));
 }
 
 QTEST_APPLESS_MAIN(TestOdtLayoutLines)

@@ -60,6 +60,19 @@ QByteArray damagedDocument()
           "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>" });
 }
 
+// Courier with codes 1 to 122 of 600 units, its encoding WinAnsi with the given differences.
+QByteArray courierWithDifferences(const QByteArray& differences)
+{
+    QByteArray widths = "[";
+    for (int code = 1; code <= 122; ++code)
+    {
+        widths += " 600";
+    }
+    widths += " ]";
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 122 /Widths " + widths +
+           " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences " + differences + " >> >>";
+}
+
 }   // namespace
 
 class TestPdfToOdtConverter : public QObject
@@ -78,6 +91,7 @@ private slots:
     void indexBeyondTheLastPage();
     void rotatedText();
     void ligatures();
+    void glyphsWithoutText();
     void spacingAccents_data();
     void spacingAccents();
     void glyphNamesBeyondTheBasicPlane_data();
@@ -210,14 +224,7 @@ void TestPdfToOdtConverter::ligatures()
 {
     // Codes 1, 2 and 3 are the ligature glyphs ff, ffi and fi of the font.
     const QByteArray content = "BT /F1 12 Tf 72 700 Td (e\\001ect of an o\\002ce \\003le) Tj ET\n";
-    QByteArray widths = "[";
-    for (int code = 1; code <= 122; ++code)
-    {
-        widths += " 600";
-    }
-    widths += " ]";
-    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 122 /Widths " + widths +
-                            " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /ff /ffi /fi] >> >>";
+    const QByteArray font = courierWithDifferences("[1 /ff /ffi /fi]");
     // Every letter of a ligature is kept, the two f of "ff" too.
     QCOMPARE(exportPage(content, font, QStringLiteral("ligatures.odt")), QStringList{ "p:effect of an office file" });
 }
@@ -305,6 +312,16 @@ void TestPdfToOdtConverter::textOffThePage()
     const QString text = paragraphs.join(QLatin1Char('|'));
     QVERIFY2(text.contains(QStringLiteral("Shown on the slide")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("to come")) == kept, qPrintable(text));
+}
+
+void TestPdfToOdtConverter::glyphsWithoutText()
+{
+    // Codes 1 and 2 name glyphs that tell no text, as the segments and
+    // circles of LaTeX's picture fonts: they give no replacement characters.
+    const QByteArray content = "BT /F1 12 Tf 72 700 Td (\\001\\002 Start \\001\\002\\001 end) Tj ET\n"
+                               "BT /F1 12 Tf 72 680 Td (\\002\\001) Tj ET\n";
+    const QByteArray font = courierWithDifferences("[1 /linesegment7 /circle3]");
+    QCOMPARE(exportPage(content, font, QStringLiteral("unknown-glyphs.odt")), QStringList{ "p:Start end" });
 }
 
 void TestPdfToOdtConverter::mirroredGlyph()

@@ -1302,6 +1302,55 @@ QRgb convertColor(fz_context* ctx, fz_colorspace* colorspace, const float* color
     return qRgba(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(alpha));
 }
 
+// The text of a glyph of TeX's math extension fonts (cmex and the fonts
+// made after it), whose names no glyph list holds: a big operator or
+// delimiter in one of its sizes ("summationdisplay", "parenleftBig") is
+// the operator or delimiter; the pieces that build taller ones tell no text.
+char32_t texExtensionUnicode(const char* glyphName)
+{
+    static const std::pair<const char*, char32_t> bases[] = {
+        { "summation", U'\u2211' },      { "product", U'\u220F' },        { "coproduct", U'\u2210' },     { "integral", U'\u222B' },
+        { "contintegral", U'\u222E' },   { "union", U'\u22C3' },          { "intersection", U'\u22C2' },  { "unionmulti", U'\u2A04' },
+        { "logicaland", U'\u22C0' },     { "logicalor", U'\u22C1' },      { "circledot", U'\u2A00' },     { "circleplus", U'\u2A01' },
+        { "circlemultiply", U'\u2A02' }, { "parenleft", U'(' },           { "parenright", U')' },          { "bracketleft", U'[' },
+        { "bracketright", U']' },        { "braceleft", U'{' },           { "braceright", U'}' },          { "angbracketleft", U'\u27E8' },
+        { "angbracketright", U'\u27E9' }, { "floorleft", U'\u230A' },      { "floorright", U'\u230B' },    { "ceilingleft", U'\u2308' },
+        { "ceilingright", U'\u2309' },   { "slash", U'/' },               { "backslash", U'\\' },          { "radical", U'\u221A' },
+    };
+    const std::string_view name(glyphName);
+    for (const std::string_view size : { "display", "text", "Bigg", "bigg", "Big", "big" })
+    {
+        if (name.size() > size.size() && name.substr(name.size() - size.size()) == size)
+        {
+            const std::string_view base = name.substr(0, name.size() - size.size());
+            for (const auto& [known, ucs] : bases)
+            {
+                if (base == known)
+                {
+                    return ucs;
+                }
+            }
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// The text of a glyph MuPDF found none for: a glyph of one of TeX's math
+// extension fonts is named in the font program; any other is U+FFFD.
+char32_t unlistedGlyphText(fz_context* ctx, fz_font* font, int gid)
+{
+    if (gid < 0 || !font)
+    {
+        return char32_t(0xFFFD);
+    }
+    char name[64] = {};
+    // MuPDF's call holds its lock of FreeType, which other pages' workers use.
+    fz_get_glyph_name(ctx, font, gid, name, int(sizeof(name)));
+    const char32_t tex = texExtensionUnicode(name);
+    return tex ? tex : char32_t(0xFFFD);
+}
+
 int fontIndexOf(ContentRecord* record, fz_context* ctx, fz_font* font)
 {
     for (const auto& [known, index] : record->fontIndices)
@@ -1431,7 +1480,11 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
                 }
             }
             ContentCharacterData character;
-            const char32_t ucs = fullCodePoint(record, fontIndex, item);
+            char32_t ucs = fullCodePoint(record, fontIndex, item);
+            if (ucs == 0xFFFD)
+            {
+                ucs = unlistedGlyphText(ctx, span->font, item.gid);
+            }
             character.text = QString::fromUcs4(&ucs, 1);
             character.glyph = item.gid;
             character.advance = advances[size_t(i)];
