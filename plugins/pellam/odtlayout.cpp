@@ -2511,6 +2511,48 @@ bool isCodeLine(const BuildState& state, const LineInfo& info)
 }
 
 // Whether line L continues the paragraph whose last line is P.
+// Gaps between the glyphs of a line wider than an em and a half: the space
+// between the cells of a table's row, wider than any space between words.
+std::vector<std::pair<double, double>> cellGaps(const LineInfo& info)
+{
+    std::vector<std::pair<double, double>> gaps;
+    if (info.line == nullptr)
+    {
+        return gaps;
+    }
+    const OdtLayoutCharacter* previous = nullptr;
+    for (const OdtLayoutCharacter& character : info.line->characters)
+    {
+        if (isSpace(character.character))
+        {
+            continue;
+        }
+        if (previous != nullptr && character.left - previous->right > 1.5 * usableSize(std::min(previous->fontSize, character.fontSize)))
+        {
+            gaps.emplace_back(previous->right, character.left);
+        }
+        previous = &character;
+    }
+    return gaps;
+}
+
+// Two lines that both have a cell gap, the gaps over one another, are rows
+// of a table: each row is a paragraph of its own, never the lines of one.
+bool areTableRows(const LineInfo& p, const LineInfo& l)
+{
+    for (const auto& [left, right] : cellGaps(p))
+    {
+        for (const auto& [otherLeft, otherRight] : cellGaps(l))
+        {
+            if (otherLeft < right && left < otherRight)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -2540,7 +2582,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0))
+    if (l.bullet != QChar(0) || areTableRows(p, l))
     {
         return false;
     }

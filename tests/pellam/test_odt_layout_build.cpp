@@ -87,6 +87,8 @@ private slots:
     void geometryAndMargins();
     void paragraphBreaks_data();
     void paragraphBreaks();
+    void tableRowsStayApart_data();
+    void tableRowsStayApart();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void indentsAndLists();
@@ -227,6 +229,39 @@ void TestOdtLayoutBuild::paragraphBreaks()
     {
         QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 4);
     }
+}
+
+void TestOdtLayoutBuild::tableRowsStayApart_data()
+{
+    QTest::addColumn<int>("firstCell");   // glyphs of the second line's first cell, 0 for a line without cells
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("cells under cells") << 20 << 2;
+    QTest::newRow("line of prose under a row") << 0 << 1;
+    QTest::newRow("gaps not over one another") << 60 << 1;
+}
+
+void TestOdtLayoutBuild::tableRowsStayApart()
+{
+    QFETCH(int, firstCell);
+    QFETCH(int, paragraphs);
+
+    // A row of two cells, 18 pt apart (wider than any word space), that runs
+    // to the block's right edge, under a full line well above it.
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(letters(85), 72, 100, 11, 0, 1));
+    auto row = [](int first, double baseline)
+    {
+        OdtLayoutLine line = makeLine(letters(first), 72, baseline, 11, 0, 1);
+        const double x = 72 + 5.5 * first + 18;
+        const OdtLayoutLine cell = makeLine(letters(int((540 - x) / 5.5)), x, baseline, 11, 0, 1);
+        line.characters.insert(line.characters.end(), cell.characters.begin(), cell.characters.end());
+        return line;
+    };
+    lines.push_back(row(20, 140));
+    lines.push_back(firstCell > 0 ? row(firstCell, 153.2) : makeLine(letters(85), 72, 153.2, 11, 0, 1));
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(int(document.bodyParagraphs.size()), 1 + paragraphs);
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
