@@ -1154,6 +1154,137 @@ void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Blocks of centred lines set side by side, such as the names and addresses
+// of a paper's authors above its columns: stacks of two lines or more, one
+// centre, their first line set larger than the rest (the name), beside one
+// another over the same height with no other line there. A reader takes
+// them one block after the other, left to right. Gives for every line its
+// place in that order (-1 outside such blocks) and the baseline above which
+// its row of blocks begins.
+std::vector<std::pair<int, double>> sideBySideBlocks(const std::vector<OdtLayoutLine>& lines)
+{
+    std::vector<std::pair<int, double>> result(lines.size(), { -1, 0.0 });
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!lines[i].rotated && !lines[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&lines](size_t a, size_t b) { return lines[a].baseline() < lines[b].baseline(); });
+    auto centre = [&lines](size_t i) { return (lines[i].characters.front().left + lines[i].right()) / 2.0; };
+    auto size = [&lines](size_t i) { return usableSize(lines[i].fontSize()); };
+    std::vector<std::vector<size_t>> stacks;
+    for (const size_t i : order)
+    {
+        auto it = std::find_if(stacks.begin(), stacks.end(), [&](const std::vector<size_t>& stack)
+        {
+            const size_t last = stack.back();
+            const double dy = lines[i].baseline() - lines[last].baseline();
+            return dy > 0.3 * size(i) && dy <= 1.5 * size(i) && std::abs(centre(i) - centre(last)) <= std::max(1.5, 0.15 * size(i));
+        });
+        if (it == stacks.end())
+        {
+            stacks.push_back({ i });
+        }
+        else
+        {
+            it->push_back(i);
+        }
+    }
+    struct Stack
+    {
+        std::vector<size_t> lines;
+        double left = 0.0;
+        double right = 0.0;
+        double top = 0.0;
+        double bottom = 0.0;
+    };
+    std::vector<Stack> blocks;
+    for (const std::vector<size_t>& stack : stacks)
+    {
+        if (stack.size() < 2)
+        {
+            continue;
+        }
+        Stack block{ stack, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     lines[stack.front()].baseline() - size(stack.front()), lines[stack.back()].baseline() };
+        double narrowest = std::numeric_limits<double>::infinity();
+        double widest = 0.0;
+        double smallest = std::numeric_limits<double>::infinity();
+        for (const size_t i : stack)
+        {
+            block.left = std::min(block.left, lines[i].characters.front().left);
+            block.right = std::max(block.right, lines[i].right());
+            narrowest = std::min(narrowest, lines[i].right() - lines[i].characters.front().left);
+            widest = std::max(widest, lines[i].right() - lines[i].characters.front().left);
+            smallest = std::min(smallest, size(i));
+        }
+        // Lines of one width are the full lines of justified text, not centred ones.
+        if (widest - narrowest >= smallest && size(stack.front()) >= 1.1 * smallest)
+        {
+            blocks.push_back(std::move(block));
+        }
+    }
+    // Rows: blocks over one another's height, apart across.
+    std::vector<int> rowOf(blocks.size(), -1);
+    int rows = 0;
+    for (size_t a = 0; a < blocks.size(); ++a)
+    {
+        if (rowOf[a] < 0)
+        {
+            rowOf[a] = rows++;
+        }
+        for (size_t b = a + 1; b < blocks.size(); ++b)
+        {
+            const double gap = std::max(blocks[b].left - blocks[a].right, blocks[a].left - blocks[b].right);
+            if (blocks[a].top < blocks[b].bottom && blocks[b].top < blocks[a].bottom && gap >= size(blocks[a].lines.front()))
+            {
+                const int from = rowOf[b];
+                for (int& row : rowOf)
+                {
+                    row = row == from && from >= 0 ? rowOf[a] : row;
+                }
+                rowOf[b] = rowOf[a];
+            }
+        }
+    }
+    int rank = 0;
+    for (int row = 0; row < rows; ++row)
+    {
+        std::vector<const Stack*> members;
+        std::set<size_t> inRow;
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -top;
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            if (rowOf[b] == row)
+            {
+                members.push_back(&blocks[b]);
+                inRow.insert(blocks[b].lines.begin(), blocks[b].lines.end());
+                top = std::min(top, lines[blocks[b].lines.front()].baseline());
+                bottom = std::max(bottom, blocks[b].bottom);
+            }
+        }
+        const bool alone = std::none_of(order.begin(), order.end(), [&](size_t i)
+                                        { return !inRow.count(i) && lines[i].baseline() >= top - 0.5 * size(i) && lines[i].baseline() <= bottom + 0.5 * size(i); });
+        if (members.size() < 2 || !alone)
+        {
+            continue;
+        }
+        std::sort(members.begin(), members.end(), [](const Stack* a, const Stack* b) { return a->left < b->left; });
+        for (const Stack* member : members)
+        {
+            for (const size_t i : member->lines)
+            {
+                result[i] = { rank++, top };
+            }
+        }
+    }
+    return result;
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1166,6 +1297,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     {
         return std::vector<int>(lines.size(), -1);
     }
+    const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);
 
     // The glyphs of a line in each column, from the left of the first to the
     // right of the last; none when a run of glyphs crosses a gutter.
@@ -1221,8 +1353,17 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
 
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
+    std::vector<std::pair<int, double>> places;   // of the parts, in blocks side by side
     for (OdtLayoutLine& line : lines)
     {
+        places.resize(parts.size(), { -1, 0.0 });
+        if (grid[size_t(&line - lines.data())].first >= 0)
+        {
+            places.push_back(grid[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
+            columns.push_back(-1);
+            continue;
+        }
         if (line.rotated || line.characters.empty())
         {
             parts.push_back(std::move(line));
@@ -1265,21 +1406,22 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
 
     // Sections between the lines across the columns; within a section the
     // columns from left to right, each in the order the lines came in.
+    places.resize(parts.size(), { -1, 0.0 });
     std::vector<double> acrossBaselines;
     for (size_t i = 0; i < parts.size(); ++i)
     {
         if (columns[i] < 0 && !parts[i].rotated && !parts[i].characters.empty())
         {
-            acrossBaselines.push_back(parts[i].baseline());
+            acrossBaselines.push_back(places[i].first >= 0 ? places[i].second : parts[i].baseline());
         }
     }
     std::sort(acrossBaselines.begin(), acrossBaselines.end());
     std::vector<std::tuple<size_t, int, size_t>> keys;
     for (size_t i = 0; i < parts.size(); ++i)
     {
-        const double baseline = parts[i].characters.empty() ? 0.0 : parts[i].baseline();
+        const double baseline = parts[i].characters.empty() ? 0.0 : places[i].first >= 0 ? places[i].second : parts[i].baseline();
         const size_t above = size_t(std::lower_bound(acrossBaselines.begin(), acrossBaselines.end(), baseline) - acrossBaselines.begin());
-        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, std::max(columns[i], 0), i);
+        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, std::max(columns[i], places[i].first), i);
     }
     std::sort(keys.begin(), keys.end());
     // A section with text in one column only lies in a part of the page set

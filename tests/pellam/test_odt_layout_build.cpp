@@ -407,6 +407,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("code in columns inside a column") << "listing" << 30 << false << "ab";
     QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
     QTest::newRow("table row across the gutter") << "straddling" << 30 << false << "tab";
+    QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -431,6 +432,23 @@ void TestOdtLayoutBuild::textColumns()
         const OdtLayoutLine cell = makeLine(QStringLiteral("tttttttt"), 320, 80, 11, 9, 1);
         row.characters.insert(row.characters.end(), cell.characters.begin(), cell.characters.end());
         lines.push_back(row);
+    }
+    const bool authors = arrangement == QLatin1String("authors");
+    if (authors)
+    {
+        // Three blocks of centred lines, a name in 12 pt over two lines in
+        // 10 pt, the middle one over the gutter, that the text layout gives
+        // row by row.
+        for (int i = 0; i < 3; ++i)
+        {
+            for (const double centre : { 160.0, 301.0, 452.0 })
+            {
+                const QChar c(QChar(centre < 200 ? 'p' : centre < 400 ? 'q' : 'r'));
+                const int count = i == 0 ? 6 : i == 1 ? 12 : 8;
+                const double size = i == 0 ? 12.0 : 10.0;
+                lines.push_back(makeLine(QString(count, c), centre - 0.25 * size * count, 40 + 13.0 * i, size, centre < 200 ? 5 : centre < 400 ? 6 : 7, 1));
+            }
+        }
     }
     const bool keys = arrangement == QLatin1String("keys");
     auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
@@ -465,7 +483,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved"))
+                if (arrangement == QLatin1String("interleaved") || authors)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -492,7 +510,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -504,7 +522,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && arrangement != QLatin1String("listing"))
+    if (!keys && !authors && arrangement != QLatin1String("listing"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
