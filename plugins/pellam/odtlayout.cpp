@@ -921,6 +921,33 @@ std::vector<std::pair<double, double>> inkRuns(const OdtLayoutLine& line)
     return runs;
 }
 
+// Whether the glyphs of a line between left and right end in a number set
+// apart from the rest by a wide gap, or are that number alone: the page
+// number of an entry of a table of contents.
+bool endsInNumberApart(const OdtLayoutLine& line, double left, double right)
+{
+    const OdtLayoutCharacter* previous = nullptr;
+    bool digits = false;
+    for (auto it = line.characters.rbegin(); it != line.characters.rend(); ++it)
+    {
+        if (isSpace(it->character) || it->left < left - 0.5 || it->right > right + 0.5)
+        {
+            continue;
+        }
+        if (previous != nullptr && previous->left - it->right > usableSize(it->fontSize))
+        {
+            return digits;
+        }
+        if (!it->character.isDigit())
+        {
+            return false;
+        }
+        digits = true;
+        previous = &*it;
+    }
+    return digits;
+}
+
 // The column of x between the gutters (ascending).
 int columnOf(double x, const std::vector<double>& gutters)
 {
@@ -1018,6 +1045,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
         double bottom = -std::numeric_limits<double>::infinity();
+        size_t numbered = 0;   // lines that end in a page number
     };
     auto valid = [&](const std::vector<double>& candidate)
     {
@@ -1048,6 +1076,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 Band& band = bands[size_t(column)];
                 band.widths.push_back(extent.second - extent.first);
                 band.extents.push_back(extent);
+                band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1066,7 +1095,8 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             }
             // Notes in a margin set flush right against the text, such as the
             // names of the commands beside their descriptions, end where the
-            // text begins but start anywhere: no column of text.
+            // text begins but start anywhere: no column of text. A column of
+            // contents entries ends flush right too, in page numbers.
             const double share = 1.0 / double(band.extents.size());
             double starting = 0.0;
             double ending = 0.0;
@@ -1075,7 +1105,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 starting += left - band.left <= 1.0 ? share : 0.0;
                 ending += band.right - right <= 1.0 ? share : 0.0;
             }
-            if (ending >= 0.8 && starting < 0.3)
+            if (ending >= 0.8 && starting < 0.3 && double(band.numbered) < 0.5 * double(band.extents.size()))
             {
                 return false;
             }

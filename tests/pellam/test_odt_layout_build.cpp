@@ -408,6 +408,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
     QTest::newRow("table row across the gutter") << "straddling" << 30 << false << "tab";
     QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
+    QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -451,8 +452,20 @@ void TestOdtLayoutBuild::textColumns()
         }
     }
     const bool keys = arrangement == QLatin1String("keys");
-    auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
-                                             : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1); };
+    const bool contents = arrangement == QLatin1String("contents");
+    auto leftLine = [&](int i)
+    {
+        if (contents)
+        {
+            // An entry indented by its level, its page number flush right.
+            OdtLayoutLine entry = makeLine(QString(8 + i % 3, QChar('k')), 72 + 12 * (i % 5), 110 + 13.2 * i, 11, 0, 1);
+            const OdtLayoutLine number = makeLine(QString::number(1 + i / 3), i / 3 < 9 ? 286.5 : 281, 110 + 13.2 * i, 11, 0, 1);
+            entry.characters.insert(entry.characters.end(), number.characters.begin(), number.characters.end());
+            return entry;
+        }
+        return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
+                    : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
+    };
     auto rightLine = [&](int i)
     {
         if (arrangement == QLatin1String("listing") && i >= 5 && i < 25)
@@ -483,7 +496,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || authors)
+                if (arrangement == QLatin1String("interleaved") || authors || contents)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -510,7 +523,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !authors && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !contents && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -522,7 +535,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && arrangement != QLatin1String("listing"))
+    if (!keys && !authors && !contents && arrangement != QLatin1String("listing"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
