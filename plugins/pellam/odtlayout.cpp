@@ -1131,6 +1131,96 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     return {};
 }
 
+// Whether most lines of every column between the gutters end at its right
+// edge, as the justified text of a paper's columns does (a listing with its
+// comments set apart, or a table, does not).
+bool columnsJustified(const std::vector<OdtLayoutLine>& lines, const std::vector<double>& gutters)
+{
+    std::map<int, std::vector<double>> rights;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        const int column = columnOf(line.characters.front().left, gutters);
+        if (column == columnOf(line.right(), gutters))
+        {
+            rights[column].push_back(line.right());
+        }
+    }
+    if (rights.size() != gutters.size() + 1)
+    {
+        return false;
+    }
+    for (const auto& [column, ends] : rights)
+    {
+        const double edge = percentile(ends, 0.9);
+        const auto atEdge = std::count_if(ends.begin(), ends.end(), [edge](double right) { return std::abs(right - edge) <= 1.5; });
+        if (2 * size_t(atEdge) < ends.size())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gutters of a page whose top is set in one column, such as a paper's title,
+// authors and abstract over the columns of its text: the gutters of the part
+// below a blank space that runs over at least half the height of the page's
+// text, where most of the five lines or more above that space run across
+// them (a running head alone is no such top). Empty when there is no such
+// part.
+std::vector<double> findGuttersBelowTop(const std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    std::vector<const OdtLayoutLine*> order;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (!line.rotated && !line.characters.empty())
+        {
+            order.push_back(&line);
+        }
+    }
+    if (order.size() < 16)
+    {
+        return {};
+    }
+    std::stable_sort(order.begin(), order.end(), [](const OdtLayoutLine* a, const OdtLayoutLine* b) { return a->baseline() < b->baseline(); });
+    const double textTop = order.front()->baseline() - usableSize(order.front()->fontSize());
+    const double textBottom = order.back()->baseline();
+    for (size_t k = 1; k + 8 < order.size(); ++k)
+    {
+        const double top = order[k]->baseline() - usableSize(order[k]->fontSize());
+        if (order[k]->baseline() - order[k - 1]->baseline() <= 1.8 * usableSize(order[k]->fontSize()))
+        {
+            continue;
+        }
+        if (textBottom - top < 0.5 * (textBottom - textTop))
+        {
+            break;
+        }
+        std::vector<OdtLayoutLine> below;
+        for (size_t i = k; i < order.size(); ++i)
+        {
+            below.push_back(*order[i]);
+        }
+        const std::vector<double> gutters = findGutters(below, pageWidth);
+        if (gutters.empty() || !columnsJustified(below, gutters))
+        {
+            continue;
+        }
+        size_t across = 0;
+        for (size_t i = 0; i < k; ++i)
+        {
+            const double left = order[i]->characters.front().left;
+            const double right = order[i]->right();
+            across += std::any_of(gutters.begin(), gutters.end(), [&](double gutter) { return left < gutter && right > gutter; }) ? 1 : 0;
+        }
+        return k >= 5 && 2 * across >= k ? gutters : std::vector<double>();
+    }
+    return {};
+}
+
 // A box that the page's content paints first but that stands at its foot,
 // such as a publisher's note or a licence below the text of a first page, is
 // read where it stands: after the text above it, before a line below it.
@@ -1322,7 +1412,11 @@ std::vector<std::pair<int, double>> sideBySideBlocks(const std::vector<OdtLayout
 // page of one column).
 std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
 {
-    const std::vector<double> gutters = findGutters(lines, pageWidth);
+    std::vector<double> gutters = findGutters(lines, pageWidth);
+    if (gutters.empty())
+    {
+        gutters = findGuttersBelowTop(lines, pageWidth);
+    }
     if (gutters.empty())
     {
         return std::vector<int>(lines.size(), -1);

@@ -97,6 +97,7 @@ private slots:
     void textColumns();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
+    void textAboveColumns_data();
     void textAboveColumns();
     void marginNotes_data();
     void marginNotes();
@@ -586,20 +587,54 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     }
 }
 
+void TestOdtLayoutBuild::textAboveColumns_data()
+{
+    QTest::addColumn<int>("above");     // lines of the paragraph across the page
+    QTest::addColumn<bool>("ragged");   // the lines below end anywhere, as in a listing
+
+    QTest::newRow("a paragraph") << 3 << false;
+    // So many lines across the gutter that it is no gap in the page's text.
+    QTest::newRow("an abstract as tall as the columns") << 14 << false;
+    QTest::newRow("a listing under the abstract") << 14 << true;
+}
+
 void TestOdtLayoutBuild::textAboveColumns()
 {
+    QFETCH(int, above);
+    QFETCH(bool, ragged);
+
     // A paragraph across the page above two columns of 20 lines each: its
     // short last line, which would fit into the left-hand column, is no line
     // of that column.
-    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(20) }, 80, 0);
+    QStringList paragraph(above - 1, letters(85));
+    std::vector<OdtLayoutLine> lines = block(paragraph << letters(20), 80, 0);
+    const double top = 80 + 13.2 * (above - 1) + 33.6;
     for (int i = 0; i < 20; ++i)
     {
-        lines.push_back(makeLine(letters(i == 19 ? 20 : 40, QChar('a')), 72, 140 + 13.2 * i, 11, 1, 1));
-        lines.push_back(makeLine(letters(i == 19 ? 20 : 40, QChar('b')), 316, 140 + 13.2 * i, 11, 2, 1));
+        const int length = ragged ? 24 + 4 * (i % 5) : i == 19 ? 20 : 40;
+        lines.push_back(makeLine(letters(length, QChar('a')), 72, top + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(length, QChar('b')), 316, top + 13.2 * i, 11, 2, 1));
     }
     const OdtDocument document = build({ makePage(lines) }, false);
+    if (ragged)
+    {
+        // No columns of text: the lines are read across the page, in turn.
+        QString letterOrder;
+        for (const OdtParagraph& paragraph : document.bodyParagraphs)
+        {
+            for (const QChar c : paragraphText(paragraph))
+            {
+                if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+                {
+                    letterOrder += c;
+                }
+            }
+        }
+        QVERIFY2(letterOrder.startsWith(QStringLiteral("xabab")), qPrintable(letterOrder));
+        return;
+    }
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
-    QVERIFY(paragraphText(document.bodyParagraphs[0]).size() > 190);
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).size() > 85 * (above - 1));
     QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
