@@ -954,6 +954,20 @@ int columnOf(double x, const std::vector<double>& gutters)
     return int(std::upper_bound(gutters.begin(), gutters.end(), x) - gutters.begin());
 }
 
+// Whether gutter a is less covered than gutter b, or as little and nearer
+// the middle of the text, parting it into columns of one width (within a
+// twentieth of the text's width).
+bool nearerMiddle(const std::vector<double>& cover, double left, double right, double a, double b)
+{
+    if (cover[size_t(a)] != cover[size_t(b)])
+    {
+        return cover[size_t(a)] < cover[size_t(b)];
+    }
+    const double middle = (left + right) / 2.0;
+    const double tolerance = 0.05 * (right - left);
+    return std::abs(a - middle) <= tolerance && std::abs(a - middle) < std::abs(b - middle);
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1119,8 +1133,10 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         return gutters;
     }
     // A gap inside a column (between the columns of a listing) is no gutter:
-    // the one gutter that makes columns, the least covered first.
-    std::sort(gutters.begin(), gutters.end(), [&cover](double a, double b) { return cover[size_t(a)] < cover[size_t(b)]; });
+    // the one gutter that makes columns, the least covered first; of two
+    // alike the one in the middle of the text, as columns are set equally
+    // wide (not the gap between contents entries and their page numbers).
+    std::stable_sort(gutters.begin(), gutters.end(), [&](double a, double b) { return nearerMiddle(cover, textLeft, textRight, a, b); });
     for (const double gutter : gutters)
     {
         if (gutters.size() > 1 && valid({ gutter }))

@@ -410,6 +410,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("table row across the gutter") << "straddling" << 30 << false << "tab";
     QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
     QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
+    QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -453,9 +454,18 @@ void TestOdtLayoutBuild::textColumns()
         }
     }
     const bool keys = arrangement == QLatin1String("keys");
-    const bool contents = arrangement == QLatin1String("contents");
+    const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
     auto leftLine = [&](int i)
     {
+        if (arrangement == QLatin1String("numbers"))
+        {
+            // The page numbers stand 22 pt right of their entries, less than
+            // the gutter but no less empty.
+            OdtLayoutLine entry = makeLine(QString(33, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1);
+            const OdtLayoutLine number = makeLine(QStringLiteral("12"), 275, 110 + 13.2 * i, 11, 0, 1);
+            entry.characters.insert(entry.characters.end(), number.characters.begin(), number.characters.end());
+            return entry;
+        }
         if (contents)
         {
             // An entry indented by its level, its page number flush right.
@@ -532,6 +542,12 @@ void TestOdtLayoutBuild::textColumns()
         }
     }
     QVERIFY2(letterOrder.startsWith(order), qPrintable(letterOrder));
+    if (arrangement == QLatin1String("numbers"))
+    {
+        // Each entry keeps its page number.
+        const QString text = paragraphTexts(document).join(QChar('\n'));
+        QCOMPARE(text.count(QRegularExpression(QStringLiteral("k[ \t]12"))), 30);
+    }
     if (!keys)
     {
         QCOMPARE(letterOrder, order);
