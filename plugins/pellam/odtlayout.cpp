@@ -1561,7 +1561,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     {
         const double baseline = parts[i].characters.empty() ? 0.0 : places[i].first >= 0 ? places[i].second : parts[i].baseline();
         const size_t above = size_t(std::lower_bound(acrossBaselines.begin(), acrossBaselines.end(), baseline) - acrossBaselines.begin());
-        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, std::max(columns[i], places[i].first), i);
+        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, places[i].first >= 0 ? places[i].first : std::max(columns[i], 0), i);
     }
     std::sort(keys.begin(), keys.end());
     // A section with text in one column only lies in a part of the page set
