@@ -1027,10 +1027,51 @@ std::vector<std::pair<double, double>> columnInkRuns(const OdtLayoutLine& line)
     return inkRuns(narrowed);
 }
 
+// Whether the glyphs of a line between left and right end in a number set
+// apart from the rest by a wide gap, or are that number alone: the page
+// number of an entry of a table of contents.
+bool endsInNumberApart(const OdtLayoutLine& line, double left, double right)
+{
+    const OdtLayoutCharacter* previous = nullptr;
+    bool digits = false;
+    for (auto it = line.characters.rbegin(); it != line.characters.rend(); ++it)
+    {
+        if (isSpace(it->character) || it->left < left - 0.5 || it->right > right + 0.5)
+        {
+            continue;
+        }
+        if (previous != nullptr && previous->left - it->right > usableSize(it->fontSize))
+        {
+            return digits;
+        }
+        if (!it->character.isDigit())
+        {
+            return false;
+        }
+        digits = true;
+        previous = &*it;
+    }
+    return digits;
+}
+
 // The column of x between the gutters (ascending).
 int columnOf(double x, const std::vector<double>& gutters)
 {
     return int(std::upper_bound(gutters.begin(), gutters.end(), x) - gutters.begin());
+}
+
+// Whether gutter a is less covered than gutter b, or as little and nearer
+// the middle of the text, parting it into columns of one width (within a
+// twentieth of the text's width).
+bool nearerMiddle(const std::vector<double>& cover, double left, double right, double a, double b)
+{
+    if (cover[size_t(a)] != cover[size_t(b)])
+    {
+        return cover[size_t(a)] < cover[size_t(b)];
+    }
+    const double middle = (left + right) / 2.0;
+    const double tolerance = 0.05 * (right - left);
+    return std::abs(a - middle) <= tolerance && std::abs(a - middle) < std::abs(b - middle);
 }
 
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
@@ -1124,6 +1165,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
         double bottom = -std::numeric_limits<double>::infinity();
+        size_t numbered = 0;   // lines that end in a page number
     };
     auto valid = [&](const std::vector<double>& candidate)
     {
@@ -1154,6 +1196,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 Band& band = bands[size_t(column)];
                 band.widths.push_back(extent.second - extent.first);
                 band.extents.push_back(extent);
+                band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1172,7 +1215,8 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             }
             // Notes in a margin set flush right against the text, such as the
             // names of the commands beside their descriptions, end where the
-            // text begins but start anywhere: no column of text.
+            // text begins but start anywhere: no column of text. A column of
+            // contents entries ends flush right too, in page numbers.
             const double share = 1.0 / double(band.extents.size());
             double starting = 0.0;
             double ending = 0.0;
@@ -1181,7 +1225,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 starting += left - band.left <= 1.0 ? share : 0.0;
                 ending += band.right - right <= 1.0 ? share : 0.0;
             }
-            if (ending >= 0.8 && starting < 0.3)
+            if (ending >= 0.8 && starting < 0.3 && double(band.numbered) < 0.5 * double(band.extents.size()))
             {
                 return false;
             }
@@ -1195,14 +1239,106 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         return gutters;
     }
     // A gap inside a column (between the columns of a listing) is no gutter:
-    // the one gutter that makes columns, the least covered first.
-    std::sort(gutters.begin(), gutters.end(), [&cover](double a, double b) { return cover[size_t(a)] < cover[size_t(b)]; });
+    // the one gutter that makes columns, the least covered first; of two
+    // alike the one in the middle of the text, as columns are set equally
+    // wide (not the gap between contents entries and their page numbers).
+    std::stable_sort(gutters.begin(), gutters.end(), [&](double a, double b) { return nearerMiddle(cover, textLeft, textRight, a, b); });
     for (const double gutter : gutters)
     {
         if (gutters.size() > 1 && valid({ gutter }))
         {
             return { gutter };
         }
+    }
+    return {};
+}
+
+// Whether most lines of every column between the gutters end at its right
+// edge, as the justified text of a paper's columns does (a listing with its
+// comments set apart, or a table, does not).
+bool columnsJustified(const std::vector<OdtLayoutLine>& lines, const std::vector<double>& gutters)
+{
+    std::map<int, std::vector<double>> rights;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        const int column = columnOf(line.characters.front().left, gutters);
+        if (column == columnOf(line.right(), gutters))
+        {
+            rights[column].push_back(line.right());
+        }
+    }
+    if (rights.size() != gutters.size() + 1)
+    {
+        return false;
+    }
+    for (const auto& [column, ends] : rights)
+    {
+        const double edge = percentile(ends, 0.9);
+        const auto atEdge = std::count_if(ends.begin(), ends.end(), [edge](double right) { return std::abs(right - edge) <= 1.5; });
+        if (2 * size_t(atEdge) < ends.size())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gutters of a page whose top is set in one column, such as a paper's title,
+// authors and abstract over the columns of its text: the gutters of the part
+// below a blank space that runs over at least half the height of the page's
+// text, where most of the five lines or more above that space run across
+// them (a running head alone is no such top). Empty when there is no such
+// part.
+std::vector<double> findGuttersBelowTop(const std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    std::vector<const OdtLayoutLine*> order;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (!line.rotated && !line.characters.empty())
+        {
+            order.push_back(&line);
+        }
+    }
+    if (order.size() < 16)
+    {
+        return {};
+    }
+    std::stable_sort(order.begin(), order.end(), [](const OdtLayoutLine* a, const OdtLayoutLine* b) { return a->baseline() < b->baseline(); });
+    const double textTop = order.front()->baseline() - usableSize(order.front()->fontSize());
+    const double textBottom = order.back()->baseline();
+    for (size_t k = 1; k + 8 < order.size(); ++k)
+    {
+        const double top = order[k]->baseline() - usableSize(order[k]->fontSize());
+        if (order[k]->baseline() - order[k - 1]->baseline() <= 1.8 * usableSize(order[k]->fontSize()))
+        {
+            continue;
+        }
+        if (textBottom - top < 0.5 * (textBottom - textTop))
+        {
+            break;
+        }
+        std::vector<OdtLayoutLine> below;
+        for (size_t i = k; i < order.size(); ++i)
+        {
+            below.push_back(*order[i]);
+        }
+        const std::vector<double> gutters = findGutters(below, pageWidth);
+        if (gutters.empty() || !columnsJustified(below, gutters))
+        {
+            continue;
+        }
+        size_t across = 0;
+        for (size_t i = 0; i < k; ++i)
+        {
+            const double left = order[i]->characters.front().left;
+            const double right = order[i]->right();
+            across += std::any_of(gutters.begin(), gutters.end(), [&](double gutter) { return left < gutter && right > gutter; }) ? 1 : 0;
+        }
+        return k >= 5 && 2 * across >= k ? gutters : std::vector<double>();
     }
     return {};
 }
@@ -1316,6 +1452,137 @@ void readLateBoxInPlace(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Blocks of centred lines set side by side, such as the names and addresses
+// of a paper's authors above its columns: stacks of two lines or more, one
+// centre, their first line set larger than the rest (the name), beside one
+// another over the same height with no other line there. A reader takes
+// them one block after the other, left to right. Gives for every line its
+// place in that order (-1 outside such blocks) and the baseline above which
+// its row of blocks begins.
+std::vector<std::pair<int, double>> sideBySideBlocks(const std::vector<OdtLayoutLine>& lines)
+{
+    std::vector<std::pair<int, double>> result(lines.size(), { -1, 0.0 });
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!lines[i].rotated && !lines[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&lines](size_t a, size_t b) { return lines[a].baseline() < lines[b].baseline(); });
+    auto centre = [&lines](size_t i) { return (lines[i].characters.front().left + lines[i].right()) / 2.0; };
+    auto size = [&lines](size_t i) { return usableSize(lines[i].fontSize()); };
+    std::vector<std::vector<size_t>> stacks;
+    for (const size_t i : order)
+    {
+        auto it = std::find_if(stacks.begin(), stacks.end(), [&](const std::vector<size_t>& stack)
+        {
+            const size_t last = stack.back();
+            const double dy = lines[i].baseline() - lines[last].baseline();
+            return dy > 0.3 * size(i) && dy <= 1.5 * size(i) && std::abs(centre(i) - centre(last)) <= std::max(1.5, 0.15 * size(i));
+        });
+        if (it == stacks.end())
+        {
+            stacks.push_back({ i });
+        }
+        else
+        {
+            it->push_back(i);
+        }
+    }
+    struct Stack
+    {
+        std::vector<size_t> lines;
+        double left = 0.0;
+        double right = 0.0;
+        double top = 0.0;
+        double bottom = 0.0;
+    };
+    std::vector<Stack> blocks;
+    for (const std::vector<size_t>& stack : stacks)
+    {
+        if (stack.size() < 2)
+        {
+            continue;
+        }
+        Stack block{ stack, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     lines[stack.front()].baseline() - size(stack.front()), lines[stack.back()].baseline() };
+        double narrowest = std::numeric_limits<double>::infinity();
+        double widest = 0.0;
+        double smallest = std::numeric_limits<double>::infinity();
+        for (const size_t i : stack)
+        {
+            block.left = std::min(block.left, lines[i].characters.front().left);
+            block.right = std::max(block.right, lines[i].right());
+            narrowest = std::min(narrowest, lines[i].right() - lines[i].characters.front().left);
+            widest = std::max(widest, lines[i].right() - lines[i].characters.front().left);
+            smallest = std::min(smallest, size(i));
+        }
+        // Lines of one width are the full lines of justified text, not centred ones.
+        if (widest - narrowest >= smallest && size(stack.front()) >= 1.1 * smallest)
+        {
+            blocks.push_back(std::move(block));
+        }
+    }
+    // Rows: blocks over one another's height, apart across.
+    std::vector<int> rowOf(blocks.size(), -1);
+    int rows = 0;
+    for (size_t a = 0; a < blocks.size(); ++a)
+    {
+        if (rowOf[a] < 0)
+        {
+            rowOf[a] = rows++;
+        }
+        for (size_t b = a + 1; b < blocks.size(); ++b)
+        {
+            const double gap = std::max(blocks[b].left - blocks[a].right, blocks[a].left - blocks[b].right);
+            if (blocks[a].top < blocks[b].bottom && blocks[b].top < blocks[a].bottom && gap >= size(blocks[a].lines.front()))
+            {
+                const int from = rowOf[b];
+                for (int& row : rowOf)
+                {
+                    row = row == from && from >= 0 ? rowOf[a] : row;
+                }
+                rowOf[b] = rowOf[a];
+            }
+        }
+    }
+    int rank = 0;
+    for (int row = 0; row < rows; ++row)
+    {
+        std::vector<const Stack*> members;
+        std::set<size_t> inRow;
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -top;
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            if (rowOf[b] == row)
+            {
+                members.push_back(&blocks[b]);
+                inRow.insert(blocks[b].lines.begin(), blocks[b].lines.end());
+                top = std::min(top, lines[blocks[b].lines.front()].baseline());
+                bottom = std::max(bottom, blocks[b].bottom);
+            }
+        }
+        const bool alone = std::none_of(order.begin(), order.end(), [&](size_t i)
+                                        { return !inRow.count(i) && lines[i].baseline() >= top - 0.5 * size(i) && lines[i].baseline() <= bottom + 0.5 * size(i); });
+        if (members.size() < 2 || !alone)
+        {
+            continue;
+        }
+        std::sort(members.begin(), members.end(), [](const Stack* a, const Stack* b) { return a->left < b->left; });
+        for (const Stack* member : members)
+        {
+            for (const size_t i : member->lines)
+            {
+                result[i] = { rank++, top };
+            }
+        }
+    }
+    return result;
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1323,11 +1590,16 @@ void readLateBoxInPlace(std::vector<OdtLayoutLine>& lines)
 // page of one column).
 std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
 {
-    const std::vector<double> gutters = findGutters(lines, pageWidth);
+    std::vector<double> gutters = findGutters(lines, pageWidth);
+    if (gutters.empty())
+    {
+        gutters = findGuttersBelowTop(lines, pageWidth);
+    }
     if (gutters.empty())
     {
         return std::vector<int>(lines.size(), -1);
     }
+    const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);
 
     // The glyphs of a line in each column, from the left of the first to the
     // right of the last; none when a run of glyphs crosses a gutter.
@@ -1383,8 +1655,17 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
 
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
+    std::vector<std::pair<int, double>> places;   // of the parts, in blocks side by side
     for (OdtLayoutLine& line : lines)
     {
+        places.resize(parts.size(), { -1, 0.0 });
+        if (grid[size_t(&line - lines.data())].first >= 0)
+        {
+            places.push_back(grid[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
+            columns.push_back(-1);
+            continue;
+        }
         if (line.rotated || line.characters.empty())
         {
             parts.push_back(std::move(line));
@@ -1428,21 +1709,22 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
 
     // Sections between the lines across the columns; within a section the
     // columns from left to right, each in the order the lines came in.
+    places.resize(parts.size(), { -1, 0.0 });
     std::vector<double> acrossBaselines;
     for (size_t i = 0; i < parts.size(); ++i)
     {
         if (columns[i] < 0 && !parts[i].rotated && !parts[i].characters.empty())
         {
-            acrossBaselines.push_back(parts[i].baseline());
+            acrossBaselines.push_back(places[i].first >= 0 ? places[i].second : parts[i].baseline());
         }
     }
     std::sort(acrossBaselines.begin(), acrossBaselines.end());
     std::vector<std::tuple<size_t, int, size_t>> keys;
     for (size_t i = 0; i < parts.size(); ++i)
     {
-        const double baseline = parts[i].characters.empty() ? 0.0 : parts[i].baseline();
+        const double baseline = parts[i].characters.empty() ? 0.0 : places[i].first >= 0 ? places[i].second : parts[i].baseline();
         const size_t above = size_t(std::lower_bound(acrossBaselines.begin(), acrossBaselines.end(), baseline) - acrossBaselines.begin());
-        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, std::max(columns[i], 0), i);
+        keys.emplace_back(columns[i] < 0 ? 2 * above + 1 : 2 * above, places[i].first >= 0 ? places[i].first : std::max(columns[i], 0), i);
     }
     std::sort(keys.begin(), keys.end());
     // A section with text in one column only lies in a part of the page set
@@ -2706,6 +2988,48 @@ bool isCodeLine(const BuildState& state, const LineInfo& info)
 }
 
 // Whether line L continues the paragraph whose last line is P.
+// Gaps between the glyphs of a line wider than an em and a half: the space
+// between the cells of a table's row, wider than any space between words.
+std::vector<std::pair<double, double>> cellGaps(const LineInfo& info)
+{
+    std::vector<std::pair<double, double>> gaps;
+    if (info.line == nullptr)
+    {
+        return gaps;
+    }
+    const OdtLayoutCharacter* previous = nullptr;
+    for (const OdtLayoutCharacter& character : info.line->characters)
+    {
+        if (isSpace(character.character))
+        {
+            continue;
+        }
+        if (previous != nullptr && character.left - previous->right > 1.5 * usableSize(std::min(previous->fontSize, character.fontSize)))
+        {
+            gaps.emplace_back(previous->right, character.left);
+        }
+        previous = &character;
+    }
+    return gaps;
+}
+
+// Two lines that both have a cell gap, the gaps over one another, are rows
+// of a table: each row is a paragraph of its own, never the lines of one.
+bool areTableRows(const LineInfo& p, const LineInfo& l)
+{
+    for (const auto& [left, right] : cellGaps(p))
+    {
+        for (const auto& [otherLeft, otherRight] : cellGaps(l))
+        {
+            if (otherLeft < right && left < otherRight)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -2735,7 +3059,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0))
+    if (l.bullet != QChar(0) || areTableRows(p, l))
     {
         return false;
     }

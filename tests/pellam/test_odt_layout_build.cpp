@@ -87,6 +87,8 @@ private slots:
     void geometryAndMargins();
     void paragraphBreaks_data();
     void paragraphBreaks();
+    void tableRowsStayApart_data();
+    void tableRowsStayApart();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void boxPaintedLast_data();
@@ -97,6 +99,7 @@ private slots:
     void textColumns();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
+    void textAboveColumns_data();
     void textAboveColumns();
     void marginNotes_data();
     void marginNotes();
@@ -231,6 +234,39 @@ void TestOdtLayoutBuild::paragraphBreaks()
     {
         QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 4);
     }
+}
+
+void TestOdtLayoutBuild::tableRowsStayApart_data()
+{
+    QTest::addColumn<int>("firstCell");   // glyphs of the second line's first cell, 0 for a line without cells
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("cells under cells") << 20 << 2;
+    QTest::newRow("line of prose under a row") << 0 << 1;
+    QTest::newRow("gaps not over one another") << 60 << 1;
+}
+
+void TestOdtLayoutBuild::tableRowsStayApart()
+{
+    QFETCH(int, firstCell);
+    QFETCH(int, paragraphs);
+
+    // A row of two cells, 18 pt apart (wider than any word space), that runs
+    // to the block's right edge, under a full line well above it.
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(letters(85), 72, 100, 11, 0, 1));
+    auto row = [](int first, double baseline)
+    {
+        OdtLayoutLine line = makeLine(letters(first), 72, baseline, 11, 0, 1);
+        const double x = 72 + 5.5 * first + 18;
+        const OdtLayoutLine cell = makeLine(letters(int((540 - x) / 5.5)), x, baseline, 11, 0, 1);
+        line.characters.insert(line.characters.end(), cell.characters.begin(), cell.characters.end());
+        return line;
+    };
+    lines.push_back(row(20, 140));
+    lines.push_back(firstCell > 0 ? row(firstCell, 153.2) : makeLine(letters(85), 72, 153.2, 11, 0, 1));
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(int(document.bodyParagraphs.size()), 1 + paragraphs);
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
@@ -423,6 +459,9 @@ void TestOdtLayoutBuild::textColumns_data()
     // Full stops that hang past the left-hand column across a gutter of 11 pt,
     // as Chinese typesetting sets them.
     QTest::newRow("punctuation hanging into the gutter") << "hanging" << 30 << false << "ab";
+    QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
+    QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
+    QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -448,10 +487,45 @@ void TestOdtLayoutBuild::textColumns()
         row.characters.insert(row.characters.end(), cell.characters.begin(), cell.characters.end());
         lines.push_back(row);
     }
+    const bool authors = arrangement == QLatin1String("authors");
+    if (authors)
+    {
+        // Three blocks of centred lines, a name in 12 pt over two lines in
+        // 10 pt, the middle one over the gutter, that the text layout gives
+        // row by row.
+        for (int i = 0; i < 3; ++i)
+        {
+            for (const double centre : { 160.0, 301.0, 452.0 })
+            {
+                const QChar c(QChar(centre < 200 ? 'p' : centre < 400 ? 'q' : 'r'));
+                const int count = i == 0 ? 6 : i == 1 ? 12 : 8;
+                const double size = i == 0 ? 12.0 : 10.0;
+                lines.push_back(makeLine(QString(count, c), centre - 0.25 * size * count, 40 + 13.0 * i, size, centre < 200 ? 5 : centre < 400 ? 6 : 7, 1));
+            }
+        }
+    }
     const bool keys = arrangement == QLatin1String("keys");
     const bool hanging = arrangement == QLatin1String("hanging");
+    const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
     auto leftLine = [&](int i)
     {
+        if (arrangement == QLatin1String("numbers"))
+        {
+            // The page numbers stand 22 pt right of their entries, less than
+            // the gutter but no less empty.
+            OdtLayoutLine entry = makeLine(QString(33, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1);
+            const OdtLayoutLine number = makeLine(QStringLiteral("12"), 275, 110 + 13.2 * i, 11, 0, 1);
+            entry.characters.insert(entry.characters.end(), number.characters.begin(), number.characters.end());
+            return entry;
+        }
+        if (contents)
+        {
+            // An entry indented by its level, its page number flush right.
+            OdtLayoutLine entry = makeLine(QString(8 + i % 3, QChar('k')), 72 + 12 * (i % 5), 110 + 13.2 * i, 11, 0, 1);
+            const OdtLayoutLine number = makeLine(QString::number(1 + i / 3), i / 3 < 9 ? 286.5 : 281, 110 + 13.2 * i, 11, 0, 1);
+            entry.characters.insert(entry.characters.end(), number.characters.begin(), number.characters.end());
+            return entry;
+        }
         OdtLayoutLine line = keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
                                   : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
         if (hanging && i % 10 == 1)
@@ -497,7 +571,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -524,7 +598,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !contents && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -532,11 +606,17 @@ void TestOdtLayoutBuild::textColumns()
         }
     }
     QVERIFY2(letterOrder.startsWith(order), qPrintable(letterOrder));
+    if (arrangement == QLatin1String("numbers"))
+    {
+        // Each entry keeps its page number.
+        const QString text = paragraphTexts(document).join(QChar('\n'));
+        QCOMPARE(text.count(QRegularExpression(QStringLiteral("k[ \t]12"))), 30);
+    }
     if (!keys)
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && arrangement != QLatin1String("listing"))
+    if (!keys && !authors && !contents && arrangement != QLatin1String("listing"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
@@ -587,20 +667,54 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     }
 }
 
+void TestOdtLayoutBuild::textAboveColumns_data()
+{
+    QTest::addColumn<int>("above");     // lines of the paragraph across the page
+    QTest::addColumn<bool>("ragged");   // the lines below end anywhere, as in a listing
+
+    QTest::newRow("a paragraph") << 3 << false;
+    // So many lines across the gutter that it is no gap in the page's text.
+    QTest::newRow("an abstract as tall as the columns") << 14 << false;
+    QTest::newRow("a listing under the abstract") << 14 << true;
+}
+
 void TestOdtLayoutBuild::textAboveColumns()
 {
+    QFETCH(int, above);
+    QFETCH(bool, ragged);
+
     // A paragraph across the page above two columns of 20 lines each: its
     // short last line, which would fit into the left-hand column, is no line
     // of that column.
-    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(20) }, 80, 0);
+    QStringList paragraph(above - 1, letters(85));
+    std::vector<OdtLayoutLine> lines = block(paragraph << letters(20), 80, 0);
+    const double top = 80 + 13.2 * (above - 1) + 33.6;
     for (int i = 0; i < 20; ++i)
     {
-        lines.push_back(makeLine(letters(i == 19 ? 20 : 40, QChar('a')), 72, 140 + 13.2 * i, 11, 1, 1));
-        lines.push_back(makeLine(letters(i == 19 ? 20 : 40, QChar('b')), 316, 140 + 13.2 * i, 11, 2, 1));
+        const int length = ragged ? 24 + 4 * (i % 5) : i == 19 ? 20 : 40;
+        lines.push_back(makeLine(letters(length, QChar('a')), 72, top + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(length, QChar('b')), 316, top + 13.2 * i, 11, 2, 1));
     }
     const OdtDocument document = build({ makePage(lines) }, false);
+    if (ragged)
+    {
+        // No columns of text: the lines are read across the page, in turn.
+        QString letterOrder;
+        for (const OdtParagraph& paragraph : document.bodyParagraphs)
+        {
+            for (const QChar c : paragraphText(paragraph))
+            {
+                if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+                {
+                    letterOrder += c;
+                }
+            }
+        }
+        QVERIFY2(letterOrder.startsWith(QStringLiteral("xabab")), qPrintable(letterOrder));
+        return;
+    }
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
-    QVERIFY(paragraphText(document.bodyParagraphs[0]).size() > 190);
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).size() > 85 * (above - 1));
     QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
