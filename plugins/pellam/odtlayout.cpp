@@ -927,6 +927,20 @@ int columnOf(double x, const std::vector<double>& gutters)
     return int(std::upper_bound(gutters.begin(), gutters.end(), x) - gutters.begin());
 }
 
+// A band of a page holds lines of text only when some of the lines that fill
+// it are runs of words, no cells set apart by more than a word space: the
+// columns of a font table or the numbers and dates of a listing are no text
+// columns, even where their rows are as wide as the band.
+bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& runsPerLine, double width)
+{
+    size_t filling = 0;
+    for (size_t i = 0; i < widths.size() && i < runsPerLine.size(); ++i)
+    {
+        filling += widths[i] >= 0.8 * width && runsPerLine[i] == 1 ? 1 : 0;
+    }
+    return double(filling) < 0.1 * double(widths.size());
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1014,6 +1028,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     {
         std::vector<double> widths;
         std::vector<std::pair<double, double>> extents;
+        std::vector<int> runs;   // runs of glyphs of each line in the band
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
@@ -1030,11 +1045,13 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             }
             // The extent of the line's glyphs in each column; none for a line across.
             std::map<int, std::pair<double, double>> extents;
+            std::map<int, int> runs;
             bool across = false;
             for (const auto& [left, right] : inkRuns(line))
             {
                 const int column = columnOf(left, candidate);
                 across = across || column != columnOf(right, candidate);
+                ++runs[column];
                 const auto it = extents.try_emplace(column, left, right).first;
                 it->second.first = std::min(it->second.first, left);
                 it->second.second = std::max(it->second.second, right);
@@ -1048,6 +1065,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 Band& band = bands[size_t(column)];
                 band.widths.push_back(extent.second - extent.first);
                 band.extents.push_back(extent);
+                band.runs.push_back(runs[column]);
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1076,6 +1094,10 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 ending += band.right - right <= 1.0 ? share : 0.0;
             }
             if (ending >= 0.8 && starting < 0.3)
+            {
+                return false;
+            }
+            if (holdsTableCells(band.widths, band.runs, width))
             {
                 return false;
             }

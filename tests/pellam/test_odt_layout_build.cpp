@@ -372,6 +372,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("code in columns inside a column") << "listing" << 30 << false << "ab";
     QTest::newRow("narrow first column of a table") << "keys" << 30 << false << "kbkb";
     QTest::newRow("table row across the gutter") << "straddling" << 30 << false << "tab";
+    QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -397,9 +398,21 @@ void TestOdtLayoutBuild::textColumns()
         row.characters.insert(row.characters.end(), cell.characters.begin(), cell.characters.end());
         lines.push_back(row);
     }
-    const bool keys = arrangement == QLatin1String("keys");
-    auto leftLine = [&](int i) { return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
-                                             : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1); };
+    const bool cells = arrangement == QLatin1String("cells");
+    const bool keys = arrangement == QLatin1String("keys") || cells;
+    auto leftLine = [&](int i)
+    {
+        if (cells)
+        {
+            // A line number and a date far apart, as wide as a column.
+            OdtLayoutLine row = makeLine(QStringLiteral("kkk"), 72, 110 + 13.2 * i, 11, 0, 1);
+            const OdtLayoutLine date = makeLine(letters(20, QChar('k')), 140, 110 + 13.2 * i, 11, 0, 1);
+            row.characters.insert(row.characters.end(), date.characters.begin(), date.characters.end());
+            return row;
+        }
+        return keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
+                    : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
+    };
     auto rightLine = [&](int i)
     {
         if (arrangement == QLatin1String("listing") && i >= 5 && i < 25)
