@@ -2532,6 +2532,81 @@ bool isCodeLine(const BuildState& state, const LineInfo& info)
     return all > 0 && monospaced >= 0.9 * all;
 }
 
+// Whether prose set ragged right goes on from line P in line L though P stops
+// short of the block's right edge (blockRight): P runs over most of the
+// measure and ends in a word, L goes on with a word in lower case, and the
+// block's lines end at many places.
+bool goesOnRaggedRight(const BuildState& state, const LineInfo& p, const LineInfo& l, double blockRight)
+{
+    const QString previous = p.text.text.trimmed();
+    const QString next = l.text.text.trimmed();
+    if (previous.isEmpty() || next.isEmpty() || !isLowerLetter(next.front()) || isCodeLine(state, p) || isCodeLine(state, l))
+    {
+        return false;
+    }
+    // A word, not a variable of a display: two letters at least.
+    if (next.size() < 2 || !isLowerLetter(next[1]))
+    {
+        return false;
+    }
+    if (!isLetter(previous.back()) || p.right - p.left < 0.6 * (blockRight - p.left))
+    {
+        return false;
+    }
+    // Rows of a table keep their cells apart, and a term of a list of
+    // definitions is set in a face of its own: the sentence goes on in the
+    // face it ended in.
+    if (previous.contains(QChar('\t')) || next.contains(QChar('\t')) || p.text.styleIndices.empty() || l.text.styleIndices.empty())
+    {
+        return false;
+    }
+    // A key set apart from its description by more than a word space, as in
+    // a list of abbreviations, is no word of a sentence.
+    if (l.line != nullptr)
+    {
+        const auto& characters = l.line->characters;
+        auto c = std::find_if(characters.begin(), characters.end(), [](const OdtLayoutCharacter& x) { return !isSpace(x.character); });
+        while (c != characters.end() && std::next(c) != characters.end() && !isSpace(std::next(c)->character) &&
+               std::next(c)->left - c->right < 0.25 * l.fontSize)
+        {
+            ++c;
+        }
+        const auto after = std::find_if(c == characters.end() ? c : std::next(c), characters.end(), [](const OdtLayoutCharacter& x) { return !isSpace(x.character); });
+        if (c != characters.end() && after != characters.end() && after->left - c->right > 0.6 * l.fontSize)
+        {
+            return false;
+        }
+    }
+    const qsizetype lastLetter = p.text.text.lastIndexOf(previous.back());
+    const qsizetype firstLetter = l.text.text.indexOf(next.front());
+    if (lastLetter < 0 || firstLetter < 0 || size_t(lastLetter) >= p.text.styleIndices.size() || size_t(firstLetter) >= l.text.styleIndices.size() ||
+        p.text.styleIndices[size_t(lastLetter)] != l.text.styleIndices[size_t(firstLetter)])
+    {
+        return false;
+    }
+    // Ragged right: most lines of the block end short of its right edge; in
+    // justified text a line that ends short ends its paragraph.
+    for (const std::vector<LineInfo>& page : state.lines)
+    {
+        if (page.empty() || &l < &page.front() || &l > &page.back())
+        {
+            continue;
+        }
+        size_t lines = 0;
+        size_t flush = 0;
+        for (const LineInfo& other : page)
+        {
+            if (other.block == l.block && other.column == l.column && !other.rotated)
+            {
+                ++lines;
+                flush += other.right >= blockRight - 1.0 ? 1 : 0;
+            }
+        }
+        return lines >= 4 && double(flush) < 0.4 * double(lines);
+    }
+    return false;
+}
+
 // Whether line L continues the paragraph whose last line is P.
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
@@ -2579,7 +2654,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
         {
             return false;
         }

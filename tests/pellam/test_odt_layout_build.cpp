@@ -87,6 +87,8 @@ private slots:
     void geometryAndMargins();
     void paragraphBreaks_data();
     void paragraphBreaks();
+    void raggedRightParagraphs_data();
+    void raggedRightParagraphs();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void indentsAndLists();
@@ -227,6 +229,50 @@ void TestOdtLayoutBuild::paragraphBreaks()
     {
         QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 4);
     }
+}
+
+void TestOdtLayoutBuild::raggedRightParagraphs_data()
+{
+    QTest::addColumn<QString>("shortEnd");   // end of the line that stops short
+    QTest::addColumn<QString>("next");       // the line under it
+    QTest::addColumn<bool>("ragged");        // the other lines end at many places
+    QTest::addColumn<int>("nextStyle");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("sentence going on") << "xx of" << "the difference between" << true << 1 << 1;
+    QTest::newRow("sentence ended") << "xx end." << "the next paragraph" << true << 1 << 2;
+    QTest::newRow("capital after the short line") << "xx of" << "The next paragraph" << true << 1 << 2;
+    QTest::newRow("variable of a display") << "xx of" << "x + y = z" << true << 1 << 2;
+    QTest::newRow("term of a list of definitions") << "xx of" << "source name: the name" << true << 5 << 2;
+    QTest::newRow("key set apart from its description") << "xx of" << "slk    the name" << true << 1 << 2;
+    QTest::newRow("justified text") << "xx of" << "the difference between" << false << 1 << 2;
+}
+
+void TestOdtLayoutBuild::raggedRightParagraphs()
+{
+    QFETCH(QString, shortEnd);
+    QFETCH(QString, next);
+    QFETCH(bool, ragged);
+    QFETCH(int, nextStyle);
+    QFETCH(int, paragraphs);
+
+    // A paragraph set ragged right (lines of 70 to 85 glyphs) or justified,
+    // whose fifth line stops 12 glyphs short, over a line of 85 glyphs.
+    std::vector<OdtLayoutLine> lines;
+    const int lengths[] = { 85, 78, 82, 74 };
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(letters(ragged ? lengths[i] : 85), 72, 100 + 13.2 * i, 11, 0, 1));
+    }
+    lines.push_back(makeLine(letters(73 - int(shortEnd.size())) + shortEnd, 72, 100 + 13.2 * 4, 11, 0, 1));
+    OdtLayoutLine nextLine = makeLine(next + QChar(' '), 72, 100 + 13.2 * 5, 11, 0, nextStyle);
+    const OdtLayoutLine rest = makeLine(letters(85 - int(next.size()) - 1), nextLine.characters.back().right, 100 + 13.2 * 5, 11, 0, 1);
+    nextLine.characters.insert(nextLine.characters.end(), rest.characters.begin(), rest.characters.end());
+    lines.push_back(nextLine);
+    lines.push_back(makeLine(letters(ragged ? 71 : 85), 72, 100 + 13.2 * 6, 11, 0, 1));
+    lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
