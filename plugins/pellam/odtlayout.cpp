@@ -3162,6 +3162,60 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     }
 }
 
+// A line number set beside a line of a listing, often smaller than the code
+// and further off than a word space, is the start of that line: a number
+// alone on its baseline goes with the next line of code to its right on it.
+void joinLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCharacterStyle>& styles)
+{
+    auto isCode = [&styles](const OdtLayoutLine& line)
+    {
+        const auto first = std::find_if(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        return first != line.characters.end() && first->styleIndex >= 0 && size_t(first->styleIndex) < styles.size() &&
+               isMonospacedFamily(styles[size_t(first->styleIndex)].fontFamily);
+    };
+    for (size_t i = 0; i < lines.size();)
+    {
+        const OdtLayoutLine& number = lines[i];
+        QString text;
+        for (const OdtLayoutCharacter& character : number.characters)
+        {
+            text += character.character;
+        }
+        text = text.trimmed();
+        bool digits = !number.rotated && !text.isEmpty() && text.size() <= 5;
+        for (const QChar c : text)
+        {
+            digits = digits && c >= QChar('0') && c <= QChar('9');
+        }
+        size_t target = lines.size();
+        double best = std::numeric_limits<double>::infinity();
+        for (size_t j = 0; digits && j < lines.size(); ++j)
+        {
+            const OdtLayoutLine& line = lines[j];
+            if (j == i || line.rotated || line.characters.empty() || !isCode(line))
+            {
+                continue;
+            }
+            const double size = usableSize(line.fontSize());
+            const double gap = line.characters.front().left - number.right();
+            if (std::abs(line.baseline() - number.baseline()) < 0.2 * std::min(size, usableSize(number.fontSize())) && gap > -0.5 &&
+                gap < 12.0 * size && gap < best)
+            {
+                best = gap;
+                target = j;
+            }
+        }
+        if (target == lines.size())
+        {
+            ++i;
+            continue;
+        }
+        auto& characters = lines[target].characters;
+        characters.insert(characters.begin(), number.characters.begin(), number.characters.end());
+        lines.erase(lines.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -3189,6 +3243,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
                                                       [](const OdtPlacedImage& image) { return !image.fillColor.isValid(); });
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
+        joinLineNumbers(page.lines, characterStyles);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);

@@ -89,6 +89,8 @@ private slots:
     void paragraphBreaks();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
+    void lineNumbersOfListings_data();
+    void lineNumbersOfListings();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void indentsAndLists();
@@ -273,6 +275,41 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::lineNumbersOfListings_data()
+{
+    QTest::addColumn<int>("style");      // of the lines beside the numbers
+    QTest::addColumn<double>("indent");  // of the lines of code, from the numbers
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("code set in") << 4 << 40.0 << true;
+    QTest::newRow("code set in deeply") << 4 << 90.0 << true;
+    QTest::newRow("numbers beside a display") << 1 << 40.0 << false;
+}
+
+void TestOdtLayoutBuild::lineNumbersOfListings()
+{
+    QFETCH(int, style);
+    QFETCH(double, indent);
+    QFETCH(bool, joined);
+
+    // Numbers in 6 pt, each a line of its own, beside lines of 8 pt.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(QString::number(92 + i), 72, 160 + 11.0 * i, 6, 1, 1));
+        lines.push_back(makeLine(i == 1 ? QStringLiteral("{") : QStringLiteral("\\tl_new:N"), 72 + indent, 160 + 11.0 * i, 8, 2, style));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    if (joined)
+    {
+        QCOMPARE(texts.mid(1), (QStringList{ "92\t\\tl_new:N", "93\t{", "94\t\\tl_new:N" }));
+    }
+    else
+    {
+        QVERIFY2(!texts.join(QChar('|')).contains(QStringLiteral("93\t{")), qPrintable(texts.join(QChar('|'))));
+    }
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
