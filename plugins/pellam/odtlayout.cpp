@@ -3216,6 +3216,27 @@ void joinLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCha
     }
 }
 
+// The text layout cuts a row of a table where its cells change size, such as
+// the glyphs and the small codes of a font table: the next line of the same
+// block on the very same baseline, to the right, is the rest of the row.
+void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t k = 1; k < lines.size();)
+    {
+        OdtLayoutLine& a = lines[k - 1];
+        const OdtLayoutLine& b = lines[k];
+        if (a.rotated || b.rotated || a.characters.empty() || b.characters.empty() || a.block != b.block ||
+            std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) ||
+            b.characters.front().left < a.right() - 0.5)
+        {
+            ++k;
+            continue;
+        }
+        a.characters.insert(a.characters.end(), b.characters.begin(), b.characters.end());
+        lines.erase(lines.begin() + qsizetype(k));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -3244,6 +3265,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
         joinLineNumbers(page.lines, characterStyles);
+        joinRowsCutBySize(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);

@@ -89,8 +89,8 @@ private slots:
     void paragraphBreaks();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
-    void lineNumbersOfListings_data();
-    void lineNumbersOfListings();
+    void piecesOfOneLine_data();
+    void piecesOfOneLine();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void indentsAndLists();
@@ -277,39 +277,49 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
 }
 
-void TestOdtLayoutBuild::lineNumbersOfListings_data()
+void TestOdtLayoutBuild::piecesOfOneLine_data()
 {
-    QTest::addColumn<int>("style");      // of the lines beside the numbers
-    QTest::addColumn<double>("indent");  // of the lines of code, from the numbers
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<double>("leftSize");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<double>("rightX");
+    QTest::addColumn<double>("rightSize");
+    QTest::addColumn<int>("rightStyle");
+    QTest::addColumn<int>("rightBlock");   // the left pieces are of block 1
+    QTest::addColumn<double>("shift");     // of the right pieces' baseline
     QTest::addColumn<bool>("joined");
 
-    QTest::newRow("code set in") << 4 << 40.0 << true;
-    QTest::newRow("code set in deeply") << 4 << 90.0 << true;
-    QTest::newRow("numbers beside a display") << 1 << 40.0 << false;
+    // Numbers of a listing in 6 pt beside its code in 8 pt.
+    QTest::newRow("line number beside code") << "93" << 6.0 << "{" << 112.0 << 8.0 << 4 << 2 << 0.0 << true;
+    QTest::newRow("line number beside code set in deeply") << "93" << 6.0 << "{" << 162.0 << 8.0 << 4 << 2 << 0.0 << true;
+    QTest::newRow("number beside a display") << "93" << 6.0 << "{" << 112.0 << 8.0 << 1 << 2 << 0.0 << false;
+    // Rows of a font table: a label and a glyph in 11 pt, then codes in 6 pt.
+    QTest::newRow("row cut where the size changes") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 0.0 << true;
+    QTest::newRow("raised cells") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 2.0 << false;
+    QTest::newRow("cells of another block") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 2 << 0.0 << false;
 }
 
-void TestOdtLayoutBuild::lineNumbersOfListings()
+void TestOdtLayoutBuild::piecesOfOneLine()
 {
-    QFETCH(int, style);
-    QFETCH(double, indent);
+    QFETCH(QString, left);
+    QFETCH(double, leftSize);
+    QFETCH(QString, right);
+    QFETCH(double, rightX);
+    QFETCH(double, rightSize);
+    QFETCH(int, rightStyle);
+    QFETCH(int, rightBlock);
+    QFETCH(double, shift);
     QFETCH(bool, joined);
 
-    // Numbers in 6 pt, each a line of its own, beside lines of 8 pt.
+    // Three rows, each given by the text layout as two lines on one baseline.
     std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
     for (int i = 0; i < 3; ++i)
     {
-        lines.push_back(makeLine(QString::number(92 + i), 72, 160 + 11.0 * i, 6, 1, 1));
-        lines.push_back(makeLine(i == 1 ? QStringLiteral("{") : QStringLiteral("\\tl_new:N"), 72 + indent, 160 + 11.0 * i, 8, 2, style));
+        lines.push_back(makeLine(left, 72, 160 + 14.4 * i, leftSize, 1, 1));
+        lines.push_back(makeLine(right, rightX, 160 + 14.4 * i + shift, rightSize, rightBlock, rightStyle));
     }
-    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
-    if (joined)
-    {
-        QCOMPARE(texts.mid(1), (QStringList{ "92\t\\tl_new:N", "93\t{", "94\t\\tl_new:N" }));
-    }
-    else
-    {
-        QVERIFY2(!texts.join(QChar('|')).contains(QStringLiteral("93\t{")), qPrintable(texts.join(QChar('|'))));
-    }
+    const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
+    QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
