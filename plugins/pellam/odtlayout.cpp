@@ -310,6 +310,17 @@ double lookupLinePitch(double fontSize, const LinePitchTable& table)
     return 1.2 * fontSize;
 }
 
+// Whether c is a letter or mark of Chinese or Japanese text, which sets no
+// space between its words: a line of prose broken between two of them joins
+// without one (cells of a table, set apart by tabs, keep theirs). Korean, set
+// with spaces, is none.
+bool isSetWithoutSpaces(QChar c)
+{
+    const char16_t u = c.unicode();
+    const bool hangul = (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xAC00 && u <= 0xD7AF);
+    return !hangul && ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF));
+}
+
 void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QString& text, std::vector<int>& styleIndices,
                std::vector<double>& fontSizes, const std::set<QString>* vocabulary)
 {
@@ -391,7 +402,8 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                     }
                 }
             }
-            else if (!isSpace(c))
+            else if (!isSpace(c) && !(isSetWithoutSpaces(c) && !t.isEmpty() && isSetWithoutSpaces(t.front()) && !text.contains(QChar('\t')) &&
+                                      !t.contains(QChar('\t'))))
             {
                 appendSpace();
             }
