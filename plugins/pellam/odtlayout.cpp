@@ -1365,6 +1365,26 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     return result;
 }
 
+// Whether piece K of a line (index ranges of its characters) is the page
+// number that the leaders of an entry of a list of contents lead to, such as
+// one standing out in the right margin: a number, perhaps after the last
+// leaders, after a piece that ends in leaders or with leaders of its own.
+bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<size_t, size_t>>& pieces, size_t k)
+{
+    static const QRegularExpression numberPattern(QStringLiteral("^(\\.\\s*)*([0-9]+|[ivxlcdm]+)$"));
+    auto textOf = [&line](std::pair<size_t, size_t> piece)
+    {
+        QString text;
+        for (size_t c = piece.first; c < piece.second && c < line.characters.size(); ++c)
+        {
+            text += line.characters[c].character;
+        }
+        return text.trimmed();
+    };
+    const QString text = textOf(pieces[k]);
+    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -1506,7 +1526,8 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         for (size_t k = 0; k < allSides[i].size(); ++k)
         {
             const auto [left, right] = extent(lines[i], allPieces[i][k]);
-            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)))
+            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
+                (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
             {
                 allSides[i][k] = 0;
             }

@@ -100,6 +100,8 @@ private slots:
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
     void textAboveColumns();
+    void pageNumbersAfterLeaders_data();
+    void pageNumbersAfterLeaders();
     void marginNotes_data();
     void marginNotes();
     void notesRunningPastTheirParagraphStayWhole();
@@ -643,6 +645,43 @@ void TestOdtLayoutBuild::textAboveColumns()
     QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
+}
+
+void TestOdtLayoutBuild::pageNumbersAfterLeaders_data()
+{
+    QTest::addColumn<QString>("entryEnd");   // of the entries, before the numbers in the margin
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("inEntry");
+
+    QTest::newRow("page number after leaders") << " . . . . ." << "2" << true;
+    QTest::newRow("page number with the last leaders") << " xxxxxxxxx" << ". . 2" << true;
+    QTest::newRow("number beside a line of text") << " xxxxxxxxx" << "2" << false;
+}
+
+void TestOdtLayoutBuild::pageNumbersAfterLeaders()
+{
+    QFETCH(QString, entryEnd);
+    QFETCH(QString, number);
+    QFETCH(bool, inEntry);
+
+    // Text from x 80 to 520, then entries of a list of contents whose page
+    // numbers stand right of the text, in the margin.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 40 : 80), 80, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const QString entry = QStringLiteral("Entry ") + letters(60) + entryEnd;
+        OdtLayoutLine line = makeLine(entry, 80, 200 + 13.2 * i, 11, 1, 1);
+        const OdtLayoutLine page = makeLine(number, 546 - 5.5 * double(number.size()), 200 + 13.2 * i, 11, 1, 1);
+        line.characters.insert(line.characters.end(), page.characters.begin(), page.characters.end());
+        lines.push_back(line);
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString all = texts.join(QChar('|'));
+    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Entry .*2$"))).size() == (inEntry ? 3 : 0), qPrintable(all));
 }
 
 void TestOdtLayoutBuild::marginNotes_data()
