@@ -2640,6 +2640,15 @@ bool goesOnRaggedRight(const BuildState& state, const LineInfo& p, const LineInf
     return false;
 }
 
+// Whether P, set in further than L below it, is no first line of a paragraph
+// but the head row of a table over L: L is a row of cells set apart by tabs
+// and P holds none, but heads of several columns.
+bool isHeadRowOver(const LineInfo& p, const LineInfo& l)
+{
+    return l.text.text.contains(QChar('\t')) && !p.text.text.contains(QChar('\t')) &&
+           p.text.text.simplified().count(QChar(' ')) >= 2;
+}
+
 // Whether line L continues the paragraph whose last line is P.
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
@@ -2703,7 +2712,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
-        return group.size() == 1 && p.bullet == QChar(0);
+        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }

@@ -91,6 +91,8 @@ private slots:
     void raggedRightParagraphs();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
+    void headRowsOfTables_data();
+    void headRowsOfTables();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void indentsAndLists();
@@ -322,6 +324,35 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     }
     const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
     QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
+}
+
+void TestOdtLayoutBuild::headRowsOfTables_data()
+{
+    QTest::addColumn<bool>("cells");   // the line under the one set in holds cells apart
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("head row over a row of cells") << true << 2;
+    QTest::newRow("first line of a paragraph") << false << 1;
+}
+
+void TestOdtLayoutBuild::headRowsOfTables()
+{
+    QFETCH(bool, cells);
+    QFETCH(int, paragraphs);
+
+    // A line set in by 40 pt, reaching the right edge of the one under it.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(78), 112, 100, 11, 0, 1) };
+    OdtLayoutLine row = makeLine(letters(cells ? 40 : 85), 72, 113.2, 11, 0, 1);
+    if (cells)
+    {
+        const OdtLayoutLine cell = makeLine(letters(38), 331, 113.2, 11, 0, 1);
+        row.characters.insert(row.characters.end(), cell.characters.begin(), cell.characters.end());
+    }
+    lines.push_back(row);
+    lines.push_back(makeLine(letters(30), 72, 126.4, 11, 0, 1));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    // The head row alone is a paragraph of its own.
+    QVERIFY2((texts.front() == letters(78)) == (paragraphs == 2), qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
