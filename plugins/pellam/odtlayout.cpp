@@ -310,6 +310,17 @@ double lookupLinePitch(double fontSize, const LinePitchTable& table)
     return 1.2 * fontSize;
 }
 
+// Whether c is a letter or mark of Chinese or Japanese text, which sets no
+// space between its words: a line of prose broken between two of them joins
+// without one (cells of a table, set apart by tabs, keep theirs). Korean, set
+// with spaces, is none.
+bool isSetWithoutSpaces(QChar c)
+{
+    const char16_t u = c.unicode();
+    const bool hangul = (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xAC00 && u <= 0xD7AF);
+    return !hangul && ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF));
+}
+
 void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QString& text, std::vector<int>& styleIndices,
                std::vector<double>& fontSizes, const std::set<QString>* vocabulary)
 {
@@ -391,7 +402,8 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                     }
                 }
             }
-            else if (!isSpace(c))
+            else if (!isSpace(c) && !(isSetWithoutSpaces(c) && !t.isEmpty() && isSetWithoutSpaces(t.front()) && !text.contains(QChar('\t')) &&
+                                      !t.contains(QChar('\t'))))
             {
                 appendSpace();
             }
@@ -1074,6 +1086,20 @@ bool nearerMiddle(const std::vector<double>& cover, double left, double right, d
     return std::abs(a - middle) <= tolerance && std::abs(a - middle) < std::abs(b - middle);
 }
 
+// A band of a page holds lines of text only when some of the lines that fill
+// it are runs of words, no cells set apart by more than a word space: the
+// columns of a font table or the numbers and dates of a listing are no text
+// columns, even where their rows are as wide as the band.
+bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& runsPerLine, double width)
+{
+    size_t filling = 0;
+    for (size_t i = 0; i < widths.size() && i < runsPerLine.size(); ++i)
+    {
+        filling += widths[i] >= 0.8 * width && runsPerLine[i] == 1 ? 1 : 0;
+    }
+    return double(filling) < 0.1 * double(widths.size());
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1161,6 +1187,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     {
         std::vector<double> widths;
         std::vector<std::pair<double, double>> extents;
+        std::vector<int> runs;   // runs of glyphs of each line in the band
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
@@ -1178,11 +1205,13 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             }
             // The extent of the line's glyphs in each column; none for a line across.
             std::map<int, std::pair<double, double>> extents;
+            std::map<int, int> runs;
             bool across = false;
             for (const auto& [left, right] : inkRuns(line))
             {
                 const int column = columnOf(left, candidate);
                 across = across || column != columnOf(right, candidate);
+                ++runs[column];
                 const auto it = extents.try_emplace(column, left, right).first;
                 it->second.first = std::min(it->second.first, left);
                 it->second.second = std::max(it->second.second, right);
@@ -1197,6 +1226,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 band.widths.push_back(extent.second - extent.first);
                 band.extents.push_back(extent);
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
+                band.runs.push_back(runs[column]);
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1225,7 +1255,13 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 starting += left - band.left <= 1.0 ? share : 0.0;
                 ending += band.right - right <= 1.0 ? share : 0.0;
             }
-            if (ending >= 0.8 && starting < 0.3 && double(band.numbered) < 0.5 * double(band.extents.size()))
+            const bool contents = double(band.numbered) >= 0.5 * double(band.extents.size());
+            if (ending >= 0.8 && starting < 0.3 && !contents)
+            {
+                return false;
+            }
+            // Entries and their page numbers are two runs of a line, yet text.
+            if (!contents && holdsTableCells(band.widths, band.runs, width))
             {
                 return false;
             }
@@ -1807,6 +1843,26 @@ void keepClosingBracketsInBody(const std::vector<OdtLayoutLine>& lines, const st
     }
 }
 
+// Whether piece K of a line (index ranges of its characters) is the page
+// number that the leaders of an entry of a list of contents lead to, such as
+// one standing out in the right margin: a number, perhaps after the last
+// leaders, after a piece that ends in leaders or with leaders of its own.
+bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<size_t, size_t>>& pieces, size_t k)
+{
+    static const QRegularExpression numberPattern(QStringLiteral("^(\\.\\s*)*([0-9]+|[ivxlcdm]+)$"));
+    auto textOf = [&line](std::pair<size_t, size_t> piece)
+    {
+        QString text;
+        for (size_t c = piece.first; c < piece.second && c < line.characters.size(); ++c)
+        {
+            text += line.characters[c].character;
+        }
+        return text.trimmed();
+    };
+    const QString text = textOf(pieces[k]);
+    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -1948,7 +2004,8 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         for (size_t k = 0; k < allSides[i].size(); ++k)
         {
             const auto [left, right] = extent(lines[i], allPieces[i][k]);
-            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)))
+            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
+                (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
             {
                 allSides[i][k] = 0;
             }
@@ -2987,6 +3044,90 @@ bool isCodeLine(const BuildState& state, const LineInfo& info)
     return all > 0 && monospaced >= 0.9 * all;
 }
 
+// Whether prose set ragged right goes on from line P in line L though P stops
+// short of the block's right edge (blockRight): P runs over most of the
+// measure and ends in a word, L goes on with a word in lower case, and the
+// block's lines end at many places.
+bool goesOnRaggedRight(const BuildState& state, const LineInfo& p, const LineInfo& l, double blockRight)
+{
+    const QString previous = p.text.text.trimmed();
+    const QString next = l.text.text.trimmed();
+    if (previous.isEmpty() || next.isEmpty() || !isLowerLetter(next.front()) || isCodeLine(state, p) || isCodeLine(state, l))
+    {
+        return false;
+    }
+    // A word, not a variable of a display: two letters at least.
+    if (next.size() < 2 || !isLowerLetter(next[1]))
+    {
+        return false;
+    }
+    if (!isLetter(previous.back()) || p.right - p.left < 0.6 * (blockRight - p.left))
+    {
+        return false;
+    }
+    // Rows of a table keep their cells apart, and a term of a list of
+    // definitions is set in a face of its own: the sentence goes on in the
+    // face it ended in.
+    if (previous.contains(QChar('\t')) || next.contains(QChar('\t')) || p.text.styleIndices.empty() || l.text.styleIndices.empty())
+    {
+        return false;
+    }
+    // A key set apart from its description by more than a word space, as in
+    // a list of abbreviations, is no word of a sentence.
+    if (l.line != nullptr)
+    {
+        const auto& characters = l.line->characters;
+        auto c = std::find_if(characters.begin(), characters.end(), [](const OdtLayoutCharacter& x) { return !isSpace(x.character); });
+        while (c != characters.end() && std::next(c) != characters.end() && !isSpace(std::next(c)->character) &&
+               std::next(c)->left - c->right < 0.25 * l.fontSize)
+        {
+            ++c;
+        }
+        const auto after = std::find_if(c == characters.end() ? c : std::next(c), characters.end(), [](const OdtLayoutCharacter& x) { return !isSpace(x.character); });
+        if (c != characters.end() && after != characters.end() && after->left - c->right > 0.6 * l.fontSize)
+        {
+            return false;
+        }
+    }
+    const qsizetype lastLetter = p.text.text.lastIndexOf(previous.back());
+    const qsizetype firstLetter = l.text.text.indexOf(next.front());
+    if (lastLetter < 0 || firstLetter < 0 || size_t(lastLetter) >= p.text.styleIndices.size() || size_t(firstLetter) >= l.text.styleIndices.size() ||
+        p.text.styleIndices[size_t(lastLetter)] != l.text.styleIndices[size_t(firstLetter)])
+    {
+        return false;
+    }
+    // Ragged right: most lines of the block end short of its right edge; in
+    // justified text a line that ends short ends its paragraph.
+    for (const std::vector<LineInfo>& page : state.lines)
+    {
+        if (page.empty() || &l < &page.front() || &l > &page.back())
+        {
+            continue;
+        }
+        size_t lines = 0;
+        size_t flush = 0;
+        for (const LineInfo& other : page)
+        {
+            if (other.block == l.block && other.column == l.column && !other.rotated)
+            {
+                ++lines;
+                flush += other.right >= blockRight - 1.0 ? 1 : 0;
+            }
+        }
+        return lines >= 4 && double(flush) < 0.4 * double(lines);
+    }
+    return false;
+}
+
+// Whether P, set in further than L below it, is no first line of a paragraph
+// but the head row of a table over L: L is a row of cells set apart by tabs
+// and P holds none, but heads of several columns.
+bool isHeadRowOver(const LineInfo& p, const LineInfo& l)
+{
+    return l.text.text.contains(QChar('\t')) && !p.text.text.contains(QChar('\t')) &&
+           p.text.text.simplified().count(QChar(' ')) >= 2;
+}
+
 // Whether line L continues the paragraph whose last line is P.
 // Gaps between the glyphs of a line wider than an em and a half: the space
 // between the cells of a table's row, wider than any space between words.
@@ -3076,7 +3217,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
         {
             return false;
         }
@@ -3092,7 +3233,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
-        return group.size() == 1 && p.bullet == QChar(0);
+        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
@@ -3584,6 +3725,81 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     }
 }
 
+// A line number set beside a line of a listing, often smaller than the code
+// and further off than a word space, is the start of that line: a number
+// alone on its baseline goes with the next line of code to its right on it.
+void joinLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCharacterStyle>& styles)
+{
+    auto isCode = [&styles](const OdtLayoutLine& line)
+    {
+        const auto first = std::find_if(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        return first != line.characters.end() && first->styleIndex >= 0 && size_t(first->styleIndex) < styles.size() &&
+               isMonospacedFamily(styles[size_t(first->styleIndex)].fontFamily);
+    };
+    for (size_t i = 0; i < lines.size();)
+    {
+        const OdtLayoutLine& number = lines[i];
+        QString text;
+        for (const OdtLayoutCharacter& character : number.characters)
+        {
+            text += character.character;
+        }
+        text = text.trimmed();
+        bool digits = !number.rotated && !text.isEmpty() && text.size() <= 5;
+        for (const QChar c : text)
+        {
+            digits = digits && c >= QChar('0') && c <= QChar('9');
+        }
+        size_t target = lines.size();
+        double best = std::numeric_limits<double>::infinity();
+        for (size_t j = 0; digits && j < lines.size(); ++j)
+        {
+            const OdtLayoutLine& line = lines[j];
+            if (j == i || line.rotated || line.characters.empty() || !isCode(line))
+            {
+                continue;
+            }
+            const double size = usableSize(line.fontSize());
+            const double gap = line.characters.front().left - number.right();
+            if (std::abs(line.baseline() - number.baseline()) < 0.2 * std::min(size, usableSize(number.fontSize())) && gap > -0.5 &&
+                gap < 12.0 * size && gap < best)
+            {
+                best = gap;
+                target = j;
+            }
+        }
+        if (target == lines.size())
+        {
+            ++i;
+            continue;
+        }
+        auto& characters = lines[target].characters;
+        characters.insert(characters.begin(), number.characters.begin(), number.characters.end());
+        lines.erase(lines.begin() + qsizetype(i));
+    }
+}
+
+// The text layout cuts a row of a table where its cells change size, such as
+// the glyphs and the small codes of a font table: the next line of the same
+// block on the very same baseline, to the right, is the rest of the row.
+void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t k = 1; k < lines.size();)
+    {
+        OdtLayoutLine& a = lines[k - 1];
+        const OdtLayoutLine& b = lines[k];
+        if (a.rotated || b.rotated || a.characters.empty() || b.characters.empty() || a.block != b.block ||
+            std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) ||
+            b.characters.front().left < a.right() - 0.5)
+        {
+            ++k;
+            continue;
+        }
+        a.characters.insert(a.characters.end(), b.characters.begin(), b.characters.end());
+        lines.erase(lines.begin() + qsizetype(k));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -3611,6 +3827,8 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
                                                       [](const OdtPlacedImage& image) { return !image.fillColor.isValid(); });
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
+        joinLineNumbers(page.lines, characterStyles);
+        joinRowsCutBySize(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);

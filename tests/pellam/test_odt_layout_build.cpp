@@ -89,6 +89,12 @@ private slots:
     void paragraphBreaks();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
+    void raggedRightParagraphs_data();
+    void raggedRightParagraphs();
+    void piecesOfOneLine_data();
+    void piecesOfOneLine();
+    void headRowsOfTables_data();
+    void headRowsOfTables();
     void overfullLinesAndContentsEntries();
     void noteAtTheFootPaintedFirst();
     void boxPaintedLast_data();
@@ -101,6 +107,8 @@ private slots:
     void paragraphOnInTheNextColumn();
     void textAboveColumns_data();
     void textAboveColumns();
+    void pageNumbersAfterLeaders_data();
+    void pageNumbersAfterLeaders();
     void marginNotes_data();
     void marginNotes();
     void notesRunningPastTheirParagraphStayWhole();
@@ -267,6 +275,124 @@ void TestOdtLayoutBuild::tableRowsStayApart()
     lines.push_back(firstCell > 0 ? row(firstCell, 153.2) : makeLine(letters(85), 72, 153.2, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) });
     QCOMPARE(int(document.bodyParagraphs.size()), 1 + paragraphs);
+}
+
+void TestOdtLayoutBuild::raggedRightParagraphs_data()
+{
+    QTest::addColumn<QString>("shortEnd");   // end of the line that stops short
+    QTest::addColumn<QString>("next");       // the line under it
+    QTest::addColumn<bool>("ragged");        // the other lines end at many places
+    QTest::addColumn<int>("nextStyle");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("sentence going on") << "xx of" << "the difference between" << true << 1 << 1;
+    QTest::newRow("sentence ended") << "xx end." << "the next paragraph" << true << 1 << 2;
+    QTest::newRow("capital after the short line") << "xx of" << "The next paragraph" << true << 1 << 2;
+    QTest::newRow("variable of a display") << "xx of" << "x + y = z" << true << 1 << 2;
+    QTest::newRow("term of a list of definitions") << "xx of" << "source name: the name" << true << 5 << 2;
+    QTest::newRow("key set apart from its description") << "xx of" << "slk    the name" << true << 1 << 2;
+    QTest::newRow("justified text") << "xx of" << "the difference between" << false << 1 << 2;
+}
+
+void TestOdtLayoutBuild::raggedRightParagraphs()
+{
+    QFETCH(QString, shortEnd);
+    QFETCH(QString, next);
+    QFETCH(bool, ragged);
+    QFETCH(int, nextStyle);
+    QFETCH(int, paragraphs);
+
+    // A paragraph set ragged right (lines of 70 to 85 glyphs) or justified,
+    // whose fifth line stops 12 glyphs short, over a line of 85 glyphs.
+    std::vector<OdtLayoutLine> lines;
+    const int lengths[] = { 85, 78, 82, 74 };
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(letters(ragged ? lengths[i] : 85), 72, 100 + 13.2 * i, 11, 0, 1));
+    }
+    lines.push_back(makeLine(letters(73 - int(shortEnd.size())) + shortEnd, 72, 100 + 13.2 * 4, 11, 0, 1));
+    OdtLayoutLine nextLine = makeLine(next + QChar(' '), 72, 100 + 13.2 * 5, 11, 0, nextStyle);
+    const OdtLayoutLine rest = makeLine(letters(85 - int(next.size()) - 1), nextLine.characters.back().right, 100 + 13.2 * 5, 11, 0, 1);
+    nextLine.characters.insert(nextLine.characters.end(), rest.characters.begin(), rest.characters.end());
+    lines.push_back(nextLine);
+    lines.push_back(makeLine(letters(ragged ? 71 : 85), 72, 100 + 13.2 * 6, 11, 0, 1));
+    lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::piecesOfOneLine_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<double>("leftSize");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<double>("rightX");
+    QTest::addColumn<double>("rightSize");
+    QTest::addColumn<int>("rightStyle");
+    QTest::addColumn<int>("rightBlock");   // the left pieces are of block 1
+    QTest::addColumn<double>("shift");     // of the right pieces' baseline
+    QTest::addColumn<bool>("joined");
+
+    // Numbers of a listing in 6 pt beside its code in 8 pt.
+    QTest::newRow("line number beside code") << "93" << 6.0 << "{" << 112.0 << 8.0 << 4 << 2 << 0.0 << true;
+    QTest::newRow("line number beside code set in deeply") << "93" << 6.0 << "{" << 162.0 << 8.0 << 4 << 2 << 0.0 << true;
+    QTest::newRow("number beside a display") << "93" << 6.0 << "{" << 112.0 << 8.0 << 1 << 2 << 0.0 << false;
+    // Rows of a font table: a label and a glyph in 11 pt, then codes in 6 pt.
+    QTest::newRow("row cut where the size changes") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 0.0 << true;
+    QTest::newRow("raised cells") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 2.0 << false;
+    QTest::newRow("cells of another block") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 2 << 0.0 << false;
+}
+
+void TestOdtLayoutBuild::piecesOfOneLine()
+{
+    QFETCH(QString, left);
+    QFETCH(double, leftSize);
+    QFETCH(QString, right);
+    QFETCH(double, rightX);
+    QFETCH(double, rightSize);
+    QFETCH(int, rightStyle);
+    QFETCH(int, rightBlock);
+    QFETCH(double, shift);
+    QFETCH(bool, joined);
+
+    // Three rows, each given by the text layout as two lines on one baseline.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(left, 72, 160 + 14.4 * i, leftSize, 1, 1));
+        lines.push_back(makeLine(right, rightX, 160 + 14.4 * i + shift, rightSize, rightBlock, rightStyle));
+    }
+    const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
+    QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
+}
+
+void TestOdtLayoutBuild::headRowsOfTables_data()
+{
+    QTest::addColumn<bool>("cells");   // the line under the one set in holds cells apart
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("head row over a row of cells") << true << 2;
+    QTest::newRow("first line of a paragraph") << false << 1;
+}
+
+void TestOdtLayoutBuild::headRowsOfTables()
+{
+    QFETCH(bool, cells);
+    QFETCH(int, paragraphs);
+
+    // A line set in by 40 pt, reaching the right edge of the one under it.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(78), 112, 100, 11, 0, 1) };
+    OdtLayoutLine row = makeLine(letters(cells ? 40 : 85), 72, 113.2, 11, 0, 1);
+    if (cells)
+    {
+        const OdtLayoutLine cell = makeLine(letters(38), 331, 113.2, 11, 0, 1);
+        row.characters.insert(row.characters.end(), cell.characters.begin(), cell.characters.end());
+    }
+    lines.push_back(row);
+    lines.push_back(makeLine(letters(30), 72, 126.4, 11, 0, 1));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    // The head row alone is a paragraph of its own.
+    QVERIFY2((texts.front() == letters(78)) == (paragraphs == 2), qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::overfullLinesAndContentsEntries()
@@ -462,6 +588,7 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
     QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
+    QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -504,11 +631,20 @@ void TestOdtLayoutBuild::textColumns()
             }
         }
     }
-    const bool keys = arrangement == QLatin1String("keys");
+    const bool cells = arrangement == QLatin1String("cells");
+    const bool keys = arrangement == QLatin1String("keys") || cells;
     const bool hanging = arrangement == QLatin1String("hanging");
     const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
     auto leftLine = [&](int i)
     {
+        if (cells)
+        {
+            // A line number and a date far apart, as wide as a column.
+            OdtLayoutLine row = makeLine(QStringLiteral("kkk"), 72, 110 + 13.2 * i, 11, 0, 1);
+            const OdtLayoutLine date = makeLine(letters(20, QChar('k')), 140, 110 + 13.2 * i, 11, 0, 1);
+            row.characters.insert(row.characters.end(), date.characters.begin(), date.characters.end());
+            return row;
+        }
         if (arrangement == QLatin1String("numbers"))
         {
             // The page numbers stand 22 pt right of their entries, less than
@@ -718,6 +854,43 @@ void TestOdtLayoutBuild::textAboveColumns()
     QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
+}
+
+void TestOdtLayoutBuild::pageNumbersAfterLeaders_data()
+{
+    QTest::addColumn<QString>("entryEnd");   // of the entries, before the numbers in the margin
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("inEntry");
+
+    QTest::newRow("page number after leaders") << " . . . . ." << "2" << true;
+    QTest::newRow("page number with the last leaders") << " xxxxxxxxx" << ". . 2" << true;
+    QTest::newRow("number beside a line of text") << " xxxxxxxxx" << "2" << false;
+}
+
+void TestOdtLayoutBuild::pageNumbersAfterLeaders()
+{
+    QFETCH(QString, entryEnd);
+    QFETCH(QString, number);
+    QFETCH(bool, inEntry);
+
+    // Text from x 80 to 520, then entries of a list of contents whose page
+    // numbers stand right of the text, in the margin.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 40 : 80), 80, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const QString entry = QStringLiteral("Entry ") + letters(60) + entryEnd;
+        OdtLayoutLine line = makeLine(entry, 80, 200 + 13.2 * i, 11, 1, 1);
+        const OdtLayoutLine page = makeLine(number, 546 - 5.5 * double(number.size()), 200 + 13.2 * i, 11, 1, 1);
+        line.characters.insert(line.characters.end(), page.characters.begin(), page.characters.end());
+        lines.push_back(line);
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString all = texts.join(QChar('|'));
+    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Entry .*2$"))).size() == (inEntry ? 3 : 0), qPrintable(all));
 }
 
 void TestOdtLayoutBuild::marginNotes_data()

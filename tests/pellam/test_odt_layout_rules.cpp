@@ -195,6 +195,17 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("capitals, unknown") << "WAR-" << "RANTY" << QStringList{ "other" } << true << "WARRANTY";
     QTest::newRow("capitals, no vocabulary") << "WAR-" << "RANTY" << QStringList() << false << "WAR- RANTY";
     QTest::newRow("capital initials") << "Jean-" << "Paul" << QStringList{ "jeanpaul" } << true << "Jean- Paul";
+    // Chinese and Japanese set no spaces between words; Korean does.
+    QTest::newRow("Chinese") << QString::fromUtf8("还没有写成模") << QString::fromUtf8("板，在后来") << QStringList() << false
+                             << QString::fromUtf8("还没有写成模板，在后来");
+    QTest::newRow("Chinese after a full stop") << QString::fromUtf8("实现。") << QString::fromUtf8("厦大") << QStringList() << false
+                                               << QString::fromUtf8("实现。厦大");
+    QTest::newRow("Japanese") << QString::fromUtf8("使用するには") << QString::fromUtf8("プリアンブルに") << QStringList() << false
+                              << QString::fromUtf8("使用するにはプリアンブルに");
+    QTest::newRow("Chinese before a Latin word") << QString::fromUtf8("统一用") << "dtx" << QStringList() << false << QString::fromUtf8("统一用 dtx");
+    QTest::newRow("cells of a Chinese table") << QString::fromUtf8("六\t总分") << QString::fromUtf8("得分") << QStringList() << false
+                                              << QString::fromUtf8("六\t总分 得分");
+    QTest::newRow("Korean") << QString::fromUtf8("한국어") << QString::fromUtf8("문서") << QStringList() << false << QString::fromUtf8("한국어 문서");
 }
 
 void TestOdtLayoutRules::joinedText()
