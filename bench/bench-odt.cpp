@@ -36,10 +36,13 @@ namespace
 // Lower-case runs of letters and digits: quotes, dashes and spacing that the
 // two ways of reading text write differently do not count. Accented letters
 // are compared precomposed: pdftotext writes a letter and a combining accent
-// where the PDF sets the accent as a glyph of its own.
+// where the PDF sets the accent as a glyph of its own. Chinese and Japanese
+// set no spaces between words, and pdftotext parts them wherever a line ends:
+// each of their characters counts as a word.
 std::vector<QString> words(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{N}]+"));
+    static const QRegularExpression pattern(
+        QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]|(?:(?![\\p{Han}\\p{Hiragana}\\p{Katakana}])[\\p{L}\\p{N}])+"));
     std::vector<QString> result;
     const QString composed = text.normalized(QString::NormalizationForm_C);
     for (QRegularExpressionMatchIterator it = pattern.globalMatch(composed); it.hasNext();)
