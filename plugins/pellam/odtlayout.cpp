@@ -540,7 +540,7 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
 {
     const OdtParagraph& body = paragraph.paragraph;
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.7 * bodySize ||
-        paragraph.fontSize >= 1.15 * bodySize || (body.alignment != OdtParagraph::Center && body.marginTop < 0.5 * bodySize))
+        paragraph.fontSize >= 1.15 * bodySize || (body.alignment != OdtParagraph::Center && body.marginTop < 0.5 * bodySize && !body.pageBreakBefore))
     {
         return false;
     }
@@ -2916,6 +2916,85 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
     }
 }
 
+// A section number opens the text: "3 Title", "2.1 Title", "A.2 Title"; a
+// list item's "1." is none.
+bool startsWithSectionNumber(const QString& text)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
+    return numbered.match(text).hasMatch();
+}
+
+// How much of the space above a title set apart in a face of its own the
+// space below it may be. A section number says more than the spacing does,
+// so a numbered title needs only twice the space above (a journal's
+// subsections in sans serif).
+double setApartShare(const ParagraphInfo& paragraph)
+{
+    return startsWithSectionNumber(trimmedText(paragraph)) ? 0.5 : 0.25;
+}
+
+// A centred line of the body size whose title after a section number is set
+// bold, with space above it ("1. Title" in an article's centred sections).
+// A list item is never centred, nor is a displayed formula bold.
+bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center ||
+        paragraph.fontSize < 0.9 * bodySize || paragraph.fontSize >= 1.15 * bodySize || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore))
+    {
+        return false;
+    }
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    QString all;
+    for (const OdtSpan& span : body.spans)
+    {
+        all += span.text;
+    }
+    const QString text = all.trimmed();
+    const QRegularExpressionMatch match = numbered.match(text);
+    if (text.size() > 80 || !match.hasMatch() || !word.match(match.captured(3)).hasMatch() || !match.captured(3).front().isUpper() ||
+        QStringLiteral(",;:").contains(text.back()) || text.contains(QChar('\t')) || tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    // Every letter of the title is bold.
+    const qsizetype titleStart = all.indexOf(text) + match.capturedStart(3);
+    qsizetype position = 0;
+    for (const OdtSpan& span : body.spans)
+    {
+        for (qsizetype i = 0; i < span.text.size(); ++i)
+        {
+            if (position + i >= titleStart && span.text[i].isLetter() && !span.style.bold)
+            {
+                return false;
+            }
+        }
+        position += span.text.size();
+    }
+    return true;
+}
+
+// A bold title of one line set more than a point larger than the body but
+// below the size of the headings found by size, with space above it or at
+// the top of a page (a slide's frame title in 12 pt over 11 pt text). A
+// sentence ends in a stop, a label in a colon, and a lone word is as often
+// a term; the text under it is set otherwise.
+bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < bodySize + 0.9 ||
+        paragraph.fontSize >= 1.15 * bodySize || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr ||
+        (next->boldRatio >= 0.5 && halfPointKey(next->fontSize) == halfPointKey(paragraph.fontSize)))
+    {
+        return false;
+    }
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    const QString text = trimmedText(paragraph);
+    return text.size() >= 3 && text.size() <= 80 && (text.front().isUpper() || text.front().isDigit()) && !QStringLiteral(".,;:").contains(text.back()) &&
+           text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+}
+
 // An unnumbered title in the body size: one line wholly in a face of its own
 // (italic or another family, not a typewriter one), with space above it at
 // least four times that below it (a newsletter's section in sans serif
@@ -2926,7 +3005,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
     const OdtParagraph& body = paragraph.paragraph;
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount > 2 || paragraph.fontSize < 0.9 * bodySize ||
         paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.35 * bodySize || next == nullptr || next->isImage || next->rotated ||
-        next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.25 * body.marginTop)
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop > setApartShare(paragraph) * body.marginTop)
     {
         return false;
     }
@@ -2934,7 +3013,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
     static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
     // Nor is a table's head row set in columns a title, nor a lone word: that
     // is as often the term of a description list.
-    if (text.size() < 3 || text.size() > 80 || !text.front().isUpper() || QStringLiteral(".,;:").contains(text.back()) ||
+    if (text.size() < 3 || text.size() > 80 || !(text.front().isUpper() || startsWithSectionNumber(text)) || QStringLiteral(".,;:").contains(text.back()) ||
         text.contains(QChar('\t')) || !text.contains(QChar(' ')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
         tableOfContentsEntry().match(text).hasMatch())
     {
@@ -3022,7 +3101,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         ParagraphInfo& record = records[i];
         const bool bySize = isHeadingCandidate(b, record);
         if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
-            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
+            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(b, record) &&
+            !isBoldTitleLine(b, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

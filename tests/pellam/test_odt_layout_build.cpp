@@ -113,6 +113,8 @@ private slots:
     void capitalsNumberedHeadings();
     void setApartHeadings_data();
     void setApartHeadings();
+    void titlesOfTheBodySize_data();
+    void titlesOfTheBodySize();
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
@@ -1030,6 +1032,9 @@ void TestOdtLayoutBuild::setApartHeadings_data()
     QTest::newRow("head row of a table") << "Family name\tLink functions" << 5 << 30.0 << 14.0 << false;
     QTest::newRow("no space above") << "Error message corrected" << 5 << 14.0 << 14.0 << false;
     QTest::newRow("as far from the text below") << "Error message corrected" << 5 << 30.0 << 30.0 << false;
+    QTest::newRow("numbered, twice the space above") << "2.1 Template styles" << 6 << 30.0 << 18.0 << true;
+    QTest::newRow("unnumbered, twice the space above") << "Template styles" << 6 << 30.0 << 18.0 << false;
+    QTest::newRow("numbered, as far from the text below") << "2.1 Template styles" << 6 << 30.0 << 30.0 << false;
 }
 
 void TestOdtLayoutBuild::setApartHeadings()
@@ -1050,6 +1055,72 @@ void TestOdtLayoutBuild::setApartHeadings()
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
     QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::titlesOfTheBodySize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("regular");   // leading characters in the body face
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<double>("above");   // baseline step from the last line before; 0: the line opens page 2
+    QTest::addColumn<bool>("heading");
+
+    // Centred numbered titles in bold, the number in the body face or not.
+    QTest::newRow("centred, bold title") << "1. Statement" << 2 << 3 << 10.0 << true << 30.0 << true;
+    QTest::newRow("centred, all bold") << "2. Condition of connexity" << 2 << 0 << 10.0 << true << 30.0 << true;
+    QTest::newRow("centred at the top of a page") << "3. Proof" << 2 << 3 << 10.0 << true << 0.0 << true;
+    QTest::newRow("centred, title regular") << "1. Statement" << 1 << 0 << 10.0 << true << 30.0 << false;
+    QTest::newRow("centred, half the title regular") << "1. Statement of it" << 2 << 10 << 10.0 << true << 30.0 << false;
+    QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false;
+    QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false;
+    QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false;
+    // Numbered capitals at the top of a page have no space above to show.
+    QTest::newRow("capitals opening a page") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 0.0 << true;
+    QTest::newRow("capitals without space above") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 12.0 << false;
+    // Bold titles set more than a point larger than the body.
+    QTest::newRow("bold, a point larger") << "Swapping images" << 2 << 0 << 11.0 << false << 30.0 << true;
+    QTest::newRow("bold, opening a page") << "Swapping images" << 2 << 0 << 11.0 << false << 0.0 << true;
+    QTest::newRow("bold, half a point larger") << "Swapping images" << 2 << 0 << 10.5 << false << 30.0 << false;
+    QTest::newRow("bold sentence") << "Images may be swapped." << 2 << 0 << 11.0 << false << 30.0 << false;
+    QTest::newRow("bold, no space above") << "Swapping images" << 2 << 0 << 11.0 << false << 12.0 << false;
+    QTest::newRow("regular, a point larger") << "Swapping images" << 1 << 0 << 11.0 << false << 30.0 << false;
+}
+
+void TestOdtLayoutBuild::titlesOfTheBodySize()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(int, regular);
+    QFETCH(double, size);
+    QFETCH(bool, centred);
+    QFETCH(double, above);
+    QFETCH(bool, heading);
+
+    // Two pages of 10 pt prose; the line stands between prose on page 2, or opens it.
+    const std::vector<OdtLayoutLine> first = block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    std::vector<OdtLayoutLine> lines;
+    double y = 100;
+    if (above > 0.0)
+    {
+        lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+        y = 124 + above;
+    }
+    const double width = double(text.size()) * 0.5 * size;
+    OdtLayoutLine line = makeLine(text, centred ? 72 + (425 - width) / 2 : 72, y, size, 1, style);
+    for (int i = 0; i < regular; ++i)
+    {
+        line.characters[size_t(i)].styleIndex = 1;
+    }
+    lines.push_back(line);
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + 14, 2, 10, 12));
+    const OdtDocument document = build({ makePage(first, 1), makePage(lines, 2) }, false);
+    const size_t index = above > 0.0 ? 2 : 1;
+    QCOMPARE(document.bodyParagraphs.size(), index + 2);
+    QCOMPARE(paragraphText(document.bodyParagraphs[index]), text);
+    QCOMPARE(document.bodyParagraphs[index].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[index + 1].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
