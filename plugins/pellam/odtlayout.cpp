@@ -2606,6 +2606,63 @@ bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRig
     return std::abs(l.left - columnLeft) < 0.4 * l.fontSize;
 }
 
+// The face a line is wholly set in, names in a typewriter face aside, or
+// none when it mixes faces or is mostly typewriter.
+const OdtCharacterStyle* uniformFace(const BuildState& state, const LineInfo& line)
+{
+    const OdtCharacterStyle* face = nullptr;
+    qsizetype typewriter = 0;
+    qsizetype all = 0;
+    for (qsizetype i = 0; i < line.text.text.size() && i < qsizetype(line.text.styleIndices.size()); ++i)
+    {
+        const int index = line.text.styleIndices[size_t(i)];
+        if (line.text.text[i].isSpace() || index < 0 || size_t(index) >= state.styles->size())
+        {
+            continue;
+        }
+        const OdtCharacterStyle& style = (*state.styles)[size_t(index)];
+        ++all;
+        if (isMonospacedFamily(style.fontFamily))
+        {
+            ++typewriter;
+        }
+        else if (face == nullptr)
+        {
+            face = &style;
+        }
+        else if (style.fontFamily != face->fontFamily || style.bold != face->bold || style.italic != face->italic)
+        {
+            return nullptr;
+        }
+    }
+    return 2 * typewriter < all ? face : nullptr;
+}
+
+// A short line opening a text column wholly in a face of its own, with the
+// line under it in another face, is a title there, not the rest of the
+// paragraph that closed the column before ("Column data vanished" in sans
+// serif italic over roman text).
+bool titleOpensColumn(const BuildState& state, const std::vector<const LineInfo*>& kept, const LineInfo* line, double columnRight)
+{
+    const auto at = std::find(kept.begin(), kept.end(), line);
+    if (at == kept.end() || at + 1 == kept.end() || line->right > columnRight - 2.0 * line->fontSize)
+    {
+        return false;
+    }
+    const LineInfo& under = **(at + 1);
+    const OdtCharacterStyle* face = uniformFace(state, *line);
+    if (face == nullptr || under.column != line->column || under.margin || under.baseline <= line->baseline ||
+        under.text.styleIndices.empty())
+    {
+        return false;
+    }
+    const OdtCharacterStyle* underFace = uniformFace(state, under);
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    const QString text = line->text.text.trimmed();
+    return (underFace == nullptr || underFace->fontFamily != face->fontFamily || underFace->italic != face->italic || underFace->bold != face->bold) &&
+           !text.isEmpty() && text.front().isUpper() && !QStringLiteral(".,;:").contains(text.back()) && word.match(text).hasMatch();
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -2751,7 +2808,8 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 continue;
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
-                !continuesInNextColumn(blockRights, group, *info, area(info->column).first))
+                (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
+                 titleOpensColumn(state, kept, info, area(info->column).second)))
             {
                 groups.push_back(std::move(group));
                 group.clear();
@@ -3066,6 +3124,22 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
            (nextStyle->bold != style->bold || nextStyle->italic != style->italic || nextStyle->fontFamily != style->fontFamily);
 }
 
+// A paragraph opening a text column or a page has no space above it to
+// show, the column's top margin stands there: a title set apart is judged
+// as if a blank line and more stood above it. A paragraph starting well
+// above the end of the one before it on the page opens a column.
+bool isSetApartHeadingAtColumnTop(double bodySize, const QString& bodyFamily, const ParagraphInfo* previous, const ParagraphInfo& paragraph,
+                                  const ParagraphInfo* next)
+{
+    if (!paragraph.paragraph.pageBreakBefore && (previous == nullptr || previous->bottom - paragraph.top < 2.0 * bodySize))
+    {
+        return false;
+    }
+    ParagraphInfo opening = paragraph;
+    opening.paragraph.marginTop = std::max(opening.paragraph.marginTop, 2.0 * bodySize);
+    return isSetApartHeading(bodySize, bodyFamily, opening, next);
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -3102,7 +3176,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         const bool bySize = isHeadingCandidate(b, record);
         if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
             !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(b, record) &&
-            !isBoldTitleLine(b, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
+            !isBoldTitleLine(b, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isSetApartHeadingAtColumnTop(b, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

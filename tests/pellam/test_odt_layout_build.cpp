@@ -482,11 +482,19 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
     QTest::addColumn<double>("indent");    // of the right-hand column's first line
     QTest::addColumn<int>("paragraphs");   // on the page of columns
+    QTest::addColumn<QString>("opening");  // the right-hand column's first line, empty for 40 letters
+    QTest::addColumn<int>("firstStyle");
 
-    QTest::newRow("goes on") << 40 << 0.0 << 2;
-    QTest::newRow("column ends short") << 20 << 0.0 << 3;
-    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3;
-    QTest::newRow("entry of an index") << -1 << 0.0 << 3;
+    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1;
+    // A short line in a face of its own opens the column with a title.
+    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5;
+    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6;
+    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1;
+    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5;
+    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5;
 }
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
@@ -494,6 +502,8 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     QFETCH(int, lastLength);
     QFETCH(double, indent);
     QFETCH(int, paragraphs);
+    QFETCH(QString, opening);
+    QFETCH(int, firstStyle);
 
     // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
     // holds a paragraph's end and one more paragraph, set in by 11 pt.
@@ -507,7 +517,8 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     {
         const int length = i == 9 || i == 29 ? 20 : 40;
         const double x = i == 0 ? 316 + indent : (i == 10 ? 327 : 316);
-        lines.push_back(makeLine(letters(length, i < 10 ? QChar('b') : QChar('c')), x, 110 + 13.2 * i, 11, 1, 1));
+        lines.push_back(i == 0 && !opening.isEmpty() ? makeLine(opening, x, 110, 11, 1, firstStyle)
+                                                     : makeLine(letters(length, i < 10 ? QChar('b') : QChar('c')), x, 110 + 13.2 * i, 11, 1, 1));
     }
     std::vector<OdtLayoutPage> pages{ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) };
     const OdtDocument document = build(std::move(pages), false);
@@ -518,7 +529,16 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     if (paragraphs == 2)
     {
         QVERIFY(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")));
-        QCOMPARE(first.alignment, int(OdtParagraph::Justify));
+        if (opening.isEmpty())
+        {
+            QCOMPARE(first.alignment, int(OdtParagraph::Justify));
+        }
+    }
+    if (paragraphs == 4)
+    {
+        QCOMPARE(paragraphText(document.bodyParagraphs[2]), QStringLiteral("Column data vanished"));
+        QVERIFY(document.bodyParagraphs[2].headingLevel > 0);
+        QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
     }
 }
 
