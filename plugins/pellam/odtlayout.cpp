@@ -3140,6 +3140,29 @@ bool isSetApartHeadingAtColumnTop(double bodySize, const QString& bodyFamily, co
     return isSetApartHeading(bodySize, bodyFamily, opening, next);
 }
 
+// A numbered bold title naming a command in a typewriter face set smaller
+// ("2.1.1 \\IfSubStr", the name in 8.5 pt under 10 pt text) takes its size
+// from the characters outside the typewriter face.
+bool isNumberedBoldHeadingWithCode(double bodySize, const ParagraphInfo& paragraph)
+{
+    std::map<int, qsizetype> counts;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        if (span.style.fontSize > 0.0 && !isMonospacedFamily(span.style.fontFamily))
+        {
+            counts[halfPointKey(span.style.fontSize)] += span.text.trimmed().size();
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end() || most->second == 0 || most->first == halfPointKey(paragraph.fontSize))
+    {
+        return false;
+    }
+    ParagraphInfo title = paragraph;
+    title.fontSize = most->first * 0.5;
+    return isNumberedBoldHeading(bodySize, title);
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -3177,7 +3200,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
             !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(b, record) &&
             !isBoldTitleLine(b, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isSetApartHeadingAtColumnTop(b, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
+            !isSetApartHeadingAtColumnTop(b, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isNumberedBoldHeadingWithCode(b, record))
         {
             continue;
         }

@@ -19,7 +19,8 @@ const std::vector<OdtCharacterStyle> Styles{ {}, { QStringLiteral("Body Serif"),
                                              { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) },
                                              { QStringLiteral("CMTT10"), false, false, QColor() },
                                              { QStringLiteral("Body Serif"), false, true, QColor() },
-                                             { QStringLiteral("Heading Sans"), false, false, QColor() } };
+                                             { QStringLiteral("Heading Sans"), false, false, QColor() },
+                                             { QStringLiteral("CMTT10"), true, false, QColor() } };
 
 // Full lines of one block from x 72 to 540 (468 pt of 11 pt text, 85 glyphs),
 // starting at a baseline, `pitch` apart; the last line is as long as `lastLength` glyphs.
@@ -1086,26 +1087,30 @@ void TestOdtLayoutBuild::titlesOfTheBodySize_data()
     QTest::addColumn<bool>("centred");
     QTest::addColumn<double>("above");   // baseline step from the last line before; 0: the line opens page 2
     QTest::addColumn<bool>("heading");
+    QTest::addColumn<int>("code");   // trailing characters in a bold typewriter face set 0.85 times as large
 
     // Centred numbered titles in bold, the number in the body face or not.
-    QTest::newRow("centred, bold title") << "1. Statement" << 2 << 3 << 10.0 << true << 30.0 << true;
-    QTest::newRow("centred, all bold") << "2. Condition of connexity" << 2 << 0 << 10.0 << true << 30.0 << true;
-    QTest::newRow("centred at the top of a page") << "3. Proof" << 2 << 3 << 10.0 << true << 0.0 << true;
-    QTest::newRow("centred, title regular") << "1. Statement" << 1 << 0 << 10.0 << true << 30.0 << false;
-    QTest::newRow("centred, half the title regular") << "1. Statement of it" << 2 << 10 << 10.0 << true << 30.0 << false;
-    QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false;
-    QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false;
-    QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false;
+    QTest::newRow("centred, bold title") << "1. Statement" << 2 << 3 << 10.0 << true << 30.0 << true << 0;
+    QTest::newRow("centred, all bold") << "2. Condition of connexity" << 2 << 0 << 10.0 << true << 30.0 << true << 0;
+    QTest::newRow("centred at the top of a page") << "3. Proof" << 2 << 3 << 10.0 << true << 0.0 << true << 0;
+    QTest::newRow("centred, title regular") << "1. Statement" << 1 << 0 << 10.0 << true << 30.0 << false << 0;
+    QTest::newRow("centred, half the title regular") << "1. Statement of it" << 2 << 10 << 10.0 << true << 30.0 << false << 0;
+    QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false << 0;
+    QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false << 0;
+    QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false << 0;
     // Numbered capitals at the top of a page have no space above to show.
-    QTest::newRow("capitals opening a page") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 0.0 << true;
-    QTest::newRow("capitals without space above") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 12.0 << false;
+    QTest::newRow("capitals opening a page") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 0.0 << true << 0;
+    QTest::newRow("capitals without space above") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 12.0 << false << 0;
     // Bold titles set more than a point larger than the body.
-    QTest::newRow("bold, a point larger") << "Swapping images" << 2 << 0 << 11.0 << false << 30.0 << true;
-    QTest::newRow("bold, opening a page") << "Swapping images" << 2 << 0 << 11.0 << false << 0.0 << true;
-    QTest::newRow("bold, half a point larger") << "Swapping images" << 2 << 0 << 10.5 << false << 30.0 << false;
-    QTest::newRow("bold sentence") << "Images may be swapped." << 2 << 0 << 11.0 << false << 30.0 << false;
-    QTest::newRow("bold, no space above") << "Swapping images" << 2 << 0 << 11.0 << false << 12.0 << false;
-    QTest::newRow("regular, a point larger") << "Swapping images" << 1 << 0 << 11.0 << false << 30.0 << false;
+    QTest::newRow("bold, a point larger") << "Swapping images" << 2 << 0 << 11.0 << false << 30.0 << true << 0;
+    QTest::newRow("bold, opening a page") << "Swapping images" << 2 << 0 << 11.0 << false << 0.0 << true << 0;
+    QTest::newRow("bold, half a point larger") << "Swapping images" << 2 << 0 << 10.5 << false << 30.0 << false << 0;
+    QTest::newRow("bold sentence") << "Images may be swapped." << 2 << 0 << 11.0 << false << 30.0 << false << 0;
+    QTest::newRow("bold, no space above") << "Swapping images" << 2 << 0 << 11.0 << false << 12.0 << false << 0;
+    // A command's name in a smaller typewriter face leaves a numbered bold title one.
+    QTest::newRow("numbered bold, naming a command") << "2.1.1 \\IfSubStr" << 2 << 0 << 10.0 << false << 30.0 << true << 9;
+    QTest::newRow("bold command name alone") << "\\IfSubStr" << 2 << 0 << 10.0 << false << 30.0 << false << 9;
+    QTest::newRow("regular, a point larger") << "Swapping images" << 1 << 0 << 11.0 << false << 30.0 << false << 0;
 }
 
 void TestOdtLayoutBuild::titlesOfTheBodySize()
@@ -1117,6 +1122,7 @@ void TestOdtLayoutBuild::titlesOfTheBodySize()
     QFETCH(bool, centred);
     QFETCH(double, above);
     QFETCH(bool, heading);
+    QFETCH(int, code);
 
     // Two pages of 10 pt prose; the line stands between prose on page 2, or opens it.
     const std::vector<OdtLayoutLine> first = block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
@@ -1132,6 +1138,11 @@ void TestOdtLayoutBuild::titlesOfTheBodySize()
     for (int i = 0; i < regular; ++i)
     {
         line.characters[size_t(i)].styleIndex = 1;
+    }
+    for (qsizetype i = text.size() - code; i < text.size(); ++i)
+    {
+        line.characters[size_t(i)].styleIndex = 7;
+        line.characters[size_t(i)].fontSize = 0.85 * size;
     }
     lines.push_back(line);
     append(lines, block({ letters(85), letters(85), letters(30) }, y + 14, 2, 10, 12));
