@@ -472,6 +472,13 @@ QString trimmedText(const ParagraphInfo& paragraph)
     return text.trimmed();
 }
 
+// A title says something in letters or figures; printer's marks and
+// ornaments drawn as glyphs (crop marks, dingbats) are none.
+bool holdsLetterOrDigit(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 }   // namespace
 
 bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
@@ -485,7 +492,7 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
     static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4,}$"));
     const QString text = trimmedText(paragraph);
     return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
-           !tableOfContentsEntry().match(text).hasMatch() && !leader.match(text).hasMatch();
+           !tableOfContentsEntry().match(text).hasMatch() && !leader.match(text).hasMatch() && holdsLetterOrDigit(text);
 }
 
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
@@ -1668,6 +1675,13 @@ bool isMonospacedFamily(const QString& family)
     return std::any_of(keywords.begin(), keywords.end(), [&lower](QLatin1String keyword) { return lower.contains(keyword); });
 }
 
+// Prose is letters: the numbers of a listing's lines, set small beside the
+// code, or the figures of a table do not make the body size.
+bool countsTowardBodySize(const OdtLayoutBuilder::LineText& text, size_t i)
+{
+    return i < size_t(text.text.size()) && text.text[qsizetype(i)].isLetter();
+}
+
 void findBodyStyle(BuildState& state, OdtDocument& document)
 {
     // The body is what most of the prose is set in: in a manual full of code
@@ -1687,6 +1701,10 @@ void findBodyStyle(BuildState& state, OdtDocument& document)
             }
             for (size_t i = 0; i < info.text.fontSizes.size(); ++i)
             {
+                if (!countsTowardBodySize(info.text, i))
+                {
+                    continue;
+                }
                 const int key = halfPointKey(info.text.fontSizes[i]);
                 const int index = info.text.styleIndices[i];
                 const bool validStyle = index >= 0 && size_t(index) < state.styles->size();

@@ -850,6 +850,23 @@ void TestOdtLayoutBuild::bodySizeOfCodeHeavyPages()
         QCOMPARE(paragraph.headingLevel, 0);
     }
 
+    // The numbers of a listing's lines, set small in the text face beside
+    // the code, are no prose, however many there are.
+    std::vector<OdtLayoutLine> numbered = block({ letters(85), letters(40) }, 100, 0, 10, 12);
+    for (int i = 0; i < 50; ++i)
+    {
+        OdtLayoutLine line = makeLine(QString::number(1000 + i) + QChar(' ') + letters(60), 72, 140 + 9.6 * i, 8, 1, 4);
+        for (size_t c = 0; c < 4; ++c)
+        {
+            line.characters[c].styleIndex = 1;
+            line.characters[c].fontSize = 5;
+        }
+        numbered.push_back(line);
+    }
+    const OdtDocument numberedListing = build({ makePage(numbered) }, false);
+    QCOMPARE(numberedListing.levelStyles[0].style.fontSize, 10.0);
+    QCOMPARE(numberedListing.bodyParagraphs.front().headingLevel, 0);
+
     // Pages of listings alone take their size from them.
     const OdtDocument listings = build({ makePage(block(QStringList(8, letters(85)), 140, 1, 8, 9.6, 4)) }, false);
     QCOMPARE(listings.levelStyles[0].style.fontSize, 8.0);
@@ -906,6 +923,8 @@ void TestOdtLayoutBuild::headings()
     }
     lines.push_back(makeLine(QStringLiteral("Contents ....... 12"), 72, y + 40, 18, blockNumber++, 2));
     lines.push_back(makeLine(QStringLiteral("\\index_entry:N . . . . . ."), 72, y + 80, 18, blockNumber++, 2));
+    // Printer's marks drawn as glyphs, larger than all, are no title.
+    lines.push_back(makeLine(QString::fromUtf8("\u2295 \u2295"), 72, y + 120, 30, blockNumber++, 2));
     std::vector<OdtLayoutLine> secondPage{ makeLine(QString::fromUtf8("• Large item"), 72, 100, 24, 0, 2) };
     append(secondPage, block({ letters(85), letters(85) }, 140, 1, 10, 12));
 
