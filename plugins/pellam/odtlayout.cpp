@@ -551,8 +551,9 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    // "IV. RESULTS", "2 METHOD", "3.1. DATA"; a title of three letters at least.
-    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    // "IV. RESULTS", "2 METHOD", "3.1. DATA", "A METHODS" (an appendix); a
+    // title of three letters at least.
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?|[A-Z])\\s+(\\S.*)$"));
     const QString text = trimmedText(paragraph);
     const QRegularExpressionMatch match = numbered.match(text);
     if (text.size() > 80 || !match.hasMatch() || tableOfContentsEntry().match(text).hasMatch())

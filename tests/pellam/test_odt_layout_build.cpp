@@ -1023,6 +1023,8 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
     QTest::newRow("Arabic number") << "3.1. DATA SETS" << 10.0 << true << 20.0 << true;
     QTest::newRow("not capitals") << "I. Introduction" << 10.0 << true << 20.0 << false;
     QTest::newRow("no number") << "INTRODUCTION" << 10.0 << true << 20.0 << false;
+    QTest::newRow("appendix letter") << "A RESEARCH METHODS" << 10.0 << false << 30.0 << true;
+    QTest::newRow("appendix letter, no space above") << "B ONLINE RESOURCES" << 10.0 << false << 12.0 << false;
     QTest::newRow("neither centred nor set apart") << "II. RESULTS" << 10.0 << false << 12.0 << false;
     QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
     QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
