@@ -3143,14 +3143,23 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
            (nextStyle->bold != style->bold || nextStyle->italic != style->italic || nextStyle->fontFamily != style->fontFamily);
 }
 
+// A numbered title right under a heading ("A.1 Part one" under "A
+// METHODS") shares the space above that heading.
+bool numberedUnderHeading(const ParagraphInfo* previous, const ParagraphInfo& paragraph)
+{
+    return previous != nullptr && previous->paragraph.headingLevel > 0 && startsWithSectionNumber(trimmedText(paragraph));
+}
+
 // A paragraph opening a text column or a page has no space above it to
-// show, the column's top margin stands there: a title set apart is judged
-// as if a blank line and more stood above it. A paragraph starting well
-// above the end of the one before it on the page opens a column.
+// show, the column's top margin stands there, nor has a numbered title
+// right under a heading: a title set apart is judged as if a blank line
+// and more stood above it. A paragraph starting well above the end of the
+// one before it on the page opens a column.
 bool isSetApartHeadingAtColumnTop(double bodySize, const QString& bodyFamily, const ParagraphInfo* previous, const ParagraphInfo& paragraph,
                                   const ParagraphInfo* next)
 {
-    if (!paragraph.paragraph.pageBreakBefore && (previous == nullptr || previous->bottom - paragraph.top < 2.0 * bodySize))
+    if (!paragraph.paragraph.pageBreakBefore && (previous == nullptr || previous->bottom - paragraph.top < 2.0 * bodySize) &&
+        !numberedUnderHeading(previous, paragraph))
     {
         return false;
     }

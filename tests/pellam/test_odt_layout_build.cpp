@@ -116,6 +116,7 @@ private slots:
     void setApartHeadings();
     void titlesOfTheBodySize_data();
     void titlesOfTheBodySize();
+    void numberedTitleUnderHeading();
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
@@ -1173,6 +1174,25 @@ void TestOdtLayoutBuild::titlesOfTheBodySize()
     QCOMPARE(paragraphText(document.bodyParagraphs[index]), text);
     QCOMPARE(document.bodyParagraphs[index].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[index + 1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::numberedTitleUnderHeading()
+{
+    // 10 pt prose, an appendix's title in capitals of a sans serif, right
+    // under it a numbered title in the same face, and prose: both titles
+    // are headings; without its number the line under the heading is none.
+    for (const bool numbered : { true, false })
+    {
+        std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+        lines.push_back(makeLine(QStringLiteral("A RESEARCH METHODS"), 72, 154, 10, 1, 6));
+        lines.push_back(makeLine(numbered ? QStringLiteral("A.1 Part one") : QStringLiteral("Part one"), 72, 167, 10, 2, 6));
+        append(lines, block({ letters(85), letters(85), letters(30) }, 181, 3, 10, 12));
+        const OdtDocument document = build({ makePage(lines) }, false);
+        QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+        QVERIFY(document.bodyParagraphs[1].headingLevel > 0);
+        QCOMPARE(document.bodyParagraphs[2].headingLevel > 0, numbered);
+        QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
+    }
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
