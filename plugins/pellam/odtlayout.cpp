@@ -547,7 +547,7 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
 {
     const OdtParagraph& body = paragraph.paragraph;
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < 0.7 * bodySize ||
-        paragraph.fontSize >= 1.15 * bodySize || (body.alignment != OdtParagraph::Center && body.marginTop < 0.5 * bodySize && !body.pageBreakBefore))
+        paragraph.fontSize >= 1.15 * bodySize || (body.alignment != OdtParagraph::Center && body.marginTop < 0.5 * bodySize))
     {
         return false;
     }

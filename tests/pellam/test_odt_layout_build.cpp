@@ -1120,8 +1120,10 @@ void TestOdtLayoutBuild::titlesOfTheBodySize_data()
     QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false << 0;
     QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false << 0;
-    // Numbered capitals at the top of a page have no space above to show.
+    // Numbered capitals at the top of a page have no space above to show;
+    // there a face of their own tells them.
     QTest::newRow("capitals opening a page") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 0.0 << true << 0;
+    QTest::newRow("capitals in the body face opening a page") << "3 MODIFICATIONS" << 1 << 0 << 10.0 << false << 0.0 << false << 0;
     QTest::newRow("capitals without space above") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 12.0 << false << 0;
     // Bold titles set more than a point larger than the body.
     QTest::newRow("bold, a point larger") << "Swapping images" << 2 << 0 << 11.0 << false << 30.0 << true << 0;
@@ -1193,6 +1195,14 @@ void TestOdtLayoutBuild::numberedTitleUnderHeading()
         QCOMPARE(document.bodyParagraphs[2].headingLevel > 0, numbered);
         QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
     }
+
+    // A running head left at the top of a page ("7 EXAMPLES" in the same
+    // face) stands far above the text under it: no title.
+    std::vector<OdtLayoutLine> head{ makeLine(QStringLiteral("7 EXAMPLES"), 72, 60, 10, 0, 6) };
+    append(head, block({ letters(85), letters(85), letters(30) }, 100, 1, 10, 12));
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(30) }, 100, 0, 10, 12), 1), makePage(head, 2) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
