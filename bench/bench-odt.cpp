@@ -174,7 +174,25 @@ void collectTitles(const pdf::PDFOutlineItem* item, std::vector<QString>* titles
     }
 }
 
-// The texts of the headings (text:h) of an ODT's content.xml.
+// The spans of a content.xml set raised: a footnote's mark after a title
+// ("Defining your own column specifiers" and a raised "6") is no part of
+// it, and a bookmark never holds it. Matches nothing when there are none.
+QRegularExpression raisedSpans(const QString& xml)
+{
+    static const QRegularExpression raisedStyle(
+        QStringLiteral("<style:style style:name=\"([^\"]+)\" style:family=\"text\"><style:text-properties [^>]*style:text-position=\"super"));
+    QStringList names;
+    for (QRegularExpressionMatchIterator it = raisedStyle.globalMatch(xml); it.hasNext();)
+    {
+        names << QRegularExpression::escape(it.next().captured(1));
+    }
+    return QRegularExpression(names.isEmpty() ? QStringLiteral("(?!)")
+                                              : QStringLiteral("<text:span text:style-name=\"(") + names.join(QChar('|')) +
+                                                    QStringLiteral(")\">[^<]*</text:span>"));
+}
+
+// The texts of the headings (text:h) of an ODT's content.xml, each also
+// without its raised marks.
 std::set<QString> headingsOfOdt(const QString& odt)
 {
     QProcess unzip;
@@ -186,16 +204,20 @@ std::set<QString> headingsOfOdt(const QString& odt)
     // ("<span>I. I</span>NTRODUCTION" in small capitals).
     static const QRegularExpression space(QStringLiteral("<text:(s|tab|line-break)\\b[^>]*/>"));
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    const QRegularExpression raised = raisedSpans(xml);
     std::set<QString> result;
     for (QRegularExpressionMatchIterator it = heading.globalMatch(xml); it.hasNext();)
     {
-        QString text = it.next().captured(1);
+        const QString captured = it.next().captured(1);
+        for (QString text : { captured, QString(captured).remove(raised) })
+        {
         text.replace(space, QStringLiteral(" "));
         text.remove(tag);
         text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
         text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"));
         text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         result.insert(normalisedTitle(text));
+        }
     }
     return result;
 }

@@ -484,6 +484,13 @@ QString trimmedText(const ParagraphInfo& paragraph)
     return text.trimmed();
 }
 
+// A title says something in letters or figures; printer's marks and
+// ornaments drawn as glyphs (crop marks, dingbats) are none.
+bool holdsLetterOrDigit(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 }   // namespace
 
 bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
@@ -497,7 +504,7 @@ bool isHeadingCandidate(double bodySize, const ParagraphInfo& paragraph)
     static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4,}$"));
     const QString text = trimmedText(paragraph);
     return text.size() >= 1 && text.size() <= 200 && paragraph.lineCount <= 2 && paragraph.fontSize >= 1.15 * bodySize &&
-           !tableOfContentsEntry().match(text).hasMatch() && !leader.match(text).hasMatch();
+           !tableOfContentsEntry().match(text).hasMatch() && !leader.match(text).hasMatch() && holdsLetterOrDigit(text);
 }
 
 bool isNumberedBoldHeading(double bodySize, const ParagraphInfo& paragraph)
@@ -556,8 +563,9 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    // "IV. RESULTS", "2 METHOD", "3.1. DATA"; a title of three letters at least.
-    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    // "IV. RESULTS", "2 METHOD", "3.1. DATA", "A METHODS" (an appendix); a
+    // title of three letters at least.
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?|[A-Z])\\s+(\\S.*)$"));
     const QString text = trimmedText(paragraph);
     const QRegularExpressionMatch match = numbered.match(text);
     if (text.size() > 80 || !match.hasMatch() || tableOfContentsEntry().match(text).hasMatch())
@@ -2202,6 +2210,13 @@ bool isMonospacedFamily(const QString& family)
     return std::any_of(keywords.begin(), keywords.end(), [&lower](QLatin1String keyword) { return lower.contains(keyword); });
 }
 
+// Prose is letters: the numbers of a listing's lines, set small beside the
+// code, or the figures of a table do not make the body size.
+bool countsTowardBodySize(const OdtLayoutBuilder::LineText& text, size_t i)
+{
+    return i < size_t(text.text.size()) && text.text[qsizetype(i)].isLetter();
+}
+
 void findBodyStyle(BuildState& state, OdtDocument& document)
 {
     // The body is what most of the prose is set in: in a manual full of code
@@ -2221,6 +2236,10 @@ void findBodyStyle(BuildState& state, OdtDocument& document)
             }
             for (size_t i = 0; i < info.text.fontSizes.size(); ++i)
             {
+                if (!countsTowardBodySize(info.text, i))
+                {
+                    continue;
+                }
                 const int key = halfPointKey(info.text.fontSizes[i]);
                 const int index = info.text.styleIndices[i];
                 const bool validStyle = index >= 0 && size_t(index) < state.styles->size();
@@ -3266,6 +3285,63 @@ bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRig
     return std::abs(l.left - columnLeft) < 0.4 * l.fontSize;
 }
 
+// The face a line is wholly set in, names in a typewriter face aside, or
+// none when it mixes faces or is mostly typewriter.
+const OdtCharacterStyle* uniformFace(const BuildState& state, const LineInfo& line)
+{
+    const OdtCharacterStyle* face = nullptr;
+    qsizetype typewriter = 0;
+    qsizetype all = 0;
+    for (qsizetype i = 0; i < line.text.text.size() && i < qsizetype(line.text.styleIndices.size()); ++i)
+    {
+        const int index = line.text.styleIndices[size_t(i)];
+        if (line.text.text[i].isSpace() || index < 0 || size_t(index) >= state.styles->size())
+        {
+            continue;
+        }
+        const OdtCharacterStyle& style = (*state.styles)[size_t(index)];
+        ++all;
+        if (isMonospacedFamily(style.fontFamily))
+        {
+            ++typewriter;
+        }
+        else if (face == nullptr)
+        {
+            face = &style;
+        }
+        else if (style.fontFamily != face->fontFamily || style.bold != face->bold || style.italic != face->italic)
+        {
+            return nullptr;
+        }
+    }
+    return 2 * typewriter < all ? face : nullptr;
+}
+
+// A short line opening a text column wholly in a face of its own, with the
+// line under it in another face, is a title there, not the rest of the
+// paragraph that closed the column before ("Column data vanished" in sans
+// serif italic over roman text).
+bool titleOpensColumn(const BuildState& state, const std::vector<const LineInfo*>& kept, const LineInfo* line, double columnRight)
+{
+    const auto at = std::find(kept.begin(), kept.end(), line);
+    if (at == kept.end() || at + 1 == kept.end() || line->right > columnRight - 2.0 * line->fontSize)
+    {
+        return false;
+    }
+    const LineInfo& under = **(at + 1);
+    const OdtCharacterStyle* face = uniformFace(state, *line);
+    if (face == nullptr || under.column != line->column || under.margin || under.baseline <= line->baseline ||
+        under.text.styleIndices.empty())
+    {
+        return false;
+    }
+    const OdtCharacterStyle* underFace = uniformFace(state, under);
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    const QString text = line->text.text.trimmed();
+    return (underFace == nullptr || underFace->fontFamily != face->fontFamily || underFace->italic != face->italic || underFace->bold != face->bold) &&
+           !text.isEmpty() && text.front().isUpper() && !QStringLiteral(".,;:").contains(text.back()) && word.match(text).hasMatch();
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -3411,7 +3487,8 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 continue;
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
-                !continuesInNextColumn(blockRights, group, *info, area(info->column).first))
+                (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
+                 titleOpensColumn(state, kept, info, area(info->column).second)))
             {
                 groups.push_back(std::move(group));
                 group.clear();
@@ -3576,6 +3653,85 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
     }
 }
 
+// A section number opens the text: "3 Title", "2.1 Title", "A.2 Title"; a
+// list item's "1." is none.
+bool startsWithSectionNumber(const QString& text)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{1,2}|(\\d{1,2}|[A-Z])(\\.\\d{1,2}){1,3}\\.?)\\s+\\S.*\\p{L}"));
+    return numbered.match(text).hasMatch();
+}
+
+// How much of the space above a title set apart in a face of its own the
+// space below it may be. A section number says more than the spacing does,
+// so a numbered title needs only twice the space above (a journal's
+// subsections in sans serif).
+double setApartShare(const ParagraphInfo& paragraph)
+{
+    return startsWithSectionNumber(trimmedText(paragraph)) ? 0.5 : 0.25;
+}
+
+// A centred line of the body size whose title after a section number is set
+// bold, with space above it ("1. Title" in an article's centred sections).
+// A list item is never centred, nor is a displayed formula bold.
+bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center ||
+        paragraph.fontSize < 0.9 * bodySize || paragraph.fontSize >= 1.15 * bodySize || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore))
+    {
+        return false;
+    }
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    QString all;
+    for (const OdtSpan& span : body.spans)
+    {
+        all += span.text;
+    }
+    const QString text = all.trimmed();
+    const QRegularExpressionMatch match = numbered.match(text);
+    if (text.size() > 80 || !match.hasMatch() || !word.match(match.captured(3)).hasMatch() || !match.captured(3).front().isUpper() ||
+        QStringLiteral(",;:").contains(text.back()) || text.contains(QChar('\t')) || tableOfContentsEntry().match(text).hasMatch())
+    {
+        return false;
+    }
+    // Every letter of the title is bold.
+    const qsizetype titleStart = all.indexOf(text) + match.capturedStart(3);
+    qsizetype position = 0;
+    for (const OdtSpan& span : body.spans)
+    {
+        for (qsizetype i = 0; i < span.text.size(); ++i)
+        {
+            if (position + i >= titleStart && span.text[i].isLetter() && !span.style.bold)
+            {
+                return false;
+            }
+        }
+        position += span.text.size();
+    }
+    return true;
+}
+
+// A bold title of one line set more than a point larger than the body but
+// below the size of the headings found by size, with space above it or at
+// the top of a page (a slide's frame title in 12 pt over 11 pt text). A
+// sentence ends in a stop, a label in a colon, and a lone word is as often
+// a term; the text under it is set otherwise.
+bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < bodySize + 0.9 ||
+        paragraph.fontSize >= 1.15 * bodySize || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr ||
+        (next->boldRatio >= 0.5 && halfPointKey(next->fontSize) == halfPointKey(paragraph.fontSize)))
+    {
+        return false;
+    }
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    const QString text = trimmedText(paragraph);
+    return text.size() >= 3 && text.size() <= 80 && (text.front().isUpper() || text.front().isDigit()) && !QStringLiteral(".,;:").contains(text.back()) &&
+           text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+}
+
 // An unnumbered title in the body size: one line wholly in a face of its own
 // (italic or another family, not a typewriter one), with space above it at
 // least four times that below it (a newsletter's section in sans serif
@@ -3586,7 +3742,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
     const OdtParagraph& body = paragraph.paragraph;
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount > 2 || paragraph.fontSize < 0.9 * bodySize ||
         paragraph.fontSize >= 1.15 * bodySize || body.marginTop < 0.35 * bodySize || next == nullptr || next->isImage || next->rotated ||
-        next->paragraph.pageBreakBefore || next->paragraph.marginTop > 0.25 * body.marginTop)
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop > setApartShare(paragraph) * body.marginTop)
     {
         return false;
     }
@@ -3594,7 +3750,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
     static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
     // Nor is a table's head row set in columns a title, nor a lone word: that
     // is as often the term of a description list.
-    if (text.size() < 3 || text.size() > 80 || !text.front().isUpper() || QStringLiteral(".,;:").contains(text.back()) ||
+    if (text.size() < 3 || text.size() > 80 || !(text.front().isUpper() || startsWithSectionNumber(text)) || QStringLiteral(".,;:").contains(text.back()) ||
         text.contains(QChar('\t')) || !text.contains(QChar(' ')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
         tableOfContentsEntry().match(text).hasMatch())
     {
@@ -3647,6 +3803,54 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
            (nextStyle->bold != style->bold || nextStyle->italic != style->italic || nextStyle->fontFamily != style->fontFamily);
 }
 
+// A numbered title right under a heading ("A.1 Part one" under "A
+// METHODS") shares the space above that heading.
+bool numberedUnderHeading(const ParagraphInfo* previous, const ParagraphInfo& paragraph)
+{
+    return previous != nullptr && previous->paragraph.headingLevel > 0 && startsWithSectionNumber(trimmedText(paragraph));
+}
+
+// A paragraph opening a text column or a page has no space above it to
+// show, the column's top margin stands there, nor has a numbered title
+// right under a heading: a title set apart is judged as if a blank line
+// and more stood above it. A paragraph starting well above the end of the
+// one before it on the page opens a column.
+bool isSetApartHeadingAtColumnTop(double bodySize, const QString& bodyFamily, const ParagraphInfo* previous, const ParagraphInfo& paragraph,
+                                  const ParagraphInfo* next)
+{
+    if (!paragraph.paragraph.pageBreakBefore && (previous == nullptr || previous->bottom - paragraph.top < 2.0 * bodySize) &&
+        !numberedUnderHeading(previous, paragraph))
+    {
+        return false;
+    }
+    ParagraphInfo opening = paragraph;
+    opening.paragraph.marginTop = std::max(opening.paragraph.marginTop, 2.0 * bodySize);
+    return isSetApartHeading(bodySize, bodyFamily, opening, next);
+}
+
+// A numbered bold title naming a command in a typewriter face set smaller
+// ("2.1.1 \\IfSubStr", the name in 8.5 pt under 10 pt text) takes its size
+// from the characters outside the typewriter face.
+bool isNumberedBoldHeadingWithCode(double bodySize, const ParagraphInfo& paragraph)
+{
+    std::map<int, qsizetype> counts;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        if (span.style.fontSize > 0.0 && !isMonospacedFamily(span.style.fontFamily))
+        {
+            counts[halfPointKey(span.style.fontSize)] += span.text.trimmed().size();
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end() || most->second == 0 || most->first == halfPointKey(paragraph.fontSize))
+    {
+        return false;
+    }
+    ParagraphInfo title = paragraph;
+    title.fontSize = most->first * 0.5;
+    return isNumberedBoldHeading(bodySize, title);
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -3682,7 +3886,10 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         ParagraphInfo& record = records[i];
         const bool bySize = isHeadingCandidate(b, record);
         if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
-            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
+            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(b, record) &&
+            !isBoldTitleLine(b, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isSetApartHeadingAtColumnTop(b, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isNumberedBoldHeadingWithCode(b, record))
         {
             continue;
         }

@@ -19,7 +19,8 @@ const std::vector<OdtCharacterStyle> Styles{ {}, { QStringLiteral("Body Serif"),
                                              { QStringLiteral("Heading Sans"), true, false, QColor(200, 0, 0) },
                                              { QStringLiteral("CMTT10"), false, false, QColor() },
                                              { QStringLiteral("Body Serif"), false, true, QColor() },
-                                             { QStringLiteral("Heading Sans"), false, false, QColor() } };
+                                             { QStringLiteral("Heading Sans"), false, false, QColor() },
+                                             { QStringLiteral("CMTT10"), true, false, QColor() } };
 
 // Full lines of one block from x 72 to 540 (468 pt of 11 pt text, 85 glyphs),
 // starting at a baseline, `pitch` apart; the last line is as long as `lastLength` glyphs.
@@ -128,6 +129,9 @@ private slots:
     void capitalsNumberedHeadings();
     void setApartHeadings_data();
     void setApartHeadings();
+    void titlesOfTheBodySize_data();
+    void titlesOfTheBodySize();
+    void numberedTitleUnderHeading();
     void headersAndFooters();
     void headsOfTwoSides();
     void pageNumberFooter();
@@ -763,11 +767,19 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
     QTest::addColumn<double>("indent");    // of the right-hand column's first line
     QTest::addColumn<int>("paragraphs");   // on the page of columns
+    QTest::addColumn<QString>("opening");  // the right-hand column's first line, empty for 40 letters
+    QTest::addColumn<int>("firstStyle");
 
-    QTest::newRow("goes on") << 40 << 0.0 << 2;
-    QTest::newRow("column ends short") << 20 << 0.0 << 3;
-    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3;
-    QTest::newRow("entry of an index") << -1 << 0.0 << 3;
+    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1;
+    // A short line in a face of its own opens the column with a title.
+    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5;
+    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6;
+    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1;
+    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5;
+    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5;
 }
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
@@ -775,6 +787,8 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     QFETCH(int, lastLength);
     QFETCH(double, indent);
     QFETCH(int, paragraphs);
+    QFETCH(QString, opening);
+    QFETCH(int, firstStyle);
 
     // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
     // holds a paragraph's end and one more paragraph, set in by 11 pt.
@@ -788,7 +802,8 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     {
         const int length = i == 9 || i == 29 ? 20 : 40;
         const double x = i == 0 ? 316 + indent : (i == 10 ? 327 : 316);
-        lines.push_back(makeLine(letters(length, i < 10 ? QChar('b') : QChar('c')), x, 110 + 13.2 * i, 11, 1, 1));
+        lines.push_back(i == 0 && !opening.isEmpty() ? makeLine(opening, x, 110, 11, 1, firstStyle)
+                                                     : makeLine(letters(length, i < 10 ? QChar('b') : QChar('c')), x, 110 + 13.2 * i, 11, 1, 1));
     }
     std::vector<OdtLayoutPage> pages{ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) };
     const OdtDocument document = build(std::move(pages), false);
@@ -799,7 +814,16 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     if (paragraphs == 2)
     {
         QVERIFY(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")));
-        QCOMPARE(first.alignment, int(OdtParagraph::Justify));
+        if (opening.isEmpty())
+        {
+            QCOMPARE(first.alignment, int(OdtParagraph::Justify));
+        }
+    }
+    if (paragraphs == 4)
+    {
+        QCOMPARE(paragraphText(document.bodyParagraphs[2]), QStringLiteral("Column data vanished"));
+        QVERIFY(document.bodyParagraphs[2].headingLevel > 0);
+        QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
     }
 }
 
@@ -1224,6 +1248,23 @@ void TestOdtLayoutBuild::bodySizeOfCodeHeavyPages()
         QCOMPARE(paragraph.headingLevel, 0);
     }
 
+    // The numbers of a listing's lines, set small in the text face beside
+    // the code, are no prose, however many there are.
+    std::vector<OdtLayoutLine> numbered = block({ letters(85), letters(40) }, 100, 0, 10, 12);
+    for (int i = 0; i < 50; ++i)
+    {
+        OdtLayoutLine line = makeLine(QString::number(1000 + i) + QChar(' ') + letters(60), 72, 140 + 9.6 * i, 8, 1, 4);
+        for (size_t c = 0; c < 4; ++c)
+        {
+            line.characters[c].styleIndex = 1;
+            line.characters[c].fontSize = 5;
+        }
+        numbered.push_back(line);
+    }
+    const OdtDocument numberedListing = build({ makePage(numbered) }, false);
+    QCOMPARE(numberedListing.levelStyles[0].style.fontSize, 10.0);
+    QCOMPARE(numberedListing.bodyParagraphs.front().headingLevel, 0);
+
     // Pages of listings alone take their size from them.
     const OdtDocument listings = build({ makePage(block(QStringList(8, letters(85)), 140, 1, 8, 9.6, 4)) }, false);
     QCOMPARE(listings.levelStyles[0].style.fontSize, 8.0);
@@ -1280,6 +1321,8 @@ void TestOdtLayoutBuild::headings()
     }
     lines.push_back(makeLine(QStringLiteral("Contents ....... 12"), 72, y + 40, 18, blockNumber++, 2));
     lines.push_back(makeLine(QStringLiteral("\\index_entry:N . . . . . ."), 72, y + 80, 18, blockNumber++, 2));
+    // Printer's marks drawn as glyphs, larger than all, are no title.
+    lines.push_back(makeLine(QString::fromUtf8("\u2295 \u2295"), 72, y + 120, 30, blockNumber++, 2));
     std::vector<OdtLayoutLine> secondPage{ makeLine(QString::fromUtf8("• Large item"), 72, 100, 24, 0, 2) };
     append(secondPage, block({ letters(85), letters(85) }, 140, 1, 10, 12));
 
@@ -1378,6 +1421,8 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
     QTest::newRow("Arabic number") << "3.1. DATA SETS" << 10.0 << true << 20.0 << true;
     QTest::newRow("not capitals") << "I. Introduction" << 10.0 << true << 20.0 << false;
     QTest::newRow("no number") << "INTRODUCTION" << 10.0 << true << 20.0 << false;
+    QTest::newRow("appendix letter") << "A RESEARCH METHODS" << 10.0 << false << 30.0 << true;
+    QTest::newRow("appendix letter, no space above") << "B ONLINE RESOURCES" << 10.0 << false << 12.0 << false;
     QTest::newRow("neither centred nor set apart") << "II. RESULTS" << 10.0 << false << 12.0 << false;
     QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
     QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
@@ -1427,6 +1472,9 @@ void TestOdtLayoutBuild::setApartHeadings_data()
     QTest::newRow("head row of a table") << "Family name\tLink functions" << 5 << 30.0 << 14.0 << false;
     QTest::newRow("no space above") << "Error message corrected" << 5 << 14.0 << 14.0 << false;
     QTest::newRow("as far from the text below") << "Error message corrected" << 5 << 30.0 << 30.0 << false;
+    QTest::newRow("numbered, twice the space above") << "2.1 Template styles" << 6 << 30.0 << 18.0 << true;
+    QTest::newRow("unnumbered, twice the space above") << "Template styles" << 6 << 30.0 << 18.0 << false;
+    QTest::newRow("numbered, as far from the text below") << "2.1 Template styles" << 6 << 30.0 << 30.0 << false;
 }
 
 void TestOdtLayoutBuild::setApartHeadings()
@@ -1447,6 +1495,111 @@ void TestOdtLayoutBuild::setApartHeadings()
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
     QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::titlesOfTheBodySize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("regular");   // leading characters in the body face
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<double>("above");   // baseline step from the last line before; 0: the line opens page 2
+    QTest::addColumn<bool>("heading");
+    QTest::addColumn<int>("code");   // trailing characters in a bold typewriter face set 0.85 times as large
+
+    // Centred numbered titles in bold, the number in the body face or not.
+    QTest::newRow("centred, bold title") << "1. Statement" << 2 << 3 << 10.0 << true << 30.0 << true << 0;
+    QTest::newRow("centred, all bold") << "2. Condition of connexity" << 2 << 0 << 10.0 << true << 30.0 << true << 0;
+    QTest::newRow("centred at the top of a page") << "3. Proof" << 2 << 3 << 10.0 << true << 0.0 << true << 0;
+    QTest::newRow("centred, title regular") << "1. Statement" << 1 << 0 << 10.0 << true << 30.0 << false << 0;
+    QTest::newRow("centred, half the title regular") << "1. Statement of it" << 2 << 10 << 10.0 << true << 30.0 << false << 0;
+    QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false << 0;
+    QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false << 0;
+    QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false << 0;
+    // Numbered capitals at the top of a page have no space above to show;
+    // there a face of their own tells them.
+    QTest::newRow("capitals opening a page") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 0.0 << true << 0;
+    QTest::newRow("capitals in the body face opening a page") << "3 MODIFICATIONS" << 1 << 0 << 10.0 << false << 0.0 << false << 0;
+    QTest::newRow("capitals without space above") << "3 MODIFICATIONS" << 6 << 0 << 10.0 << false << 12.0 << false << 0;
+    // Bold titles set more than a point larger than the body.
+    QTest::newRow("bold, a point larger") << "Swapping images" << 2 << 0 << 11.0 << false << 30.0 << true << 0;
+    QTest::newRow("bold, opening a page") << "Swapping images" << 2 << 0 << 11.0 << false << 0.0 << true << 0;
+    QTest::newRow("bold, half a point larger") << "Swapping images" << 2 << 0 << 10.5 << false << 30.0 << false << 0;
+    QTest::newRow("bold sentence") << "Images may be swapped." << 2 << 0 << 11.0 << false << 30.0 << false << 0;
+    QTest::newRow("bold, no space above") << "Swapping images" << 2 << 0 << 11.0 << false << 12.0 << false << 0;
+    // A command's name in a smaller typewriter face leaves a numbered bold title one.
+    QTest::newRow("numbered bold, naming a command") << "2.1.1 \\IfSubStr" << 2 << 0 << 10.0 << false << 30.0 << true << 9;
+    QTest::newRow("bold command name alone") << "\\IfSubStr" << 2 << 0 << 10.0 << false << 30.0 << false << 9;
+    QTest::newRow("regular, a point larger") << "Swapping images" << 1 << 0 << 11.0 << false << 30.0 << false << 0;
+}
+
+void TestOdtLayoutBuild::titlesOfTheBodySize()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(int, regular);
+    QFETCH(double, size);
+    QFETCH(bool, centred);
+    QFETCH(double, above);
+    QFETCH(bool, heading);
+    QFETCH(int, code);
+
+    // Two pages of 10 pt prose; the line stands between prose on page 2, or opens it.
+    const std::vector<OdtLayoutLine> first = block({ letters(85), letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    std::vector<OdtLayoutLine> lines;
+    double y = 100;
+    if (above > 0.0)
+    {
+        lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+        y = 124 + above;
+    }
+    const double width = double(text.size()) * 0.5 * size;
+    OdtLayoutLine line = makeLine(text, centred ? 72 + (425 - width) / 2 : 72, y, size, 1, style);
+    for (int i = 0; i < regular; ++i)
+    {
+        line.characters[size_t(i)].styleIndex = 1;
+    }
+    for (qsizetype i = text.size() - code; i < text.size(); ++i)
+    {
+        line.characters[size_t(i)].styleIndex = 7;
+        line.characters[size_t(i)].fontSize = 0.85 * size;
+    }
+    lines.push_back(line);
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + 14, 2, 10, 12));
+    const OdtDocument document = build({ makePage(first, 1), makePage(lines, 2) }, false);
+    const size_t index = above > 0.0 ? 2 : 1;
+    QCOMPARE(document.bodyParagraphs.size(), index + 2);
+    QCOMPARE(paragraphText(document.bodyParagraphs[index]), text);
+    QCOMPARE(document.bodyParagraphs[index].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[index + 1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::numberedTitleUnderHeading()
+{
+    // 10 pt prose, an appendix's title in capitals of a sans serif, right
+    // under it a numbered title in the same face, and prose: both titles
+    // are headings; without its number the line under the heading is none.
+    for (const bool numbered : { true, false })
+    {
+        std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+        lines.push_back(makeLine(QStringLiteral("A RESEARCH METHODS"), 72, 154, 10, 1, 6));
+        lines.push_back(makeLine(numbered ? QStringLiteral("A.1 Part one") : QStringLiteral("Part one"), 72, 167, 10, 2, 6));
+        append(lines, block({ letters(85), letters(85), letters(30) }, 181, 3, 10, 12));
+        const OdtDocument document = build({ makePage(lines) }, false);
+        QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+        QVERIFY(document.bodyParagraphs[1].headingLevel > 0);
+        QCOMPARE(document.bodyParagraphs[2].headingLevel > 0, numbered);
+        QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
+    }
+
+    // A running head left at the top of a page ("7 EXAMPLES" in the same
+    // face) stands far above the text under it: no title.
+    std::vector<OdtLayoutLine> head{ makeLine(QStringLiteral("7 EXAMPLES"), 72, 60, 10, 0, 6) };
+    append(head, block({ letters(85), letters(85), letters(30) }, 100, 1, 10, 12));
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(30) }, 100, 0, 10, 12), 1), makePage(head, 2) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
