@@ -3851,15 +3851,55 @@ bool isNumberedBoldHeadingWithCode(double bodySize, const ParagraphInfo& paragra
     return isNumberedBoldHeading(bodySize, title);
 }
 
+// The size that most of the text of each record's page is set in, where one
+// size holds most of a page full of text; 0 for other pages. A collection of
+// documents can set its parts in different sizes: where a page's text is set
+// larger than the document's, its headings are judged against its own.
+std::vector<double> pageBodySizes(const std::vector<ParagraphInfo>& records)
+{
+    std::vector<double> result(records.size(), 0.0);
+    for (size_t start = 0; start < records.size();)
+    {
+        size_t end = start + 1;
+        while (end < records.size() && !records[end].paragraph.pageBreakBefore)
+        {
+            ++end;
+        }
+        std::map<int, qsizetype> counts;
+        qsizetype total = 0;
+        for (size_t i = start; i < end; ++i)
+        {
+            if (!records[i].isImage && !records[i].rotated)
+            {
+                const qsizetype size = trimmedText(records[i]).size();
+                counts[halfPointKey(records[i].fontSize)] += size;
+                total += size;
+            }
+        }
+        const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most != counts.end() && total >= 600 && double(most->second) >= 0.6 * double(total))
+        {
+            std::fill(result.begin() + qsizetype(start), result.begin() + qsizetype(end), most->first * 0.5);
+        }
+        start = end;
+    }
+    return result;
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
-    std::vector<int> keys;
-    for (const ParagraphInfo& record : records)
+    std::vector<double> bodies = pageBodySizes(records);
+    for (double& body : bodies)
     {
-        if (isHeadingCandidate(b, record))
+        body = std::max(body, b);
+    }
+    std::vector<int> keys;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (isHeadingCandidate(bodies[i], records[i]))
         {
-            keys.push_back(halfPointKey(record.fontSize));
+            keys.push_back(halfPointKey(records[i].fontSize));
         }
     }
     std::sort(keys.begin(), keys.end(), std::greater<int>());
@@ -3884,12 +3924,13 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
-        const bool bySize = isHeadingCandidate(b, record);
-        if (!bySize && !isNumberedBoldHeading(b, record) && !isCapitalsNumberedHeading(b, record) &&
-            !isSetApartHeading(b, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(b, record) &&
-            !isBoldTitleLine(b, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isSetApartHeadingAtColumnTop(b, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isNumberedBoldHeadingWithCode(b, record))
+        const double body = bodies[i];
+        const bool bySize = isHeadingCandidate(body, record);
+        if (!bySize && !isNumberedBoldHeading(body, record) && !isCapitalsNumberedHeading(body, record) &&
+            !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(body, record) &&
+            !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isNumberedBoldHeadingWithCode(body, record))
         {
             continue;
         }

@@ -125,6 +125,8 @@ private slots:
     void pictures();
     void headings();
     void numberedBoldHeadings();
+    void partsSetInAnotherSize_data();
+    void partsSetInAnotherSize();
     void capitalsNumberedHeadings_data();
     void capitalsNumberedHeadings();
     void setApartHeadings_data();
@@ -1347,6 +1349,57 @@ void TestOdtLayoutBuild::headings()
     {
         QCOMPARE(paragraph.bullet, QChar(0));   // the large bullet item became a heading
     }
+}
+
+void TestOdtLayoutBuild::partsSetInAnotherSize_data()
+{
+    QTest::addColumn<double>("size");   // of the last page's text
+    QTest::addColumn<QStringList>("headings");
+
+    // A page of text set larger than the document's is judged by its own size.
+    QTest::newRow("last page set larger") << 12.0 << QStringList{ "Part Title", "1.1. Chapter 1" };
+    QTest::newRow("last page in the body size") << 10.0 << QStringList{ "Part Title", "Said she.", "1.1. Chapter 1" };
+}
+
+void TestOdtLayoutBuild::partsSetInAnotherSize()
+{
+    QFETCH(double, size);
+    QFETCH(QStringList, headings);
+
+    // Two pages of 10 pt prose, then a page of prose in `size` holding a
+    // title in 16 pt, a line of 12 pt standing alone and a numbered title
+    // in bold of 12 pt.
+    std::vector<OdtLayoutPage> pages;
+    for (int p = 1; p <= 2; ++p)
+    {
+        std::vector<OdtLayoutLine> lines;
+        for (int b = 0; b < 6; ++b)
+        {
+            append(lines, block({ letters(85), letters(85), letters(85), letters(30) }, 80 + 70 * b, b, 10, 12));
+        }
+        pages.push_back(makePage(lines, p));
+    }
+    const int count = int(468 / (0.5 * size));
+    const double pitch = 1.2 * size;
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("Part Title"), 72, 80, 16, 0, 1),
+                                      makeLine(QStringLiteral("Said she."), 72, 120, 12, 1, 1) };
+    append(lines, block({ letters(count), letters(count), letters(30) }, 120 + 2 * pitch, 2, size, pitch));
+    lines.push_back(makeLine(QStringLiteral("1.1. Chapter 1"), 72, 240, 12, 3, 2));
+    for (int b = 0; b < 3; ++b)
+    {
+        append(lines, block({ letters(count), letters(count), letters(count), letters(30) }, 262 + 80 * b, 4 + b, size, pitch));
+    }
+    pages.push_back(makePage(lines, 3));
+
+    QStringList found;
+    for (const OdtParagraph& paragraph : build(std::move(pages), false).bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            found << paragraphText(paragraph);
+        }
+    }
+    QCOMPARE(found, headings);
 }
 
 void TestOdtLayoutBuild::numberedBoldHeadings()
