@@ -3190,6 +3190,15 @@ bool areTableRows(const LineInfo& p, const LineInfo& l)
     return false;
 }
 
+// A bold line starting left of a line in the regular face is no paragraph's
+// run-on after an indented first line but a title of its own (a man page's
+// "COPYRIGHT" under a one-line paragraph indented below "NOTES"), unless it
+// goes on in lower case with words set bold for stress.
+bool isOutdentedBoldLine(const LineInfo& p, const LineInfo& l)
+{
+    return l.boldRatio > 0.85 && p.boldRatio < 0.15 && !l.text.text.isEmpty() && !isLowerLetter(l.text.text.front());
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3252,7 +3261,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
-        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l);
+        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }

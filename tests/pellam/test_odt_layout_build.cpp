@@ -133,6 +133,8 @@ private slots:
     void titlesOfTheBodySize();
     void manualSectionHeads_data();
     void manualSectionHeads();
+    void outdentedLines_data();
+    void outdentedLines();
     void numberedTitleUnderHeading();
     void headersAndFooters();
     void headsOfTwoSides();
@@ -1632,6 +1634,34 @@ void TestOdtLayoutBuild::manualSectionHeads()
     QCOMPARE(paragraphText(document.bodyParagraphs[9]), text);
     QCOMPARE(document.bodyParagraphs[9].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[10].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::outdentedLines_data()
+{
+    QTest::addColumn<int>("firstStyle");
+    QTest::addColumn<int>("secondStyle");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("first-line indent") << 1 << 1 << "COPYRIGHT" << 1;
+    QTest::newRow("bold line under plain text") << 1 << 2 << "COPYRIGHT" << 2;
+    QTest::newRow("bold paragraph") << 2 << 2 << "COPYRIGHT" << 1;
+    QTest::newRow("stress going on in lower case") << 1 << 2 << "descriptions" << 1;
+}
+
+void TestOdtLayoutBuild::outdentedLines()
+{
+    QFETCH(int, firstStyle);
+    QFETCH(int, secondStyle);
+    QFETCH(QString, second);
+    QFETCH(int, paragraphs);
+
+    // A line indented by 36 pt to the block's right edge, then a line at its
+    // left edge ("COPYRIGHT" in bold under a man page's one-line paragraph).
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(78), 108, 140, 11, 0, firstStyle),
+                                      makeLine(second, 72, 153.2, 11, 0, secondStyle) };
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1 + paragraphs));
 }
 
 void TestOdtLayoutBuild::numberedTitleUnderHeading()
