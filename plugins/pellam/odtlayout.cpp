@@ -3190,6 +3190,15 @@ bool areTableRows(const LineInfo& p, const LineInfo& l)
     return false;
 }
 
+// A bold line starting left of a line in the regular face is no paragraph's
+// run-on after an indented first line but a title of its own (a man page's
+// "COPYRIGHT" under a one-line paragraph indented below "NOTES"), unless it
+// goes on in lower case with words set bold for stress.
+bool isOutdentedBoldLine(const LineInfo& p, const LineInfo& l)
+{
+    return l.boldRatio > 0.85 && p.boldRatio < 0.15 && !l.text.text.isEmpty() && !isLowerLetter(l.text.text.front());
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3252,7 +3261,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
-        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l);
+        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
@@ -3886,6 +3895,49 @@ std::vector<double> pageBodySizes(const std::vector<ParagraphInfo>& records)
     return result;
 }
 
+// A manual page's section head: a bold line in capitals of the body size,
+// flush with the left edge, over text indented a body size or more
+// ("NAME", "SEE ALSO" over the indented text of a man page), in the text's
+// colour: a label in white on a coloured box is none. A term of a
+// description list stands at the indent of the text around it.
+bool isManualSectionHead(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.alignment == OdtParagraph::Center || body.marginLeft + body.textIndent > 0.5 * bodySize ||
+        next == nullptr || next->isImage || next->paragraph.marginLeft < body.marginLeft + bodySize)
+    {
+        return false;
+    }
+    if (std::any_of(body.spans.begin(), body.spans.end(), [](const OdtSpan& span) { return span.style.color.isValid() && !span.text.trimmed().isEmpty(); }))
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    const auto letters = std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+    return text.size() <= 40 && letters >= 3 && text.front().isLetter() && !text.contains(QChar('\t')) &&
+           std::none_of(text.begin(), text.end(), [](QChar c) { return (c.isLetter() && !c.isUpper()) || c.isDigit() || QStringLiteral(".,;:").contains(c); });
+}
+
+// Whether the text is set indented under heads at the left edge, as a man
+// page sets it: few paragraphs start at that edge. Where most do, a bold
+// word at the edge over indented text is the term of a description list.
+bool textIndentedUnderHeads(double bodySize, const std::vector<ParagraphInfo>& records)
+{
+    size_t all = 0;
+    size_t atEdge = 0;
+    for (const ParagraphInfo& record : records)
+    {
+        if (record.isImage || record.rotated)
+        {
+            continue;
+        }
+        ++all;
+        atEdge += record.paragraph.marginLeft + std::min(0.0, record.paragraph.textIndent) <= 0.5 * bodySize ? 1 : 0;
+    }
+    return 4 * atEdge < all;
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -3921,6 +3973,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     const int numberedLevel = keys.empty() ? 1 : std::min(3, level + 1);
 
     const QString bodyFamily = document.levelStyles[0].style.fontFamily;
+    const bool manualPage = textIndentedUnderHeads(b, records);
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
@@ -3930,7 +3983,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(body, record) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isNumberedBoldHeadingWithCode(body, record))
+            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)))
         {
             continue;
         }

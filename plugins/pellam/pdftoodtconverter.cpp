@@ -416,6 +416,10 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
         return;
     }
     const quint32 tableCount = read16(4);
+    // An OS/2 table marking the face regular outweighs the older head
+    // table: some subsetters write a bold macStyle into a regular face.
+    bool regular = false;
+    quint32 macStyle = 0;
     for (quint32 i = 0; i < tableCount; ++i)
     {
         const qint64 record = 12 + 16 * qint64(i);
@@ -439,16 +443,20 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
             if (offset + 64 <= size)
             {
                 const quint32 selection = read16(offset + 62);
+                regular = regular || (selection & 0x40);
                 *bold = *bold || (selection & 0x20);
                 *italic = *italic || (selection & 0x01);
             }
         }
         else if (tag == "head" && length > 45 && offset + 45 < size)
         {
-            const quint32 macStyle = read16(offset + 44);
-            *bold = *bold || (macStyle & 0x01);
-            *italic = *italic || (macStyle & 0x02);
+            macStyle = read16(offset + 44);
         }
+    }
+    if (!regular)
+    {
+        *bold = *bold || (macStyle & 0x01);
+        *italic = *italic || (macStyle & 0x02);
     }
 }
 

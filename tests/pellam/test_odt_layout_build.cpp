@@ -133,6 +133,10 @@ private slots:
     void setApartHeadings();
     void titlesOfTheBodySize_data();
     void titlesOfTheBodySize();
+    void manualSectionHeads_data();
+    void manualSectionHeads();
+    void outdentedLines_data();
+    void outdentedLines();
     void numberedTitleUnderHeading();
     void headersAndFooters();
     void headsOfTwoSides();
@@ -1626,6 +1630,91 @@ void TestOdtLayoutBuild::titlesOfTheBodySize()
     QCOMPARE(paragraphText(document.bodyParagraphs[index]), text);
     QCOMPARE(document.bodyParagraphs[index].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[index + 1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::manualSectionHeads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("x");       // left edge of the line; the heads of the page stand at 72
+    QTest::addColumn<double>("indent");  // left edge of the text under it
+    QTest::addColumn<double>("prose");   // left edge of the paragraphs above
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("section head") << "SEE ALSO" << 2 << 72.0 << 108.0 << 108.0 << true;
+    QTest::newRow("over a subsection") << "OPTIONS" << 2 << 72.0 << 87.0 << 108.0 << true;
+    QTest::newRow("hyphenated") << "NON-BUGS" << 2 << 72.0 << 108.0 << 108.0 << true;
+    QTest::newRow("text not indented") << "SEE ALSO" << 2 << 72.0 << 72.0 << 108.0 << false;
+    QTest::newRow("text indented a little") << "SEE ALSO" << 2 << 72.0 << 78.0 << 108.0 << false;
+    QTest::newRow("lower case") << "See also" << 2 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("bold alone") << "Note on the options" << 2 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("body face") << "SEE ALSO" << 1 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("a term at the indent") << "GREP_COLORS" << 2 << 108.0 << 144.0 << 108.0 << false;
+    QTest::newRow("a label") << "NOTE:" << 2 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("figures") << "ISO 8601" << 2 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("letters without case") << QString::fromUtf8("论文题目") << 2 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("a label in colour") << "NOTE" << 3 << 72.0 << 108.0 << 108.0 << false;
+    QTest::newRow("a term in prose at the edge") << "IGNORECASE" << 2 << 72.0 << 108.0 << 72.0 << false;
+}
+
+void TestOdtLayoutBuild::manualSectionHeads()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(double, x);
+    QFETCH(double, indent);
+    QFETCH(double, prose);
+    QFETCH(bool, heading);
+
+    // A bold "NAME" at the left edge over paragraphs of 10 pt prose, the line
+    // close under them, and prose under the line, as a man page sets them.
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("NAME"), 72, 100, 10, 0, 2) };
+    double y = 112;
+    int blockNumber = 1;
+    for (int i = 0; i < 8; ++i)
+    {
+        lines.push_back(makeLine(letters(int((540 - prose) / 5)), prose, y, 10, blockNumber, 1));
+        lines.push_back(makeLine(letters(20), prose, y + 12, 10, blockNumber++, 1));
+        y += 30;
+    }
+    lines.push_back(makeLine(text, x, y, 10, blockNumber++, style));
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(letters(i < 2 ? int((540 - indent) / 5) : 20), indent, y + 12 + 12 * i, 10, blockNumber, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(11));
+    QCOMPARE(paragraphText(document.bodyParagraphs[9]), text);
+    QCOMPARE(document.bodyParagraphs[9].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[10].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::outdentedLines_data()
+{
+    QTest::addColumn<int>("firstStyle");
+    QTest::addColumn<int>("secondStyle");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("first-line indent") << 1 << 1 << "COPYRIGHT" << 1;
+    QTest::newRow("bold line under plain text") << 1 << 2 << "COPYRIGHT" << 2;
+    QTest::newRow("bold paragraph") << 2 << 2 << "COPYRIGHT" << 1;
+    QTest::newRow("stress going on in lower case") << 1 << 2 << "descriptions" << 1;
+}
+
+void TestOdtLayoutBuild::outdentedLines()
+{
+    QFETCH(int, firstStyle);
+    QFETCH(int, secondStyle);
+    QFETCH(QString, second);
+    QFETCH(int, paragraphs);
+
+    // A line indented by 36 pt to the block's right edge, then a line at its
+    // left edge ("COPYRIGHT" in bold under a man page's one-line paragraph).
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(78), 108, 140, 11, 0, firstStyle),
+                                      makeLine(second, 72, 153.2, 11, 0, secondStyle) };
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1 + paragraphs));
 }
 
 void TestOdtLayoutBuild::numberedTitleUnderHeading()

@@ -156,6 +156,8 @@ void TestOdtFontMapping::embeddedPrograms_data()
     QTest::newRow("weight 400") << sfnt(trueType, { { "OS/2", os2(400, 0) } }) << false << false;
     QTest::newRow("fsSelection bold and italic") << sfnt("true", { { "OS/2", os2(400, 0x21) } }) << true << true;
     QTest::newRow("macStyle") << sfnt(trueType, { { "head", head(0x03) } }) << true << true;
+    QTest::newRow("OS/2 regular outweighs macStyle") << sfnt(trueType, { { "OS/2", os2(400, 0x40) }, { "head", head(0x03) } }) << false << false;
+    QTest::newRow("head before OS/2 regular") << sfnt(trueType, { { "head", head(0x01) }, { "OS/2", os2(400, 0x40) } }) << false << false;
     QTest::newRow("later table adds italic") << sfnt(trueType, { { "OS/2", os2(700, 0) }, { "head", head(0x02) } }) << true << true;
     QTest::newRow("short OS/2 table ignored") << sfnt(trueType, { { "OS/2", os2(700, 0).left(40) } }) << false << false;
     QTest::newRow("Type 1 program") << QByteArray("%!PS-AdobeFont-1.0: Foo") << false << false;
