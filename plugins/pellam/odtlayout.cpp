@@ -3247,6 +3247,14 @@ bool isRowBesideCells(const LineInfo& p, const LineInfo& l, double blockRight)
            (!clearGaps(l).empty() && cellGaps(p).empty() && l.right < std::min(blockRight, p.right) - l.fontSize);
 }
 
+// Whether P ends in a leader, a run of dots to a fixed point, and a blank in
+// brackets after it: a question of an exam ("· · · ( )") ends there.
+bool endsAtLeader(const LineInfo& p)
+{
+    static const QRegularExpression leader(QStringLiteral("([.\u00B7\u22C5]\\s?){4,}\\s*[(\\[]\\s*[)\\]]\\s*$"));
+    return leader.match(p.text.text).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3276,7 +3284,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0) || areTableRows(p, l) ||
+    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) ||
         (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
     {
         return false;

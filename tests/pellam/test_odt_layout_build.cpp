@@ -220,6 +220,10 @@ void TestOdtLayoutBuild::paragraphBreaks_data()
     QTest::newRow("entry of an index") << 13.2 << 76 << " . . 4, 17" << 1 << 72.0 << 2;
     QTest::newRow("entry with a Roman page number") << 13.2 << 76 << " . . . xiv" << 1 << 72.0 << 2;
     QTest::newRow("full line ending in numbers") << 13.2 << 75 << " pages 4, 17" << 1 << 72.0 << 1;
+    // A question of an exam, its blank after leaders, above its answers.
+    QTest::newRow("question ending in a leader") << 13.2 << 74 << QString::fromUtf8(" · · · · ( )") << 1 << 72.0 << 2;
+    QTest::newRow("sentence ending in an ellipsis") << 13.2 << 83 << "..." << 1 << 72.0 << 1;
+    QTest::newRow("entry of an index going on") << 13.2 << 74 << " . . . . 71," << 1 << 72.0 << 1;
 }
 
 void TestOdtLayoutBuild::paragraphBreaks()
