@@ -3149,8 +3149,9 @@ bool isHeadRowOver(const LineInfo& p, const LineInfo& l)
 
 // Whether line L continues the paragraph whose last line is P.
 // Gaps between the glyphs of a line wider than an em and a half: the space
-// between the cells of a table's row, wider than any space between words.
-std::vector<std::pair<double, double>> cellGaps(const LineInfo& info)
+// between the cells of a table's row, wider than any space between words
+// (with a smaller share of an em, the spaces between words too).
+std::vector<std::pair<double, double>> cellGaps(const LineInfo& info, double ems = 1.5)
 {
     std::vector<std::pair<double, double>> gaps;
     if (info.line == nullptr)
@@ -3164,7 +3165,7 @@ std::vector<std::pair<double, double>> cellGaps(const LineInfo& info)
         {
             continue;
         }
-        if (previous != nullptr && character.left - previous->right > 1.5 * usableSize(std::min(previous->fontSize, character.fontSize)))
+        if (previous != nullptr && character.left - previous->right > ems * usableSize(std::min(previous->fontSize, character.fontSize)))
         {
             gaps.emplace_back(previous->right, character.left);
         }
@@ -3199,6 +3200,70 @@ bool isOutdentedBoldLine(const LineInfo& p, const LineInfo& l)
     return l.boldRatio > 0.85 && p.boldRatio < 0.15 && !l.text.text.isEmpty() && !isLowerLetter(l.text.text.front());
 }
 
+// Whether P and L are rows of one table though only one of them shows a cell
+// gap: a gap between the words of the other line lies in that cell gap and
+// is an em wide or ends where the cell after the gap begins (a head row
+// over its column, a row whose first cell fills the column), L stands
+// wholly before the end of P's first cell gap (a row whose other cells are
+// set on a baseline of their own), or L, a row under a line of text, ends
+// well short of that line and of its block's right edge.
+bool isRowBesideCells(const LineInfo& p, const LineInfo& l, double blockRight)
+{
+    auto wordGaps = [](const LineInfo& info) { return cellGaps(info, 0.2); };
+    // Whether a gap of a line is three times as wide as the line's other
+    // spaces (their lower median), never one of the stretched spaces of a
+    // justified line.
+    auto clear = [&](const LineInfo& info, double left, double right)
+    {
+        std::vector<double> widths;
+        for (const auto& [otherLeft, otherRight] : wordGaps(info))
+        {
+            if (otherRight <= left || otherLeft >= right)
+            {
+                widths.push_back(otherRight - otherLeft);
+            }
+        }
+        std::sort(widths.begin(), widths.end());
+        return widths.empty() || right - left >= 3.0 * widths[(widths.size() - 1) / 2];
+    };
+    auto clearGaps = [&](const LineInfo& info)
+    {
+        std::vector<std::pair<double, double>> gaps = cellGaps(info);
+        std::erase_if(gaps, [&](const std::pair<double, double>& gap) { return !clear(info, gap.first, gap.second); });
+        return gaps;
+    };
+    auto meets = [&](const LineInfo& cells, const LineInfo& words)
+    {
+        if (!cellGaps(words).empty())
+        {
+            return false;
+        }
+        for (const auto& [left, right] : clearGaps(cells))
+        {
+            for (const auto& [wordLeft, wordRight] : wordGaps(words))
+            {
+                if (wordLeft < right && left < wordRight &&
+                    ((wordRight - wordLeft >= words.fontSize && clear(words, wordLeft, wordRight)) || std::abs(wordRight - right) < 1.0))
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const std::vector<std::pair<double, double>> gaps = clearGaps(p);
+    return meets(p, l) || meets(l, p) || (!gaps.empty() && cellGaps(l).empty() && l.right <= gaps.front().second) ||
+           (!clearGaps(l).empty() && cellGaps(p).empty() && l.right < std::min(blockRight, p.right) - l.fontSize);
+}
+
+// Whether P ends in a leader, a run of dots to a fixed point, and a blank in
+// brackets after it: a question of an exam ("· · · ( )") ends there.
+bool endsAtLeader(const LineInfo& p)
+{
+    static const QRegularExpression leader(QStringLiteral("([.\u00B7\u22C5]\\s?){4,}\\s*[(\\[]\\s*[)\\]]\\s*$"));
+    return leader.match(p.text.text).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3228,7 +3293,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0) || areTableRows(p, l))
+    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) ||
+        (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
     {
         return false;
     }

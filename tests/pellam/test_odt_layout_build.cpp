@@ -90,6 +90,8 @@ private slots:
     void paragraphBreaks();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
+    void rowsBesideCells_data();
+    void rowsBesideCells();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
     void piecesOfOneLine_data();
@@ -224,6 +226,10 @@ void TestOdtLayoutBuild::paragraphBreaks_data()
     QTest::newRow("entry of an index") << 13.2 << 76 << " . . 4, 17" << 1 << 72.0 << 2;
     QTest::newRow("entry with a Roman page number") << 13.2 << 76 << " . . . xiv" << 1 << 72.0 << 2;
     QTest::newRow("full line ending in numbers") << 13.2 << 75 << " pages 4, 17" << 1 << 72.0 << 1;
+    // A question of an exam, its blank after leaders, above its answers.
+    QTest::newRow("question ending in a leader") << 13.2 << 74 << QString::fromUtf8(" · · · · ( )") << 1 << 72.0 << 2;
+    QTest::newRow("sentence ending in an ellipsis") << 13.2 << 83 << "..." << 1 << 72.0 << 1;
+    QTest::newRow("entry of an index going on") << 13.2 << 74 << " . . . . 71," << 1 << 72.0 << 1;
 }
 
 void TestOdtLayoutBuild::paragraphBreaks()
@@ -285,6 +291,52 @@ void TestOdtLayoutBuild::tableRowsStayApart()
     lines.push_back(firstCell > 0 ? row(firstCell, 153.2) : makeLine(letters(85), 72, 153.2, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) });
     QCOMPARE(int(document.bodyParagraphs.size()), 1 + paragraphs);
+}
+
+void TestOdtLayoutBuild::rowsBesideCells_data()
+{
+    // Each line: runs of glyphs, as a count of glyphs and the left of the run.
+    QTest::addColumn<QList<QPointF>>("upper");
+    QTest::addColumn<QList<QPointF>>("lower");
+    QTest::addColumn<int>("paragraphs");
+
+    const QList<QPointF> row { { 9, 72 }, { 9, 145 } };   // two cells, 23.5 pt apart
+    QTest::newRow("head row over its columns") << QList<QPointF> { { 9, 72 }, { 9, 133.5 } } << row << 2;
+    QTest::newRow("words closer than an em over a row") << QList<QPointF> { { 9, 72 }, { 9, 129 } } << row << 1;
+    QTest::newRow("stretched spaces over a row") << QList<QPointF> { { 9, 72 }, { 9, 133.5 }, { 9, 195 } }
+                                                 << QList<QPointF> { { 9, 72 }, { 18, 145 } } << 1;
+    QTest::newRow("first cell filling its column") << QList<QPointF> { { 12, 72 }, { 50, 145 } } << QList<QPointF> { { 10, 72 }, { 50, 145 } }
+                                                   << 2;
+    QTest::newRow("words beside the column of cells") << QList<QPointF> { { 12, 72 }, { 50, 147 } }
+                                                      << QList<QPointF> { { 10, 72 }, { 50, 145 } } << 1;
+    QTest::newRow("row without its other cells") << row << QList<QPointF> { { 8, 72 } } << 2;
+    QTest::newRow("line running past the cells") << row << QList<QPointF> { { 14, 72 } } << 1;
+    QTest::newRow("row under a line of prose") << QList<QPointF> { { 80, 72 } } << row << 2;
+    QTest::newRow("stretched line under a line of prose") << QList<QPointF> { { 80, 72 } } << QList<QPointF> { { 9, 72 }, { 67, 145 } } << 1;
+}
+
+void TestOdtLayoutBuild::rowsBesideCells()
+{
+    QFETCH(QList<QPointF>, upper);
+    QFETCH(QList<QPointF>, lower);
+    QFETCH(int, paragraphs);
+
+    // Two lines of a block of their own, the lower one a line pitch under
+    // the upper one; runs of one line are one glyph's advance or more apart.
+    auto line = [](const QList<QPointF>& runs, double baseline)
+    {
+        OdtLayoutLine result;
+        for (const QPointF& run : runs)
+        {
+            const OdtLayoutLine part = makeLine(letters(int(run.x())), run.y(), baseline, 11, 1, 1);
+            result.characters.insert(result.characters.end(), part.characters.begin(), part.characters.end());
+        }
+        result.block = 1;
+        return result;
+    };
+    std::vector<OdtLayoutLine> lines { line(upper, 140), line(lower, 153.2) };
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
 }
 
 void TestOdtLayoutBuild::raggedRightParagraphs_data()
