@@ -1919,22 +1919,8 @@ PDFObjectReference referenceOf(fz_context* ctx, pdf_obj* object)
 // beyond U+FFFF; 0 for any other name.
 char32_t wideCodePointOfGlyphName(const char* name)
 {
-    if (!name || name[0] != 'u' || name[1] == 'n')
-    {
-        return 0;
-    }
-    char32_t value = 0;
-    int digits = 0;
-    for (const char* c = name + 1; *c && *c != '.'; ++c, ++digits)
-    {
-        const int digit = *c >= '0' && *c <= '9' ? *c - '0' : (*c >= 'A' && *c <= 'F' ? *c - 'A' + 10 : -1);
-        if (digit < 0 || digits >= 6)
-        {
-            return 0;
-        }
-        value = value * 16 + char32_t(digit);
-    }
-    return digits >= 5 && value > 0xFFFF && value <= 0x10FFFF ? value : 0;
+    const int value = name && *name ? fz_unicode_from_glyph_name(name) : 0;
+    return value > 0xFFFF && value <= 0x10FFFF ? char32_t(value) : 0;
 }
 
 // MuPDF keeps the Unicode it reads from the glyph names of a simple font in
