@@ -1340,7 +1340,10 @@ char32_t texExtensionUnicode(const char* glyphName)
 // extension fonts is named in the font program; any other is U+FFFD.
 char32_t unlistedGlyphText(fz_context* ctx, fz_font* font, int gid)
 {
-    if (gid < 0 || !font)
+    // Fonts without glyph names (Type 3, most CID fonts) are not asked, so
+    // their glyphs do not take the lock of FreeType one by one.
+    const FT_Face face = font ? static_cast<FT_Face>(fz_font_ft_face(ctx, font)) : nullptr;
+    if (gid < 0 || !face || !FT_HAS_GLYPH_NAMES(face))
     {
         return char32_t(0xFFFD);
     }
