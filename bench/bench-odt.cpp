@@ -38,13 +38,24 @@ namespace
 // are compared precomposed: pdftotext writes a letter and a combining accent
 // where the PDF sets the accent as a glyph of its own. Chinese and Japanese
 // set no spaces between words, and pdftotext parts them wherever a line ends:
-// each of their characters counts as a word.
+// each of their characters counts as a word. The Latin ligatures (U+FB00 to
+// U+FB06) are compared as the letters they join: pdftotext keeps the one
+// character where the font's ToUnicode map gives it, and the export writes
+// the letters, so "ﬁrst" and "first" are one word.
 std::vector<QString> words(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]|(?:(?![\\p{Han}\\p{Hiragana}\\p{Katakana}])[\\p{L}\\p{N}])+"));
     std::vector<QString> result;
-    const QString composed = text.normalized(QString::NormalizationForm_C);
+    QString composed = text.normalized(QString::NormalizationForm_C);
+    for (qsizetype i = composed.size() - 1; i >= 0; --i)
+    {
+        const char16_t c = composed.at(i).unicode();
+        if (c >= 0xFB00 && c <= 0xFB06)
+        {
+            composed.replace(i, 1, QString(composed.at(i)).normalized(QString::NormalizationForm_KC));
+        }
+    }
     for (QRegularExpressionMatchIterator it = pattern.globalMatch(composed); it.hasNext();)
     {
         result.push_back(it.next().captured().toLower());
