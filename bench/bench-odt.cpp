@@ -10,6 +10,11 @@
 // figure well below the bag figure means the two read the page in another
 // order. LibreOffice's import puts the text into drawing frames, which its
 // own plain-text export leaves out: a similarity of 0 there means that.
+// The same sequence figure against `pdftotext -raw`, the order of the
+// content stream, stands last: where the two orders of pdftotext differ
+// (a heading of the right-hand column read with the left one, margin notes
+// gathered in one block), the reading order of the page is in doubt, and the
+// better of the two figures is reported as well.
 // Headings: how many of the titles of the PDF's bookmarks are the text of a
 // heading of our ODT, both compared without case, punctuation and numbering.
 #include "benchcommon.h"
@@ -233,6 +238,21 @@ std::set<QString> headingsOfOdt(const QString& odt)
     return result;
 }
 
+// pdftotext's text of the PDF, in its reading order or, with raw, in the
+// order of the content stream.
+QString textOfPdf(const QString& input, bool raw)
+{
+    QStringList arguments{ QStringLiteral("-enc"), QStringLiteral("UTF-8"), input, QStringLiteral("-") };
+    if (raw)
+    {
+        arguments.prepend(QStringLiteral("-raw"));
+    }
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), arguments);
+    pdftotext.waitForFinished(600000);
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
 QString readText(const QString& fileName)
 {
     QFile file(fileName);
@@ -352,9 +372,11 @@ int main(int argc, char* argv[])
     }
     const QString profile = scratch.path() + QStringLiteral("/soffice-profile");
 
-    std::printf("%-40s %6s %10s %10s %7s %8s %8s %8s %13s\n", "file", "pages", "ours ms", "soffice ms", "ratio", "sim ours", "bag ours", "sim soff",
-                "headings");
+    std::printf("%-40s %6s %10s %10s %7s %8s %8s %8s %13s %8s\n", "file", "pages", "ours ms", "soffice ms", "ratio", "sim ours", "bag ours", "sim soff",
+                "headings", "sim raw");
     std::vector<double> oursSimilarities;
+    std::vector<double> rawSimilarities;
+    std::vector<double> bestSimilarities;
     std::vector<double> headingShares;
     std::vector<double> peerSimilarities;
     double oursTotal = 0.0;
@@ -379,15 +401,16 @@ int main(int argc, char* argv[])
                                                                      QStringLiteral("odt"), QStringLiteral("--outdir"), peerFolder, input })
                                              : bench::PeerRun();
 
-        QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), input, QStringLiteral("-") });
-        pdftotext.waitForFinished(600000);
-        const QString reference = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        const QString reference = textOfPdf(input, false);
+        const QString rawReference = textOfPdf(input, true);
 
         const QString oursText = textOfOdt(profile, odt, textFolder);
         const double oursSimilarity = similarity(oursText, reference);
         const double oursBag = bagSimilarity(oursText, reference);
         oursSimilarities.push_back(oursSimilarity);
+        const double rawSimilarity = similarity(oursText, rawReference);
+        rawSimilarities.push_back(rawSimilarity);
+        bestSimilarities.push_back(std::max(oursSimilarity, rawSimilarity));
         QString headings = QStringLiteral("-");
         if (!titles.empty())
         {
@@ -410,12 +433,14 @@ int main(int argc, char* argv[])
         info.waitForFinished(60000);
         static const QRegularExpression pagesPattern(QStringLiteral("Pages:\\s+(\\d+)"));
         const QString pages = pagesPattern.match(QString::fromUtf8(info.readAllStandardOutput())).captured(1);
-        std::printf("%-40s %6s %10.0f %10.0f %7.1f %8.3f %8.3f %8.3f %13s\n", qPrintable(name.left(40)), qPrintable(pages), ours, peer.ms,
-                    peer.ms > 0 && ours > 0 ? peer.ms / ours : 0.0, oursSimilarity, oursBag, peerSimilarity, qPrintable(headings));
+        std::printf("%-40s %6s %10.0f %10.0f %7.1f %8.3f %8.3f %8.3f %13s %8.3f\n", qPrintable(name.left(40)), qPrintable(pages), ours, peer.ms,
+                    peer.ms > 0 && ours > 0 ? peer.ms / ours : 0.0, oursSimilarity, oursBag, peerSimilarity, qPrintable(headings), rawSimilarity);
         std::fflush(stdout);
     }
     std::printf("\nmedian similarity to pdftotext: ours %.3f, soffice %.3f (%zu files)\n", median(oursSimilarities), median(peerSimilarities),
                 oursSimilarities.size());
+    std::printf("median similarity to pdftotext -raw: ours %.3f; to the nearer of the two orders: ours %.3f\n", median(rawSimilarities),
+                median(bestSimilarities));
     if (!headingShares.empty())
     {
         std::printf("median share of bookmark titles found as headings: %.0f%% (%zu files with bookmarks)\n", 100.0 * median(headingShares),
