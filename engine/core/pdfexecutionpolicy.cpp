@@ -2,9 +2,9 @@
 // How engine work is spread over threads, and the cancel interface long operations poll.
 #include "pdfexecutionpolicy.h"
 
-#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace pdf
@@ -78,6 +78,11 @@ void PDFExecutionPolicy::executeRange(Scope scope, int64_t begin, int64_t end, c
     struct Shared
     {
         std::atomic<int64_t> next;
+        // Helpers started and not yet done. It lives here, not on the caller's
+        // stack, because a helper still touches it after its last step, when
+        // the caller may already have returned; and it is a C++ atomic, so the
+        // thread sanitizer sees the caller's wait on it as the helpers' end.
+        std::atomic<int> running = 0;
         int64_t end = 0;
         std::mutex mutex;
         std::exception_ptr exception;
@@ -117,21 +122,24 @@ void PDFExecutionPolicy::executeRange(Scope scope, int64_t begin, int64_t end, c
 
     // Helpers that never got a thread are simply skipped: the caller works
     // through the whole range itself if the pool is busy.
-    QSemaphore finished;
     QThreadPool* pool = getThreadPool(scope);
-    int launched = 0;
     for (int i = 0; i < helpers; ++i)
     {
-        if (pool->tryStart([shared, &finished]() {
+        shared->running.fetch_add(1, std::memory_order_relaxed);
+        if (!pool->tryStart([shared]() {
                 shared->run();
-                finished.release();
+                shared->running.fetch_sub(1, std::memory_order_release);
+                shared->running.notify_all();
             }))
         {
-            ++launched;
+            shared->running.fetch_sub(1, std::memory_order_relaxed);
         }
     }
     shared->run();
-    finished.acquire(launched);
+    for (int running = shared->running.load(std::memory_order_acquire); running != 0; running = shared->running.load(std::memory_order_acquire))
+    {
+        shared->running.wait(running, std::memory_order_acquire);
+    }
 
     if (shared->exception)
     {
