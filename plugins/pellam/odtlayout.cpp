@@ -3417,6 +3417,53 @@ bool titleOpensColumn(const BuildState& state, const std::vector<const LineInfo*
            !text.isEmpty() && text.front().isUpper() && !QStringLiteral(".,;:").contains(text.back()) && word.match(text).hasMatch();
 }
 
+// Sets a one-line paragraph flush left at the indent of its line.
+void setFlushAtIndent(OdtParagraph& paragraph, const LineInfo& line, double areaLeft)
+{
+    const double margin = line.left - areaLeft;
+    paragraph.alignment = OdtParagraph::Start;
+    paragraph.marginLeft = margin < 0.4 * line.fontSize ? 0.0 : margin;
+    paragraph.textIndent = 0.0;
+    paragraph.tabStops = collectTabStops(areaLeft + paragraph.marginLeft, { &line });
+}
+
+// Which one-line paragraphs only seem centred: a line as far from the left
+// as from the right by chance stands flush at an indent where two lines at
+// least of paragraphs of its column not centred start too (the one-line text
+// under a tag or a head of a man page).
+template <typename Area>
+std::vector<bool> centredByChance(const std::vector<std::vector<const LineInfo*>>& groups, const Area& area)
+{
+    std::vector<int> alignments;
+    for (const std::vector<const LineInfo*>& group : groups)
+    {
+        const auto [left, right] = area(group.front()->column);
+        alignments.push_back(classifyAlignment(group, left, right));
+    }
+    std::vector<bool> result(groups.size(), false);
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        if (groups[g].size() != 1 || alignments[g] != OdtParagraph::Center)
+        {
+            continue;
+        }
+        const LineInfo& line = *groups[g].front();
+        int alike = 0;
+        for (size_t k = 0; k < groups.size(); ++k)
+        {
+            for (const LineInfo* other : groups[k])
+            {
+                alike += k != g && alignments[k] != OdtParagraph::Center && other->column == line.column && !other->rotated &&
+                                 std::abs(other->left - line.left) <= 1.0
+                             ? 1
+                             : 0;
+            }
+        }
+        result[g] = alike >= 2;
+    }
+    return result;
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -3610,9 +3657,14 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             extents.push_back(extentOf(notes[n]));
             pageRecords.push_back(makeParagraph(state, notes[n], extents.back().first, extents.back().second));
         };
+        const std::vector<bool> flush = centredByChance(groups, area);
         for (size_t g = 0; g < groups.size(); ++g)
         {
             pageRecords.push_back(finish(groups[g]));
+            if (flush[g])
+            {
+                setFlushAtIndent(pageRecords.back().paragraph, *groups[g].front(), area(groups[g].front()->column).first);
+            }
             for (const size_t n : notesAfter[g])
             {
                 addNote(n);

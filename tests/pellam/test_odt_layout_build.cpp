@@ -137,6 +137,8 @@ private slots:
     void titlesOfTheBodySize();
     void manualSectionHeads_data();
     void manualSectionHeads();
+    void linesCentredByChance_data();
+    void linesCentredByChance();
     void outdentedLines_data();
     void outdentedLines();
     void numberedTitleUnderHeading();
@@ -1739,6 +1741,72 @@ void TestOdtLayoutBuild::manualSectionHeads()
     QCOMPARE(paragraphText(document.bodyParagraphs[9]), text);
     QCOMPARE(document.bodyParagraphs[9].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[10].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::linesCentredByChance_data()
+{
+    QTest::addColumn<double>("prose");   // left edge of the paragraphs around the line
+    QTest::addColumn<bool>("twin");      // a second line as wide right under it
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<double>("margin");
+    QTest::addColumn<bool>("heading");   // the bold "AUTHOR" over the line
+
+    QTest::newRow("at the indent of the text") << 144.0 << false << int(OdtParagraph::Start) << 72.0 << true;
+    QTest::newRow("twice at the indent of the text") << 144.0 << true << int(OdtParagraph::Start) << 72.0 << true;
+    QTest::newRow("alone at its left") << 108.0 << false << int(OdtParagraph::Center) << 0.0 << false;
+    QTest::newRow("beside a line as wide") << 108.0 << true << int(OdtParagraph::Center) << 0.0 << false;
+}
+
+void TestOdtLayoutBuild::linesCentredByChance()
+{
+    QFETCH(double, prose);
+    QFETCH(bool, twin);
+    QFETCH(int, alignment);
+    QFETCH(double, margin);
+    QFETCH(bool, heading);
+
+    // A man page's text from 72 to 540 pt under its page head: paragraphs of
+    // 10 pt prose at 108 and tagged ones with their text at the left edge
+    // named, under bold heads at 72; under the last head a line from 144 to
+    // 469, as far from the left edge as from the right.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(94), 72, 60, 10, 0, 1), makeLine(QStringLiteral("NAME"), 72, 100, 10, 1, 2) };
+    double y = 112;
+    int blockNumber = 2;
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(letters(86), 108, y, 10, blockNumber, 1));
+        lines.push_back(makeLine(letters(86), 108, y + 12, 10, blockNumber, 1));
+        lines.push_back(makeLine(letters(20), 108, y + 24, 10, blockNumber++, 1));
+        y += 42;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(letters(8), 108, y, 10, blockNumber++, 2));
+        lines.push_back(makeLine(letters(int((540 - prose) / 5)), prose, y + 12, 10, blockNumber, 1));
+        lines.push_back(makeLine(letters(20), prose, y + 24, 10, blockNumber++, 1));
+        y += 42;
+    }
+    lines.push_back(makeLine(QStringLiteral("AUTHOR"), 72, y, 10, blockNumber++, 2));
+    lines.push_back(makeLine(letters(65), 144, y + 12, 10, blockNumber++, 1));
+    if (twin)
+    {
+        lines.push_back(makeLine(letters(65), 144, y + 30, 10, blockNumber++, 1));
+    }
+    lines.push_back(makeLine(letters(86), 108, y + 48, 10, blockNumber, 1));
+    lines.push_back(makeLine(letters(20), 108, y + 60, 10, blockNumber++, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    const size_t at = 2 + 3 + 2 * 4;
+    QCOMPARE(document.bodyParagraphs.size(), at + (twin ? 4 : 3));
+    QCOMPARE(paragraphText(document.bodyParagraphs[at]), QStringLiteral("AUTHOR"));
+    QCOMPARE(document.bodyParagraphs[at].headingLevel, heading ? 1 : 0);
+    for (size_t i = at + 1; i < at + (twin ? 3 : 2); ++i)
+    {
+        const OdtParagraph& line = document.bodyParagraphs[i];
+        QCOMPARE(paragraphText(line), letters(65));
+        QCOMPARE(line.alignment, alignment);
+        QCOMPARE(line.marginLeft, margin);
+        QCOMPARE(line.textIndent, 0.0);
+    }
 }
 
 void TestOdtLayoutBuild::outdentedLines_data()
