@@ -894,7 +894,12 @@ void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
 {
     auto isMark = [](const OdtLayoutLine& line)
     {
-        const QString t = getLineText(line).text.trimmed();
+        QString t = getLineText(line).text.trimmed();
+        // A numbered reference in brackets ("D-Bus[3]") is such a mark too.
+        if (t.size() >= 3 && t.front() == QChar('[') && t.back() == QChar(']'))
+        {
+            t = t.mid(1, t.size() - 2);
+        }
         return !t.isEmpty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](QChar c)
         { return c.isDigit() || c == QChar('*') || c == QChar(0x2020) || c == QChar(0x2021) || c == QChar(0x00A7) || c == QChar(0x00B6); });
     };
