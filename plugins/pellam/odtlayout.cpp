@@ -3269,6 +3269,16 @@ bool endsAtLeader(const LineInfo& p)
     return leader.match(p.text.text).hasMatch();
 }
 
+// Whether line P, ending in a dash set off by a space, goes on in line L set
+// in the same weight: a sentence or a title broken after its dash goes on
+// ("Schoenberg —" over "The Origins of Serial Pitch Organization" in bold).
+bool breaksAfterDash(const LineInfo& p, const LineInfo& l)
+{
+    const QString text = p.text.text.trimmed();
+    return text.size() >= 3 && (text.back() == QChar(0x2014) || text.back() == QChar(0x2013)) && text[text.size() - 2].isSpace() &&
+           text[text.size() - 3].isLetterOrNumber() && std::abs(p.boldRatio - l.boldRatio) < 0.2 && !l.text.text.trimmed().isEmpty();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3313,7 +3323,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (!endsWithHyphen(p.text.text))
+    if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
@@ -4061,6 +4071,24 @@ bool textIndentedUnderHeads(double bodySize, const std::vector<ParagraphInfo>& r
     return 4 * atEdge < all;
 }
 
+// A title and its subtitle parted by a dash, set bold in the body size over
+// two lines with space above and plain text under them ("Schoenberg — / The
+// Origins of Serial Pitch Organization"): the break after the dash is the
+// title's own, no paragraph's.
+bool isTitleBrokenAtDash(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 2 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage ||
+        next->boldRatio >= 0.5)
+    {
+        return false;
+    }
+    static const QRegularExpression titled(QStringLiteral("^\\p{Lu}[^\\t]*\\w [\\x{2013}\\x{2014}] \\p{L}[^\\t]*[^.,;:\\t]$"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 100 && titled.match(text).hasMatch();
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -4106,7 +4134,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(body, record) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)))
+            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
+            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

@@ -139,6 +139,8 @@ private slots:
     void manualSectionHeads();
     void linesCentredByChance_data();
     void linesCentredByChance();
+    void titlesBrokenAtDashes_data();
+    void titlesBrokenAtDashes();
     void outdentedLines_data();
     void outdentedLines();
     void numberedTitleUnderHeading();
@@ -1807,6 +1809,52 @@ void TestOdtLayoutBuild::linesCentredByChance()
         QCOMPARE(line.marginLeft, margin);
         QCOMPARE(line.textIndent, 0.0);
     }
+}
+
+void TestOdtLayoutBuild::titlesBrokenAtDashes_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("style");        // of the two lines
+    QTest::addColumn<int>("underStyle");   // of the paragraph under them
+    QTest::addColumn<int>("paragraphs");   // the two lines make
+    QTest::addColumn<bool>("heading");
+
+    const QString dash = QString(QChar(0x2014));
+    QTest::newRow("bold title broken after its dash") << "Schoenberg " + dash << "The Origins of Serial Pitch Organization" << 2 << 1 << 1 << true;
+    QTest::newRow("en dash") << "Beyond Cage " + QString(QChar(0x2013)) << "Catching the Midnight Train" << 2 << 1 << 1 << true;
+    QTest::newRow("plain line broken after its dash") << "and then " + dash << "nothing more happened there." << 1 << 1 << 1 << false;
+    QTest::newRow("bold over bold text") << "Schoenberg " + dash << "The Origins of Serial Pitch Organization" << 2 << 2 << 1 << false;
+    QTest::newRow("bold lines without a dash") << "Schoenberg" << "The Origins of Serial Pitch Organization" << 2 << 1 << 2 << false;
+    QTest::newRow("a dash joined to its word") << "Schoenberg" + dash << "The Origins of Serial Pitch Organization" << 2 << 1 << 2 << false;
+    QTest::newRow("plain line over a bold one") << "Schoenberg " + dash << "The Origins of Serial Pitch Organization" << 1 << 1 << 2 << false;
+}
+
+void TestOdtLayoutBuild::titlesBrokenAtDashes()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, style);
+    QFETCH(int, underStyle);
+    QFETCH(int, paragraphs);
+    QFETCH(bool, heading);
+
+    // Two short lines of one block, 11 pt, with space above them, between
+    // paragraphs of prose.
+    const QStringList prose{ letters(85), letters(85), letters(85), letters(30) };
+    std::vector<OdtLayoutLine> lines = block(prose, 100, 0);
+    append(lines, block({ first, second }, 100 + 4 * 13.2 + 14, 1, 11.0, 13.2, style));
+    if (QTest::currentDataTag() == QByteArray("plain line over a bold one"))
+    {
+        lines.back() = makeLine(second, 72, lines.back().baseline(), 11, 1, 2);
+    }
+    append(lines, block(prose, 100 + 6 * 13.2 + 14, 2, 11.0, 13.2, underStyle));
+    append(lines, block(prose, 100 + 10 * 13.2 + 28, 3));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3 + paragraphs));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), paragraphs == 1 ? first + QChar(' ') + second : first);
+    QCOMPARE(document.bodyParagraphs[1].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[1 + paragraphs].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::outdentedLines_data()
