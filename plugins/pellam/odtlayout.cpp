@@ -4089,6 +4089,45 @@ bool isTitleBrokenAtDash(double bodySize, const ParagraphInfo& paragraph, const 
     return text.size() <= 100 && titled.match(text).hasMatch();
 }
 
+// The indent of a man page's text: where most of the text right under its
+// section heads stands, by characters, in points from the left edge (the
+// text under "NAME" and "DESCRIPTION", not that of the terms of lists).
+double manualTextIndent(double bodySize, const std::vector<ParagraphInfo>& records)
+{
+    std::map<int, qsizetype> counts;
+    for (size_t i = 1; i < records.size(); ++i)
+    {
+        if (isManualSectionHead(bodySize, records[i - 1], &records[i]))
+        {
+            counts[int(std::lround(records[i].paragraph.marginLeft + std::min(0.0, records[i].paragraph.textIndent)))] += trimmedText(records[i]).size();
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? 0.0 : double(most->first);
+}
+
+// A man page's subsection head: a bold line of the body size set in from
+// the section heads at the left edge but out from the indent of the text
+// (textIndent), over text indented further ("Zero-address commands" half
+// way in under "COMMAND SYNOPSIS"). A term of a list stands at the indent
+// of the text or further in.
+bool isManualSubsectionHead(double bodySize, double textIndent, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    const double indent = body.marginLeft + body.textIndent;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.alignment == OdtParagraph::Center || indent <= 0.5 * bodySize ||
+        indent > textIndent - 0.5 * bodySize || next == nullptr || next->isImage || next->boldRatio >= 0.5 ||
+        next->paragraph.marginLeft + std::min(0.0, next->paragraph.textIndent) < indent + bodySize)
+    {
+        return false;
+    }
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 60 && text.front().isUpper() && !text.contains(QChar('\t')) && !QStringLiteral(".,;:").contains(text.back()) &&
+           word.match(text).hasMatch();
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -4125,21 +4164,23 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
 
     const QString bodyFamily = document.levelStyles[0].style.fontFamily;
     const bool manualPage = textIndentedUnderHeads(b, records);
+    const double manualIndent = manualPage ? manualTextIndent(b, records) : 0.0;
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
         const double body = bodies[i];
         const bool bySize = isHeadingCandidate(body, record);
+        const bool subsection = manualPage && isManualSubsectionHead(body, manualIndent, record, i + 1 < records.size() ? &records[i + 1] : nullptr);
         if (!bySize && !isNumberedBoldHeading(body, record) && !isCapitalsNumberedHeading(body, record) &&
             !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(body, record) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
-            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
+            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection)
         {
             continue;
         }
-        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : numberedLevel;
+        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : std::min(3, numberedLevel + (subsection ? 1 : 0));
         record.paragraph.headingLevel = headingLevel;
         record.paragraph.bullet = QChar(0);
         OdtLevelStyle& levelStyle = document.levelStyles[headingLevel];

@@ -137,6 +137,8 @@ private slots:
     void titlesOfTheBodySize();
     void manualSectionHeads_data();
     void manualSectionHeads();
+    void manualSubsectionHeads_data();
+    void manualSubsectionHeads();
     void linesCentredByChance_data();
     void linesCentredByChance();
     void titlesBrokenAtDashes_data();
@@ -1743,6 +1745,56 @@ void TestOdtLayoutBuild::manualSectionHeads()
     QCOMPARE(paragraphText(document.bodyParagraphs[9]), text);
     QCOMPARE(document.bodyParagraphs[9].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[10].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::manualSubsectionHeads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("x");        // left edge of the line; the heads stand at 72, the text at 108
+    QTest::addColumn<double>("indent");   // left edge of the text under it
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("half way in") << "Matching Control" << 2 << 87.0 << 108.0 << 2;
+    QTest::newRow("in capitals") << "POSITIONAL OPTIONS" << 2 << 87.0 << 108.0 << 2;
+    QTest::newRow("a term at the indent of the text") << "GREP_COLORS" << 2 << 108.0 << 144.0 << 0;
+    QTest::newRow("body face") << "Matching Control" << 1 << 87.0 << 108.0 << 0;
+    QTest::newRow("text under it not further in") << "Matching Control" << 2 << 87.0 << 87.0 << 0;
+    QTest::newRow("a sentence") << "Matching Control." << 2 << 87.0 << 108.0 << 0;
+    QTest::newRow("lower case") << "matching control" << 2 << 87.0 << 108.0 << 0;
+}
+
+void TestOdtLayoutBuild::manualSubsectionHeads()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(double, x);
+    QFETCH(double, indent);
+    QFETCH(int, level);
+
+    // Under a page head from 72 to 540, a bold "NAME" at the left edge over
+    // paragraphs of 10 pt prose at 108, the line close under them, and text
+    // under the line, as a man page sets a subsection.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(94), 72, 60, 10, 0, 1), makeLine(QStringLiteral("NAME"), 72, 100, 10, 1, 2) };
+    double y = 112;
+    int blockNumber = 2;
+    for (int i = 0; i < 8; ++i)
+    {
+        lines.push_back(makeLine(letters(86), 108, y, 10, blockNumber, 1));
+        lines.push_back(makeLine(letters(20), 108, y + 12, 10, blockNumber++, 1));
+        y += 30;
+    }
+    lines.push_back(makeLine(text, x, y, 10, blockNumber++, style));
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(letters(i < 2 ? int((540 - indent) / 5) : 20), indent, y + 12 + 12 * i, 10, blockNumber, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(12));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, 1);
+    QCOMPARE(paragraphText(document.bodyParagraphs[10]), text);
+    QCOMPARE(document.bodyParagraphs[10].headingLevel, level);
+    QCOMPARE(document.bodyParagraphs[11].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::linesCentredByChance_data()
