@@ -77,6 +77,27 @@ void append(std::vector<T>& to, std::vector<T> from)
     to.insert(to.end(), from.begin(), from.end());
 }
 
+// A man page's top in 10 pt under a page head from 72 to 540: a bold
+// "NAME" at the left edge over paragraphs of prose at 108, each of `full`
+// lines to the right edge and a short one, 6 pt apart. Gives the baseline
+// for the next line; the next block is numbered `blockNumber`.
+double manualPageTop(std::vector<OdtLayoutLine>& lines, int paragraphs, int full, int& blockNumber)
+{
+    lines = { makeLine(letters(94), 72, 60, 10, 0, 1), makeLine(QStringLiteral("NAME"), 72, 100, 10, 1, 2) };
+    double y = 112;
+    blockNumber = 2;
+    for (int i = 0; i < paragraphs; ++i)
+    {
+        for (int k = 0; k <= full; ++k)
+        {
+            lines.push_back(makeLine(letters(k < full ? 86 : 20), 108, y + 12 * k, 10, blockNumber, 1));
+        }
+        ++blockNumber;
+        y += 12 * (full + 1) + 6;
+    }
+    return y;
+}
+
 }   // namespace
 
 class TestOdtLayoutBuild : public QObject
@@ -1772,18 +1793,11 @@ void TestOdtLayoutBuild::manualSubsectionHeads()
     QFETCH(double, indent);
     QFETCH(int, level);
 
-    // Under a page head from 72 to 540, a bold "NAME" at the left edge over
-    // paragraphs of 10 pt prose at 108, the line close under them, and text
-    // under the line, as a man page sets a subsection.
-    std::vector<OdtLayoutLine> lines{ makeLine(letters(94), 72, 60, 10, 0, 1), makeLine(QStringLiteral("NAME"), 72, 100, 10, 1, 2) };
-    double y = 112;
-    int blockNumber = 2;
-    for (int i = 0; i < 8; ++i)
-    {
-        lines.push_back(makeLine(letters(86), 108, y, 10, blockNumber, 1));
-        lines.push_back(makeLine(letters(20), 108, y + 12, 10, blockNumber++, 1));
-        y += 30;
-    }
+    // A man page's top, the line close under it and text under the line, as
+    // a man page sets a subsection.
+    std::vector<OdtLayoutLine> lines;
+    int blockNumber = 0;
+    const double y = manualPageTop(lines, 8, 1, blockNumber);
     lines.push_back(makeLine(text, x, y, 10, blockNumber++, style));
     for (int i = 0; i < 3; ++i)
     {
@@ -1823,16 +1837,9 @@ void TestOdtLayoutBuild::linesCentredByChance()
     // 10 pt prose at 108 and tagged ones with their text at the left edge
     // named, under bold heads at 72; under the last head a line from 144 to
     // 469, as far from the left edge as from the right.
-    std::vector<OdtLayoutLine> lines{ makeLine(letters(94), 72, 60, 10, 0, 1), makeLine(QStringLiteral("NAME"), 72, 100, 10, 1, 2) };
-    double y = 112;
-    int blockNumber = 2;
-    for (int i = 0; i < 3; ++i)
-    {
-        lines.push_back(makeLine(letters(86), 108, y, 10, blockNumber, 1));
-        lines.push_back(makeLine(letters(86), 108, y + 12, 10, blockNumber, 1));
-        lines.push_back(makeLine(letters(20), 108, y + 24, 10, blockNumber++, 1));
-        y += 42;
-    }
+    std::vector<OdtLayoutLine> lines;
+    int blockNumber = 0;
+    double y = manualPageTop(lines, 3, 2, blockNumber);
     for (int i = 0; i < 4; ++i)
     {
         lines.push_back(makeLine(letters(8), 108, y, 10, blockNumber++, 2));
