@@ -894,7 +894,12 @@ void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
 {
     auto isMark = [](const OdtLayoutLine& line)
     {
-        const QString t = getLineText(line).text.trimmed();
+        QString t = getLineText(line).text.trimmed();
+        // A numbered reference in brackets ("D-Bus[3]") is such a mark too.
+        if (t.size() >= 3 && t.front() == QChar('[') && t.back() == QChar(']'))
+        {
+            t = t.mid(1, t.size() - 2);
+        }
         return !t.isEmpty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](QChar c)
         { return c.isDigit() || c == QChar('*') || c == QChar(0x2020) || c == QChar(0x2021) || c == QChar(0x00A7) || c == QChar(0x00B6); });
     };
@@ -3264,6 +3269,16 @@ bool endsAtLeader(const LineInfo& p)
     return leader.match(p.text.text).hasMatch();
 }
 
+// Whether line P, ending in a dash set off by a space, goes on in line L set
+// in the same weight: a sentence or a title broken after its dash goes on
+// ("Schoenberg —" over "The Origins of Serial Pitch Organization" in bold).
+bool breaksAfterDash(const LineInfo& p, const LineInfo& l)
+{
+    const QString text = p.text.text.trimmed();
+    return text.size() >= 3 && (text.back() == QChar(0x2014) || text.back() == QChar(0x2013)) && text[text.size() - 2].isSpace() &&
+           text[text.size() - 3].isLetterOrNumber() && std::abs(p.boldRatio - l.boldRatio) < 0.2 && !l.text.text.trimmed().isEmpty();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3308,7 +3323,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (!endsWithHyphen(p.text.text))
+    if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
@@ -3415,6 +3430,53 @@ bool titleOpensColumn(const BuildState& state, const std::vector<const LineInfo*
     const QString text = line->text.text.trimmed();
     return (underFace == nullptr || underFace->fontFamily != face->fontFamily || underFace->italic != face->italic || underFace->bold != face->bold) &&
            !text.isEmpty() && text.front().isUpper() && !QStringLiteral(".,;:").contains(text.back()) && word.match(text).hasMatch();
+}
+
+// Sets a one-line paragraph flush left at the indent of its line.
+void setFlushAtIndent(OdtParagraph& paragraph, const LineInfo& line, double areaLeft)
+{
+    const double margin = line.left - areaLeft;
+    paragraph.alignment = OdtParagraph::Start;
+    paragraph.marginLeft = margin < 0.4 * line.fontSize ? 0.0 : margin;
+    paragraph.textIndent = 0.0;
+    paragraph.tabStops = collectTabStops(areaLeft + paragraph.marginLeft, { &line });
+}
+
+// Which one-line paragraphs only seem centred: a line as far from the left
+// as from the right by chance stands flush at an indent where two lines at
+// least of paragraphs of its column not centred start too (the one-line text
+// under a tag or a head of a man page).
+template <typename Area>
+std::vector<bool> centredByChance(const std::vector<std::vector<const LineInfo*>>& groups, const Area& area)
+{
+    std::vector<int> alignments;
+    for (const std::vector<const LineInfo*>& group : groups)
+    {
+        const auto [left, right] = area(group.front()->column);
+        alignments.push_back(classifyAlignment(group, left, right));
+    }
+    std::vector<bool> result(groups.size(), false);
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        if (groups[g].size() != 1 || alignments[g] != OdtParagraph::Center)
+        {
+            continue;
+        }
+        const LineInfo& line = *groups[g].front();
+        int alike = 0;
+        for (size_t k = 0; k < groups.size(); ++k)
+        {
+            for (const LineInfo* other : groups[k])
+            {
+                alike += k != g && alignments[k] != OdtParagraph::Center && other->column == line.column && !other->rotated &&
+                                 std::abs(other->left - line.left) <= 1.0
+                             ? 1
+                             : 0;
+            }
+        }
+        result[g] = alike >= 2;
+    }
+    return result;
 }
 
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
@@ -3610,9 +3672,14 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             extents.push_back(extentOf(notes[n]));
             pageRecords.push_back(makeParagraph(state, notes[n], extents.back().first, extents.back().second));
         };
+        const std::vector<bool> flush = centredByChance(groups, area);
         for (size_t g = 0; g < groups.size(); ++g)
         {
             pageRecords.push_back(finish(groups[g]));
+            if (flush[g])
+            {
+                setFlushAtIndent(pageRecords.back().paragraph, *groups[g].front(), area(groups[g].front()->column).first);
+            }
             for (const size_t n : notesAfter[g])
             {
                 addNote(n);
@@ -4004,6 +4071,63 @@ bool textIndentedUnderHeads(double bodySize, const std::vector<ParagraphInfo>& r
     return 4 * atEdge < all;
 }
 
+// A title and its subtitle parted by a dash, set bold in the body size over
+// two lines with space above and plain text under them ("Schoenberg — / The
+// Origins of Serial Pitch Organization"): the break after the dash is the
+// title's own, no paragraph's.
+bool isTitleBrokenAtDash(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 2 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage ||
+        next->boldRatio >= 0.5)
+    {
+        return false;
+    }
+    static const QRegularExpression titled(QStringLiteral("^\\p{Lu}[^\\t]*\\w [\\x{2013}\\x{2014}] \\p{L}[^\\t]*[^.,;:\\t]$"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 100 && titled.match(text).hasMatch();
+}
+
+// The indent of a man page's text: where most of the text right under its
+// section heads stands, by characters, in points from the left edge (the
+// text under "NAME" and "DESCRIPTION", not that of the terms of lists).
+double manualTextIndent(double bodySize, const std::vector<ParagraphInfo>& records)
+{
+    std::map<int, qsizetype> counts;
+    for (size_t i = 1; i < records.size(); ++i)
+    {
+        if (isManualSectionHead(bodySize, records[i - 1], &records[i]))
+        {
+            counts[int(std::lround(records[i].paragraph.marginLeft + std::min(0.0, records[i].paragraph.textIndent)))] += trimmedText(records[i]).size();
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? 0.0 : double(most->first);
+}
+
+// A man page's subsection head: a bold line of the body size set in from
+// the section heads at the left edge but out from the indent of the text
+// (textIndent), over text indented further ("Zero-address commands" half
+// way in under "COMMAND SYNOPSIS"). A term of a list stands at the indent
+// of the text or further in.
+bool isManualSubsectionHead(double bodySize, double textIndent, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    const double indent = body.marginLeft + body.textIndent;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.alignment == OdtParagraph::Center || indent <= 0.5 * bodySize ||
+        indent > textIndent - 0.5 * bodySize || next == nullptr || next->isImage || next->boldRatio >= 0.5 ||
+        next->paragraph.marginLeft + std::min(0.0, next->paragraph.textIndent) < indent + bodySize)
+    {
+        return false;
+    }
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 60 && text.front().isUpper() && !text.contains(QChar('\t')) && !QStringLiteral(".,;:").contains(text.back()) &&
+           word.match(text).hasMatch();
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -4040,20 +4164,23 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
 
     const QString bodyFamily = document.levelStyles[0].style.fontFamily;
     const bool manualPage = textIndentedUnderHeads(b, records);
+    const double manualIndent = manualPage ? manualTextIndent(b, records) : 0.0;
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
         const double body = bodies[i];
         const bool bySize = isHeadingCandidate(body, record);
+        const bool subsection = manualPage && isManualSubsectionHead(body, manualIndent, record, i + 1 < records.size() ? &records[i + 1] : nullptr);
         if (!bySize && !isNumberedBoldHeading(body, record) && !isCapitalsNumberedHeading(body, record) &&
             !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(body, record) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)))
+            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
+            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection)
         {
             continue;
         }
-        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : numberedLevel;
+        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : std::min(3, numberedLevel + (subsection ? 1 : 0));
         record.paragraph.headingLevel = headingLevel;
         record.paragraph.bullet = QChar(0);
         OdtLevelStyle& levelStyle = document.levelStyles[headingLevel];

@@ -77,6 +77,27 @@ void append(std::vector<T>& to, std::vector<T> from)
     to.insert(to.end(), from.begin(), from.end());
 }
 
+// A man page's top in 10 pt under a page head from 72 to 540: a bold
+// "NAME" at the left edge over paragraphs of prose at 108, each of `full`
+// lines to the right edge and a short one, 6 pt apart. Gives the baseline
+// for the next line; the next block is numbered `blockNumber`.
+double manualPageTop(std::vector<OdtLayoutLine>& lines, int paragraphs, int full, int& blockNumber)
+{
+    lines = { makeLine(letters(94), 72, 60, 10, 0, 1), makeLine(QStringLiteral("NAME"), 72, 100, 10, 1, 2) };
+    double y = 112;
+    blockNumber = 2;
+    for (int i = 0; i < paragraphs; ++i)
+    {
+        for (int k = 0; k <= full; ++k)
+        {
+            lines.push_back(makeLine(letters(k < full ? 86 : 20), 108, y + 12 * k, 10, blockNumber, 1));
+        }
+        ++blockNumber;
+        y += 12 * (full + 1) + 6;
+    }
+    return y;
+}
+
 }   // namespace
 
 class TestOdtLayoutBuild : public QObject
@@ -137,6 +158,12 @@ private slots:
     void titlesOfTheBodySize();
     void manualSectionHeads_data();
     void manualSectionHeads();
+    void manualSubsectionHeads_data();
+    void manualSubsectionHeads();
+    void linesCentredByChance_data();
+    void linesCentredByChance();
+    void titlesBrokenAtDashes_data();
+    void titlesBrokenAtDashes();
     void outdentedLines_data();
     void outdentedLines();
     void numberedTitleUnderHeading();
@@ -1739,6 +1766,154 @@ void TestOdtLayoutBuild::manualSectionHeads()
     QCOMPARE(paragraphText(document.bodyParagraphs[9]), text);
     QCOMPARE(document.bodyParagraphs[9].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[10].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::manualSubsectionHeads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("x");        // left edge of the line; the heads stand at 72, the text at 108
+    QTest::addColumn<double>("indent");   // left edge of the text under it
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("half way in") << "Matching Control" << 2 << 87.0 << 108.0 << 2;
+    QTest::newRow("in capitals") << "POSITIONAL OPTIONS" << 2 << 87.0 << 108.0 << 2;
+    QTest::newRow("a term at the indent of the text") << "GREP_COLORS" << 2 << 108.0 << 144.0 << 0;
+    QTest::newRow("body face") << "Matching Control" << 1 << 87.0 << 108.0 << 0;
+    QTest::newRow("text under it not further in") << "Matching Control" << 2 << 87.0 << 87.0 << 0;
+    QTest::newRow("a sentence") << "Matching Control." << 2 << 87.0 << 108.0 << 0;
+    QTest::newRow("lower case") << "matching control" << 2 << 87.0 << 108.0 << 0;
+}
+
+void TestOdtLayoutBuild::manualSubsectionHeads()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(double, x);
+    QFETCH(double, indent);
+    QFETCH(int, level);
+
+    // A man page's top, the line close under it and text under the line, as
+    // a man page sets a subsection.
+    std::vector<OdtLayoutLine> lines;
+    int blockNumber = 0;
+    const double y = manualPageTop(lines, 8, 1, blockNumber);
+    lines.push_back(makeLine(text, x, y, 10, blockNumber++, style));
+    for (int i = 0; i < 3; ++i)
+    {
+        lines.push_back(makeLine(letters(i < 2 ? int((540 - indent) / 5) : 20), indent, y + 12 + 12 * i, 10, blockNumber, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(12));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel, 1);
+    QCOMPARE(paragraphText(document.bodyParagraphs[10]), text);
+    QCOMPARE(document.bodyParagraphs[10].headingLevel, level);
+    QCOMPARE(document.bodyParagraphs[11].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::linesCentredByChance_data()
+{
+    QTest::addColumn<double>("prose");   // left edge of the paragraphs around the line
+    QTest::addColumn<bool>("twin");      // a second line as wide right under it
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<double>("margin");
+    QTest::addColumn<bool>("heading");   // the bold "AUTHOR" over the line
+
+    QTest::newRow("at the indent of the text") << 144.0 << false << int(OdtParagraph::Start) << 72.0 << true;
+    QTest::newRow("twice at the indent of the text") << 144.0 << true << int(OdtParagraph::Start) << 72.0 << true;
+    QTest::newRow("alone at its left") << 108.0 << false << int(OdtParagraph::Center) << 0.0 << false;
+    QTest::newRow("beside a line as wide") << 108.0 << true << int(OdtParagraph::Center) << 0.0 << false;
+}
+
+void TestOdtLayoutBuild::linesCentredByChance()
+{
+    QFETCH(double, prose);
+    QFETCH(bool, twin);
+    QFETCH(int, alignment);
+    QFETCH(double, margin);
+    QFETCH(bool, heading);
+
+    // A man page's text from 72 to 540 pt under its page head: paragraphs of
+    // 10 pt prose at 108 and tagged ones with their text at the left edge
+    // named, under bold heads at 72; under the last head a line from 144 to
+    // 469, as far from the left edge as from the right.
+    std::vector<OdtLayoutLine> lines;
+    int blockNumber = 0;
+    double y = manualPageTop(lines, 3, 2, blockNumber);
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(letters(8), 108, y, 10, blockNumber++, 2));
+        lines.push_back(makeLine(letters(int((540 - prose) / 5)), prose, y + 12, 10, blockNumber, 1));
+        lines.push_back(makeLine(letters(20), prose, y + 24, 10, blockNumber++, 1));
+        y += 42;
+    }
+    lines.push_back(makeLine(QStringLiteral("AUTHOR"), 72, y, 10, blockNumber++, 2));
+    lines.push_back(makeLine(letters(65), 144, y + 12, 10, blockNumber++, 1));
+    if (twin)
+    {
+        lines.push_back(makeLine(letters(65), 144, y + 30, 10, blockNumber++, 1));
+    }
+    lines.push_back(makeLine(letters(86), 108, y + 48, 10, blockNumber, 1));
+    lines.push_back(makeLine(letters(20), 108, y + 60, 10, blockNumber++, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    const size_t at = 2 + 3 + 2 * 4;
+    QCOMPARE(document.bodyParagraphs.size(), at + (twin ? 4 : 3));
+    QCOMPARE(paragraphText(document.bodyParagraphs[at]), QStringLiteral("AUTHOR"));
+    QCOMPARE(document.bodyParagraphs[at].headingLevel, heading ? 1 : 0);
+    for (size_t i = at + 1; i < at + (twin ? 3 : 2); ++i)
+    {
+        const OdtParagraph& line = document.bodyParagraphs[i];
+        QCOMPARE(paragraphText(line), letters(65));
+        QCOMPARE(line.alignment, alignment);
+        QCOMPARE(line.marginLeft, margin);
+        QCOMPARE(line.textIndent, 0.0);
+    }
+}
+
+void TestOdtLayoutBuild::titlesBrokenAtDashes_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("style");        // of the two lines
+    QTest::addColumn<int>("underStyle");   // of the paragraph under them
+    QTest::addColumn<int>("paragraphs");   // the two lines make
+    QTest::addColumn<bool>("heading");
+
+    const QString dash = QString(QChar(0x2014));
+    QTest::newRow("bold title broken after its dash") << "Schoenberg " + dash << "The Origins of Serial Pitch Organization" << 2 << 1 << 1 << true;
+    QTest::newRow("en dash") << "Beyond Cage " + QString(QChar(0x2013)) << "Catching the Midnight Train" << 2 << 1 << 1 << true;
+    QTest::newRow("plain line broken after its dash") << "and then " + dash << "nothing more happened there." << 1 << 1 << 1 << false;
+    QTest::newRow("bold over bold text") << "Schoenberg " + dash << "The Origins of Serial Pitch Organization" << 2 << 2 << 1 << false;
+    QTest::newRow("bold lines without a dash") << "Schoenberg" << "The Origins of Serial Pitch Organization" << 2 << 1 << 2 << false;
+    QTest::newRow("a dash joined to its word") << "Schoenberg" + dash << "The Origins of Serial Pitch Organization" << 2 << 1 << 2 << false;
+    QTest::newRow("plain line over a bold one") << "Schoenberg " + dash << "The Origins of Serial Pitch Organization" << 1 << 1 << 2 << false;
+}
+
+void TestOdtLayoutBuild::titlesBrokenAtDashes()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, style);
+    QFETCH(int, underStyle);
+    QFETCH(int, paragraphs);
+    QFETCH(bool, heading);
+
+    // Two short lines of one block, 11 pt, with space above them, between
+    // paragraphs of prose.
+    const QStringList prose{ letters(85), letters(85), letters(85), letters(30) };
+    std::vector<OdtLayoutLine> lines = block(prose, 100, 0);
+    append(lines, block({ first, second }, 100 + 4 * 13.2 + 14, 1, 11.0, 13.2, style));
+    if (QTest::currentDataTag() == QByteArray("plain line over a bold one"))
+    {
+        lines.back() = makeLine(second, 72, lines.back().baseline(), 11, 1, 2);
+    }
+    append(lines, block(prose, 100 + 6 * 13.2 + 14, 2, 11.0, 13.2, underStyle));
+    append(lines, block(prose, 100 + 10 * 13.2 + 28, 3));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3 + paragraphs));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), paragraphs == 1 ? first + QChar(' ') + second : first);
+    QCOMPARE(document.bodyParagraphs[1].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[1 + paragraphs].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::outdentedLines_data()

@@ -336,6 +336,9 @@ void TestOdtLayoutLines::linesCutAtMarks_data()
     QTest::newRow("footnote mark") << QStringLiteral("1") << 6.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX1 and ApTeX. Both") << 0;
     QTest::newRow("two digits and a dagger") << QStringLiteral("12\u2020") << 6.0 << 3.8 << 0.5 << rest
                                              << QStringLiteral("rules for upTeX12\u2020 and ApTeX. Both") << 0;
+    QTest::newRow("reference number in brackets") << QStringLiteral("[3]") << 6.0 << 3.8 << 0.0 << rest
+                                                  << QStringLiteral("rules for upTeX[3] and ApTeX. Both") << 0;
+    QTest::newRow("letters in brackets") << QStringLiteral("[ab]") << 6.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
     QTest::newRow("rest wider than the block") << QStringLiteral("1") << 6.0 << 3.8 << 0.0 << rest + QStringLiteral(" and still going on far")
                                                << QStringLiteral("rules for upTeX1") << 1;
     QTest::newRow("mark on the baseline") << QStringLiteral("1") << 6.0 << 0.0 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
