@@ -3264,6 +3264,41 @@ bool endsAtLeader(const LineInfo& p)
     return leader.match(p.text.text).hasMatch();
 }
 
+// Whether L's block is a list of entries, one to a line, as the contents
+// in a web page's side bar: four lines at least, each beginning with a
+// capital or a digit and none ending in a stop, a comma or a hyphen, and
+// set ragged, so that the longest line reaching the block's edge shows no
+// full measure. Lines in another size (a title over its authors) are no
+// entries of the list.
+bool inListOfEntries(const BuildState& state, const LineInfo& l, double blockRight)
+{
+    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
+                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
+    if (page == state.lines.end())
+    {
+        return false;
+    }
+    size_t entries = 0;
+    size_t reaching = 0;
+    for (const LineInfo& other : *page)
+    {
+        if (other.block != l.block || other.column != l.column || other.rotated ||
+            std::abs(other.fontSize - l.fontSize) > 0.12 * std::max(other.fontSize, l.fontSize))
+        {
+            continue;
+        }
+        const QString text = other.text.text.trimmed();
+        if (text.isEmpty() || !(text.front().isUpper() || text.front().isDigit()) || QStringLiteral(".,;:!?").contains(text.back()) ||
+            endsWithHyphen(text))
+        {
+            return false;
+        }
+        ++entries;
+        reaching += other.right >= blockRight - 1.0 ? 1 : 0;
+    }
+    return entries >= 4 && double(reaching) < 0.4 * double(entries);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3312,6 +3347,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
+        {
+            return false;
+        }
+        if (inListOfEntries(state, l, blockRight))
         {
             return false;
         }

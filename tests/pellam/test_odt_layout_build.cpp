@@ -94,6 +94,8 @@ private slots:
     void rowsBesideCells();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
+    void entriesOfAListInABlock_data();
+    void entriesOfAListInABlock();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
     void headRowsOfTables_data();
@@ -381,6 +383,43 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::entriesOfAListInABlock_data()
+{
+    QTest::addColumn<QStringList>("texts");   // lines of a block, the longest one reaching its edge
+    QTest::addColumn<int>("paragraphs");
+
+    // The contents of a side bar: the longest entry is followed by another.
+    QTest::newRow("entries of contents") << QStringList { "Argparse Tutorial", "Concepts", "Introducing Positional arguments",
+                                                          "Combining Positional and Optional arguments", "Getting a little more advanced",
+                                                          "Conclusion" }
+                                         << 6;
+    QTest::newRow("entries ending in digits") << QStringList { "1 Introduction", "2 Combining positional and optional arguments", "3 Getting on",
+                                                               "4 Conclusion" }
+                                              << 4;
+    // Prose: a line ends in a stop, or the block is too short to tell.
+    QTest::newRow("sentence ended in the block") << QStringList { "Argparse Tutorial", "Concepts", "Introducing Positional arguments",
+                                                                  "Combining Positional and Optional arguments", "Getting a little more advanced.",
+                                                                  "Conclusion" }
+                                                 << 5;
+    QTest::newRow("three lines") << QStringList { "Concepts", "Combining Positional and Optional arguments", "Getting a little more advanced" } << 2;
+    QTest::newRow("lower case after the longest line") << QStringList { "Argparse Tutorial", "Concepts", "Introducing Positional arguments",
+                                                                        "Combining Positional and Optional arguments", "getting a little more advanced",
+                                                                        "Conclusion" }
+                                                       << 5;
+}
+
+void TestOdtLayoutBuild::entriesOfAListInABlock()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(int, paragraphs);
+
+    // A narrow block at the top left of the page over a body of full lines.
+    std::vector<OdtLayoutLine> lines = block(texts, 100, 0);
+    append(lines, block(QStringList(6, letters(85)), 300, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs + 1);
 }
 
 void TestOdtLayoutBuild::piecesOfOneLine_data()
