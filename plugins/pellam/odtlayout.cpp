@@ -4187,7 +4187,29 @@ void joinLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCha
 
 // The text layout cuts a row of a table where its cells change size, such as
 // the glyphs and the small codes of a font table: the next line of the same
-// block on the very same baseline, to the right, is the rest of the row.
+// The baseline of a line's letters: the median baseline of its glyphs of its
+// largest size, an accent set smaller below them (a comma below) aside.
+double lettersBaseline(const OdtLayoutLine& line)
+{
+    double largest = 0.0;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        largest = isSpace(character.character) ? largest : std::max(largest, character.fontSize);
+    }
+    std::vector<double> baselines;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        if (!isSpace(character.character) && character.fontSize >= 0.95 * largest)
+        {
+            baselines.push_back(character.baseline);
+        }
+    }
+    return baselines.empty() ? line.baseline() : percentile(std::move(baselines), 0.5);
+}
+
+// block on the very same baseline, to the right, is the rest of the row. A
+// cell whose letters stand on that baseline, their accents set smaller
+// below it, is on it too.
 void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
 {
     for (size_t k = 1; k < lines.size();)
@@ -4195,7 +4217,8 @@ void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
         OdtLayoutLine& a = lines[k - 1];
         const OdtLayoutLine& b = lines[k];
         if (a.rotated || b.rotated || a.characters.empty() || b.characters.empty() || a.block != b.block ||
-            std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) ||
+            (std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) &&
+             std::abs(lettersBaseline(a) - lettersBaseline(b)) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize()))) ||
             b.characters.front().left < a.right() - 0.5)
         {
             ++k;

@@ -432,16 +432,21 @@ void TestOdtLayoutBuild::piecesOfOneLine_data()
     QTest::addColumn<int>("rightStyle");
     QTest::addColumn<int>("rightBlock");   // the left pieces are of block 1
     QTest::addColumn<double>("shift");     // of the right pieces' baseline
+    QTest::addColumn<double>("accentSize");   // of the right pieces' last glyph, set 2.6 pt lower; 0 for none
     QTest::addColumn<bool>("joined");
 
     // Numbers of a listing in 6 pt beside its code in 8 pt.
-    QTest::newRow("line number beside code") << "93" << 6.0 << "{" << 112.0 << 8.0 << 4 << 2 << 0.0 << true;
-    QTest::newRow("line number beside code set in deeply") << "93" << 6.0 << "{" << 162.0 << 8.0 << 4 << 2 << 0.0 << true;
-    QTest::newRow("number beside a display") << "93" << 6.0 << "{" << 112.0 << 8.0 << 1 << 2 << 0.0 << false;
+    QTest::newRow("line number beside code") << "93" << 6.0 << "{" << 112.0 << 8.0 << 4 << 2 << 0.0 << 0.0 << true;
+    QTest::newRow("line number beside code set in deeply") << "93" << 6.0 << "{" << 162.0 << 8.0 << 4 << 2 << 0.0 << 0.0 << true;
+    QTest::newRow("number beside a display") << "93" << 6.0 << "{" << 112.0 << 8.0 << 1 << 2 << 0.0 << 0.0 << false;
     // Rows of a font table: a label and a glyph in 11 pt, then codes in 6 pt.
-    QTest::newRow("row cut where the size changes") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 0.0 << true;
-    QTest::newRow("raised cells") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 2.0 << false;
-    QTest::newRow("cells of another block") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 2 << 0.0 << false;
+    QTest::newRow("row cut where the size changes") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 0.0 << 0.0 << true;
+    QTest::newRow("raised cells") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 2.0 << 0.0 << false;
+    QTest::newRow("cells of another block") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 2 << 0.0 << 0.0 << false;
+    // A cell of a table whose letter stands on the row's baseline, its comma
+    // below set smaller and lower.
+    QTest::newRow("cell with an accent below") << "cb k" << 10.0 << "k," << 160.0 << 10.0 << 1 << 1 << 0.0 << 7.0 << true;
+    QTest::newRow("lowered cell with an accent below") << "cb k" << 10.0 << "k," << 160.0 << 10.0 << 1 << 1 << 1.3 << 7.0 << false;
 }
 
 void TestOdtLayoutBuild::piecesOfOneLine()
@@ -454,6 +459,7 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     QFETCH(int, rightStyle);
     QFETCH(int, rightBlock);
     QFETCH(double, shift);
+    QFETCH(double, accentSize);
     QFETCH(bool, joined);
 
     // Three rows, each given by the text layout as two lines on one baseline.
@@ -462,6 +468,11 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     {
         lines.push_back(makeLine(left, 72, 160 + 14.4 * i, leftSize, 1, 1));
         lines.push_back(makeLine(right, rightX, 160 + 14.4 * i + shift, rightSize, rightBlock, rightStyle));
+        if (accentSize > 0.0)
+        {
+            lines.back().characters.back().fontSize = accentSize;
+            lines.back().characters.back().baseline += 2.6;
+        }
     }
     const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
     QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
