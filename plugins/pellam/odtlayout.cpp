@@ -1871,6 +1871,20 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
     return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
 }
 
+// Whether the text reaches left to x: two lines of the body at least start
+// there or further left and run on past the middle of the body, such as a
+// title and a row of a table across a column of labels. A piece there is a
+// cell of the table, no note in the margin.
+bool textReachesLeftTo(const std::vector<double>& bodyStarts, const std::vector<double>& bodyEnds, double x, double middle)
+{
+    size_t reaching = 0;
+    for (size_t i = 0; i < bodyStarts.size() && i < bodyEnds.size(); ++i)
+    {
+        reaching += bodyStarts[i] <= x + 1.0 && bodyEnds[i] > middle ? 1 : 0;
+    }
+    return reaching >= 2;
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -2012,7 +2026,9 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         for (size_t k = 0; k < allSides[i].size(); ++k)
         {
             const auto [left, right] = extent(lines[i], allPieces[i][k]);
-            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
+            if ((allSides[i][k] < 0 &&
+                 (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0))) ||
+                (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
                 (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
             {
                 allSides[i][k] = 0;

@@ -116,6 +116,8 @@ private slots:
     void pageNumbersAfterLeaders();
     void marginNotes_data();
     void marginNotes();
+    void labelsOfATableAreNoNotes_data();
+    void labelsOfATableAreNoNotes();
     void notesRunningPastTheirParagraphStayWhole();
     void notesUnderLabelsStickingOut();
     void notesSetFlushRightAreNoColumn();
@@ -1091,6 +1093,49 @@ void TestOdtLayoutBuild::marginNotes()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
     // The notes are no part of the text area.
     QCOMPARE(document.marginLeft, 80.0);
+}
+
+void TestOdtLayoutBuild::labelsOfATableAreNoNotes_data()
+{
+    QTest::addColumn<int>("across");         // lines from the labels' left across the body
+    QTest::addColumn<int>("acrossLength");   // their glyphs
+    QTest::addColumn<bool>("note");
+
+    // A title and a row of the table start left of the labels and run across.
+    QTest::newRow("title and row across") << 2 << 70 << false;
+    QTest::newRow("one line across") << 1 << 70 << true;
+    QTest::newRow("lines ending short of the middle") << 2 << 25 << true;
+}
+
+void TestOdtLayoutBuild::labelsOfATableAreNoNotes()
+{
+    QFETCH(int, across);
+    QFETCH(int, acrossLength);
+    QFETCH(bool, note);
+
+    // A cell of 40 lines from x 151 to 508 and, left of it at x 92, a label
+    // of two lines beside its 11th and 12th lines, first in the text's order.
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("Label of"), 92, 283, 11, 1, 1));
+    lines.push_back(makeLine(QStringLiteral("the row"), 92, 296.2, 11, 1, 1));
+    for (int i = 0; i < 40; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 39 ? 30 : 65), 151, 150 + 13.2 * i, 11, 2, 1));
+    }
+    if (across >= 1)
+    {
+        lines.insert(lines.begin(), makeLine(letters(acrossLength, QChar('t')), 85, 100, 11, 0, 1));
+    }
+    if (across >= 2)
+    {
+        lines.push_back(makeLine(letters(acrossLength, QChar('r')), 85, 720, 11, 3, 1));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const qsizetype label = texts.indexOf(QStringLiteral("Label of the row"));
+    const auto cell = std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith(QStringLiteral("xxxxxxxxx")); });
+    QVERIFY2(label >= 0 && cell != texts.end(), qPrintable(texts.join(QChar('|'))));
+    // A note follows the paragraph it begins beside; a label is read first.
+    QCOMPARE(label > cell - texts.begin(), note);
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
