@@ -1440,6 +1440,38 @@ void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether the line at `index` stands beside a line of another block over
+// part of its height, under the box of the lines from `start` to `end`, as a
+// label in a table's cell beside the lines of the next cell that follow the
+// cell's first lines: the label has no band of the page to itself.
+bool standsBesideText(const std::vector<OdtLayoutLine>& lines, size_t index, size_t start, size_t end)
+{
+    double boxLeft = std::numeric_limits<double>::infinity();
+    double boxRight = -boxLeft;
+    for (size_t i = start; i < end; ++i)
+    {
+        boxLeft = std::min(boxLeft, lines[i].characters.front().left);
+        boxRight = std::max(boxRight, lines[i].right());
+    }
+    const OdtLayoutLine& line = lines[index];
+    const double size = usableSize(line.fontSize());
+    const double top = line.baseline() - size;
+    const double bottom = line.baseline() + 0.25 * size;
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const OdtLayoutLine& other)
+                       {
+                           if (other.block == line.block || other.rotated || other.characters.empty())
+                           {
+                               return false;
+                           }
+                           const double otherSize = usableSize(other.fontSize());
+                           const double otherLeft = other.characters.front().left;
+                           return other.baseline() - otherSize < bottom && other.baseline() + 0.25 * otherSize > top &&
+                                  (other.right() <= line.characters.front().left || otherLeft >= line.right()) && otherLeft < boxRight &&
+                                  boxLeft < other.right();
+                       });
+}
+
 // A box that the page's content paints after text standing below it, such as
 // a listing with a background that an HTML renderer paints last, is read where
 // it stands when it has a band of the page to itself: no other line reaches
@@ -1487,7 +1519,7 @@ void readLateBoxInPlace(std::vector<OdtLayoutLine>& lines)
                 place = i;
             }
         }
-        const bool between = place < start && (place == 0 || bottom(lines[place - 1]) <= boxTop);
+        const bool between = place < start && (place == 0 || bottom(lines[place - 1]) <= boxTop) && !standsBesideText(lines, place, start, end);
         if (clear && between)
         {
             std::rotate(lines.begin() + qsizetype(place), lines.begin() + qsizetype(start), lines.begin() + qsizetype(end));

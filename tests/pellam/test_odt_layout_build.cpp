@@ -104,6 +104,8 @@ private slots:
     void noteAtTheFootPaintedFirst();
     void boxPaintedLast_data();
     void boxPaintedLast();
+    void labelBesideCellLinesPaintedLater_data();
+    void labelBesideCellLinesPaintedLater();
     void indentsAndLists();
     void listingMarksAreNoBullets();
     void textColumns_data();
@@ -604,6 +606,43 @@ void TestOdtLayoutBuild::boxPaintedLast()
         {
             starts << start;
         }
+    }
+    QCOMPARE(starts, expected);
+}
+
+void TestOdtLayoutBuild::labelBesideCellLinesPaintedLater_data()
+{
+    QTest::addColumn<double>("besideX");         // where the line beside the label starts
+    QTest::addColumn<QStringList>("expected");   // the paragraphs' first words
+
+    // A label set in the middle of its cell's height, first in the page's
+    // order, then the lines of the next cell, each a block of its own, the
+    // third one beside the label: the label is read first.
+    QTest::newRow("label beside its cell") << 151.0 << QStringList{ "Label", "one", "two", "three", "four" };
+    // A line beside it away from the lines above it, as a scale beside a
+    // picture's last row, leaves those lines their place above it.
+    QTest::newRow("line beside it away from the lines above") << 420.0 << QStringList{ "one", "two", "Label", "three", "four" };
+}
+
+void TestOdtLayoutBuild::labelBesideCellLinesPaintedLater()
+{
+    QFETCH(double, besideX);
+    QFETCH(QStringList, expected);
+
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("Label of"), 40, 146, 11, 0, 1));
+    lines.push_back(makeLine(QStringLiteral("the row"), 40, 159.2, 11, 0, 1));
+    const QStringList words{ "one", "two", "three", "four" };
+    for (qsizetype i = 0; i < words.size(); ++i)
+    {
+        const double x = i == 2 ? besideX : 151.0;
+        const int length = i == 2 ? int((500 - x) / 5.5) : besideX > 151.0 ? 40 : 63;
+        lines.push_back(makeLine(words[i] + QChar(' ') + letters(length - int(words[i].size()) - 1), x, 100 + 24.5 * double(i), 11, int(i) + 1, 1));
+    }
+    QStringList starts;
+    for (const OdtParagraph& paragraph : build({ makePage(lines) }, false).bodyParagraphs)
+    {
+        starts << paragraphText(paragraph).section(QChar(' '), 0, 0);
     }
     QCOMPARE(starts, expected);
 }
