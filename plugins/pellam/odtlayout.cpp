@@ -3347,11 +3347,54 @@ bool inListOfEntries(const BuildState& state, const LineInfo& l, double blockRig
     return entries >= 4 && double(reaching) < 0.4 * double(entries);
 }
 
+// Whether P and L, each the only line of its block, are lines of one
+// paragraph set with wide line spacing (a word processor's one and a half or
+// double spacing, where the text layout gives every line a block of its
+// own): L follows P further than the text's line pitch allows, at up to two
+// and a half times the size, and starts no further right; P is full,
+// running over most of the text area to its right edge, where another line
+// of its size on the page ends too (the measure), and ends in no stop.
+bool goesOnInWideSpacing(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const double dy = l.baseline - p.baseline;
+    if (p.rotated || l.rotated || p.block == l.block || p.column >= 0 || l.column >= 0 || p.margin || l.margin ||
+        dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5 || dy > 2.5 * l.fontSize || l.left > p.left + 1.0 ||
+        std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize))
+    {
+        return false;
+    }
+    // P runs over most of the text area to its right edge, and ends in no
+    // stop, where items set apart by the same spacing end.
+    const QString previous = p.text.text.trimmed();
+    if (p.right < state.contentRight - p.fontSize || p.right - p.left < 0.6 * (state.contentRight - state.contentLeft) || previous.isEmpty() ||
+        QStringLiteral(".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B").contains(previous.back()))
+    {
+        return false;
+    }
+    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
+                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
+    if (page == state.lines.end())
+    {
+        return false;
+    }
+    bool measure = false;
+    for (const LineInfo& other : *page)
+    {
+        if (&other != &p && &other != &l && (other.block == p.block || other.block == l.block))
+        {
+            return false;
+        }
+        measure = measure || (&other != &p && std::abs(other.right - p.right) <= 1.0 && std::abs(other.fontSize - p.fontSize) < 0.12 * p.fontSize);
+    }
+    return measure;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
-    if (p.rotated || l.rotated || p.block != l.block || p.column != l.column)
+    const bool wideSpacing = goesOnInWideSpacing(state, p, l);
+    if (!wideSpacing && (p.rotated || l.rotated || p.block != l.block || p.column != l.column))
     {
         return false;
     }
@@ -3360,7 +3403,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     const double dy = l.baseline - p.baseline;
-    if (!(dy > 0.3 * l.fontSize && dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5))
+    if (!wideSpacing && !(dy > 0.3 * l.fontSize && dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5))
     {
         return false;
     }

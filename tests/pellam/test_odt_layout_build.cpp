@@ -96,6 +96,8 @@ private slots:
     void raggedRightParagraphs();
     void entriesOfAListInABlock_data();
     void entriesOfAListInABlock();
+    void linesSetWithWideSpacing_data();
+    void linesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
     void headRowsOfTables_data();
@@ -426,6 +428,35 @@ void TestOdtLayoutBuild::entriesOfAListInABlock()
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs + 1);
 }
 
+void TestOdtLayoutBuild::linesSetWithWideSpacing_data()
+{
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<QString>("firstEnd");   // last glyph of the first line
+    QTest::addColumn<int>("paragraphs");
+
+    // A word processor's double spacing, each line a block of its own.
+    QTest::newRow("double spacing") << 26.0 << "x" << 1;
+    QTest::newRow("full line ending in a stop") << 26.0 << "." << 2;
+    QTest::newRow("lines farther apart") << 30.0 << "x" << 4;
+}
+
+void TestOdtLayoutBuild::linesSetWithWideSpacing()
+{
+    QFETCH(double, pitch);
+    QFETCH(QString, firstEnd);
+    QFETCH(int, paragraphs);
+
+    // Three full lines and a short one, 11 pt, `pitch` apart.
+    std::vector<OdtLayoutLine> lines;
+    const QStringList texts{ letters(84) + firstEnd, letters(85), letters(85), letters(30) };
+    for (qsizetype i = 0; i < texts.size(); ++i)
+    {
+        lines.push_back(makeLine(texts[i], 72, 100 + pitch * double(i), 11, int(i), 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
 void TestOdtLayoutBuild::piecesOfOneLine_data()
 {
     QTest::addColumn<QString>("left");
@@ -616,8 +647,8 @@ void TestOdtLayoutBuild::labelBesideCellLinesPaintedLater_data()
     QTest::addColumn<QStringList>("expected");   // the paragraphs' first words
 
     // A label set in the middle of its cell's height, first in the page's
-    // order, then the lines of the next cell, each a block of its own, the
-    // third one beside the label: the label is read first.
+    // order, then the lines of the next cell, each a block and a sentence of
+    // its own, the third one beside the label: the label is read first.
     QTest::newRow("label beside its cell") << 151.0 << QStringList{ "Label", "one", "two", "three", "four" };
     // A line beside it away from the lines above it, as a scale beside a
     // picture's last row, leaves those lines their place above it.
@@ -637,7 +668,8 @@ void TestOdtLayoutBuild::labelBesideCellLinesPaintedLater()
     {
         const double x = i == 2 ? besideX : 151.0;
         const int length = i == 2 ? int((500 - x) / 5.5) : besideX > 151.0 ? 40 : 63;
-        lines.push_back(makeLine(words[i] + QChar(' ') + letters(length - int(words[i].size()) - 1), x, 100 + 24.5 * double(i), 11, int(i) + 1, 1));
+        lines.push_back(
+            makeLine(words[i] + QChar(' ') + letters(length - int(words[i].size()) - 2) + QChar('.'), x, 100 + 24.5 * double(i), 11, int(i) + 1, 1));
     }
     QStringList starts;
     for (const OdtParagraph& paragraph : build({ makePage(lines) }, false).bodyParagraphs)
