@@ -1445,6 +1445,38 @@ void readFootBoxInPlace(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether the line at `index` stands beside a line of another block over
+// part of its height, under the box of the lines from `start` to `end`, as a
+// label in a table's cell beside the lines of the next cell that follow the
+// cell's first lines: the label has no band of the page to itself.
+bool standsBesideText(const std::vector<OdtLayoutLine>& lines, size_t index, size_t start, size_t end)
+{
+    double boxLeft = std::numeric_limits<double>::infinity();
+    double boxRight = -boxLeft;
+    for (size_t i = start; i < end; ++i)
+    {
+        boxLeft = std::min(boxLeft, lines[i].characters.front().left);
+        boxRight = std::max(boxRight, lines[i].right());
+    }
+    const OdtLayoutLine& line = lines[index];
+    const double size = usableSize(line.fontSize());
+    const double top = line.baseline() - size;
+    const double bottom = line.baseline() + 0.25 * size;
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const OdtLayoutLine& other)
+                       {
+                           if (other.block == line.block || other.rotated || other.characters.empty())
+                           {
+                               return false;
+                           }
+                           const double otherSize = usableSize(other.fontSize());
+                           const double otherLeft = other.characters.front().left;
+                           return other.baseline() - otherSize < bottom && other.baseline() + 0.25 * otherSize > top &&
+                                  (other.right() <= line.characters.front().left || otherLeft >= line.right()) && otherLeft < boxRight &&
+                                  boxLeft < other.right();
+                       });
+}
+
 // A box that the page's content paints after text standing below it, such as
 // a listing with a background that an HTML renderer paints last, is read where
 // it stands when it has a band of the page to itself: no other line reaches
@@ -1492,7 +1524,7 @@ void readLateBoxInPlace(std::vector<OdtLayoutLine>& lines)
                 place = i;
             }
         }
-        const bool between = place < start && (place == 0 || bottom(lines[place - 1]) <= boxTop);
+        const bool between = place < start && (place == 0 || bottom(lines[place - 1]) <= boxTop) && !standsBesideText(lines, place, start, end);
         if (clear && between)
         {
             std::rotate(lines.begin() + qsizetype(place), lines.begin() + qsizetype(start), lines.begin() + qsizetype(end));
@@ -1876,6 +1908,20 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
     return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
 }
 
+// Whether the text reaches left to x: two lines of the body at least start
+// there or further left and run on past the middle of the body, such as a
+// title and a row of a table across a column of labels. A piece there is a
+// cell of the table, no note in the margin.
+bool textReachesLeftTo(const std::vector<double>& bodyStarts, const std::vector<double>& bodyEnds, double x, double middle)
+{
+    size_t reaching = 0;
+    for (size_t i = 0; i < bodyStarts.size() && i < bodyEnds.size(); ++i)
+    {
+        reaching += bodyStarts[i] <= x + 1.0 && bodyEnds[i] > middle ? 1 : 0;
+    }
+    return reaching >= 2;
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -2017,7 +2063,9 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         for (size_t k = 0; k < allSides[i].size(); ++k)
         {
             const auto [left, right] = extent(lines[i], allPieces[i][k]);
-            if ((allSides[i][k] < 0 && aligned(bodyStarts, left)) || (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
+            if ((allSides[i][k] < 0 &&
+                 (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0))) ||
+                (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
                 (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
             {
                 allSides[i][k] = 0;
@@ -3279,11 +3327,89 @@ bool breaksAfterDash(const LineInfo& p, const LineInfo& l)
            text[text.size() - 3].isLetterOrNumber() && std::abs(p.boldRatio - l.boldRatio) < 0.2 && !l.text.text.trimmed().isEmpty();
 }
 
+// Whether L's block is a list of entries, one to a line, as the contents
+// in a web page's side bar: four lines at least, each beginning with a
+// capital or a digit and none ending in a stop, a comma or a hyphen, and
+// set ragged, so that the longest line reaching the block's edge shows no
+// full measure. Lines in another size (a title over its authors) are no
+// entries of the list.
+bool inListOfEntries(const BuildState& state, const LineInfo& l, double blockRight)
+{
+    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
+                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
+    if (page == state.lines.end())
+    {
+        return false;
+    }
+    size_t entries = 0;
+    size_t reaching = 0;
+    for (const LineInfo& other : *page)
+    {
+        if (other.block != l.block || other.column != l.column || other.rotated ||
+            std::abs(other.fontSize - l.fontSize) > 0.12 * std::max(other.fontSize, l.fontSize))
+        {
+            continue;
+        }
+        const QString text = other.text.text.trimmed();
+        if (text.isEmpty() || !(text.front().isUpper() || text.front().isDigit()) || QStringLiteral(".,;:!?").contains(text.back()) ||
+            endsWithHyphen(text))
+        {
+            return false;
+        }
+        ++entries;
+        reaching += other.right >= blockRight - 1.0 ? 1 : 0;
+    }
+    return entries >= 4 && double(reaching) < 0.4 * double(entries);
+}
+
+// Whether P and L, each the only line of its block, are lines of one
+// paragraph set with wide line spacing (a word processor's one and a half or
+// double spacing, where the text layout gives every line a block of its
+// own): L follows P further than the text's line pitch allows, at up to two
+// and a half times the size, and starts no further right; P is full,
+// running over most of the text area to its right edge, where another line
+// of its size on the page ends too (the measure), and ends in no stop.
+bool goesOnInWideSpacing(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const double dy = l.baseline - p.baseline;
+    if (p.rotated || l.rotated || p.block == l.block || p.column >= 0 || l.column >= 0 || p.margin || l.margin ||
+        dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5 || dy > 2.5 * l.fontSize || l.left > p.left + 1.0 ||
+        std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize))
+    {
+        return false;
+    }
+    // P runs over most of the text area to its right edge, and ends in no
+    // stop, where items set apart by the same spacing end.
+    const QString previous = p.text.text.trimmed();
+    if (p.right < state.contentRight - p.fontSize || p.right - p.left < 0.6 * (state.contentRight - state.contentLeft) || previous.isEmpty() ||
+        QStringLiteral(".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B").contains(previous.back()))
+    {
+        return false;
+    }
+    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
+                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
+    if (page == state.lines.end())
+    {
+        return false;
+    }
+    bool measure = false;
+    for (const LineInfo& other : *page)
+    {
+        if (&other != &p && &other != &l && (other.block == p.block || other.block == l.block))
+        {
+            return false;
+        }
+        measure = measure || (&other != &p && std::abs(other.right - p.right) <= 1.0 && std::abs(other.fontSize - p.fontSize) < 0.12 * p.fontSize);
+    }
+    return measure;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
-    if (p.rotated || l.rotated || p.block != l.block || p.column != l.column)
+    const bool wideSpacing = goesOnInWideSpacing(state, p, l);
+    if (!wideSpacing && (p.rotated || l.rotated || p.block != l.block || p.column != l.column))
     {
         return false;
     }
@@ -3292,7 +3418,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     const double dy = l.baseline - p.baseline;
-    if (!(dy > 0.3 * l.fontSize && dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5))
+    if (!wideSpacing && !(dy > 0.3 * l.fontSize && dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5))
     {
         return false;
     }
@@ -3327,6 +3453,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
+        {
+            return false;
+        }
+        if (inListOfEntries(state, l, blockRight))
         {
             return false;
         }
@@ -4275,7 +4405,29 @@ void joinLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCha
 
 // The text layout cuts a row of a table where its cells change size, such as
 // the glyphs and the small codes of a font table: the next line of the same
-// block on the very same baseline, to the right, is the rest of the row.
+// The baseline of a line's letters: the median baseline of its glyphs of its
+// largest size, an accent set smaller below them (a comma below) aside.
+double lettersBaseline(const OdtLayoutLine& line)
+{
+    double largest = 0.0;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        largest = isSpace(character.character) ? largest : std::max(largest, character.fontSize);
+    }
+    std::vector<double> baselines;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        if (!isSpace(character.character) && character.fontSize >= 0.95 * largest)
+        {
+            baselines.push_back(character.baseline);
+        }
+    }
+    return baselines.empty() ? line.baseline() : percentile(std::move(baselines), 0.5);
+}
+
+// block on the very same baseline, to the right, is the rest of the row. A
+// cell whose letters stand on that baseline, their accents set smaller
+// below it, is on it too.
 void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
 {
     for (size_t k = 1; k < lines.size();)
@@ -4283,7 +4435,8 @@ void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
         OdtLayoutLine& a = lines[k - 1];
         const OdtLayoutLine& b = lines[k];
         if (a.rotated || b.rotated || a.characters.empty() || b.characters.empty() || a.block != b.block ||
-            std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) ||
+            (std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) &&
+             std::abs(lettersBaseline(a) - lettersBaseline(b)) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize()))) ||
             b.characters.front().left < a.right() - 0.5)
         {
             ++k;

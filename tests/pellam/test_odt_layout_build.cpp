@@ -115,6 +115,10 @@ private slots:
     void rowsBesideCells();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
+    void entriesOfAListInABlock_data();
+    void entriesOfAListInABlock();
+    void linesSetWithWideSpacing_data();
+    void linesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
     void headRowsOfTables_data();
@@ -123,6 +127,8 @@ private slots:
     void noteAtTheFootPaintedFirst();
     void boxPaintedLast_data();
     void boxPaintedLast();
+    void labelBesideCellLinesPaintedLater_data();
+    void labelBesideCellLinesPaintedLater();
     void indentsAndLists();
     void listingMarksAreNoBullets();
     void textColumns_data();
@@ -135,6 +141,8 @@ private slots:
     void pageNumbersAfterLeaders();
     void marginNotes_data();
     void marginNotes();
+    void labelsOfATableAreNoNotes_data();
+    void labelsOfATableAreNoNotes();
     void notesRunningPastTheirParagraphStayWhole();
     void notesUnderLabelsStickingOut();
     void notesSetFlushRightAreNoColumn();
@@ -410,6 +418,72 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
 }
 
+void TestOdtLayoutBuild::entriesOfAListInABlock_data()
+{
+    QTest::addColumn<QStringList>("texts");   // lines of a block, the longest one reaching its edge
+    QTest::addColumn<int>("paragraphs");
+
+    // The contents of a side bar: the longest entry is followed by another.
+    QTest::newRow("entries of contents") << QStringList { "Argparse Tutorial", "Concepts", "Introducing Positional arguments",
+                                                          "Combining Positional and Optional arguments", "Getting a little more advanced",
+                                                          "Conclusion" }
+                                         << 6;
+    QTest::newRow("entries ending in digits") << QStringList { "1 Introduction", "2 Combining positional and optional arguments", "3 Getting on",
+                                                               "4 Conclusion" }
+                                              << 4;
+    // Prose: a line ends in a stop, or the block is too short to tell.
+    QTest::newRow("sentence ended in the block") << QStringList { "Argparse Tutorial", "Concepts", "Introducing Positional arguments",
+                                                                  "Combining Positional and Optional arguments", "Getting a little more advanced.",
+                                                                  "Conclusion" }
+                                                 << 5;
+    QTest::newRow("three lines") << QStringList { "Concepts", "Combining Positional and Optional arguments", "Getting a little more advanced" } << 2;
+    QTest::newRow("lower case after the longest line") << QStringList { "Argparse Tutorial", "Concepts", "Introducing Positional arguments",
+                                                                        "Combining Positional and Optional arguments", "getting a little more advanced",
+                                                                        "Conclusion" }
+                                                       << 5;
+}
+
+void TestOdtLayoutBuild::entriesOfAListInABlock()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(int, paragraphs);
+
+    // A narrow block at the top left of the page over a body of full lines.
+    std::vector<OdtLayoutLine> lines = block(texts, 100, 0);
+    append(lines, block(QStringList(6, letters(85)), 300, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs + 1);
+}
+
+void TestOdtLayoutBuild::linesSetWithWideSpacing_data()
+{
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<QString>("firstEnd");   // last glyph of the first line
+    QTest::addColumn<int>("paragraphs");
+
+    // A word processor's double spacing, each line a block of its own.
+    QTest::newRow("double spacing") << 26.0 << "x" << 1;
+    QTest::newRow("full line ending in a stop") << 26.0 << "." << 2;
+    QTest::newRow("lines farther apart") << 30.0 << "x" << 4;
+}
+
+void TestOdtLayoutBuild::linesSetWithWideSpacing()
+{
+    QFETCH(double, pitch);
+    QFETCH(QString, firstEnd);
+    QFETCH(int, paragraphs);
+
+    // Three full lines and a short one, 11 pt, `pitch` apart.
+    std::vector<OdtLayoutLine> lines;
+    const QStringList texts{ letters(84) + firstEnd, letters(85), letters(85), letters(30) };
+    for (qsizetype i = 0; i < texts.size(); ++i)
+    {
+        lines.push_back(makeLine(texts[i], 72, 100 + pitch * double(i), 11, int(i), 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
 void TestOdtLayoutBuild::piecesOfOneLine_data()
 {
     QTest::addColumn<QString>("left");
@@ -420,16 +494,21 @@ void TestOdtLayoutBuild::piecesOfOneLine_data()
     QTest::addColumn<int>("rightStyle");
     QTest::addColumn<int>("rightBlock");   // the left pieces are of block 1
     QTest::addColumn<double>("shift");     // of the right pieces' baseline
+    QTest::addColumn<double>("accentSize");   // of the right pieces' last glyph, set 2.6 pt lower; 0 for none
     QTest::addColumn<bool>("joined");
 
     // Numbers of a listing in 6 pt beside its code in 8 pt.
-    QTest::newRow("line number beside code") << "93" << 6.0 << "{" << 112.0 << 8.0 << 4 << 2 << 0.0 << true;
-    QTest::newRow("line number beside code set in deeply") << "93" << 6.0 << "{" << 162.0 << 8.0 << 4 << 2 << 0.0 << true;
-    QTest::newRow("number beside a display") << "93" << 6.0 << "{" << 112.0 << 8.0 << 1 << 2 << 0.0 << false;
+    QTest::newRow("line number beside code") << "93" << 6.0 << "{" << 112.0 << 8.0 << 4 << 2 << 0.0 << 0.0 << true;
+    QTest::newRow("line number beside code set in deeply") << "93" << 6.0 << "{" << 162.0 << 8.0 << 4 << 2 << 0.0 << 0.0 << true;
+    QTest::newRow("number beside a display") << "93" << 6.0 << "{" << 112.0 << 8.0 << 1 << 2 << 0.0 << 0.0 << false;
     // Rows of a font table: a label and a glyph in 11 pt, then codes in 6 pt.
-    QTest::newRow("row cut where the size changes") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 0.0 << true;
-    QTest::newRow("raised cells") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 2.0 << false;
-    QTest::newRow("cells of another block") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 2 << 0.0 << false;
+    QTest::newRow("row cut where the size changes") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 0.0 << 0.0 << true;
+    QTest::newRow("raised cells") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 1 << 2.0 << 0.0 << false;
+    QTest::newRow("cells of another block") << "r01x 8" << 11.0 << "9 10 11" << 160.0 << 6.0 << 1 << 2 << 0.0 << 0.0 << false;
+    // A cell of a table whose letter stands on the row's baseline, its comma
+    // below set smaller and lower.
+    QTest::newRow("cell with an accent below") << "cb k" << 10.0 << "k," << 160.0 << 10.0 << 1 << 1 << 0.0 << 7.0 << true;
+    QTest::newRow("lowered cell with an accent below") << "cb k" << 10.0 << "k," << 160.0 << 10.0 << 1 << 1 << 1.3 << 7.0 << false;
 }
 
 void TestOdtLayoutBuild::piecesOfOneLine()
@@ -442,6 +521,7 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     QFETCH(int, rightStyle);
     QFETCH(int, rightBlock);
     QFETCH(double, shift);
+    QFETCH(double, accentSize);
     QFETCH(bool, joined);
 
     // Three rows, each given by the text layout as two lines on one baseline.
@@ -450,6 +530,11 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     {
         lines.push_back(makeLine(left, 72, 160 + 14.4 * i, leftSize, 1, 1));
         lines.push_back(makeLine(right, rightX, 160 + 14.4 * i + shift, rightSize, rightBlock, rightStyle));
+        if (accentSize > 0.0)
+        {
+            lines.back().characters.back().fontSize = accentSize;
+            lines.back().characters.back().baseline += 2.6;
+        }
     }
     const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
     QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
@@ -579,6 +664,44 @@ void TestOdtLayoutBuild::boxPaintedLast()
         {
             starts << start;
         }
+    }
+    QCOMPARE(starts, expected);
+}
+
+void TestOdtLayoutBuild::labelBesideCellLinesPaintedLater_data()
+{
+    QTest::addColumn<double>("besideX");         // where the line beside the label starts
+    QTest::addColumn<QStringList>("expected");   // the paragraphs' first words
+
+    // A label set in the middle of its cell's height, first in the page's
+    // order, then the lines of the next cell, each a block and a sentence of
+    // its own, the third one beside the label: the label is read first.
+    QTest::newRow("label beside its cell") << 151.0 << QStringList{ "Label", "one", "two", "three", "four" };
+    // A line beside it away from the lines above it, as a scale beside a
+    // picture's last row, leaves those lines their place above it.
+    QTest::newRow("line beside it away from the lines above") << 420.0 << QStringList{ "one", "two", "Label", "three", "four" };
+}
+
+void TestOdtLayoutBuild::labelBesideCellLinesPaintedLater()
+{
+    QFETCH(double, besideX);
+    QFETCH(QStringList, expected);
+
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("Label of"), 40, 146, 11, 0, 1));
+    lines.push_back(makeLine(QStringLiteral("the row"), 40, 159.2, 11, 0, 1));
+    const QStringList words{ "one", "two", "three", "four" };
+    for (qsizetype i = 0; i < words.size(); ++i)
+    {
+        const double x = i == 2 ? besideX : 151.0;
+        const int length = i == 2 ? int((500 - x) / 5.5) : besideX > 151.0 ? 40 : 63;
+        lines.push_back(
+            makeLine(words[i] + QChar(' ') + letters(length - int(words[i].size()) - 2) + QChar('.'), x, 100 + 24.5 * double(i), 11, int(i) + 1, 1));
+    }
+    QStringList starts;
+    for (const OdtParagraph& paragraph : build({ makePage(lines) }, false).bodyParagraphs)
+    {
+        starts << paragraphText(paragraph).section(QChar(' '), 0, 0);
     }
     QCOMPARE(starts, expected);
 }
@@ -1068,6 +1191,49 @@ void TestOdtLayoutBuild::marginNotes()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
     // The notes are no part of the text area.
     QCOMPARE(document.marginLeft, 80.0);
+}
+
+void TestOdtLayoutBuild::labelsOfATableAreNoNotes_data()
+{
+    QTest::addColumn<int>("across");         // lines from the labels' left across the body
+    QTest::addColumn<int>("acrossLength");   // their glyphs
+    QTest::addColumn<bool>("note");
+
+    // A title and a row of the table start left of the labels and run across.
+    QTest::newRow("title and row across") << 2 << 70 << false;
+    QTest::newRow("one line across") << 1 << 70 << true;
+    QTest::newRow("lines ending short of the middle") << 2 << 25 << true;
+}
+
+void TestOdtLayoutBuild::labelsOfATableAreNoNotes()
+{
+    QFETCH(int, across);
+    QFETCH(int, acrossLength);
+    QFETCH(bool, note);
+
+    // A cell of 40 lines from x 151 to 508 and, left of it at x 92, a label
+    // of two lines beside its 11th and 12th lines, first in the text's order.
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("Label of"), 92, 283, 11, 1, 1));
+    lines.push_back(makeLine(QStringLiteral("the row"), 92, 296.2, 11, 1, 1));
+    for (int i = 0; i < 40; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 39 ? 30 : 65), 151, 150 + 13.2 * i, 11, 2, 1));
+    }
+    if (across >= 1)
+    {
+        lines.insert(lines.begin(), makeLine(letters(acrossLength, QChar('t')), 85, 100, 11, 0, 1));
+    }
+    if (across >= 2)
+    {
+        lines.push_back(makeLine(letters(acrossLength, QChar('r')), 85, 720, 11, 3, 1));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const qsizetype label = texts.indexOf(QStringLiteral("Label of the row"));
+    const auto cell = std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith(QStringLiteral("xxxxxxxxx")); });
+    QVERIFY2(label >= 0 && cell != texts.end(), qPrintable(texts.join(QChar('|'))));
+    // A note follows the paragraph it begins beside; a label is read first.
+    QCOMPARE(label > cell - texts.begin(), note);
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
