@@ -1627,6 +1627,67 @@ std::vector<std::pair<int, double>> sideBySideBlocks(const std::vector<OdtLayout
     return result;
 }
 
+// A line that TeX could not break within its column's measure runs on past
+// the column's right edge over the gutter, a little way into the next
+// column's space (an overfull line): it belongs to its column, not across the
+// page. Such a line begins at its column's left edge or a paragraph's indent
+// and is one run of words, it ends within the first quarter of the next
+// column, and the lines right above and below it in its column's space lie
+// in that column alone (the last line of a box across the columns that ends
+// short past the gutter is no such line). Gives that column, -1 for any
+// other line.
+int overfullColumn(const std::vector<OdtLayoutLine>& lines, size_t index, const std::vector<double>& gutters,
+                   const std::map<int, std::vector<double>>& lefts, const std::map<int, std::vector<double>>& rights)
+{
+    const OdtLayoutLine& line = lines[index];
+    const std::vector<std::pair<double, double>> runs = columnInkRuns(line);
+    if (runs.size() != 1)
+    {
+        return -1;
+    }
+    const int column = columnOf(runs.front().first, gutters);
+    if (size_t(column) >= gutters.size() || columnOf(runs.front().second, gutters) != column + 1 || !lefts.count(column) ||
+        !lefts.count(column + 1))
+    {
+        return -1;
+    }
+    const double size = usableSize(line.fontSize());
+    const double columnLeft = percentile(lefts.at(column), 0.1);
+    const double columnRight = percentile(rights.at(column), 0.9);
+    const double nextLeft = percentile(lefts.at(column + 1), 0.1);
+    const double nextRight = percentile(rights.at(column + 1), 0.9);
+    const bool fromEdge = runs.front().first >= columnLeft - 1.0 && runs.front().first <= columnLeft + 3.0 * size;
+    if (!fromEdge || runs.front().second <= columnRight || runs.front().second >= nextLeft + 0.25 * (nextRight - nextLeft))
+    {
+        return -1;
+    }
+    // The nearest lines above and below that begin in the column's space.
+    const OdtLayoutLine* above = nullptr;
+    const OdtLayoutLine* below = nullptr;
+    for (const OdtLayoutLine& other : lines)
+    {
+        if (&other == &line || other.rotated || other.characters.empty())
+        {
+            continue;
+        }
+        const std::vector<std::pair<double, double>> otherRuns = columnInkRuns(other);
+        const double dy = other.baseline() - line.baseline();
+        if (otherRuns.empty() || columnOf(otherRuns.front().first, gutters) != column || std::abs(dy) > 1.6 * size || std::abs(dy) < 0.3 * size)
+        {
+            continue;
+        }
+        const OdtLayoutLine*& nearest = dy < 0.0 ? above : below;
+        nearest = nearest == nullptr || std::abs(nearest->baseline() - line.baseline()) > std::abs(dy) ? &other : nearest;
+    }
+    auto inColumn = [&](const OdtLayoutLine* other)
+    {
+        const std::vector<std::pair<double, double>> otherRuns = columnInkRuns(*other);
+        return std::all_of(otherRuns.begin(), otherRuns.end(), [&](const std::pair<double, double>& run)
+                           { return columnOf(run.first, gutters) == column && columnOf(run.second, gutters) == column; });
+    };
+    return (above != nullptr || below != nullptr) && (above == nullptr || inColumn(above)) && (below == nullptr || inColumn(below)) ? column : -1;
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1697,6 +1758,11 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
                second.second < secondRight - 0.25 * (secondRight - secondLeft) && second.first - first.second <= 1.5 * gutter;
     };
 
+    std::vector<int> overfull;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
+    }
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
     std::vector<std::pair<int, double>> places;   // of the parts, in blocks side by side
@@ -1717,6 +1783,12 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             continue;
         }
         const std::map<int, std::pair<double, double>> extents = extentsOf(line);
+        if (extents.empty() && overfull[size_t(&line - lines.data())] >= 0)
+        {
+            columns.push_back(overfull[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
+            continue;
+        }
         if (extents.empty() || straddles(extents))
         {
             parts.push_back(std::move(line));

@@ -647,6 +647,13 @@ void TestOdtLayoutBuild::textColumns_data()
     // Full stops that hang past the left-hand column across a gutter of 11 pt,
     // as Chinese typesetting sets them.
     QTest::newRow("punctuation hanging into the gutter") << "hanging" << 30 << false << "ab";
+    // A line of the left-hand column set 33 pt past its edge, over the
+    // gutter and 9 pt into the right-hand column's space, half a line apart
+    // from the lines there.
+    QTest::newRow("overfull line over the gutter") << "overfull" << 30 << false << "ab";
+    // The last line of a paragraph across the columns above them ends as far
+    // past the gutter.
+    QTest::newRow("short last line across the gutter") << "box" << 30 << true << "tab";
     QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
     QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
@@ -666,6 +673,11 @@ void TestOdtLayoutBuild::textColumns()
     if (title)
     {
         lines.push_back(makeLine(letters(70, QChar('t')), 100, 80, 11, 9, 1));
+    }
+    if (arrangement == QLatin1String("box"))
+    {
+        lines.back().characters = makeLine(letters(70, QChar('t')), 72, 80, 11, 9, 1).characters;
+        lines.push_back(makeLine(letters(46, QChar('t')), 72, 93.2, 11, 9, 1));
     }
     if (arrangement == QLatin1String("straddling"))
     {
@@ -696,6 +708,7 @@ void TestOdtLayoutBuild::textColumns()
     const bool cells = arrangement == QLatin1String("cells");
     const bool keys = arrangement == QLatin1String("keys") || cells;
     const bool hanging = arrangement == QLatin1String("hanging");
+    const bool overfull = arrangement == QLatin1String("overfull");
     const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
     auto leftLine = [&](int i)
     {
@@ -725,7 +738,7 @@ void TestOdtLayoutBuild::textColumns()
             return entry;
         }
         OdtLayoutLine line = keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
-                                  : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
+                                  : makeLine(letters(i == 29 ? 20 : overfull && i == 12 ? 46 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
         if (hanging && i % 10 == 1)
         {
             // An ideographic full stop 12 pt wide, from x 292 to 304, right
@@ -749,7 +762,7 @@ void TestOdtLayoutBuild::textColumns()
             code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
             return code;
         }
-        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i, 11, 1, 1);
+        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i + (overfull ? 6.6 : 0.0), 11, 1, 1);
     };
     if (arrangement == QLatin1String("blocks"))
     {
@@ -769,7 +782,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull)
                 {
                     lines.push_back(rightLine(i));
                 }
