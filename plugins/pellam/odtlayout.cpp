@@ -1688,6 +1688,75 @@ int overfullColumn(const std::vector<OdtLayoutLine>& lines, size_t index, const 
     return (above != nullptr || below != nullptr) && (above == nullptr || inColumn(above)) && (below == nullptr || inColumn(below)) ? column : -1;
 }
 
+std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth);
+
+// A page whose upper part is set in other columns than its lower part, such
+// as two columns over three, has no gutter that runs over most of its
+// height. Where a blank space across the page parts it into an upper and a
+// lower part with columns of their own, each with gutters other than the
+// other's, the parts are read one after the other, each in its columns (a
+// part may change its columns again further down). Gives the columns as
+// arrangeColumns does, numbered on down the page; empty when there is no
+// such space.
+std::vector<int> arrangeColumnsInParts(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!lines[i].rotated && !lines[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    if (order.size() < 16)
+    {
+        return {};
+    }
+    auto top = [&lines](size_t i) { return lines[i].baseline() - usableSize(lines[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    // Gutters of one set of columns found in two parts lie in one blank
+    // space, but not always at one place in it.
+    auto differ = [pageWidth](const std::vector<double>& a, const std::vector<double>& b)
+    {
+        return a.size() != b.size() ||
+               !std::equal(a.begin(), a.end(), b.begin(), [pageWidth](double x, double y) { return std::abs(x - y) <= 0.05 * pageWidth; });
+    };
+    double bottom = lines[order.front()].baseline();
+    for (size_t k = 1; k < order.size(); ++k)
+    {
+        const double gap = top(order[k]) - bottom;
+        bottom = std::max(bottom, lines[order[k]].baseline());
+        if (gap < 0.8 * usableSize(lines[order[k]].fontSize()))
+        {
+            continue;
+        }
+        const double cut = top(order[k]);
+        std::vector<OdtLayoutLine> upper;
+        std::vector<OdtLayoutLine> lower;
+        for (const OdtLayoutLine& line : lines)
+        {
+            (!line.characters.empty() && line.baseline() > cut ? lower : upper).push_back(line);
+        }
+        const std::vector<double> upperGutters = findGutters(upper, pageWidth);
+        const std::vector<double> lowerGutters = findGutters(lower, pageWidth);
+        if (upperGutters.empty() || lowerGutters.empty() || !differ(upperGutters, lowerGutters))
+        {
+            continue;
+        }
+        std::vector<int> result = arrangeColumns(upper, pageWidth);
+        std::vector<int> lowerColumns = arrangeColumns(lower, pageWidth);
+        const int shift = 1 + std::max(0, *std::max_element(result.begin(), result.end()));
+        for (const int column : lowerColumns)
+        {
+            result.push_back(column < 0 ? column : column + shift);
+        }
+        lines = std::move(upper);
+        std::move(lower.begin(), lower.end(), std::back_inserter(lines));
+        return result;
+    }
+    return {};
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1702,7 +1771,8 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     }
     if (gutters.empty())
     {
-        return std::vector<int>(lines.size(), -1);
+        std::vector<int> parts = arrangeColumnsInParts(lines, pageWidth);
+        return parts.empty() ? std::vector<int>(lines.size(), -1) : parts;
     }
     const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);
 

@@ -110,6 +110,8 @@ private slots:
     void paragraphOnInTheNextColumn();
     void textAboveColumns_data();
     void textAboveColumns();
+    void columnsChangingDownThePage_data();
+    void columnsChangingDownThePage();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
     void marginNotes_data();
@@ -949,6 +951,59 @@ void TestOdtLayoutBuild::textAboveColumns()
     QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
+}
+
+void TestOdtLayoutBuild::columnsChangingDownThePage_data()
+{
+    QTest::addColumn<int>("upper");   // columns of the upper part
+    QTest::addColumn<int>("lower");   // columns of the lower part
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("two columns over three") << 2 << 3 << "abcde";
+    QTest::newRow("three columns over two") << 3 << 2 << "abcde";
+}
+
+void TestOdtLayoutBuild::columnsChangingDownThePage()
+{
+    QFETCH(int, upper);
+    QFETCH(int, lower);
+    QFETCH(QString, order);
+
+    // Columns of 15 lines across 464 pt from x 72, 24 pt apart, a blank line
+    // between the parts, the lines of each part coming in row by row; the
+    // columns' letters a, b, ... in reading order.
+    std::vector<OdtLayoutLine> lines;
+    char letter = 'a';
+    for (const auto& [columns, firstRow] : { std::pair{ upper, 0 }, std::pair{ lower, 16 } })
+    {
+        const double width = (464.0 - 24.0 * (columns - 1)) / columns;
+        const int glyphs = int(width / 5.5);
+        for (int i = 0; i < 15; ++i)
+        {
+            for (int c = 0; c < columns; ++c)
+            {
+                lines.push_back(makeLine(letters(i == 14 ? glyphs / 2 : glyphs, QChar(letter + c)), 72 + c * (width + 24.0),
+                                         110 + 13.2 * (firstRow + i), 11, 1, 1));
+            }
+        }
+        letter = char(letter + columns);
+    }
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QString letterOrder;
+    for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
+    {
+        for (const QChar c : paragraphText(document.bodyParagraphs[k]))
+        {
+            if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+            {
+                letterOrder += c;
+            }
+        }
+        // Each column's text at full width.
+        QCOMPARE(document.bodyParagraphs[k].marginLeft, 0.0);
+    }
+    QCOMPARE(letterOrder, order);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
 }
 
 void TestOdtLayoutBuild::pageNumbersAfterLeaders_data()
