@@ -1108,6 +1108,54 @@ bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& 
     return double(filling) < 0.1 * double(widths.size());
 }
 
+// Whether a band of short lines, such as the entries of a list of contents
+// without page numbers, stands beside a column of justified text as a
+// column of its own: its lines follow one another at about the text's line
+// pitch down the band (terms set beside their descriptions stand apart, one
+// at each description's first line), they end ragged (rows of cells of one
+// width beside the text are rows across the page), and most lines of the
+// other band end at its right edge, two in three filling it (entries of a
+// list in two columns, however flush right, leave more lines short).
+bool listBesideJustifiedText(std::vector<double> listBaselines, const std::vector<double>& listWidths, std::vector<double> textBaselines,
+                             const std::vector<std::pair<double, double>>& textExtents)
+{
+    if (listBaselines.size() < 8 || textBaselines.size() < 8 ||
+        percentile(listWidths, 0.75) - percentile(listWidths, 0.25) < 0.1 * percentile(listWidths, 0.9))
+    {
+        return false;
+    }
+    auto steps = [](std::vector<double>& baselines)
+    {
+        std::sort(baselines.begin(), baselines.end());
+        std::vector<double> result;
+        for (size_t i = 1; i < baselines.size(); ++i)
+        {
+            result.push_back(baselines[i] - baselines[i - 1]);
+        }
+        return result;
+    };
+    const std::vector<double> listSteps = steps(listBaselines);
+    const std::vector<double> textSteps = steps(textBaselines);
+    const double pitch = percentile(textSteps, 0.5);
+    const auto close = std::count_if(listSteps.begin(), listSteps.end(), [pitch](double step) { return step <= 1.5 * pitch; });
+    if (pitch <= 0.0 || double(close) < 0.7 * double(listSteps.size()))
+    {
+        return false;
+    }
+    std::vector<double> widths;
+    std::vector<double> rights;
+    double left = std::numeric_limits<double>::infinity();
+    for (const auto& [first, last] : textExtents)
+    {
+        widths.push_back(last - first);
+        rights.push_back(last);
+        left = std::min(left, first);
+    }
+    const double edge = percentile(rights, 0.9);
+    const auto atEdge = std::count_if(rights.begin(), rights.end(), [edge](double right) { return std::abs(right - edge) <= 1.5; });
+    return 2 * size_t(atEdge) >= rights.size() && percentile(widths, 0.35) >= 0.8 * (edge - left);
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1201,6 +1249,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double top = std::numeric_limits<double>::infinity();
         double bottom = -std::numeric_limits<double>::infinity();
         size_t numbered = 0;   // lines that end in a page number
+        std::vector<double> baselines;
     };
     auto valid = [&](const std::vector<double>& candidate)
     {
@@ -1235,6 +1284,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 band.extents.push_back(extent);
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
                 band.runs.push_back(runs[column]);
+                band.baselines.push_back(line.baseline());
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1247,7 +1297,11 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         {
             const double width = band.right - band.left;
             const auto full = std::count_if(band.widths.begin(), band.widths.end(), [width](double w) { return w >= 0.8 * width; });
-            if (band.widths.size() < 3 || width < 0.25 * extent || double(full) < 0.1 * double(band.widths.size()))
+            // Entries that end in page numbers are no such text.
+            const Band& other = bands[&band == &bands[0] ? 1 : 0];
+            const bool list = bands.size() == 2 && 2 * other.numbered < other.extents.size() &&
+                              listBesideJustifiedText(band.baselines, band.widths, other.baselines, other.extents);
+            if (band.widths.size() < 3 || width < 0.25 * extent || (double(full) < 0.1 * double(band.widths.size()) && !list))
             {
                 return false;
             }
@@ -1269,7 +1323,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 return false;
             }
             // Entries and their page numbers are two runs of a line, yet text.
-            if (!contents && holdsTableCells(band.widths, band.runs, width))
+            if (!contents && !list && holdsTableCells(band.widths, band.runs, width))
             {
                 return false;
             }

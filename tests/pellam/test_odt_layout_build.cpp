@@ -658,6 +658,9 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("short last line across the gutter") << "box" << 30 << true << "tab";
     QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
     QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
+    // Entries of a list of contents without page numbers, one to a line,
+    // beside the justified text of the other column.
+    QTest::newRow("list beside a column of text") << "list" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
     QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
 }
@@ -721,6 +724,11 @@ void TestOdtLayoutBuild::textColumns()
             const OdtLayoutLine date = makeLine(letters(20, QChar('k')), 140, 110 + 13.2 * i, 11, 0, 1);
             row.characters.insert(row.characters.end(), date.characters.begin(), date.characters.end());
             return row;
+        }
+        if (arrangement == QLatin1String("list"))
+        {
+            // One of them as long as a line of text.
+            return makeLine(letters(i == 3 ? 40 : 10 + 3 * (i % 5), QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1);
         }
         if (arrangement == QLatin1String("numbers"))
         {
@@ -829,7 +837,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && !contents && arrangement != QLatin1String("listing"))
+    if (!keys && !authors && !contents && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
