@@ -1113,6 +1113,54 @@ bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& 
     return double(filling) < 0.1 * double(widths.size());
 }
 
+// Whether a band of short lines, such as the entries of a list of contents
+// without page numbers, stands beside a column of justified text as a
+// column of its own: its lines follow one another at about the text's line
+// pitch down the band (terms set beside their descriptions stand apart, one
+// at each description's first line), they end ragged (rows of cells of one
+// width beside the text are rows across the page), and most lines of the
+// other band end at its right edge, two in three filling it (entries of a
+// list in two columns, however flush right, leave more lines short).
+bool listBesideJustifiedText(std::vector<double> listBaselines, const std::vector<double>& listWidths, std::vector<double> textBaselines,
+                             const std::vector<std::pair<double, double>>& textExtents)
+{
+    if (listBaselines.size() < 8 || textBaselines.size() < 8 ||
+        percentile(listWidths, 0.75) - percentile(listWidths, 0.25) < 0.1 * percentile(listWidths, 0.9))
+    {
+        return false;
+    }
+    auto steps = [](std::vector<double>& baselines)
+    {
+        std::sort(baselines.begin(), baselines.end());
+        std::vector<double> result;
+        for (size_t i = 1; i < baselines.size(); ++i)
+        {
+            result.push_back(baselines[i] - baselines[i - 1]);
+        }
+        return result;
+    };
+    const std::vector<double> listSteps = steps(listBaselines);
+    const std::vector<double> textSteps = steps(textBaselines);
+    const double pitch = percentile(textSteps, 0.5);
+    const auto close = std::count_if(listSteps.begin(), listSteps.end(), [pitch](double step) { return step <= 1.5 * pitch; });
+    if (pitch <= 0.0 || double(close) < 0.7 * double(listSteps.size()))
+    {
+        return false;
+    }
+    std::vector<double> widths;
+    std::vector<double> rights;
+    double left = std::numeric_limits<double>::infinity();
+    for (const auto& [first, last] : textExtents)
+    {
+        widths.push_back(last - first);
+        rights.push_back(last);
+        left = std::min(left, first);
+    }
+    const double edge = percentile(rights, 0.9);
+    const auto atEdge = std::count_if(rights.begin(), rights.end(), [edge](double right) { return std::abs(right - edge) <= 1.5; });
+    return 2 * size_t(atEdge) >= rights.size() && percentile(widths, 0.35) >= 0.8 * (edge - left);
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1206,6 +1254,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double top = std::numeric_limits<double>::infinity();
         double bottom = -std::numeric_limits<double>::infinity();
         size_t numbered = 0;   // lines that end in a page number
+        std::vector<double> baselines;
     };
     auto valid = [&](const std::vector<double>& candidate)
     {
@@ -1240,6 +1289,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 band.extents.push_back(extent);
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
                 band.runs.push_back(runs[column]);
+                band.baselines.push_back(line.baseline());
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1252,7 +1302,11 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         {
             const double width = band.right - band.left;
             const auto full = std::count_if(band.widths.begin(), band.widths.end(), [width](double w) { return w >= 0.8 * width; });
-            if (band.widths.size() < 3 || width < 0.25 * extent || double(full) < 0.1 * double(band.widths.size()))
+            // Entries that end in page numbers are no such text.
+            const Band& other = bands[&band == &bands[0] ? 1 : 0];
+            const bool list = bands.size() == 2 && 2 * other.numbered < other.extents.size() &&
+                              listBesideJustifiedText(band.baselines, band.widths, other.baselines, other.extents);
+            if (band.widths.size() < 3 || width < 0.25 * extent || (double(full) < 0.1 * double(band.widths.size()) && !list))
             {
                 return false;
             }
@@ -1274,7 +1328,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 return false;
             }
             // Entries and their page numbers are two runs of a line, yet text.
-            if (!contents && holdsTableCells(band.widths, band.runs, width))
+            if (!contents && !list && holdsTableCells(band.widths, band.runs, width))
             {
                 return false;
             }
@@ -1664,6 +1718,136 @@ std::vector<std::pair<int, double>> sideBySideBlocks(const std::vector<OdtLayout
     return result;
 }
 
+// A line that TeX could not break within its column's measure runs on past
+// the column's right edge over the gutter, a little way into the next
+// column's space (an overfull line): it belongs to its column, not across the
+// page. Such a line begins at its column's left edge or a paragraph's indent
+// and is one run of words, it ends within the first quarter of the next
+// column, and the lines right above and below it in its column's space lie
+// in that column alone (the last line of a box across the columns that ends
+// short past the gutter is no such line). Gives that column, -1 for any
+// other line.
+int overfullColumn(const std::vector<OdtLayoutLine>& lines, size_t index, const std::vector<double>& gutters,
+                   const std::map<int, std::vector<double>>& lefts, const std::map<int, std::vector<double>>& rights)
+{
+    const OdtLayoutLine& line = lines[index];
+    const std::vector<std::pair<double, double>> runs = columnInkRuns(line);
+    if (runs.size() != 1)
+    {
+        return -1;
+    }
+    const int column = columnOf(runs.front().first, gutters);
+    if (size_t(column) >= gutters.size() || columnOf(runs.front().second, gutters) != column + 1 || !lefts.count(column) ||
+        !lefts.count(column + 1))
+    {
+        return -1;
+    }
+    const double size = usableSize(line.fontSize());
+    const double columnLeft = percentile(lefts.at(column), 0.1);
+    const double columnRight = percentile(rights.at(column), 0.9);
+    const double nextLeft = percentile(lefts.at(column + 1), 0.1);
+    const double nextRight = percentile(rights.at(column + 1), 0.9);
+    const bool fromEdge = runs.front().first >= columnLeft - 1.0 && runs.front().first <= columnLeft + 3.0 * size;
+    if (!fromEdge || runs.front().second <= columnRight || runs.front().second >= nextLeft + 0.25 * (nextRight - nextLeft))
+    {
+        return -1;
+    }
+    // The nearest lines above and below that begin in the column's space.
+    const OdtLayoutLine* above = nullptr;
+    const OdtLayoutLine* below = nullptr;
+    for (const OdtLayoutLine& other : lines)
+    {
+        if (&other == &line || other.rotated || other.characters.empty())
+        {
+            continue;
+        }
+        const std::vector<std::pair<double, double>> otherRuns = columnInkRuns(other);
+        const double dy = other.baseline() - line.baseline();
+        if (otherRuns.empty() || columnOf(otherRuns.front().first, gutters) != column || std::abs(dy) > 1.6 * size || std::abs(dy) < 0.3 * size)
+        {
+            continue;
+        }
+        const OdtLayoutLine*& nearest = dy < 0.0 ? above : below;
+        nearest = nearest == nullptr || std::abs(nearest->baseline() - line.baseline()) > std::abs(dy) ? &other : nearest;
+    }
+    auto inColumn = [&](const OdtLayoutLine* other)
+    {
+        const std::vector<std::pair<double, double>> otherRuns = columnInkRuns(*other);
+        return std::all_of(otherRuns.begin(), otherRuns.end(), [&](const std::pair<double, double>& run)
+                           { return columnOf(run.first, gutters) == column && columnOf(run.second, gutters) == column; });
+    };
+    return (above != nullptr || below != nullptr) && (above == nullptr || inColumn(above)) && (below == nullptr || inColumn(below)) ? column : -1;
+}
+
+std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth);
+
+// A page whose upper part is set in other columns than its lower part, such
+// as two columns over three, has no gutter that runs over most of its
+// height. Where a blank space across the page parts it into an upper and a
+// lower part with columns of their own, each with gutters other than the
+// other's, the parts are read one after the other, each in its columns (a
+// part may change its columns again further down). Gives the columns as
+// arrangeColumns does, numbered on down the page; empty when there is no
+// such space.
+std::vector<int> arrangeColumnsInParts(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!lines[i].rotated && !lines[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    if (order.size() < 16)
+    {
+        return {};
+    }
+    auto top = [&lines](size_t i) { return lines[i].baseline() - usableSize(lines[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    // Gutters of one set of columns found in two parts lie in one blank
+    // space, but not always at one place in it.
+    auto differ = [pageWidth](const std::vector<double>& a, const std::vector<double>& b)
+    {
+        return a.size() != b.size() ||
+               !std::equal(a.begin(), a.end(), b.begin(), [pageWidth](double x, double y) { return std::abs(x - y) <= 0.05 * pageWidth; });
+    };
+    double bottom = lines[order.front()].baseline();
+    for (size_t k = 1; k < order.size(); ++k)
+    {
+        const double gap = top(order[k]) - bottom;
+        bottom = std::max(bottom, lines[order[k]].baseline());
+        if (gap < 0.8 * usableSize(lines[order[k]].fontSize()))
+        {
+            continue;
+        }
+        const double cut = top(order[k]);
+        std::vector<OdtLayoutLine> upper;
+        std::vector<OdtLayoutLine> lower;
+        for (const OdtLayoutLine& line : lines)
+        {
+            (!line.characters.empty() && line.baseline() > cut ? lower : upper).push_back(line);
+        }
+        const std::vector<double> upperGutters = findGutters(upper, pageWidth);
+        const std::vector<double> lowerGutters = findGutters(lower, pageWidth);
+        if (upperGutters.empty() || lowerGutters.empty() || !differ(upperGutters, lowerGutters))
+        {
+            continue;
+        }
+        std::vector<int> result = arrangeColumns(upper, pageWidth);
+        std::vector<int> lowerColumns = arrangeColumns(lower, pageWidth);
+        const int shift = 1 + std::max(0, *std::max_element(result.begin(), result.end()));
+        for (const int column : lowerColumns)
+        {
+            result.push_back(column < 0 ? column : column + shift);
+        }
+        lines = std::move(upper);
+        std::move(lower.begin(), lower.end(), std::back_inserter(lines));
+        return result;
+    }
+    return {};
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1678,7 +1862,8 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     }
     if (gutters.empty())
     {
-        return std::vector<int>(lines.size(), -1);
+        std::vector<int> parts = arrangeColumnsInParts(lines, pageWidth);
+        return parts.empty() ? std::vector<int>(lines.size(), -1) : parts;
     }
     const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);
 
@@ -1734,6 +1919,11 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
                second.second < secondRight - 0.25 * (secondRight - secondLeft) && second.first - first.second <= 1.5 * gutter;
     };
 
+    std::vector<int> overfull;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
+    }
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
     std::vector<std::pair<int, double>> places;   // of the parts, in blocks side by side
@@ -1754,6 +1944,12 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             continue;
         }
         const std::map<int, std::pair<double, double>> extents = extentsOf(line);
+        if (extents.empty() && overfull[size_t(&line - lines.data())] >= 0)
+        {
+            columns.push_back(overfull[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
+            continue;
+        }
         if (extents.empty() || straddles(extents))
         {
             parts.push_back(std::move(line));

@@ -137,6 +137,8 @@ private slots:
     void paragraphOnInTheNextColumn();
     void textAboveColumns_data();
     void textAboveColumns();
+    void columnsChangingDownThePage_data();
+    void columnsChangingDownThePage();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
     void marginNotes_data();
@@ -797,8 +799,18 @@ void TestOdtLayoutBuild::textColumns_data()
     // Full stops that hang past the left-hand column across a gutter of 11 pt,
     // as Chinese typesetting sets them.
     QTest::newRow("punctuation hanging into the gutter") << "hanging" << 30 << false << "ab";
+    // A line of the left-hand column set 33 pt past its edge, over the
+    // gutter and 9 pt into the right-hand column's space, half a line apart
+    // from the lines there.
+    QTest::newRow("overfull line over the gutter") << "overfull" << 30 << false << "ab";
+    // The last line of a paragraph across the columns above them ends as far
+    // past the gutter.
+    QTest::newRow("short last line across the gutter") << "box" << 30 << true << "tab";
     QTest::newRow("authors side by side above") << "authors" << 30 << false << "pqrab";
     QTest::newRow("column of contents entries") << "contents" << 30 << false << "kb";
+    // Entries of a list of contents without page numbers, one to a line,
+    // beside the justified text of the other column.
+    QTest::newRow("list beside a column of text") << "list" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
     QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
 }
@@ -816,6 +828,11 @@ void TestOdtLayoutBuild::textColumns()
     if (title)
     {
         lines.push_back(makeLine(letters(70, QChar('t')), 100, 80, 11, 9, 1));
+    }
+    if (arrangement == QLatin1String("box"))
+    {
+        lines.back().characters = makeLine(letters(70, QChar('t')), 72, 80, 11, 9, 1).characters;
+        lines.push_back(makeLine(letters(46, QChar('t')), 72, 93.2, 11, 9, 1));
     }
     if (arrangement == QLatin1String("straddling"))
     {
@@ -846,6 +863,7 @@ void TestOdtLayoutBuild::textColumns()
     const bool cells = arrangement == QLatin1String("cells");
     const bool keys = arrangement == QLatin1String("keys") || cells;
     const bool hanging = arrangement == QLatin1String("hanging");
+    const bool overfull = arrangement == QLatin1String("overfull");
     const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
     auto leftLine = [&](int i)
     {
@@ -856,6 +874,11 @@ void TestOdtLayoutBuild::textColumns()
             const OdtLayoutLine date = makeLine(letters(20, QChar('k')), 140, 110 + 13.2 * i, 11, 0, 1);
             row.characters.insert(row.characters.end(), date.characters.begin(), date.characters.end());
             return row;
+        }
+        if (arrangement == QLatin1String("list"))
+        {
+            // One of them as long as a line of text.
+            return makeLine(letters(i == 3 ? 40 : 10 + 3 * (i % 5), QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1);
         }
         if (arrangement == QLatin1String("numbers"))
         {
@@ -875,7 +898,7 @@ void TestOdtLayoutBuild::textColumns()
             return entry;
         }
         OdtLayoutLine line = keys ? makeLine(letters(8, QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1)
-                                  : makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
+                                  : makeLine(letters(i == 29 ? 20 : overfull && i == 12 ? 46 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1);
         if (hanging && i % 10 == 1)
         {
             // An ideographic full stop 12 pt wide, from x 292 to 304, right
@@ -899,7 +922,7 @@ void TestOdtLayoutBuild::textColumns()
             code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
             return code;
         }
-        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i, 11, 1, 1);
+        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i + (overfull ? 6.6 : 0.0), 11, 1, 1);
     };
     if (arrangement == QLatin1String("blocks"))
     {
@@ -919,7 +942,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -964,7 +987,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && !contents && arrangement != QLatin1String("listing"))
+    if (!keys && !authors && !contents && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
@@ -1086,6 +1109,59 @@ void TestOdtLayoutBuild::textAboveColumns()
     QCOMPARE(document.bodyParagraphs[0].marginLeft, 0.0);
     QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('a')));
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
+}
+
+void TestOdtLayoutBuild::columnsChangingDownThePage_data()
+{
+    QTest::addColumn<int>("upper");   // columns of the upper part
+    QTest::addColumn<int>("lower");   // columns of the lower part
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("two columns over three") << 2 << 3 << "abcde";
+    QTest::newRow("three columns over two") << 3 << 2 << "abcde";
+}
+
+void TestOdtLayoutBuild::columnsChangingDownThePage()
+{
+    QFETCH(int, upper);
+    QFETCH(int, lower);
+    QFETCH(QString, order);
+
+    // Columns of 15 lines across 464 pt from x 72, 24 pt apart, a blank line
+    // between the parts, the lines of each part coming in row by row; the
+    // columns' letters a, b, ... in reading order.
+    std::vector<OdtLayoutLine> lines;
+    char letter = 'a';
+    for (const auto& [columns, firstRow] : { std::pair{ upper, 0 }, std::pair{ lower, 16 } })
+    {
+        const double width = (464.0 - 24.0 * (columns - 1)) / columns;
+        const int glyphs = int(width / 5.5);
+        for (int i = 0; i < 15; ++i)
+        {
+            for (int c = 0; c < columns; ++c)
+            {
+                lines.push_back(makeLine(letters(i == 14 ? glyphs / 2 : glyphs, QChar(letter + c)), 72 + c * (width + 24.0),
+                                         110 + 13.2 * (firstRow + i), 11, 1, 1));
+            }
+        }
+        letter = char(letter + columns);
+    }
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QString letterOrder;
+    for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
+    {
+        for (const QChar c : paragraphText(document.bodyParagraphs[k]))
+        {
+            if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+            {
+                letterOrder += c;
+            }
+        }
+        // Each column's text at full width.
+        QCOMPARE(document.bodyParagraphs[k].marginLeft, 0.0);
+    }
+    QCOMPARE(letterOrder, order);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
 }
 
 void TestOdtLayoutBuild::pageNumbersAfterLeaders_data()
