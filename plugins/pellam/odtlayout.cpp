@@ -4167,6 +4167,48 @@ void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether two lines hold the same glyphs at nearly the same place: text
+// drawn again over itself with a small offset, for a shadow, an outline or
+// a poor man's bold (a logo drawn in eleven layers), which shows once.
+bool redrawnLine(const OdtLayoutLine& line, const OdtLayoutLine& other)
+{
+    if (line.rotated != other.rotated || line.characters.size() != other.characters.size() || line.characters.empty())
+    {
+        return false;
+    }
+    const double size = usableSize(std::max(line.fontSize(), other.fontSize()));
+    const double near = 0.25 * size;
+    if (std::abs(line.baseline() - other.baseline()) > near || std::abs(line.characters.front().left - other.characters.front().left) > near ||
+        std::abs(line.right() - other.right()) > near || std::abs(line.fontSize() - other.fontSize()) > 0.1 * size)
+    {
+        return false;
+    }
+    for (size_t k = 0; k < line.characters.size(); ++k)
+    {
+        if (line.characters[k].character != other.characters[k].character)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Drops the lines that repeat an earlier line over itself.
+void dropRedrawnLines(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t j = lines.size(); j-- > 1;)
+    {
+        for (size_t i = 0; i < j; ++i)
+        {
+            if (redrawnLine(lines[i], lines[j]))
+            {
+                lines.erase(lines.begin() + qsizetype(j));
+                break;
+            }
+        }
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -4194,6 +4236,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
                                                       [](const OdtPlacedImage& image) { return !image.fillColor.isValid(); });
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
+        dropRedrawnLines(page.lines);
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
         mergeLinesOnBaseline(page.lines);

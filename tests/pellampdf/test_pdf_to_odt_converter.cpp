@@ -91,6 +91,8 @@ private slots:
     void indexBeyondTheLastPage();
     void rotatedText();
     void ligatures();
+    void textDrawnOverItself_data();
+    void textDrawnOverItself();
     void glyphsWithoutText();
     void spacingAccents_data();
     void spacingAccents();
@@ -227,6 +229,39 @@ void TestPdfToOdtConverter::ligatures()
     const QByteArray font = courierWithDifferences("[1 /ff /ffi /fi]");
     // Every letter of a ligature is kept, the two f of "ff" too.
     QCOMPARE(exportPage(content, font, QStringLiteral("ligatures.odt")), QStringList{ "p:effect of an office file" });
+}
+
+void TestPdfToOdtConverter::textDrawnOverItself_data()
+{
+    // A 24 pt title drawn three times, each copy moved by the offset given
+    // from the one before (a logo's shadow layers), above a paragraph.
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList once{ "h1:Shadowed title", "p:The text below it." };
+    QTest::newRow("layers a tenth of a point apart") << 0.12 << 0.12 << once;
+    QTest::newRow("moved up and left") << -0.5 << 0.4 << once;
+    QTest::newRow("on one place") << 0.0 << 0.0 << once;
+    // Copies a line apart are lines of their own.
+    const QStringList thrice{ "p:Shadowed title Shadowed title Shadowed title", "p:The text below it." };
+    QTest::newRow("a line apart") << 0.0 << -26.0 << thrice;
+}
+
+void TestPdfToOdtConverter::textDrawnOverItself()
+{
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    QFETCH(QStringList, expected);
+
+    QByteArray content;
+    for (int k = 0; k < 3; ++k)
+    {
+        content += "BT /F1 24 Tf " + QByteArray::number(72.0 + k * dx) + " " + QByteArray::number(700.0 + k * dy) + " Td (Shadowed title) Tj ET\n";
+    }
+    content += "BT /F1 11 Tf 72 560 Td (The text below it.) Tj ET\n";
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("redrawn.odt"));
+    QCOMPARE(paragraphs, expected);
 }
 
 void TestPdfToOdtConverter::spacingAccents_data()
