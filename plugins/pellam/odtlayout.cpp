@@ -3264,6 +3264,25 @@ bool endsAtLeader(const LineInfo& p)
     return leader.match(p.text.text).hasMatch();
 }
 
+// Whether a word broken at the end of P goes on at the start of L in the
+// size it was broken in: the lines of a paragraph that mixes two sizes
+// (small glosses after bold terms) may be set mostly in one or the other,
+// yet a word broken by a hyphen joins them.
+bool wordBrokenInOneSize(const LineInfo& p, const LineInfo& l)
+{
+    const QString& previous = p.text.text;
+    if (!endsWithHyphen(previous) || previous.size() < 2 || !isLetter(previous[previous.size() - 2]) || l.text.text.isEmpty() ||
+        !isLowerLetter(l.text.text.front()) || p.line == nullptr || l.line == nullptr || p.line->characters.size() < 2 ||
+        l.line->characters.empty() || p.text.styleIndices.empty() || l.text.styleIndices.empty() ||
+        p.text.styleIndices.back() != l.text.styleIndices.front())
+    {
+        return false;
+    }
+    const double before = p.line->characters[p.line->characters.size() - 2].fontSize;
+    const double after = l.line->characters.front().fontSize;
+    return std::abs(before - after) <= 0.05 * std::max(before, after);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3272,7 +3291,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize))
+    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize) && !wordBrokenInOneSize(p, l))
     {
         return false;
     }

@@ -93,6 +93,8 @@ private slots:
     void ligatures();
     void textDrawnOverItself_data();
     void textDrawnOverItself();
+    void wordBrokenAcrossSizes_data();
+    void wordBrokenAcrossSizes();
     void glyphsWithoutText();
     void spacingAccents_data();
     void spacingAccents();
@@ -262,6 +264,42 @@ void TestPdfToOdtConverter::textDrawnOverItself()
     content += "BT /F1 11 Tf 72 560 Td (The text below it.) Tj ET\n";
     const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("redrawn.odt"));
     QCOMPARE(paragraphs, expected);
+}
+
+void TestPdfToOdtConverter::wordBrokenAcrossSizes_data()
+{
+    // A card of bold terms in 10 pt with glosses in 7 pt: the first line is
+    // mostly gloss, the second mostly terms, and a gloss's word is broken
+    // between them. The second line begins with the text given at the size given.
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("startSize");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("the word goes on in its size") << QByteArray("agant") << 7
+                                                  << QStringList{ "prodigal wastefully or recklessly extravagant pedagogue synagogue" };
+    // A capital after the hyphen, or the next word in the other size, starts anew.
+    QTest::newRow("a capital") << QByteArray("Agant") << 7
+                               << QStringList{ "prodigal wastefully or recklessly extrav-", "Agant pedagogue synagogue" };
+    QTest::newRow("in the other size") << QByteArray("agant") << 10
+                                       << QStringList{ "prodigal wastefully or recklessly extrav-", "agant pedagogue synagogue" };
+}
+
+void TestPdfToOdtConverter::wordBrokenAcrossSizes()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, startSize);
+    QFETCH(QStringList, expected);
+
+    const QByteArray content = "BT /F1 10 Tf 72 700 Td (prodigal ) Tj /F1 7 Tf (wastefully or recklessly extrav-) Tj ET\n"
+                               "BT /F1 " + QByteArray::number(startSize) + " Tf 72 691 Td (" + start +
+                               " ) Tj /F1 10 Tf (pedagogue synagogue) Tj ET\n";
+    // Which line the export takes for a heading is not asked here.
+    QStringList texts = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("broken-word.odt"));
+    for (QString& text : texts)
+    {
+        text = text.mid(text.indexOf(QLatin1Char(':')) + 1);
+    }
+    QCOMPARE(texts, expected);
 }
 
 void TestPdfToOdtConverter::spacingAccents_data()
