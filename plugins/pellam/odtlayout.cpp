@@ -4228,6 +4228,40 @@ void dropRedrawnLines(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// A title set on several centred lines of one size ("Developer's Guide" /
+// "to" / "the PARI library" on a title page) is one heading: a centred
+// heading that begins with a small letter goes on from the centred heading
+// of its level right above it.
+void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
+{
+    for (size_t i = records.size(); i-- > 1;)
+    {
+        ParagraphInfo& above = records[i - 1];
+        const ParagraphInfo& line = records[i];
+        const QString text = trimmedText(line);
+        const QString before = trimmedText(above);
+        if (line.isImage || above.isImage || line.rotated || above.rotated || line.paragraph.headingLevel <= 0 ||
+            line.paragraph.headingLevel != above.paragraph.headingLevel || line.paragraph.alignment != OdtParagraph::Center ||
+            above.paragraph.alignment != OdtParagraph::Center || line.paragraph.pageBreakBefore || text.isEmpty() || before.isEmpty() ||
+            !isLowerLetter(text.front()) || QStringLiteral(".:;!?").contains(before.back()) ||
+            std::abs(line.fontSize - above.fontSize) > 0.05 * std::max(line.fontSize, above.fontSize) ||
+            line.top - above.bottom > 3.0 * std::max(line.fontSize, above.fontSize))
+        {
+            continue;
+        }
+        OdtSpan space;
+        space.text = QStringLiteral(" ");
+        space.style = above.paragraph.spans.back().style;
+        above.paragraph.spans.push_back(space);
+        above.paragraph.spans.insert(above.paragraph.spans.end(), line.paragraph.spans.begin(), line.paragraph.spans.end());
+        above.bottom = line.bottom;
+        above.lastBaseline = line.lastBaseline;
+        above.lastFontSize = line.lastFontSize;
+        above.lineCount += line.lineCount;
+        records.erase(records.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -4301,6 +4335,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     std::vector<ParagraphInfo> records;
     buildBody(state, document, records);
     assignHeadings(state, document, records);
+    joinCentredTitleLines(records);
     document.bodyParagraphs.reserve(records.size());
     for (ParagraphInfo& record : records)
     {

@@ -95,6 +95,8 @@ private slots:
     void textDrawnOverItself();
     void wordBrokenAcrossSizes_data();
     void wordBrokenAcrossSizes();
+    void titleOnCentredLines_data();
+    void titleOnCentredLines();
     void glyphsWithoutText();
     void spacingAccents_data();
     void spacingAccents();
@@ -300,6 +302,49 @@ void TestPdfToOdtConverter::wordBrokenAcrossSizes()
         text = text.mid(text.indexOf(QLatin1Char(':')) + 1);
     }
     QCOMPARE(texts, expected);
+}
+
+void TestPdfToOdtConverter::titleOnCentredLines_data()
+{
+    // A title page: three lines of 20 pt centred 60 pt apart, then the text.
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<QStringList>("headings");
+
+    QTest::newRow("a title in three lines") << QByteArray("to") << QByteArray("the Library")
+                                            << QStringList{ "h1:Developer Guide to the Library" };
+    // A line that begins with a capital is a title of its own.
+    QTest::newRow("lines of their own") << QByteArray("Part Two") << QByteArray("Appendix")
+                                        << QStringList{ "h1:Developer Guide", "h1:Part Two", "h1:Appendix" };
+    QTest::newRow("the last goes on") << QByteArray("Second Part") << QByteArray("of the Library")
+                                      << QStringList{ "h1:Developer Guide", "h1:Second Part of the Library" };
+}
+
+void TestPdfToOdtConverter::titleOnCentredLines()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(QStringList, headings);
+
+    // In Courier, whose letters are 0.6 em wide: the body line of 80
+    // letters at 11 pt spans 72 to 600 pt, the title lines are centred on it.
+    auto centred = [](const QByteArray& text, int baseline)
+    {
+        return "BT /F1 20 Tf " + QByteArray::number(336.0 - 6.0 * double(text.size())) + " " + QByteArray::number(baseline) + " Td (" + text + ") Tj ET\n";
+    };
+    const QByteArray content = centred("Developer Guide", 640) + centred(second, 580) + centred(third, 520) +
+                               "BT /F1 11 Tf 72 400 Td (" + QByteArray("The body text of the page follows the title here and runs across the whole width. ").left(80) +
+                               ") Tj ET\n";
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", QStringLiteral("title.odt"));
+    QStringList found;
+    for (const QString& paragraph : paragraphs)
+    {
+        if (paragraph.startsWith(QLatin1Char('h')))
+        {
+            found << paragraph;
+        }
+    }
+    QCOMPARE(found, headings);
 }
 
 void TestPdfToOdtConverter::spacingAccents_data()
