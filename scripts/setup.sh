@@ -21,7 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils appstream
   pulseaudio python3-onnx
-  fonts-dejavu-core fonts-lmodern
+  fonts-dejavu-core fonts-dejavu-extra fonts-lmodern
   python3-aiosmtpd
   ghostscript
   pdftk-java

@@ -3600,6 +3600,25 @@ bool goesOnInWideSpacing(const BuildState& state, const LineInfo& p, const LineI
     return measure;
 }
 
+// Whether a word broken at the end of P goes on at the start of L in the
+// size it was broken in: the lines of a paragraph that mixes two sizes
+// (small glosses after bold terms) may be set mostly in one or the other,
+// yet a word broken by a hyphen joins them.
+bool wordBrokenInOneSize(const LineInfo& p, const LineInfo& l)
+{
+    const QString& previous = p.text.text;
+    if (!endsWithHyphen(previous) || previous.size() < 2 || !isLetter(previous[previous.size() - 2]) || l.text.text.isEmpty() ||
+        !isLowerLetter(l.text.text.front()) || p.line == nullptr || l.line == nullptr || p.line->characters.size() < 2 ||
+        l.line->characters.empty() || p.text.styleIndices.empty() || l.text.styleIndices.empty() ||
+        p.text.styleIndices.back() != l.text.styleIndices.front())
+    {
+        return false;
+    }
+    const double before = p.line->characters[p.line->characters.size() - 2].fontSize;
+    const double after = l.line->characters.front().fontSize;
+    return std::abs(before - after) <= 0.05 * std::max(before, after);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3609,7 +3628,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize))
+    if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize) && !wordBrokenInOneSize(p, l))
     {
         return false;
     }
@@ -4643,6 +4662,82 @@ void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether two lines hold the same glyphs at nearly the same place: text
+// drawn again over itself with a small offset, for a shadow, an outline or
+// a poor man's bold (a logo drawn in eleven layers), which shows once.
+bool redrawnLine(const OdtLayoutLine& line, const OdtLayoutLine& other)
+{
+    if (line.rotated != other.rotated || line.characters.size() != other.characters.size() || line.characters.empty())
+    {
+        return false;
+    }
+    const double size = usableSize(std::max(line.fontSize(), other.fontSize()));
+    const double near = 0.25 * size;
+    if (std::abs(line.baseline() - other.baseline()) > near || std::abs(line.characters.front().left - other.characters.front().left) > near ||
+        std::abs(line.right() - other.right()) > near || std::abs(line.fontSize() - other.fontSize()) > 0.1 * size)
+    {
+        return false;
+    }
+    for (size_t k = 0; k < line.characters.size(); ++k)
+    {
+        if (line.characters[k].character != other.characters[k].character)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Drops the lines that repeat an earlier line over itself.
+void dropRedrawnLines(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t j = lines.size(); j-- > 1;)
+    {
+        for (size_t i = 0; i < j; ++i)
+        {
+            if (redrawnLine(lines[i], lines[j]))
+            {
+                lines.erase(lines.begin() + qsizetype(j));
+                break;
+            }
+        }
+    }
+}
+
+// A title set on several centred lines of one size ("Developer's Guide" /
+// "to" / "the PARI library" on a title page) is one heading: a centred
+// heading that begins with a small letter goes on from the centred heading
+// of its level right above it.
+void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
+{
+    for (size_t i = records.size(); i-- > 1;)
+    {
+        ParagraphInfo& above = records[i - 1];
+        const ParagraphInfo& line = records[i];
+        const QString text = trimmedText(line);
+        const QString before = trimmedText(above);
+        if (line.isImage || above.isImage || line.rotated || above.rotated || line.paragraph.headingLevel <= 0 ||
+            line.paragraph.headingLevel != above.paragraph.headingLevel || line.paragraph.alignment != OdtParagraph::Center ||
+            above.paragraph.alignment != OdtParagraph::Center || line.paragraph.pageBreakBefore || text.isEmpty() || before.isEmpty() ||
+            !isLowerLetter(text.front()) || QStringLiteral(".:;!?").contains(before.back()) ||
+            std::abs(line.fontSize - above.fontSize) > 0.05 * std::max(line.fontSize, above.fontSize) ||
+            line.top - above.bottom > 3.0 * std::max(line.fontSize, above.fontSize))
+        {
+            continue;
+        }
+        OdtSpan space;
+        space.text = QStringLiteral(" ");
+        space.style = above.paragraph.spans.back().style;
+        above.paragraph.spans.push_back(space);
+        above.paragraph.spans.insert(above.paragraph.spans.end(), line.paragraph.spans.begin(), line.paragraph.spans.end());
+        above.bottom = line.bottom;
+        above.lastBaseline = line.lastBaseline;
+        above.lastFontSize = line.lastFontSize;
+        above.lineCount += line.lineCount;
+        records.erase(records.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -4670,6 +4765,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
                                                       [](const OdtPlacedImage& image) { return !image.fillColor.isValid(); });
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
+        dropRedrawnLines(page.lines);
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
         mergeLinesOnBaseline(page.lines);
@@ -4715,6 +4811,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     std::vector<ParagraphInfo> records;
     buildBody(state, document, records);
     assignHeadings(state, document, records);
+    joinCentredTitleLines(records);
     document.bodyParagraphs.reserve(records.size());
     for (ParagraphInfo& record : records)
     {

@@ -199,6 +199,33 @@ QString withoutSpaces(QString text)
     return text;
 }
 
+// The characters a one-page document shows of the text in the TrueType font
+// program embedded with the widths and encoding differences given.
+QString charactersInTrueTypeFont(const QByteArray& program, const QByteArray& name, const QByteArray& widths,
+                                 const QByteArray& differences, const QByteArray& text)
+{
+    const QByteArray data = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        streamObject("", "BT /F1 12 Tf 20 50 Td " + text + " Tj ET"),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+" + name + " " + widths +
+            " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [" + differences + "] >> /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+" + name + " /Flags 32 /FontBBox [-558 -375 718 1042] /ItalicAngle 0 /Ascent 928"
+        " /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        streamObject("/Length1 " + QByteArray::number(program.size()), program),
+    });
+    const PDFDocument document = readDocument(data);
+    if (document.getCatalog()->getPageCount() != 1)
+    {
+        return QStringLiteral("(not read)");
+    }
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    return recorder.characters();
+}
+
 }   // namespace
 
 class TestContentProcessor : public QObject
@@ -221,6 +248,8 @@ private slots:
     void standardFontKinds();
     void glyphNamesBeyondBasicPlane_data();
     void glyphNamesBeyondBasicPlane();
+    void ligatureGlyphNames_data();
+    void ligatureGlyphNames();
     void texMathExtensionGlyphs();
     void realizedFonts();
     void fontCacheLimits();
@@ -654,26 +683,40 @@ void TestContentProcessor::glyphNamesBeyondBasicPlane()
     {
         QSKIP("fonts-dejavu-core is needed for the fixture");
     }
-    QFile fontFile(FONT_PROGRAM);
-    QVERIFY(fontFile.open(QIODevice::ReadOnly));
-    const QByteArray program = fontFile.readAll();
-    const QByteArray data = tarntest::buildPdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        streamObject("", "BT /F1 12 Tf 20 50 Td (AB) Tj ET"),
-        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSansMono /FirstChar 65 /LastChar 66 /Widths [600 600]"
-        " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /" + glyphName + "] >> /FontDescriptor 6 0 R >>",
-        "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSansMono /Flags 32 /FontBBox [-558 -375 718 1042] /ItalicAngle 0 /Ascent 928"
-        " /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
-        streamObject("/Length1 " + QByteArray::number(program.size()), program),
-    });
-    const PDFDocument document = readDocument(data);
-    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
-    PDFOptionalContentActivity activity(&document, OCUsage::View);
-    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
-    recorder.processContents();
-    QCOMPARE(recorder.characters(), text);
+    QCOMPARE(charactersInTrueTypeFont(tarntest::readFile(QString::fromLatin1(FONT_PROGRAM)), "DejaVuSansMono",
+                                      "/FirstChar 65 /LastChar 66 /Widths [600 600]", "65 /" + glyphName, "(AB)"),
+             text);
+}
+
+// A simple font whose encoding names its ligatures after the letters they
+// join ("f_f_i", as Libertine and the fonts of TeX Gyre do), without a
+// ToUnicode map: the text is every letter, not the first alone.
+void TestContentProcessor::ligatureGlyphNames_data()
+{
+    // The names of codes 1, 2 and 3; the words end in a plain f (code 102).
+    QTest::addColumn<QByteArray>("names");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters joined by underscores") << QByteArray("/f_f /f_f_i /f_i") << QString("effect office file of");
+    QTest::newRow("with f_l") << QByteArray("/f_f /f_f_i /f_l") << QString("effect office flle of");
+    // Names the font has no glyph for draw a letter or the missing glyph,
+    // which must not take the ligature's letters.
+    QTest::newRow("glyphs the font lacks") << QByteArray("/f_f.sc /f_f_i.sc /f_i.sc") << QString("efect ofce fle of");
+    // A part that names no character leaves the name to what it reads as.
+    QTest::newRow("a part without a character") << QByteArray("/f_f /f_f_i /f_zzz") << QString("effect office fle of");
+}
+
+void TestContentProcessor::ligatureGlyphNames()
+{
+    QFETCH(QByteArray, names);
+    QFETCH(QString, text);
+    const char* const program = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
+    if (!QFile::exists(program))
+    {
+        QSKIP("fonts-dejavu-extra is needed for the fixture");
+    }
+    const QString characters = charactersInTrueTypeFont(tarntest::readFile(QString::fromLatin1(program)), "DejaVuMathTeXGyre", "",
+                                                        "1 " + names, "(e\\001ect o\\002ce \\003le of)");
+    QCOMPARE(QString(characters).remove(QLatin1Char(' ')), text.remove(QLatin1Char(' ')));
 }
 
 // The big operators and delimiters of TeX's math extension font, whose glyph

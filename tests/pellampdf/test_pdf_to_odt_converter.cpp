@@ -91,6 +91,12 @@ private slots:
     void indexBeyondTheLastPage();
     void rotatedText();
     void ligatures();
+    void textDrawnOverItself_data();
+    void textDrawnOverItself();
+    void wordBrokenAcrossSizes_data();
+    void wordBrokenAcrossSizes();
+    void titleOnCentredLines_data();
+    void titleOnCentredLines();
     void glyphsWithoutText();
     void spacingAccents_data();
     void spacingAccents();
@@ -227,6 +233,118 @@ void TestPdfToOdtConverter::ligatures()
     const QByteArray font = courierWithDifferences("[1 /ff /ffi /fi]");
     // Every letter of a ligature is kept, the two f of "ff" too.
     QCOMPARE(exportPage(content, font, QStringLiteral("ligatures.odt")), QStringList{ "p:effect of an office file" });
+}
+
+void TestPdfToOdtConverter::textDrawnOverItself_data()
+{
+    // A 24 pt title drawn three times, each copy moved by the offset given
+    // from the one before (a logo's shadow layers), above a paragraph.
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList once{ "h1:Shadowed title", "p:The text below it." };
+    QTest::newRow("layers a tenth of a point apart") << 0.12 << 0.12 << once;
+    QTest::newRow("moved up and left") << -0.5 << 0.4 << once;
+    QTest::newRow("on one place") << 0.0 << 0.0 << once;
+    // Copies a line apart are lines of their own.
+    const QStringList thrice{ "p:Shadowed title Shadowed title Shadowed title", "p:The text below it." };
+    QTest::newRow("a line apart") << 0.0 << -26.0 << thrice;
+}
+
+void TestPdfToOdtConverter::textDrawnOverItself()
+{
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    QFETCH(QStringList, expected);
+
+    QByteArray content;
+    for (int k = 0; k < 3; ++k)
+    {
+        content += "BT /F1 24 Tf " + QByteArray::number(72.0 + k * dx) + " " + QByteArray::number(700.0 + k * dy) + " Td (Shadowed title) Tj ET\n";
+    }
+    content += "BT /F1 11 Tf 72 560 Td (The text below it.) Tj ET\n";
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("redrawn.odt"));
+    QCOMPARE(paragraphs, expected);
+}
+
+void TestPdfToOdtConverter::wordBrokenAcrossSizes_data()
+{
+    // A card of bold terms in 10 pt with glosses in 7 pt: the first line is
+    // mostly gloss, the second mostly terms, and a gloss's word is broken
+    // between them. The second line begins with the text given at the size given.
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("startSize");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("the word goes on in its size") << QByteArray("agant") << 7
+                                                  << QStringList{ "prodigal wastefully or recklessly extravagant pedagogue synagogue" };
+    // A capital after the hyphen, or the next word in the other size, starts anew.
+    QTest::newRow("a capital") << QByteArray("Agant") << 7
+                               << QStringList{ "prodigal wastefully or recklessly extrav-", "Agant pedagogue synagogue" };
+    QTest::newRow("in the other size") << QByteArray("agant") << 10
+                                       << QStringList{ "prodigal wastefully or recklessly extrav-", "agant pedagogue synagogue" };
+}
+
+void TestPdfToOdtConverter::wordBrokenAcrossSizes()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, startSize);
+    QFETCH(QStringList, expected);
+
+    const QByteArray content = "BT /F1 10 Tf 72 700 Td (prodigal ) Tj /F1 7 Tf (wastefully or recklessly extrav-) Tj ET\n"
+                               "BT /F1 " + QByteArray::number(startSize) + " Tf 72 691 Td (" + start +
+                               " ) Tj /F1 10 Tf (pedagogue synagogue) Tj ET\n";
+    // Which line the export takes for a heading is not asked here.
+    QStringList texts = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("broken-word.odt"));
+    for (QString& text : texts)
+    {
+        text = text.mid(text.indexOf(QLatin1Char(':')) + 1);
+    }
+    QCOMPARE(texts, expected);
+}
+
+void TestPdfToOdtConverter::titleOnCentredLines_data()
+{
+    // A title page: three lines of 20 pt centred 60 pt apart, then the text.
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<QStringList>("headings");
+
+    QTest::newRow("a title in three lines") << QByteArray("to") << QByteArray("the Library")
+                                            << QStringList{ "h1:Developer Guide to the Library" };
+    // A line that begins with a capital is a title of its own.
+    QTest::newRow("lines of their own") << QByteArray("Part Two") << QByteArray("Appendix")
+                                        << QStringList{ "h1:Developer Guide", "h1:Part Two", "h1:Appendix" };
+    QTest::newRow("the last goes on") << QByteArray("Second Part") << QByteArray("of the Library")
+                                      << QStringList{ "h1:Developer Guide", "h1:Second Part of the Library" };
+}
+
+void TestPdfToOdtConverter::titleOnCentredLines()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(QStringList, headings);
+
+    // In Courier, whose letters are 0.6 em wide: the body line of 80
+    // letters at 11 pt spans 72 to 600 pt, the title lines are centred on it.
+    auto centred = [](const QByteArray& text, int baseline)
+    {
+        return "BT /F1 20 Tf " + QByteArray::number(336.0 - 6.0 * double(text.size())) + " " + QByteArray::number(baseline) + " Td (" + text + ") Tj ET\n";
+    };
+    const QByteArray content = centred("Developer Guide", 640) + centred(second, 580) + centred(third, 520) +
+                               "BT /F1 11 Tf 72 400 Td (" + QByteArray("The body text of the page follows the title here and runs across the whole width. ").left(80) +
+                               ") Tj ET\n";
+    const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", QStringLiteral("title.odt"));
+    QStringList found;
+    for (const QString& paragraph : paragraphs)
+    {
+        if (paragraph.startsWith(QLatin1Char('h')))
+        {
+            found << paragraph;
+        }
+    }
+    QCOMPARE(found, headings);
 }
 
 void TestPdfToOdtConverter::spacingAccents_data()

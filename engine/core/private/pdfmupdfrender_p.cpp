@@ -1405,6 +1405,22 @@ void addPathElements(QPainterPath* target, fz_context* ctx, const fz_path* path)
     fz_walk_path(ctx, path, &walker, target);
 }
 
+// The text of a character: a ligature named by its letters gives them all.
+QString glyphText(const ContentRecord* record, int fontIndex, const fz_text_item& item, char32_t ucs)
+{
+    if (fontIndex >= 0 && size_t(fontIndex) < record->fonts.size())
+    {
+        for (const auto& [glyph, text] : record->fonts[size_t(fontIndex)].ligatureTexts)
+        {
+            if (glyph == item.gid && text.toUcs4().value(0) == ucs)
+            {
+                return text;
+            }
+        }
+    }
+    return QString::fromUcs4(&ucs, 1);
+}
+
 // The text's characters; mode is 0 (fill), 1 (stroke), 3 (invisible) or 7 (clip).
 void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_matrix ctm, int mode, QRgb color)
 {
@@ -1488,7 +1504,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
             {
                 ucs = unlistedGlyphText(ctx, span->font, item.gid);
             }
-            character.text = QString::fromUcs4(&ucs, 1);
+            character.text = glyphText(record, fontIndex, item, ucs);
             character.glyph = item.gid;
             character.advance = advances[size_t(i)];
             character.vertical = span->wmode != 0;
@@ -1979,6 +1995,82 @@ std::vector<std::pair<int, char32_t>> wideCodePoints(fz_context* ctx, pdf_obj* f
     return result;
 }
 
+// The letters a ligature's glyph name joins with underscores ("f_f_i",
+// "T_h.alt", "uni0066_uni0069"), each part read as a glyph name of its own;
+// empty for a name of one part or with a part that names no character.
+QString ligatureTextOfGlyphName(const char* name)
+{
+    if (!name || !std::strchr(name, '_'))
+    {
+        return QString();
+    }
+    const QByteArray base = QByteArray(name).split('.').value(0);
+    const QList<QByteArray> parts = base.split('_');
+    QString text;
+    for (const QByteArray& part : parts)
+    {
+        const int value = part.isEmpty() ? 0 : fz_unicode_from_glyph_name(part.constData());
+        if (value <= 0 || value == FZ_REPLACEMENT_CHARACTER || value > 0x10FFFF)
+        {
+            return QString();
+        }
+        const char32_t ucs = char32_t(value);
+        text += QString::fromUcs4(&ucs, 1);
+    }
+    return parts.size() >= 2 ? text : QString();
+}
+
+// The ligatures of a simple font without a ToUnicode map for them, by glyph,
+// as the encoding's differences name them. A glyph that another code shows
+// too (a font without the ligature draws the first letter or the missing
+// glyph instead) is left out, so that letter keeps its own text.
+std::vector<std::pair<int, QString>> ligatureTexts(fz_context* ctx, pdf_obj* fontObject, const pdf_font_desc* font)
+{
+    std::vector<std::pair<int, QString>> result;
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type0)) || !font->cid_to_ucs || !font->cid_to_gid)
+    {
+        return result;
+    }
+    const size_t codes = std::min<size_t>({ 256, font->cid_to_ucs_len, font->cid_to_gid_len });
+    std::vector<QString> texts(codes);
+    pdf_obj* differences = pdf_dict_get(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Encoding)), PDF_NAME(Differences));
+    for (int i = 0, code = 0, count = pdf_array_len(ctx, differences); i < count; ++i)
+    {
+        pdf_obj* item = pdf_array_get(ctx, differences, i);
+        if (pdf_is_int(ctx, item))
+        {
+            code = pdf_to_int(ctx, item);
+            continue;
+        }
+        const int current = code++;
+        int out[8] = {};
+        if (!pdf_is_name(ctx, item) || current < 0 || size_t(current) >= codes ||
+            (font->to_unicode && pdf_lookup_cmap_full(font->to_unicode, unsigned(current), out) > 0))
+        {
+            continue;
+        }
+        const QString text = ligatureTextOfGlyphName(pdf_to_name(ctx, item));
+        if (!text.isEmpty() && text.toUcs4().value(0) == char32_t(font->cid_to_ucs[current]))
+        {
+            texts[size_t(current)] = text;
+        }
+    }
+    for (size_t code = 0; code < codes; ++code)
+    {
+        const int glyph = font->cid_to_gid[code];
+        bool alone = !texts[code].isEmpty();
+        for (size_t other = 0; alone && other < codes; ++other)
+        {
+            alone = font->cid_to_gid[other] != glyph || texts[other] == texts[code];
+        }
+        if (alone && std::none_of(result.begin(), result.end(), [glyph](const auto& entry) { return entry.first == glyph; }))
+        {
+            result.emplace_back(glyph, texts[code]);
+        }
+    }
+    return result;
+}
+
 // Runs inside the caller's fz_try; the MuPDF calls that can throw have their own.
 void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
 {
@@ -2023,6 +2115,7 @@ void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
         data.resourceName = QByteArray(pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)));
         data.name = QByteArray(fz_font_name(ctx, font->font));
         data.wideCodePoints = wideCodePoints(ctx, fontObject, font);
+        data.ligatureTexts = ligatureTexts(ctx, fontObject, font);
         walk->record->fonts.push_back(std::move(data));
         walk->record->fontIndices.emplace_back(font->font, int(walk->record->fonts.size() - 1));
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type3)))

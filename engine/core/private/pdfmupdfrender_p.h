@@ -124,6 +124,9 @@ struct ContentFontData
     // The code points beyond U+FFFF that the glyph names of a simple font
     // give, by glyph; MuPDF's own table keeps 16 bits of them.
     std::vector<std::pair<int, char32_t>> wideCodePoints;
+    // The letters a ligature's glyph name ("f_f_i") joins, by glyph; MuPDF
+    // reads only the first of them.
+    std::vector<std::pair<int, QString>> ligatureTexts;
 };
 
 struct ContentState
