@@ -1848,6 +1848,98 @@ std::vector<int> arrangeColumnsInParts(std::vector<OdtLayoutLine>& lines, double
     return {};
 }
 
+// A block of columns set under another, such as the next of a gallery of
+// two-column examples, opens with a heading in one column alone, with blank
+// space across the page above and below it: the heading stands across the
+// page, so the columns above it are read before those below it. It holds
+// three lines at most, every column holds text right above the space over
+// it, and the columns under it begin on one baseline, each but the first
+// with a full line from its left edge, as the text runs on into it from the
+// column before (the first lines of a column set beside a figure in the
+// other do not, nor do the headings and indented first lines that follow a
+// space across two columns of one text by chance).
+void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std::vector<int>& columns, size_t columnCount)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (!parts[i].rotated && !parts[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    auto top = [&parts](size_t i) { return parts[i].baseline() - usableSize(parts[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (const size_t i : order)
+    {
+        if (columns[i] >= 0)
+        {
+            lefts[columns[i]].push_back(parts[i].characters.front().left);
+            rights[columns[i]].push_back(parts[i].right());
+        }
+    }
+    auto fullFromEdge = [&](size_t i)
+    {
+        const double left = percentile(lefts[columns[i]], 0.1);
+        const double right = percentile(rights[columns[i]], 0.9);
+        return std::abs(parts[i].characters.front().left - left) <= 1.0 && parts[i].right() >= right - 0.1 * (right - left);
+    };
+    // Stretches of lines between blank spaces across the page.
+    std::vector<std::vector<size_t>> stretches;
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (const size_t i : order)
+    {
+        if (stretches.empty() || top(i) - bottom >= 0.8 * usableSize(parts[i].fontSize()))
+        {
+            stretches.emplace_back();
+        }
+        stretches.back().push_back(i);
+        bottom = std::max(bottom, parts[i].baseline());
+    }
+    for (size_t s = 1; s + 1 < stretches.size(); ++s)
+    {
+        std::set<int> inStretch;
+        std::set<int> above;
+        std::map<int, size_t> firstBelow;
+        for (const size_t i : stretches[s])
+        {
+            inStretch.insert(columns[i]);
+        }
+        for (const size_t i : stretches[s - 1])
+        {
+            if (columns[i] >= 0)
+            {
+                above.insert(columns[i]);
+            }
+        }
+        for (const size_t i : stretches[s + 1])
+        {
+            if (columns[i] >= 0)
+            {
+                const auto it = firstBelow.try_emplace(columns[i], i).first;
+                it->second = parts[i].baseline() < parts[it->second].baseline() ? i : it->second;
+            }
+        }
+        if (stretches[s].size() > 3 || inStretch.size() != 1 || *inStretch.begin() < 0 || above.size() != columnCount ||
+            firstBelow.size() != columnCount)
+        {
+            continue;
+        }
+        const auto [low, high] = std::minmax_element(firstBelow.begin(), firstBelow.end(), [&](const auto& a, const auto& b)
+                                                     { return parts[a.second].baseline() < parts[b.second].baseline(); });
+        const bool full = std::all_of(std::next(firstBelow.begin()), firstBelow.end(), [&](const auto& first) { return fullFromEdge(first.second); });
+        if (full && parts[high->second].baseline() - parts[low->second].baseline() <= 1.0)
+        {
+            for (const size_t i : stretches[s])
+            {
+                columns[i] = -1;
+            }
+        }
+    }
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1987,6 +2079,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     // Sections between the lines across the columns; within a section the
     // columns from left to right, each in the order the lines came in.
     places.resize(parts.size(), { -1, 0.0 });
+    setHeadingsBetweenBlocksAcross(parts, columns, gutters.size() + 1);
     std::vector<double> acrossBaselines;
     for (size_t i = 0; i < parts.size(); ++i)
     {

@@ -139,6 +139,8 @@ private slots:
     void textAboveColumns();
     void columnsChangingDownThePage_data();
     void columnsChangingDownThePage();
+    void blocksOfColumnsUnderHeadings_data();
+    void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
     void marginNotes_data();
@@ -1111,6 +1113,24 @@ void TestOdtLayoutBuild::textAboveColumns()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QChar('b')));
 }
 
+// The letters of a document's body after its first paragraph, each run of
+// one letter as one: the order in which its columns are read.
+static QString letterOrder(const OdtDocument& document)
+{
+    QString order;
+    for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
+    {
+        for (const QChar c : paragraphText(document.bodyParagraphs[k]))
+        {
+            if (c.isLetter() && (order.isEmpty() || order.back() != c))
+            {
+                order += c;
+            }
+        }
+    }
+    return order;
+}
+
 void TestOdtLayoutBuild::columnsChangingDownThePage_data()
 {
     QTest::addColumn<int>("upper");   // columns of the upper part
@@ -1147,21 +1167,55 @@ void TestOdtLayoutBuild::columnsChangingDownThePage()
         letter = char(letter + columns);
     }
     const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
-    QString letterOrder;
     for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
     {
-        for (const QChar c : paragraphText(document.bodyParagraphs[k]))
-        {
-            if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
-            {
-                letterOrder += c;
-            }
-        }
         // Each column's text at full width.
         QCOMPARE(document.bodyParagraphs[k].marginLeft, 0.0);
     }
-    QCOMPARE(letterOrder, order);
+    QCOMPARE(letterOrder(document), order);
     QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
+}
+
+void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
+{
+    QTest::addColumn<int>("lowerStart");   // rows the right column of the lower block begins below its left one
+    QTest::addColumn<double>("indent");    // of the first lines under the heading
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("the next block of two columns") << 0 << 0.0 << "abhcd";
+    // The right column goes on under a figure: one set of columns.
+    QTest::newRow("a column beside a figure") << 3 << 0.0 << "ahcbd";
+    // New paragraphs in both columns under a space across them by chance.
+    QTest::newRow("paragraphs after a space across") << 0 << 11.0 << "ahcbd";
+}
+
+void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
+{
+    QFETCH(int, lowerStart);
+    QFETCH(double, indent);
+    QFETCH(QString, order);
+
+    // Two columns of 8 rows (a, b), a blank row, a heading of h in the left
+    // column, a blank row and two more columns (c, d), the lines coming in row
+    // by row; the columns' letters in reading order.
+    std::vector<OdtLayoutLine> lines;
+    for (const auto& [letter, firstRow] : { std::pair{ 'a', 0 }, std::pair{ 'c', 11 } })
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            const double x = firstRow > 0 && i == 0 ? indent : 0.0;
+            const int length = i == 7 ? 20 : 40 - int(x / 5.5);
+            lines.push_back(makeLine(letters(length, QChar(letter)), 72 + x, 110 + 13.2 * (firstRow + i), 11, 1, 1));
+            if (firstRow == 0 || i + lowerStart < 8)
+            {
+                lines.push_back(makeLine(letters(length, QChar(letter + 1)), 316 + x, 110 + 13.2 * (firstRow + i + (firstRow == 0 ? 0 : lowerStart)), 11, 1, 1));
+            }
+        }
+    }
+    lines.push_back(makeLine(QStringLiteral("hhhhhh"), 72, 110 + 13.2 * 9, 11, 1, 1));
+    std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QCOMPARE(letterOrder(document), order);
 }
 
 void TestOdtLayoutBuild::pageNumbersAfterLeaders_data()
