@@ -2215,8 +2215,9 @@ bool textReachesLeftTo(const std::vector<double>& bodyStarts, const std::vector<
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
 // the gap; the notes of each side get a block of their own. Gives whether each
-// line is such a note.
-std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::vector<int>& columns)
+// line is such a note. Nothing that starts at the document's text edge
+// textLeft or right of it is a note in the left margin.
+std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::vector<int>& columns, double textLeft)
 {
     // Pieces of a line between gaps wider than the widest word space, as
     // index ranges of its characters (spaces at the ends left out).
@@ -2353,7 +2354,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         {
             const auto [left, right] = extent(lines[i], allPieces[i][k]);
             if ((allSides[i][k] < 0 &&
-                 (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0))) ||
+                 (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0) || left >= textLeft - 1.0)) ||
                 (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
                 (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
             {
@@ -4831,6 +4832,61 @@ void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
     }
 }
 
+// The left edge of a document's text: where the text block of half of its
+// pages or more starts (on each page, where the lines without wide gaps that
+// cross the middle of such lines start, all but a few outliers). A note in
+// the left margin starts left of it; the tags of a man page's list, its text
+// further in on that page, stand at or right of it, inside the text.
+double documentTextLeft(const std::vector<OdtLayoutPage>& pages)
+{
+    std::vector<double> pageLefts;
+    for (const OdtLayoutPage& page : pages)
+    {
+        std::vector<double> lefts;
+        std::vector<double> rights;
+        for (const OdtLayoutLine& line : page.lines)
+        {
+            bool gap = line.rotated;
+            const OdtLayoutCharacter* first = nullptr;
+            const OdtLayoutCharacter* last = nullptr;
+            for (const OdtLayoutCharacter& character : line.characters)
+            {
+                if (!isSpace(character.character))
+                {
+                    gap = gap || (last && character.left - last->right > 0.8 * std::max(usableSize(character.fontSize), usableSize(last->fontSize)));
+                    first = first ? first : &character;
+                    last = &character;
+                }
+            }
+            if (last && !gap)
+            {
+                lefts.push_back(first->left);
+                rights.push_back(line.right());
+            }
+        }
+        const double middle = (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
+        std::vector<double> across;
+        for (size_t i = 0; i < lefts.size(); ++i)
+        {
+            if (lefts[i] < middle && rights[i] > middle)
+            {
+                across.push_back(lefts[i]);
+            }
+        }
+        if (across.size() >= 5)
+        {
+            pageLefts.push_back(percentile(across, 0.05));
+        }
+    }
+    if (pageLefts.empty())
+    {
+        return std::numeric_limits<double>::infinity();
+    }
+    // Of two pages, or of a tie, the edge further left.
+    std::sort(pageLefts.begin(), pageLefts.end());
+    return pageLefts[(pageLefts.size() - 1) / 2];
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -4850,6 +4906,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
 
     state.lines.resize(state.pages.size());
     state.fills.resize(state.pages.size());
+    const double textLeft = documentTextLeft(state.pages);
     for (size_t p = 0; p < state.pages.size(); ++p)
     {
         OdtLayoutPage& page = state.pages[p];
@@ -4868,7 +4925,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         {
             readLateBoxInPlace(page.lines);
         }
-        const std::vector<bool> notes = separateMarginNotes(page.lines, columns);
+        const std::vector<bool> notes = separateMarginNotes(page.lines, columns, textLeft);
         for (size_t i = 0; i < page.lines.size(); ++i)
         {
             if (!page.lines[i].characters.empty())

@@ -147,6 +147,8 @@ private slots:
     void marginNotes();
     void labelsOfATableAreNoNotes_data();
     void labelsOfATableAreNoNotes();
+    void tagsAtTheDocumentsTextEdge_data();
+    void tagsAtTheDocumentsTextEdge();
     void notesRunningPastTheirParagraphStayWhole();
     void notesUnderLabelsStickingOut();
     void notesSetFlushRightAreNoColumn();
@@ -1364,6 +1366,86 @@ void TestOdtLayoutBuild::labelsOfATableAreNoNotes()
     QVERIFY2(label >= 0 && cell != texts.end(), qPrintable(texts.join(QChar('|'))));
     // A note follows the paragraph it begins beside; a label is read first.
     QCOMPARE(label > cell - texts.begin(), note);
+}
+
+void TestOdtLayoutBuild::tagsAtTheDocumentsTextEdge_data()
+{
+    QTest::addColumn<double>("prose");   // left edge of the prose of the first and last pages
+    QTest::addColumn<bool>("glued");     // a tag's glyphs come inside the line of its text
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("notes");
+
+    // A man page: the tags of its list stand where the text of its other pages starts.
+    QTest::newRow("at the text edge of the other pages") << 108.0 << false << 3 << false;
+    QTest::newRow("at the text edge, in the lines") << 108.0 << true << 3 << false;
+    QTest::newRow("at the text edge of the other page") << 108.0 << true << 2 << false;
+    // Names in the margin left of every page's text.
+    QTest::newRow("left of the text of every page") << 144.0 << false << 3 << true;
+    QTest::newRow("left of the text of every page, in the lines") << 144.0 << true << 3 << true;
+}
+
+void TestOdtLayoutBuild::tagsAtTheDocumentsTextEdge()
+{
+    QFETCH(double, prose);
+    QFETCH(bool, glued);
+    QFETCH(int, pages);
+    QFETCH(bool, notes);
+
+    // Pages of a man page in 10 pt under page heads: bold heads at 72 over
+    // prose; on the second page a list whose one-letter tags stand at 108,
+    // their text at 144.
+    auto prosePage = [prose](const QString& head, int pageNumber)
+    {
+        std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("PAGEHEAD(1) Manual PAGEHEAD(1)"), 72, 60, 10, 0, 1),
+                                          makeLine(head, 72, 100, 10, 1, 2) };
+        double y = 112;
+        for (int i = 0; i < 8; ++i)
+        {
+            lines.push_back(makeLine(letters(int((540 - prose) / 5)), prose, y, 10, 2 + i, 1));
+            lines.push_back(makeLine(letters(20), prose, y + 12, 10, 2 + i, 1));
+            y += 30;
+        }
+        return makePage(lines, pageNumber);
+    };
+    std::vector<OdtLayoutLine> list{ makeLine(QStringLiteral("PAGEHEAD(1) Manual PAGEHEAD(1)"), 72, 60, 10, 0, 1) };
+    const QStringList tags{ QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("i"), QStringLiteral("j"), QStringLiteral("s"),
+                            QStringLiteral("t") };
+    double y = 100;
+    for (qsizetype i = 0; i < tags.size(); ++i)
+    {
+        OdtLayoutLine first = makeLine(QStringLiteral("Tagged ") + letters(72), 144, y, 10, 1 + int(i), 1);
+        const OdtLayoutLine tag = makeLine(tags[i], 108, y, 10, glued ? 1 + int(i) : 20 + int(i), 2);
+        if (glued)
+        {
+            first.characters.insert(first.characters.begin(), tag.characters.begin(), tag.characters.end());
+        }
+        else
+        {
+            list.push_back(tag);
+        }
+        list.push_back(first);
+        list.push_back(makeLine(letters(79), 144, y + 12, 10, 1 + int(i), 1));
+        list.push_back(makeLine(letters(20), 144, y + 24, 10, 1 + int(i), 1));
+        y += 42;
+    }
+    std::vector<OdtLayoutPage> document{ prosePage(QStringLiteral("NAME"), 1), makePage(list, 2) };
+    if (pages == 3)
+    {
+        document.push_back(prosePage(QStringLiteral("AUTHOR"), 3));
+    }
+    const OdtDocument built = build(std::move(document));
+    const QStringList texts = paragraphTexts(built);
+    const QString all = texts.join(QChar('|'));
+    if (!notes)
+    {
+        // Still a man page: its heads at the left edge stay heads.
+        QCOMPARE(built.bodyParagraphs[size_t(texts.indexOf(QStringLiteral("NAME")))].headingLevel, 1);
+    }
+    // Notes are written after their text; a tag in the text stands before it.
+    const qsizetype first = texts.indexOf(QRegularExpression(QStringLiteral(".*Tagged .*")));
+    QVERIFY2(first > 0, qPrintable(all));
+    const bool tagsFirst = texts[first].startsWith(QChar('E')) || texts[first - 1] == QStringLiteral("E");
+    QVERIFY2(tagsFirst != notes, qPrintable(all));
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
