@@ -1821,16 +1821,21 @@ std::vector<int> arrangeColumnsInParts(std::vector<OdtLayoutLine>& lines, double
         {
             continue;
         }
+        // Most pages have no columns in their upper part: the lower part is
+        // copied and looked at only when the upper has some.
         const double cut = top(order[k]);
+        auto below = [cut](const OdtLayoutLine& line) { return !line.characters.empty() && line.baseline() > cut; };
         std::vector<OdtLayoutLine> upper;
-        std::vector<OdtLayoutLine> lower;
-        for (const OdtLayoutLine& line : lines)
-        {
-            (!line.characters.empty() && line.baseline() > cut ? lower : upper).push_back(line);
-        }
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(upper), [&below](const OdtLayoutLine& line) { return !below(line); });
         const std::vector<double> upperGutters = findGutters(upper, pageWidth);
+        if (upperGutters.empty())
+        {
+            continue;
+        }
+        std::vector<OdtLayoutLine> lower;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(lower), below);
         const std::vector<double> lowerGutters = findGutters(lower, pageWidth);
-        if (upperGutters.empty() || lowerGutters.empty() || !differ(upperGutters, lowerGutters))
+        if (lowerGutters.empty() || !differ(upperGutters, lowerGutters))
         {
             continue;
         }
