@@ -3622,6 +3622,15 @@ bool breaksAfterDash(const LineInfo& p, const LineInfo& l)
            text[text.size() - 3].isLetterOrNumber() && std::abs(p.boldRatio - l.boldRatio) < 0.2 && !l.text.text.trimmed().isEmpty();
 }
 
+// The line records of the page that holds L, or null for a record that is
+// none of the pages' (one built for a test of its own).
+const std::vector<LineInfo>* linesOfPageOf(const BuildState& state, const LineInfo& l)
+{
+    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
+                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
+    return page == state.lines.end() ? nullptr : &*page;
+}
+
 // Whether L's block is a list of entries, one to a line, as the contents
 // in a web page's side bar: four lines at least, each beginning with a
 // capital or a digit and none ending in a stop, a comma or a hyphen, and
@@ -3630,9 +3639,8 @@ bool breaksAfterDash(const LineInfo& p, const LineInfo& l)
 // entries of the list.
 bool inListOfEntries(const BuildState& state, const LineInfo& l, double blockRight)
 {
-    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
-                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
-    if (page == state.lines.end())
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    if (page == nullptr)
     {
         return false;
     }
@@ -3681,9 +3689,8 @@ bool goesOnInWideSpacing(const BuildState& state, const LineInfo& p, const LineI
     {
         return false;
     }
-    const auto page = std::find_if(state.lines.begin(), state.lines.end(), [&l](const std::vector<LineInfo>& lines)
-                                   { return !lines.empty() && &l >= &lines.front() && &l <= &lines.back(); });
-    if (page == state.lines.end())
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    if (page == nullptr)
     {
         return false;
     }
