@@ -1942,19 +1942,10 @@ char32_t wideCodePointOfGlyphName(const char* name)
     return value > 0xFFFF && value <= 0x10FFFF ? char32_t(value) : 0;
 }
 
-// MuPDF keeps the Unicode it reads from the glyph names of a simple font in
-// 16 bits, so a name beyond U+FFFF (the math italic letters of a word
-// processor's equations are named so) comes out as an unrelated letter of the
-// Hangul or CJK blocks. Those names are read again, from the encoding's
-// differences or from the font program, by the glyphs they name.
-std::vector<std::pair<int, char32_t>> wideCodePoints(fz_context* ctx, pdf_obj* fontObject, const pdf_font_desc* font)
+// The glyph names the encoding's differences give the codes of a simple
+// font (null for a code they leave alone).
+void readDifferenceNames(fz_context* ctx, pdf_obj* fontObject, const char* (&names)[256])
 {
-    std::vector<std::pair<int, char32_t>> result;
-    if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type0)) || !font->cid_to_ucs || !font->cid_to_gid)
-    {
-        return result;
-    }
-    const char* names[256] = {};
     pdf_obj* differences = pdf_dict_get(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Encoding)), PDF_NAME(Differences));
     for (int i = 0, code = 0, count = pdf_array_len(ctx, differences); i < count; ++i)
     {
@@ -1968,6 +1959,22 @@ std::vector<std::pair<int, char32_t>> wideCodePoints(fz_context* ctx, pdf_obj* f
             names[code++] = pdf_to_name(ctx, item);
         }
     }
+}
+
+// MuPDF keeps the Unicode it reads from the glyph names of a simple font in
+// 16 bits, so a name beyond U+FFFF (the math italic letters of a word
+// processor's equations are named so) comes out as an unrelated letter of the
+// Hangul or CJK blocks. Those names are read again, from the encoding's
+// differences or from the font program, by the glyphs they name.
+std::vector<std::pair<int, char32_t>> wideCodePoints(fz_context* ctx, pdf_obj* fontObject, const pdf_font_desc* font)
+{
+    std::vector<std::pair<int, char32_t>> result;
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type0)) || !font->cid_to_ucs || !font->cid_to_gid)
+    {
+        return result;
+    }
+    const char* names[256] = {};
+    readDifferenceNames(ctx, fontObject, names);
     FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font->font));
     const bool faceNames = face && FT_HAS_GLYPH_NAMES(face);
     for (size_t code = 0; code < 256 && code < font->cid_to_ucs_len && code < font->cid_to_gid_len; ++code)
@@ -2033,26 +2040,19 @@ std::vector<std::pair<int, QString>> ligatureTexts(fz_context* ctx, pdf_obj* fon
     }
     const size_t codes = std::min<size_t>({ 256, font->cid_to_ucs_len, font->cid_to_gid_len });
     std::vector<QString> texts(codes);
-    pdf_obj* differences = pdf_dict_get(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Encoding)), PDF_NAME(Differences));
-    for (int i = 0, code = 0, count = pdf_array_len(ctx, differences); i < count; ++i)
+    const char* names[256] = {};
+    readDifferenceNames(ctx, fontObject, names);
+    for (size_t code = 0; code < codes; ++code)
     {
-        pdf_obj* item = pdf_array_get(ctx, differences, i);
-        if (pdf_is_int(ctx, item))
-        {
-            code = pdf_to_int(ctx, item);
-            continue;
-        }
-        const int current = code++;
         int out[8] = {};
-        if (!pdf_is_name(ctx, item) || current < 0 || size_t(current) >= codes ||
-            (font->to_unicode && pdf_lookup_cmap_full(font->to_unicode, unsigned(current), out) > 0))
+        if (!names[code] || (font->to_unicode && pdf_lookup_cmap_full(font->to_unicode, unsigned(code), out) > 0))
         {
             continue;
         }
-        const QString text = ligatureTextOfGlyphName(pdf_to_name(ctx, item));
-        if (!text.isEmpty() && text.toUcs4().value(0) == char32_t(font->cid_to_ucs[current]))
+        const QString text = ligatureTextOfGlyphName(names[code]);
+        if (!text.isEmpty() && text.toUcs4().value(0) == char32_t(font->cid_to_ucs[code]))
         {
-            texts[size_t(current)] = text;
+            texts[code] = text;
         }
     }
     for (size_t code = 0; code < codes; ++code)
