@@ -40,6 +40,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The downloaded packages are not needed once installed; a small disk needs the room for the builds.
+  $SUDO apt-get clean
 else
   echo "setup: all packages present"
 fi
