@@ -4813,9 +4813,13 @@ void dropRedrawnLines(std::vector<OdtLayoutLine>& lines)
 // A title set on several centred lines of one size ("Developer's Guide" /
 // "to" / "the PARI library" on a title page) is one heading: a centred
 // heading that begins with a small letter goes on from the centred heading
-// of its level right above it.
+// of its level right above it. A title stays short: the join stops at
+// three lines and 80 letters, past which the lines are more likely an
+// author block or a sentence set large than one title.
 void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
 {
+    constexpr int maxTitleLines = 3;
+    constexpr qsizetype maxTitleLength = 80;
     for (size_t i = records.size(); i-- > 1;)
     {
         ParagraphInfo& above = records[i - 1];
@@ -4827,7 +4831,8 @@ void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
             above.paragraph.alignment != OdtParagraph::Center || line.paragraph.pageBreakBefore || text.isEmpty() || before.isEmpty() ||
             !isLowerLetter(text.front()) || QStringLiteral(".:;!?").contains(before.back()) ||
             std::abs(line.fontSize - above.fontSize) > 0.05 * std::max(line.fontSize, above.fontSize) ||
-            line.top - above.bottom > 3.0 * std::max(line.fontSize, above.fontSize))
+            line.top - above.bottom > 3.0 * std::max(line.fontSize, above.fontSize) ||
+            above.lineCount + line.lineCount > maxTitleLines || before.size() + 1 + text.size() > maxTitleLength)
         {
             continue;
         }

@@ -318,6 +318,10 @@ void TestPdfToOdtConverter::titleOnCentredLines_data()
                                         << QStringList{ "h1:Developer Guide", "h1:Part Two", "h1:Appendix" };
     QTest::newRow("the last goes on") << QByteArray("Second Part") << QByteArray("of the Library")
                                       << QStringList{ "h1:Developer Guide", "h1:Second Part of the Library" };
+    // Past 80 letters the lines are no longer one title.
+    QTest::newRow("too long for a title") << QByteArray("and the reference of its functions") << QByteArray("with examples for each of them")
+                                          << QStringList{ "h1:Developer Guide",
+                                                          "h1:and the reference of its functions with examples for each of them" };
 }
 
 void TestPdfToOdtConverter::titleOnCentredLines()
@@ -326,14 +330,15 @@ void TestPdfToOdtConverter::titleOnCentredLines()
     QFETCH(QByteArray, third);
     QFETCH(QStringList, headings);
 
-    // In Courier, whose letters are 0.6 em wide: the body line of 80
-    // letters at 11 pt spans 72 to 600 pt, the title lines are centred on it.
+    // In Courier, whose letters are 0.6 em wide: the body lines of 80
+    // letters at 11 pt span 72 to 600 pt, the title lines are centred on them.
     auto centred = [](const QByteArray& text, int baseline)
     {
         return "BT /F1 20 Tf " + QByteArray::number(336.0 - 6.0 * double(text.size())) + " " + QByteArray::number(baseline) + " Td (" + text + ") Tj ET\n";
     };
     const QByteArray content = centred("Developer Guide", 640) + centred(second, 580) + centred(third, 520) +
                                "BT /F1 11 Tf 72 400 Td (" + QByteArray("The body text of the page follows the title here and runs across the whole width. ").left(80) +
+                               ") Tj ET\nBT /F1 11 Tf 72 386 Td (" + QByteArray("and goes on in a second line as long as the first, which ends the paragraph here. ").left(80) +
                                ") Tj ET\n";
     const QStringList paragraphs = exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", QStringLiteral("title.odt"));
     QStringList found;
