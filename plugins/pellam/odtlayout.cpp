@@ -4899,6 +4899,104 @@ double documentTextLeft(const std::vector<OdtLayoutPage>& pages)
     return pageLefts[(pageLefts.size() - 1) / 2];
 }
 
+// A displayed formula whose symbols carry a superscript over a subscript
+// ("x" with "b" over "a"): the text layout makes each such stack a block of
+// two lines, the superscript above and the subscript with what follows it on
+// the row below, and the row falls apart into lines of a glyph or a few.
+// Blocks of one or two lines that each touch the row before them, their
+// lines within a fraction of the first symbol's size of its baseline and the
+// two of a stack starting together, the upper raised and smaller, are one
+// line: each block's lines in turn, the upper one first, a space before the
+// lower one of a stack.
+void joinStackedScripts(std::vector<OdtLayoutLine>& lines)
+{
+    auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+    // Runs of consecutive lines of one block, as [begin, end).
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (spans.empty() || lines[i].block != lines[spans.back().first].block)
+        {
+            spans.emplace_back(i, i + 1);
+        }
+        else
+        {
+            spans.back().second = i + 1;
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> rows;   // of spans, [begin, end)
+    for (size_t s = 0; s < spans.size();)
+    {
+        const OdtLayoutLine& base = lines[spans[s].first];
+        if (spans[s].second - spans[s].first != 1 || !usable(base))
+        {
+            ++s;
+            continue;
+        }
+        const double size = usableSize(base.fontSize());
+        const double baseline = base.baseline();
+        double right = base.right();
+        bool stack = false;
+        size_t t = s + 1;
+        for (; t < spans.size(); ++t)
+        {
+            const auto [begin, end] = spans[t];
+            if (end - begin > 2 || std::any_of(lines.begin() + qsizetype(begin), lines.begin() + qsizetype(end), [&](const OdtLayoutLine& line)
+                                               { return !usable(line) || line.fontSize() > 1.05 * size || std::abs(line.baseline() - baseline) > 0.7 * size; }))
+            {
+                break;
+            }
+            double left = lines[begin].characters.front().left;
+            double spanRight = lines[begin].right();
+            if (end - begin == 2)
+            {
+                const OdtLayoutLine& upper = lines[begin];
+                const OdtLayoutLine& lower = lines[begin + 1];
+                if (std::abs(upper.characters.front().left - lower.characters.front().left) > 0.2 * size || upper.fontSize() > 0.8 * size ||
+                    upper.baseline() > baseline - 0.2 * size || lower.baseline() < baseline - 0.05 * size)
+                {
+                    break;
+                }
+                left = std::min(left, lower.characters.front().left);
+                spanRight = std::max(spanRight, lower.right());
+                stack = true;
+            }
+            if (left < right - 0.5 || left > right + 0.2 * size)
+            {
+                break;
+            }
+            right = spanRight;
+        }
+        if (stack)
+        {
+            rows.emplace_back(s, t);
+        }
+        s = std::max(t, s + 1);
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    {
+        const size_t first = spans[row->first].first;
+        const size_t last = spans[row->second - 1].second;
+        OdtLayoutLine joined = lines[first];
+        double right = joined.right();
+        for (size_t i = first + 1; i < last; ++i)
+        {
+            const std::vector<OdtLayoutCharacter>& characters = lines[i].characters;
+            if (characters.front().left < right - 0.5)
+            {
+                OdtLayoutCharacter space = characters.front();
+                space.character = QChar(' ');
+                space.right = space.left;
+                joined.characters.push_back(space);
+            }
+            joined.characters.insert(joined.characters.end(), characters.begin(), characters.end());
+            right = lines[i].right();
+        }
+        lines[first] = std::move(joined);
+        lines.erase(lines.begin() + qsizetype(first + 1), lines.begin() + qsizetype(last));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -4930,6 +5028,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         dropRedrawnLines(page.lines);
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
+        joinStackedScripts(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);

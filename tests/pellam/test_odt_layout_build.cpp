@@ -121,6 +121,8 @@ private slots:
     void linesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
+    void stackedScripts_data();
+    void stackedScripts();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -544,6 +546,67 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     }
     const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
     QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
+}
+
+void TestOdtLayoutBuild::stackedScripts_data()
+{
+    QTest::addColumn<double>("gap");          // between a symbol and its scripts
+    QTest::addColumn<double>("upperRaise");   // of the upper script, over the symbol's baseline
+    QTest::addColumn<double>("upperShift");   // of the upper script's left edge, from the lower one's
+    QTest::addColumn<double>("scriptSize");
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("superscripts over subscripts") << 0.0 << 4.1 << 0.0 << 7.0 << true;
+    QTest::newRow("superscripts after an italic correction") << 1.0 << 4.1 << 1.0 << 7.0 << true;
+    QTest::newRow("blocks apart from the symbol") << 6.0 << 4.1 << 0.0 << 7.0 << false;
+    QTest::newRow("upper line not raised") << 0.0 << 0.0 << 0.0 << 7.0 << false;
+    QTest::newRow("lines of the symbol's size") << 0.0 << 4.1 << 0.0 << 10.0 << false;
+    QTest::newRow("lines not starting together") << 0.0 << 4.1 << 12.0 << 7.0 << false;
+}
+
+void TestOdtLayoutBuild::stackedScripts()
+{
+    QFETCH(double, gap);
+    QFETCH(double, upperRaise);
+    QFETCH(double, upperShift);
+    QFETCH(double, scriptSize);
+    QFETCH(bool, joined);
+
+    // Prose in 10 pt above a displayed row "x^b_a x^{sup}_{sub} x^{up}_{down}"
+    // as the text layout gives it: the first symbol a block of its own, then
+    // a block per stack, the lower line holding the subscript and the next symbol.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(40) }, 100, 0, 10.0, 12.0);
+    const double baseline = 180.0;
+    int number = 1;
+    double x = 150.0;
+    lines.push_back(makeLine(QStringLiteral("x"), x, baseline, 10.0, number++, 1));
+    x = lines.back().right() + gap;
+    for (const auto& [upper, lower] : { std::pair(QStringLiteral("b"), QStringLiteral("a")), std::pair(QStringLiteral("sup"), QStringLiteral("sub")),
+                                        std::pair(QStringLiteral("up"), QStringLiteral("down")) })
+    {
+        lines.push_back(makeLine(upper, x + upperShift, baseline - upperRaise, scriptSize, number, 1));
+        OdtLayoutLine below = makeLine(lower, x, baseline + 2.5, scriptSize, number++, 1);
+        const bool last = upper == QStringLiteral("up");
+        if (!last)
+        {
+            const OdtLayoutLine symbol = makeLine(QStringLiteral(" x"), below.right(), baseline, 10.0, 0, 1);
+            below.characters.insert(below.characters.end(), symbol.characters.begin(), symbol.characters.end());
+        }
+        x = std::max(below.right(), lines.back().right()) + (last ? 0.0 : gap);
+        lines.push_back(below);
+    }
+    append(lines, block({ letters(85), letters(30) }, 210, number, 10.0, 12.0));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const auto row = std::find_if(texts.begin(), texts.end(),
+                                  [](QString text) { return text.remove(QChar(' ')) == QStringLiteral("xbaxsupsubxupdown"); });
+    QVERIFY2((row != texts.end()) == joined, qPrintable(texts.join(QChar('|'))));
+    if (joined)
+    {
+        // A superscript, then the subscript under it.
+        QVERIFY2(row->contains(QStringLiteral("b a")) && row->contains(QStringLiteral("sup sub")) && row->endsWith(QStringLiteral("up down")),
+                 qPrintable(*row));
+    }
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
