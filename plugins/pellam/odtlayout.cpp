@@ -2829,6 +2829,55 @@ bool runsOnFromText(const BuildState& state, size_t page, size_t index, int zone
     return false;
 }
 
+// A number alone on the baseline of a running head or foot that left the
+// body is that head's page number, which the text layout set apart.
+void dropNumbersBesideHeads(BuildState& state)
+{
+    std::vector<LineKey> numbers;
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        const std::vector<LineInfo>& lines = state.lines[p];
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const LineInfo& info = lines[i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            if (zone == 0 || state.removedLines.count({ p, i }) || !loneNumber(info.text.text))
+            {
+                continue;
+            }
+            for (size_t j = 0; j < lines.size(); ++j)
+            {
+                const LineInfo& head = lines[j];
+                if (j != i && state.removedLines.count({ p, j }) && zoneOf(head, state.pages[p].height) == zone &&
+                    std::abs(head.baseline - info.baseline) <= 0.3 * std::min(head.fontSize, info.fontSize) &&
+                    std::any_of(head.text.text.begin(), head.text.text.end(), [](QChar c) { return c.isLetter(); }))
+                {
+                    numbers.push_back({ p, i });
+                    break;
+                }
+            }
+        }
+    }
+    state.removedLines.insert(numbers.begin(), numbers.end());
+}
+
+// The key of a line that may repeat as a running head or foot, numbers
+// standing for "#", without a number that stands at either end: the text
+// layout may keep the page number at the end of a head in the head's line
+// on one page and give it a line of its own on the next, and the head is
+// the same.
+QString runningLineKey(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression edgeNumbers(QStringLiteral("^(?:# )+|(?: #)+$"));
+    QString key = text;
+    key.replace(digits, QStringLiteral("#"));
+    key.replace(blanks, QStringLiteral(" "));
+    key = key.trimmed();
+    return key.remove(edgeNumbers);
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -2870,8 +2919,6 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     std::set<LineKey> oneSided;
 
     // Repeated lines: the same text (numbers aside) in the same zone.
-    static const QRegularExpression digits(QStringLiteral("\\d+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     std::map<std::pair<QString, int>, std::vector<LineKey>> occurrences;
     for (size_t p = 0; p < pageCount; ++p)
     {
@@ -2883,10 +2930,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             {
                 continue;
             }
-            QString key = info.text.text;
-            key.replace(digits, QStringLiteral("#"));
-            key.replace(blanks, QStringLiteral(" "));
-            key = key.trimmed();
+            const QString key = runningLineKey(info.text.text);
             // A line of numbers alone is left to the page-number search, which
             // turns it into a field; kept as a repeated line, its number would
             // print the same on every page.
@@ -3075,6 +3119,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             state.removedLines.insert(keys.begin(), keys.end());
         }
     }
+    dropNumbersBesideHeads(state);
 
     // Repeated pictures near the top or bottom.
     std::map<std::tuple<int, int, int, int, int>, std::vector<LineKey>> pictures;

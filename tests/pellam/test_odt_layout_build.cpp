@@ -185,6 +185,8 @@ private slots:
     void numberedTitleUnderHeading();
     void headersAndFooters();
     void headsOfTwoSides();
+    void headsWithTheirNumberApart_data();
+    void headsWithTheirNumberApart();
     void pageNumberFooter();
     void proseHoldingThePageNumber();
     void numbersUnderTheHead_data();
@@ -2491,6 +2493,64 @@ void TestOdtLayoutBuild::headsOfTwoSides()
         titles += paragraphText(paragraph).contains(QStringLiteral("The Title of the Paper"));
     }
     QCOMPARE(titles, 2);
+}
+
+void TestOdtLayoutBuild::headsWithTheirNumberApart_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("thirdHead");   // of the third page
+    QTest::addColumn<bool>("numberFirst");    // the number before the head, on the second page
+    QTest::addColumn<bool>("moved");
+
+    const QString shortHead = QStringLiteral("Errata for the Companion");
+    const QString longHead = QStringLiteral("Errata for The Graphics Companion, Second Edition (between 2007/06/30 and 2008-06-13)");
+    QTest::newRow("short head") << shortHead << shortHead << false << true;
+    QTest::newRow("head of many words") << longHead << longHead << false << true;
+    QTest::newRow("number before the head on one page") << shortHead << shortHead << true << true;
+    QTest::newRow("another head on the next page") << shortHead << QStringLiteral("Other words for the Companion") << false << false;
+}
+
+void TestOdtLayoutBuild::headsWithTheirNumberApart()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, thirdHead);
+    QFETCH(bool, numberFirst);
+    QFETCH(bool, moved);
+
+    // A title page without a head, then two pages with a running head and
+    // the page number: the text layout keeps the number in the head's line
+    // on the second page and gives it a block of its own, painted first, on
+    // the third. A head of other words on the third page stays.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 3; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number == 2)
+        {
+            OdtLayoutLine line = makeLine(head, numberFirst ? 100 : 72, 40, 10, 0, 1);
+            const OdtLayoutLine page = makeLine(QString::number(number), numberFirst ? 72 : 530, 40, 10, 0, 1);
+            line.characters.insert(numberFirst ? line.characters.begin() : line.characters.end(), page.characters.begin(), page.characters.end());
+            lines.push_back(line);
+        }
+        else if (number == 3)
+        {
+            lines.push_back(makeLine(QString::number(number), 530, 40, 10, 0, 1));
+            lines.push_back(makeLine(thirdHead, 72, 40, 10, 1, 1));
+        }
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 2));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 3);
+    QStringList texts = paragraphTexts(document);
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("Companion")); }),
+             moved ? 0 : 1);
+    if (moved)
+    {
+        QCOMPARE(document.headerParagraphs.size(), size_t(1));
+        QVERIFY2(paragraphText(document.headerParagraphs[0]).contains(head), qPrintable(paragraphText(document.headerParagraphs[0])));
+    }
+    QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.trimmed() == QStringLiteral("3"); }),
+             qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::pageNumberFooter()
