@@ -5042,6 +5042,57 @@ void joinStackedScripts(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// A formula's superscripts and subscripts set beside their symbols
+// ("R" then a raised "-a", then "(1 - e" and a raised "-R"): the text layout
+// gives each a line of its own, in the block of the symbol or in a small
+// block of its own, and the formula falls apart into lines of a symbol or
+// two. A line that starts where the one before it ends, close up or after
+// a space of a formula, on a baseline within a fraction of the size of the
+// row's first line, the one or the other set smaller off that baseline (no
+// more than half as small: no speck of text in a picture), goes on in that
+// line.
+void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
+{
+    auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        if (!usable(lines[k]))
+        {
+            continue;
+        }
+        const double size = usableSize(lines[k].fontSize());
+        const double baseline = lines[k].baseline();
+        auto isScript = [&](const OdtLayoutLine& line)
+        {
+            return line.fontSize() <= 0.8 * size && line.fontSize() >= 0.45 * size && std::abs(line.baseline() - baseline) >= 0.2 * size;
+        };
+        size_t end = k + 1;
+        const OdtLayoutLine* previous = &lines[k];
+        double right = lines[k].right();
+        for (; end < lines.size(); ++end)
+        {
+            const OdtLayoutLine& next = lines[end];
+            const double gap = usable(next) ? next.characters.front().left - right : -1.0;
+            if (!usable(next) || gap < -0.1 * size || gap > 0.3 * size || next.fontSize() > 1.05 * size ||
+                std::abs(next.baseline() - baseline) > 0.7 * size || !(isScript(next) || isScript(*previous)))
+            {
+                break;
+            }
+            right = next.right();
+            previous = &next;
+        }
+        if (end == k + 1)
+        {
+            continue;
+        }
+        for (size_t i = k + 1; i < end; ++i)
+        {
+            lines[k].characters.insert(lines[k].characters.end(), lines[i].characters.begin(), lines[i].characters.end());
+        }
+        lines.erase(lines.begin() + qsizetype(k + 1), lines.begin() + qsizetype(end));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -5074,6 +5125,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
         joinStackedScripts(page.lines);
+        joinScriptsBesideSymbols(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);

@@ -123,6 +123,8 @@ private slots:
     void piecesOfOneLine();
     void stackedScripts_data();
     void stackedScripts();
+    void scriptsBesideSymbols_data();
+    void scriptsBesideSymbols();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -609,6 +611,49 @@ void TestOdtLayoutBuild::stackedScripts()
         QVERIFY2(row->contains(QStringLiteral("b a")) && row->contains(QStringLiteral("sup sub")) && row->endsWith(QStringLiteral("up down")),
                  qPrintable(*row));
     }
+}
+
+void TestOdtLayoutBuild::scriptsBesideSymbols_data()
+{
+    QTest::addColumn<bool>("oneBlock");      // the pieces in one block, else each in one of its own
+    QTest::addColumn<double>("gap");         // before each piece
+    QTest::addColumn<double>("scriptSize");
+    QTest::addColumn<double>("raise");       // of the scripts, over the symbols' baseline
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("superscripts in the block of their symbols") << true << 0.0 << 8.0 << 4.5 << true;
+    QTest::newRow("superscripts in blocks of their own") << false << 0.0 << 8.0 << 4.5 << true;
+    QTest::newRow("superscripts kerned into their symbols") << false << -0.6 << 8.0 << 4.5 << true;
+    QTest::newRow("subscripts") << true << 0.0 << 8.0 << -2.5 << true;
+    QTest::newRow("pieces further apart than a space of a formula") << true << 6.0 << 8.0 << 4.5 << false;
+    QTest::newRow("specks of text in a picture") << false << 0.0 << 1.0 << 4.5 << false;
+    QTest::newRow("raised pieces of the symbols' size") << true << 0.0 << 11.0 << 4.5 << false;
+    QTest::newRow("pieces a line above") << true << 0.0 << 8.0 << 9.0 << false;
+}
+
+void TestOdtLayoutBuild::scriptsBesideSymbols()
+{
+    QFETCH(bool, oneBlock);
+    QFETCH(double, gap);
+    QFETCH(double, scriptSize);
+    QFETCH(double, raise);
+    QFETCH(bool, joined);
+
+    // A displayed "R^{-a}(1 - e^{-R})" between lines of prose in 11 pt, each
+    // symbol and each script given by the text layout as a line of its own.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(40) }, 100, 0);
+    int number = 1;
+    double x = 200.0;
+    for (const QString& piece : { QStringLiteral("R"), QStringLiteral("\u2212a"), QStringLiteral("(1 \u2212 e"), QStringLiteral("\u2212R"), QStringLiteral(")") })
+    {
+        const bool script = piece.startsWith(QChar(0x2212));
+        lines.push_back(makeLine(piece, x, script ? 180.0 - raise : 180.0, script ? scriptSize : 11.0, oneBlock ? 1 : number++, 1));
+        x = lines.back().right() + gap;
+    }
+    append(lines, block({ letters(85), letters(30) }, 210, 10));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2(texts.contains(QStringLiteral("R\u2212a(1 \u2212 e\u2212R)")) == joined, qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
