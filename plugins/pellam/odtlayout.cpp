@@ -5049,8 +5049,8 @@ void joinStackedScripts(std::vector<OdtLayoutLine>& lines)
 // two. A line that starts where the one before it ends, close up or after
 // a space of a formula, on a baseline within a fraction of the size of the
 // row's first line, the one or the other set smaller off that baseline (no
-// more than half as small: no speck of text in a picture), goes on in that
-// line.
+// more than half as small: no speck of text in a picture), or the one before
+// ending in such a script, goes on in that line.
 void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
 {
     auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
@@ -5060,11 +5060,18 @@ void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
         {
             continue;
         }
-        const double size = usableSize(lines[k].fontSize());
+        // A symbol with its script ("E" and a raised "2") may count as a line
+        // of the script's size: the row is at least of its first glyph's size.
+        const auto first = std::find_if(lines[k].characters.begin(), lines[k].characters.end(),
+                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        const double size = std::max(usableSize(lines[k].fontSize()), first == lines[k].characters.end() ? 0.0 : usableSize(first->fontSize));
         const double baseline = lines[k].baseline();
-        auto isScript = [&](const OdtLayoutLine& line)
+        auto scriptAt = [&](double fontSize, double at) { return fontSize <= 0.8 * size && fontSize >= 0.45 * size && std::abs(at - baseline) >= 0.2 * size; };
+        auto isScript = [&](const OdtLayoutLine& line) { return scriptAt(line.fontSize(), line.baseline()); };
+        auto endsInScript = [&](const OdtLayoutLine& line)
         {
-            return line.fontSize() <= 0.8 * size && line.fontSize() >= 0.45 * size && std::abs(line.baseline() - baseline) >= 0.2 * size;
+            const auto last = std::find_if(line.characters.rbegin(), line.characters.rend(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+            return last != line.characters.rend() && scriptAt(last->fontSize, last->baseline);
         };
         size_t end = k + 1;
         const OdtLayoutLine* previous = &lines[k];
@@ -5073,8 +5080,8 @@ void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
         {
             const OdtLayoutLine& next = lines[end];
             const double gap = usable(next) ? next.characters.front().left - right : -1.0;
-            if (!usable(next) || gap < -0.1 * size || gap > 0.3 * size || next.fontSize() > 1.05 * size ||
-                std::abs(next.baseline() - baseline) > 0.7 * size || !(isScript(next) || isScript(*previous)))
+            if (!usable(next) || gap < -0.1 * size || gap > 0.4 * size || next.fontSize() > 1.05 * size ||
+                std::abs(next.baseline() - baseline) > 0.7 * size || !(isScript(next) || isScript(*previous) || endsInScript(*previous)))
             {
                 break;
             }
