@@ -5050,7 +5050,8 @@ void joinStackedScripts(std::vector<OdtLayoutLine>& lines)
 // a space of a formula, on a baseline within a fraction of the size of the
 // row's first line, the one or the other set smaller off that baseline (no
 // more than half as small: no speck of text in a picture), or the one before
-// ending in such a script, goes on in that line.
+// ending in such a script, goes on in that line; so does a script set under
+// or over the one that ends the line, after a space.
 void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
 {
     auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
@@ -5068,24 +5069,32 @@ void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
         const double baseline = lines[k].baseline();
         auto scriptAt = [&](double fontSize, double at) { return fontSize <= 0.8 * size && fontSize >= 0.45 * size && std::abs(at - baseline) >= 0.2 * size; };
         auto isScript = [&](const OdtLayoutLine& line) { return scriptAt(line.fontSize(), line.baseline()); };
-        auto endsInScript = [&](const OdtLayoutLine& line)
+        auto lastScript = [&](const OdtLayoutLine& line) -> const OdtLayoutCharacter*
         {
             const auto last = std::find_if(line.characters.rbegin(), line.characters.rend(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
-            return last != line.characters.rend() && scriptAt(last->fontSize, last->baseline);
+            return last != line.characters.rend() && scriptAt(last->fontSize, last->baseline) ? &*last : nullptr;
         };
         size_t end = k + 1;
         const OdtLayoutLine* previous = &lines[k];
         double right = lines[k].right();
+        std::set<size_t> stacked;   // lines set under or over the script that ends the line before
         for (; end < lines.size(); ++end)
         {
             const OdtLayoutLine& next = lines[end];
             const double gap = usable(next) ? next.characters.front().left - right : -1.0;
-            if (!usable(next) || gap < -0.1 * size || gap > 0.4 * size || next.fontSize() > 1.05 * size ||
-                std::abs(next.baseline() - baseline) > 0.7 * size || !(isScript(next) || isScript(*previous) || endsInScript(*previous)))
+            const OdtLayoutCharacter* script = lastScript(*previous);
+            const bool under = usable(next) && script && isScript(next) && next.characters.front().left >= script->left - 0.1 * size &&
+                               next.characters.front().left < script->right && (next.baseline() - baseline) * (script->baseline - baseline) < 0.0;
+            if (!usable(next) || (!under && (gap < -0.1 * size || gap > 0.4 * size)) || next.fontSize() > 1.05 * size ||
+                std::abs(next.baseline() - baseline) > 0.7 * size || !(isScript(next) || isScript(*previous) || script))
             {
                 break;
             }
-            right = next.right();
+            if (under)
+            {
+                stacked.insert(end);
+            }
+            right = std::max(right, next.right());
             previous = &next;
         }
         if (end == k + 1)
@@ -5094,6 +5103,13 @@ void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
         }
         for (size_t i = k + 1; i < end; ++i)
         {
+            if (stacked.count(i))
+            {
+                OdtLayoutCharacter space = lines[i].characters.front();
+                space.character = QChar(' ');
+                space.right = space.left;
+                lines[k].characters.push_back(space);
+            }
             lines[k].characters.insert(lines[k].characters.end(), lines[i].characters.begin(), lines[i].characters.end());
         }
         lines.erase(lines.begin() + qsizetype(k + 1), lines.begin() + qsizetype(end));

@@ -662,32 +662,42 @@ void TestOdtLayoutBuild::symbolsEndingInScripts_data()
 {
     QTest::addColumn<double>("gap");   // after the symbol's script
     QTest::addColumn<bool>("raised");  // the script set smaller and raised, else smaller on the symbol's baseline
+    QTest::addColumn<bool>("subscript");   // a block of a subscript under it
     QTest::addColumn<bool>("joined");
 
-    QTest::newRow("symbol with its superscript, then a space of a relation") << 3.8 << true << true;
-    QTest::newRow("symbol with its superscript, then a wider gap") << 6.0 << true << false;
-    QTest::newRow("smaller figure on the baseline") << 3.8 << false << false;
+    QTest::newRow("symbol with its superscript, then a space of a relation") << 3.8 << true << false << true;
+    QTest::newRow("symbol with a superscript over a subscript") << 3.8 << true << true << true;
+    QTest::newRow("symbol with its superscript, then a wider gap") << 6.0 << true << false << false;
+    QTest::newRow("smaller figure on the baseline") << 3.8 << false << false << false;
+    QTest::newRow("smaller figures on and under the baseline") << 3.8 << false << true << false;
 }
 
 void TestOdtLayoutBuild::symbolsEndingInScripts()
 {
     QFETCH(double, gap);
     QFETCH(bool, raised);
+    QFETCH(bool, subscript);
     QFETCH(bool, joined);
 
-    // A displayed "E^2 = (pc)": the text layout gives "E" with its raised "2"
-    // a block of its own, whose glyphs are half of the symbol's size and half
-    // of the script's, and the rest of the row another block.
+    // A displayed "E^2 = (pc)" or "E^2_0 = (pc)": the text layout gives "E"
+    // with its raised "2" a block of its own, whose glyphs are half of the
+    // symbol's size and half of the script's, the "0" under the "2" another,
+    // and the rest of the row another.
     std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(40) }, 100, 0);
     OdtLayoutLine symbol = makeLine(QStringLiteral("E"), 250, 180, 11, 1, 1);
     const OdtLayoutLine script = makeLine(QStringLiteral("2"), symbol.right(), raised ? 176 : 180, 7.7, 1, 1);
     symbol.characters.insert(symbol.characters.end(), script.characters.begin(), script.characters.end());
     lines.push_back(symbol);
+    if (subscript)
+    {
+        lines.push_back(makeLine(QStringLiteral("0"), script.characters.front().left, 182.5, 7.7, 3, 1));
+    }
     lines.push_back(makeLine(QStringLiteral("= (pc)"), symbol.right() + gap, 180, 11, 2, 1));
     append(lines, block({ letters(85), letters(30) }, 210, 10));
 
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
-    QVERIFY2(texts.contains(QStringLiteral("E2 = (pc)")) == joined, qPrintable(texts.join(QChar('|'))));
+    const QString row = subscript ? QStringLiteral("E2 0 = (pc)") : QStringLiteral("E2 = (pc)");
+    QVERIFY2(texts.contains(row) == joined, qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
