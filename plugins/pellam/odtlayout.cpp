@@ -2829,6 +2829,55 @@ bool runsOnFromText(const BuildState& state, size_t page, size_t index, int zone
     return false;
 }
 
+// A number alone on the baseline of a running head or foot that left the
+// body is that head's page number, which the text layout set apart.
+void dropNumbersBesideHeads(BuildState& state)
+{
+    std::vector<LineKey> numbers;
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        const std::vector<LineInfo>& lines = state.lines[p];
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const LineInfo& info = lines[i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            if (zone == 0 || state.removedLines.count({ p, i }) || !loneNumber(info.text.text))
+            {
+                continue;
+            }
+            for (size_t j = 0; j < lines.size(); ++j)
+            {
+                const LineInfo& head = lines[j];
+                if (j != i && state.removedLines.count({ p, j }) && zoneOf(head, state.pages[p].height) == zone &&
+                    std::abs(head.baseline - info.baseline) <= 0.3 * std::min(head.fontSize, info.fontSize) &&
+                    std::any_of(head.text.text.begin(), head.text.text.end(), [](QChar c) { return c.isLetter(); }))
+                {
+                    numbers.push_back({ p, i });
+                    break;
+                }
+            }
+        }
+    }
+    state.removedLines.insert(numbers.begin(), numbers.end());
+}
+
+// The key of a line that may repeat as a running head or foot, numbers
+// standing for "#", without a number that stands at either end: the text
+// layout may keep the page number at the end of a head in the head's line
+// on one page and give it a line of its own on the next, and the head is
+// the same.
+QString runningLineKey(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression edgeNumbers(QStringLiteral("^(?:# )+|(?: #)+$"));
+    QString key = text;
+    key.replace(digits, QStringLiteral("#"));
+    key.replace(blanks, QStringLiteral(" "));
+    key = key.trimmed();
+    return key.remove(edgeNumbers);
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -2870,8 +2919,6 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     std::set<LineKey> oneSided;
 
     // Repeated lines: the same text (numbers aside) in the same zone.
-    static const QRegularExpression digits(QStringLiteral("\\d+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     std::map<std::pair<QString, int>, std::vector<LineKey>> occurrences;
     for (size_t p = 0; p < pageCount; ++p)
     {
@@ -2883,10 +2930,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             {
                 continue;
             }
-            QString key = info.text.text;
-            key.replace(digits, QStringLiteral("#"));
-            key.replace(blanks, QStringLiteral(" "));
-            key = key.trimmed();
+            const QString key = runningLineKey(info.text.text);
             // A line of numbers alone is left to the page-number search, which
             // turns it into a field; kept as a repeated line, its number would
             // print the same on every page.
@@ -3075,6 +3119,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             state.removedLines.insert(keys.begin(), keys.end());
         }
     }
+    dropNumbersBesideHeads(state);
 
     // Repeated pictures near the top or bottom.
     std::map<std::tuple<int, int, int, int, int>, std::vector<LineKey>> pictures;
@@ -4904,6 +4949,178 @@ double documentTextLeft(const std::vector<OdtLayoutPage>& pages)
     return pageLefts[(pageLefts.size() - 1) / 2];
 }
 
+// A displayed formula whose symbols carry a superscript over a subscript
+// ("x" with "b" over "a"): the text layout makes each such stack a block of
+// two lines, the superscript above and the subscript with what follows it on
+// the row below, and the row falls apart into lines of a glyph or a few.
+// Blocks of one or two lines that each touch the row before them, their
+// lines within a fraction of the first symbol's size of its baseline and the
+// two of a stack starting together, the upper raised and smaller, are one
+// line: each block's lines in turn, the upper one first, a space before the
+// lower one of a stack.
+void joinStackedScripts(std::vector<OdtLayoutLine>& lines)
+{
+    auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+    // Runs of consecutive lines of one block, as [begin, end).
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (spans.empty() || lines[i].block != lines[spans.back().first].block)
+        {
+            spans.emplace_back(i, i + 1);
+        }
+        else
+        {
+            spans.back().second = i + 1;
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> rows;   // of spans, [begin, end)
+    for (size_t s = 0; s < spans.size();)
+    {
+        const OdtLayoutLine& base = lines[spans[s].first];
+        if (spans[s].second - spans[s].first != 1 || !usable(base))
+        {
+            ++s;
+            continue;
+        }
+        const double size = usableSize(base.fontSize());
+        const double baseline = base.baseline();
+        double right = base.right();
+        bool stack = false;
+        size_t t = s + 1;
+        for (; t < spans.size(); ++t)
+        {
+            const auto [begin, end] = spans[t];
+            if (end - begin > 2 || std::any_of(lines.begin() + qsizetype(begin), lines.begin() + qsizetype(end), [&](const OdtLayoutLine& line)
+                                               { return !usable(line) || line.fontSize() > 1.05 * size || std::abs(line.baseline() - baseline) > 0.7 * size; }))
+            {
+                break;
+            }
+            double left = lines[begin].characters.front().left;
+            double spanRight = lines[begin].right();
+            if (end - begin == 2)
+            {
+                const OdtLayoutLine& upper = lines[begin];
+                const OdtLayoutLine& lower = lines[begin + 1];
+                if (std::abs(upper.characters.front().left - lower.characters.front().left) > 0.2 * size || upper.fontSize() > 0.8 * size ||
+                    upper.baseline() > baseline - 0.2 * size || lower.baseline() < baseline - 0.05 * size)
+                {
+                    break;
+                }
+                left = std::min(left, lower.characters.front().left);
+                spanRight = std::max(spanRight, lower.right());
+                stack = true;
+            }
+            if (left < right - 0.5 || left > right + 0.2 * size)
+            {
+                break;
+            }
+            right = spanRight;
+        }
+        if (stack)
+        {
+            rows.emplace_back(s, t);
+        }
+        s = std::max(t, s + 1);
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    {
+        const size_t first = spans[row->first].first;
+        const size_t last = spans[row->second - 1].second;
+        OdtLayoutLine joined = lines[first];
+        double right = joined.right();
+        for (size_t i = first + 1; i < last; ++i)
+        {
+            const std::vector<OdtLayoutCharacter>& characters = lines[i].characters;
+            if (characters.front().left < right - 0.5)
+            {
+                OdtLayoutCharacter space = characters.front();
+                space.character = QChar(' ');
+                space.right = space.left;
+                joined.characters.push_back(space);
+            }
+            joined.characters.insert(joined.characters.end(), characters.begin(), characters.end());
+            right = lines[i].right();
+        }
+        lines[first] = std::move(joined);
+        lines.erase(lines.begin() + qsizetype(first + 1), lines.begin() + qsizetype(last));
+    }
+}
+
+// A formula's superscripts and subscripts set beside their symbols
+// ("R" then a raised "-a", then "(1 - e" and a raised "-R"): the text layout
+// gives each a line of its own, in the block of the symbol or in a small
+// block of its own, and the formula falls apart into lines of a symbol or
+// two. A line that starts where the one before it ends, close up or after
+// a space of a formula, on a baseline within a fraction of the size of the
+// row's first line, the one or the other set smaller off that baseline (no
+// more than half as small: no speck of text in a picture), or the one before
+// ending in such a script, goes on in that line; so does a script set under
+// or over the one that ends the line, after a space.
+void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
+{
+    auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        if (!usable(lines[k]))
+        {
+            continue;
+        }
+        // A symbol with its script ("E" and a raised "2") may count as a line
+        // of the script's size: the row is at least of its first glyph's size.
+        const auto first = std::find_if(lines[k].characters.begin(), lines[k].characters.end(),
+                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        const double size = std::max(usableSize(lines[k].fontSize()), first == lines[k].characters.end() ? 0.0 : usableSize(first->fontSize));
+        const double baseline = lines[k].baseline();
+        auto scriptAt = [&](double fontSize, double at) { return fontSize <= 0.8 * size && fontSize >= 0.45 * size && std::abs(at - baseline) >= 0.2 * size; };
+        auto isScript = [&](const OdtLayoutLine& line) { return scriptAt(line.fontSize(), line.baseline()); };
+        auto lastScript = [&](const OdtLayoutLine& line) -> const OdtLayoutCharacter*
+        {
+            const auto last = std::find_if(line.characters.rbegin(), line.characters.rend(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+            return last != line.characters.rend() && scriptAt(last->fontSize, last->baseline) ? &*last : nullptr;
+        };
+        size_t end = k + 1;
+        const OdtLayoutLine* previous = &lines[k];
+        double right = lines[k].right();
+        std::set<size_t> stacked;   // lines set under or over the script that ends the line before
+        for (; end < lines.size(); ++end)
+        {
+            const OdtLayoutLine& next = lines[end];
+            const double gap = usable(next) ? next.characters.front().left - right : -1.0;
+            const OdtLayoutCharacter* script = lastScript(*previous);
+            const bool under = usable(next) && script && isScript(next) && next.characters.front().left >= script->left - 0.1 * size &&
+                               next.characters.front().left < script->right && (next.baseline() - baseline) * (script->baseline - baseline) < 0.0;
+            if (!usable(next) || (!under && (gap < -0.1 * size || gap > 0.4 * size)) || next.fontSize() > 1.05 * size ||
+                std::abs(next.baseline() - baseline) > 0.7 * size || !(isScript(next) || isScript(*previous) || script))
+            {
+                break;
+            }
+            if (under)
+            {
+                stacked.insert(end);
+            }
+            right = std::max(right, next.right());
+            previous = &next;
+        }
+        if (end == k + 1)
+        {
+            continue;
+        }
+        for (size_t i = k + 1; i < end; ++i)
+        {
+            if (stacked.count(i))
+            {
+                OdtLayoutCharacter space = lines[i].characters.front();
+                space.character = QChar(' ');
+                space.right = space.left;
+                lines[k].characters.push_back(space);
+            }
+            lines[k].characters.insert(lines[k].characters.end(), lines[i].characters.begin(), lines[i].characters.end());
+        }
+        lines.erase(lines.begin() + qsizetype(k + 1), lines.begin() + qsizetype(end));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -4935,6 +5152,8 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         dropRedrawnLines(page.lines);
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
+        joinStackedScripts(page.lines);
+        joinScriptsBesideSymbols(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumns(page.lines, page.width);

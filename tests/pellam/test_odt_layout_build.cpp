@@ -121,6 +121,12 @@ private slots:
     void linesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
+    void stackedScripts_data();
+    void stackedScripts();
+    void scriptsBesideSymbols_data();
+    void scriptsBesideSymbols();
+    void symbolsEndingInScripts_data();
+    void symbolsEndingInScripts();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -183,6 +189,8 @@ private slots:
     void numberedTitleUnderHeading();
     void headersAndFooters();
     void headsOfTwoSides();
+    void headsWithTheirNumberApart_data();
+    void headsWithTheirNumberApart();
     void pageNumberFooter();
     void proseHoldingThePageNumber();
     void numbersUnderTheHead_data();
@@ -544,6 +552,152 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     }
     const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
     QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
+}
+
+void TestOdtLayoutBuild::stackedScripts_data()
+{
+    QTest::addColumn<double>("gap");          // between a symbol and its scripts
+    QTest::addColumn<double>("upperRaise");   // of the upper script, over the symbol's baseline
+    QTest::addColumn<double>("upperShift");   // of the upper script's left edge, from the lower one's
+    QTest::addColumn<double>("scriptSize");
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("superscripts over subscripts") << 0.0 << 4.1 << 0.0 << 7.0 << true;
+    QTest::newRow("superscripts after an italic correction") << 1.0 << 4.1 << 1.0 << 7.0 << true;
+    QTest::newRow("blocks apart from the symbol") << 6.0 << 4.1 << 0.0 << 7.0 << false;
+    QTest::newRow("upper line not raised") << 0.0 << 0.0 << 0.0 << 7.0 << false;
+    QTest::newRow("lines of the symbol's size") << 0.0 << 4.1 << 0.0 << 10.0 << false;
+    QTest::newRow("lines not starting together") << 0.0 << 4.1 << 12.0 << 7.0 << false;
+}
+
+void TestOdtLayoutBuild::stackedScripts()
+{
+    QFETCH(double, gap);
+    QFETCH(double, upperRaise);
+    QFETCH(double, upperShift);
+    QFETCH(double, scriptSize);
+    QFETCH(bool, joined);
+
+    // Prose in 10 pt above a displayed row "x^b_a x^{sup}_{sub} x^{up}_{down}"
+    // as the text layout gives it: the first symbol a block of its own, then
+    // a block per stack, the lower line holding the subscript and the next symbol.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(40) }, 100, 0, 10.0, 12.0);
+    const double baseline = 180.0;
+    int number = 1;
+    double x = 150.0;
+    lines.push_back(makeLine(QStringLiteral("x"), x, baseline, 10.0, number++, 1));
+    x = lines.back().right() + gap;
+    for (const auto& [upper, lower] : { std::pair(QStringLiteral("b"), QStringLiteral("a")), std::pair(QStringLiteral("sup"), QStringLiteral("sub")),
+                                        std::pair(QStringLiteral("up"), QStringLiteral("down")) })
+    {
+        lines.push_back(makeLine(upper, x + upperShift, baseline - upperRaise, scriptSize, number, 1));
+        OdtLayoutLine below = makeLine(lower, x, baseline + 2.5, scriptSize, number++, 1);
+        const bool last = upper == QStringLiteral("up");
+        if (!last)
+        {
+            const OdtLayoutLine symbol = makeLine(QStringLiteral(" x"), below.right(), baseline, 10.0, 0, 1);
+            below.characters.insert(below.characters.end(), symbol.characters.begin(), symbol.characters.end());
+        }
+        x = std::max(below.right(), lines.back().right()) + (last ? 0.0 : gap);
+        lines.push_back(below);
+    }
+    append(lines, block({ letters(85), letters(30) }, 210, number, 10.0, 12.0));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const auto row = std::find_if(texts.begin(), texts.end(),
+                                  [](QString text) { return text.remove(QChar(' ')) == QStringLiteral("xbaxsupsubxupdown"); });
+    QVERIFY2((row != texts.end()) == joined, qPrintable(texts.join(QChar('|'))));
+    if (joined)
+    {
+        // A superscript, then the subscript under it.
+        QVERIFY2(row->contains(QStringLiteral("b a")) && row->contains(QStringLiteral("sup sub")) && row->endsWith(QStringLiteral("up down")),
+                 qPrintable(*row));
+    }
+}
+
+void TestOdtLayoutBuild::scriptsBesideSymbols_data()
+{
+    QTest::addColumn<bool>("oneBlock");      // the pieces in one block, else each in one of its own
+    QTest::addColumn<double>("gap");         // before each piece
+    QTest::addColumn<double>("scriptSize");
+    QTest::addColumn<double>("raise");       // of the scripts, over the symbols' baseline
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("superscripts in the block of their symbols") << true << 0.0 << 8.0 << 4.5 << true;
+    QTest::newRow("superscripts in blocks of their own") << false << 0.0 << 8.0 << 4.5 << true;
+    QTest::newRow("superscripts kerned into their symbols") << false << -0.6 << 8.0 << 4.5 << true;
+    QTest::newRow("subscripts") << true << 0.0 << 8.0 << -2.5 << true;
+    QTest::newRow("pieces further apart than a space of a formula") << true << 6.0 << 8.0 << 4.5 << false;
+    QTest::newRow("specks of text in a picture") << false << 0.0 << 1.0 << 4.5 << false;
+    QTest::newRow("raised pieces of the symbols' size") << true << 0.0 << 11.0 << 4.5 << false;
+    QTest::newRow("pieces a line above") << true << 0.0 << 8.0 << 9.0 << false;
+}
+
+void TestOdtLayoutBuild::scriptsBesideSymbols()
+{
+    QFETCH(bool, oneBlock);
+    QFETCH(double, gap);
+    QFETCH(double, scriptSize);
+    QFETCH(double, raise);
+    QFETCH(bool, joined);
+
+    // A displayed "R^{-a}(1 - e^{-R})" between lines of prose in 11 pt, each
+    // symbol and each script given by the text layout as a line of its own.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(40) }, 100, 0);
+    int number = 1;
+    double x = 200.0;
+    for (const QString& piece : { QStringLiteral("R"), QStringLiteral("\u2212a"), QStringLiteral("(1 \u2212 e"), QStringLiteral("\u2212R"), QStringLiteral(")") })
+    {
+        const bool script = piece.startsWith(QChar(0x2212));
+        lines.push_back(makeLine(piece, x, script ? 180.0 - raise : 180.0, script ? scriptSize : 11.0, oneBlock ? 1 : number++, 1));
+        x = lines.back().right() + gap;
+    }
+    append(lines, block({ letters(85), letters(30) }, 210, 10));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2(texts.contains(QStringLiteral("R\u2212a(1 \u2212 e\u2212R)")) == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::symbolsEndingInScripts_data()
+{
+    QTest::addColumn<double>("gap");   // after the symbol's script
+    QTest::addColumn<bool>("raised");  // the script set smaller and raised, else smaller on the symbol's baseline
+    QTest::addColumn<bool>("subscript");   // a block of a subscript under it
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("symbol with its superscript, then a space of a relation") << 3.8 << true << false << true;
+    QTest::newRow("symbol with a superscript over a subscript") << 3.8 << true << true << true;
+    QTest::newRow("symbol with its superscript, then a wider gap") << 6.0 << true << false << false;
+    QTest::newRow("smaller figure on the baseline") << 3.8 << false << false << false;
+    QTest::newRow("smaller figures on and under the baseline") << 3.8 << false << true << false;
+}
+
+void TestOdtLayoutBuild::symbolsEndingInScripts()
+{
+    QFETCH(double, gap);
+    QFETCH(bool, raised);
+    QFETCH(bool, subscript);
+    QFETCH(bool, joined);
+
+    // A displayed "E^2 = (pc)" or "E^2_0 = (pc)": the text layout gives "E"
+    // with its raised "2" a block of its own, whose glyphs are half of the
+    // symbol's size and half of the script's, the "0" under the "2" another,
+    // and the rest of the row another.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(40) }, 100, 0);
+    OdtLayoutLine symbol = makeLine(QStringLiteral("E"), 250, 180, 11, 1, 1);
+    const OdtLayoutLine script = makeLine(QStringLiteral("2"), symbol.right(), raised ? 176 : 180, 7.7, 1, 1);
+    symbol.characters.insert(symbol.characters.end(), script.characters.begin(), script.characters.end());
+    lines.push_back(symbol);
+    if (subscript)
+    {
+        lines.push_back(makeLine(QStringLiteral("0"), script.characters.front().left, 182.5, 7.7, 3, 1));
+    }
+    lines.push_back(makeLine(QStringLiteral("= (pc)"), symbol.right() + gap, 180, 11, 2, 1));
+    append(lines, block({ letters(85), letters(30) }, 210, 10));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString row = subscript ? QStringLiteral("E2 0 = (pc)") : QStringLiteral("E2 = (pc)");
+    QVERIFY2(texts.contains(row) == joined, qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
@@ -2428,6 +2582,64 @@ void TestOdtLayoutBuild::headsOfTwoSides()
         titles += paragraphText(paragraph).contains(QStringLiteral("The Title of the Paper"));
     }
     QCOMPARE(titles, 2);
+}
+
+void TestOdtLayoutBuild::headsWithTheirNumberApart_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("thirdHead");   // of the third page
+    QTest::addColumn<bool>("numberFirst");    // the number before the head, on the second page
+    QTest::addColumn<bool>("moved");
+
+    const QString shortHead = QStringLiteral("Errata for the Companion");
+    const QString longHead = QStringLiteral("Errata for The Graphics Companion, Second Edition (between 2007/06/30 and 2008-06-13)");
+    QTest::newRow("short head") << shortHead << shortHead << false << true;
+    QTest::newRow("head of many words") << longHead << longHead << false << true;
+    QTest::newRow("number before the head on one page") << shortHead << shortHead << true << true;
+    QTest::newRow("another head on the next page") << shortHead << QStringLiteral("Other words for the Companion") << false << false;
+}
+
+void TestOdtLayoutBuild::headsWithTheirNumberApart()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, thirdHead);
+    QFETCH(bool, numberFirst);
+    QFETCH(bool, moved);
+
+    // A title page without a head, then two pages with a running head and
+    // the page number: the text layout keeps the number in the head's line
+    // on the second page and gives it a block of its own, painted first, on
+    // the third. A head of other words on the third page stays.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 3; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number == 2)
+        {
+            OdtLayoutLine line = makeLine(head, numberFirst ? 100 : 72, 40, 10, 0, 1);
+            const OdtLayoutLine page = makeLine(QString::number(number), numberFirst ? 72 : 530, 40, 10, 0, 1);
+            line.characters.insert(numberFirst ? line.characters.begin() : line.characters.end(), page.characters.begin(), page.characters.end());
+            lines.push_back(line);
+        }
+        else if (number == 3)
+        {
+            lines.push_back(makeLine(QString::number(number), 530, 40, 10, 0, 1));
+            lines.push_back(makeLine(thirdHead, 72, 40, 10, 1, 1));
+        }
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 2));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 3);
+    QStringList texts = paragraphTexts(document);
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("Companion")); }),
+             moved ? 0 : 1);
+    if (moved)
+    {
+        QCOMPARE(document.headerParagraphs.size(), size_t(1));
+        QVERIFY2(paragraphText(document.headerParagraphs[0]).contains(head), qPrintable(paragraphText(document.headerParagraphs[0])));
+    }
+    QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.trimmed() == QStringLiteral("3"); }),
+             qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::pageNumberFooter()
