@@ -3725,6 +3725,18 @@ bool wordBrokenInOneSize(const LineInfo& p, const LineInfo& l)
     return std::abs(before - after) <= 0.05 * std::max(before, after);
 }
 
+// Whether line L goes on with the note in the margin whose last line is P,
+// though P ends short or is set in bold over plain L. A note is set ragged
+// in a narrow measure, where a line ends well short of it ("Yeah," over "I
+// like"), and opens with its label in bold ("[2]" over "speaking of"): only
+// the end of a sentence may end a paragraph of it.
+bool noteRunsOn(const LineInfo& p, const LineInfo& l)
+{
+    static const QString sentenceEnds = QStringLiteral(".!?:;");
+    const QString previous = p.text.text.trimmed();
+    return p.margin && l.margin && l.bullet == QChar(0) && !previous.isEmpty() && !sentenceEnds.contains(previous.back());
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3751,7 +3763,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     const bool brokenWord = endsWithHyphen(previous) && previous.size() >= 2 && isLetter(previous[previous.size() - 2]) &&
                             !l.text.text.isEmpty() && isLowerLetter(l.text.text.front()) && !p.text.styleIndices.empty() &&
                             !l.text.styleIndices.empty() && p.text.styleIndices.back() == l.text.styleIndices.front();
-    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord)
+    const bool inNote = noteRunsOn(p, l);
+    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord && !inNote)
     {
         return false;
     }
@@ -3773,7 +3786,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight) && !inNote)
         {
             return false;
         }

@@ -145,6 +145,8 @@ private slots:
     void pageNumbersAfterLeaders();
     void marginNotes_data();
     void marginNotes();
+    void notesRunOnPastShortLines_data();
+    void notesRunOnPastShortLines();
     void labelsOfATableAreNoNotes_data();
     void labelsOfATableAreNoNotes();
     void tagsAtTheDocumentsTextEdge_data();
@@ -1325,6 +1327,51 @@ void TestOdtLayoutBuild::marginNotes()
     QCOMPARE(document.marginLeft, 80.0);
 }
 
+void TestOdtLayoutBuild::notesRunOnPastShortLines_data()
+{
+    QTest::addColumn<QStringList>("note");       // its lines, a leading "*" for one in bold
+    QTest::addColumn<QStringList>("paragraphs");
+
+    QTest::newRow("label in bold over the text")
+        << QStringList{ QStringLiteral("*[2]"), QStringLiteral("speaking of"), QStringLiteral("the unreal"), QStringLiteral("again.") }
+        << QStringList{ QStringLiteral("[2] speaking of the unreal again.") };
+    QTest::newRow("label of two lines")
+        << QStringList{ QStringLiteral("*[Mister"), QStringLiteral("*Orange 1]"), QStringLiteral("Yes, sick"), QStringLiteral("and tired.") }
+        << QStringList{ QStringLiteral("[Mister Orange 1] Yes, sick and tired.") };
+    QTest::newRow("short line ending in a comma")
+        << QStringList{ QStringLiteral("Yeah,"), QStringLiteral("I like it"), QStringLiteral("animals are"), QStringLiteral("better than"),
+                        QStringLiteral("people.") }
+        << QStringList{ QStringLiteral("Yeah, I like it animals are better than people.") };
+    QTest::newRow("short line ending a sentence")
+        << QStringList{ QStringLiteral("Done."), QStringLiteral("I like it"), QStringLiteral("animals are"), QStringLiteral("better than"),
+                        QStringLiteral("people.") }
+        << QStringList{ QStringLiteral("Done."), QStringLiteral("I like it animals are better than people.") };
+}
+
+void TestOdtLayoutBuild::notesRunOnPastShortLines()
+{
+    QFETCH(QStringList, note);
+    QFETCH(QStringList, paragraphs);
+
+    // Text from x 80 to 520 and, right of it at x 532, a note set ragged in
+    // a narrow measure, one line per line of the text.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 12; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 11 ? 40 : 80), 80, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (qsizetype i = 0; i < note.size(); ++i)
+    {
+        const bool bold = note[i].startsWith(QChar('*'));
+        lines.push_back(makeLine(bold ? note[i].mid(1) : note[i], 532, 113.2 + 13.2 * double(i), 11, 5, bold ? 2 : 1));
+    }
+
+    QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    QVERIFY2(texts.size() == paragraphs.size() + 1 && texts.front().startsWith(QStringLiteral("xxxxxxxxx")), qPrintable(texts.join(QChar('|'))));
+    texts.removeFirst();
+    QCOMPARE(texts, paragraphs);
+}
+
 void TestOdtLayoutBuild::labelsOfATableAreNoNotes_data()
 {
     QTest::addColumn<int>("across");         // lines from the labels' left across the body
@@ -1492,7 +1539,8 @@ void TestOdtLayoutBuild::notesUnderLabelsStickingOut()
 {
     // Two paragraphs of six lines from x 72 to 479 and, at x 492, two notes,
     // each under a bold label that sticks out past the notes' measure: one
-    // of full lines, one set ragged.
+    // of full lines, one set ragged. Each note is one paragraph, its label
+    // run in.
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 6; ++i)
     {
@@ -1521,8 +1569,8 @@ void TestOdtLayoutBuild::notesUnderLabelsStickingOut()
     }
 
     const OdtDocument document = build({ makePage(lines) });
-    const QStringList expected{ letterParagraph(QChar('a'), 5), QStringLiteral("[Long label 1]"), QStringList(4, QString(9, QChar('n'))).join(QChar(' ')),
-                                letterParagraph(QChar('b'), 5), QStringLiteral("[Long label 2]"), QStringLiteral("speaking of one thing") };
+    const QStringList expected{ letterParagraph(QChar('a'), 5), QStringLiteral("[Long label 1] ") + QStringList(4, QString(9, QChar('n'))).join(QChar(' ')),
+                                letterParagraph(QChar('b'), 5), QStringLiteral("[Long label 2] speaking of one thing") };
     QCOMPARE(paragraphTexts(document), expected);
     QCOMPARE(document.marginLeft, 72.0);
 }
