@@ -2216,6 +2216,38 @@ bool textReachesLeftTo(const std::vector<double>& bodyStarts, const std::vector<
     return reaching >= 2;
 }
 
+// Whether a line of one piece wholly left or right of the text block between
+// bodyLeft and bodyRight is half as wide as the block or more: text there is
+// a column of its own beside it, no note in the margin.
+bool columnBesideText(const std::vector<std::pair<double, double>>& extents, double bodyLeft, double bodyRight)
+{
+    return std::any_of(extents.begin(), extents.end(), [&](const std::pair<double, double>& extent)
+                       { return (extent.first >= bodyRight || extent.second <= bodyLeft) && extent.second - extent.first >= 0.5 * (bodyRight - bodyLeft); });
+}
+
+// The middle of the text block, from the extents of lines of one piece: that
+// of most lines at least half as wide as the widest. Notes in a margin are
+// narrow, and a page may hold as many lines of them as of its text.
+double middleOfLongLines(const std::vector<std::pair<double, double>>& extents)
+{
+    double widest = 0.0;
+    for (const auto& [left, right] : extents)
+    {
+        widest = std::max(widest, right - left);
+    }
+    std::vector<double> lefts;
+    std::vector<double> rights;
+    for (const auto& [left, right] : extents)
+    {
+        if (right - left >= 0.5 * widest)
+        {
+            lefts.push_back(left);
+            rights.push_back(right);
+        }
+    }
+    return (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph: runs of glyphs wholly left or right of the text
 // block, a clear gap away from it. A line that also holds body text is cut at
@@ -2290,14 +2322,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     }
     std::vector<double> lefts;
     std::vector<double> rights;
-    for (const auto& [left, right] : whole)
-    {
-        lefts.push_back(left);
-        rights.push_back(right);
-    }
-    const double middle = (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
-    lefts.clear();
-    rights.clear();
+    const double middle = middleOfLongLines(whole);
     for (const auto& [left, right] : whole)
     {
         if (left < middle && right > middle)
@@ -2313,7 +2338,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     const double bodyLeft = percentile(lefts, 0.05);
     const double bodyRight = percentile(rights, 0.95);
     const double bodyWidth = bodyRight - bodyLeft;
-    if (bodyWidth < 144.0)
+    if (bodyWidth < 144.0 || columnBesideText(whole, bodyLeft, bodyRight))
     {
         return notes;
     }

@@ -51,6 +51,18 @@ QString letterParagraph(QChar c, int full)
     return (QStringList(full, letters(74, c)) << letters(30, c)).join(QChar(' '));
 }
 
+// `count` lines of `length` letters from x, 13.2 pt apart from baseline 100
+// in block 0, the last of `lastLength`.
+std::vector<OdtLayoutLine> letterLines(int count, int length, int lastLength, double x)
+{
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < count; ++i)
+    {
+        lines.push_back(makeLine(letters(i == count - 1 ? lastLength : length), x, 100 + 13.2 * i, 11, 0, 1));
+    }
+    return lines;
+}
+
 QStringList paragraphTexts(const OdtDocument& document)
 {
     QStringList texts;
@@ -147,6 +159,8 @@ private slots:
     void marginNotes();
     void notesRunOnPastShortLines_data();
     void notesRunOnPastShortLines();
+    void notesAsManyAsTheLinesOfText_data();
+    void notesAsManyAsTheLinesOfText();
     void labelsOfATableAreNoNotes_data();
     void labelsOfATableAreNoNotes();
     void tagsAtTheDocumentsTextEdge_data();
@@ -1355,11 +1369,7 @@ void TestOdtLayoutBuild::notesRunOnPastShortLines()
 
     // Text from x 80 to 520 and, right of it at x 532, a note set ragged in
     // a narrow measure, one line per line of the text.
-    std::vector<OdtLayoutLine> lines;
-    for (int i = 0; i < 12; ++i)
-    {
-        lines.push_back(makeLine(letters(i == 11 ? 40 : 80), 80, 100 + 13.2 * i, 11, 0, 1));
-    }
+    std::vector<OdtLayoutLine> lines = letterLines(12, 80, 40, 80);
     for (qsizetype i = 0; i < note.size(); ++i)
     {
         const bool bold = note[i].startsWith(QChar('*'));
@@ -1370,6 +1380,57 @@ void TestOdtLayoutBuild::notesRunOnPastShortLines()
     QVERIFY2(texts.size() == paragraphs.size() + 1 && texts.front().startsWith(QStringLiteral("xxxxxxxxx")), qPrintable(texts.join(QChar('|'))));
     texts.removeFirst();
     QCOMPARE(texts, paragraphs);
+}
+
+void TestOdtLayoutBuild::notesAsManyAsTheLinesOfText_data()
+{
+    QTest::addColumn<bool>("column");   // a line beside the text is half as wide as it
+    QTest::addColumn<bool>("notes");
+
+    QTest::newRow("notes beside the text") << false << true;
+    QTest::newRow("a column beside the text") << true << false;
+}
+
+void TestOdtLayoutBuild::notesAsManyAsTheLinesOfText()
+{
+    QFETCH(bool, column);
+    QFETCH(bool, notes);
+
+    // Ten lines of text from x 80 to 356 and, a clear gap right of them,
+    // more lines in narrow boxes of three, as the notes of a paper under
+    // review stand; the first box comes inside the lines beside it.
+    std::vector<OdtLayoutLine> lines = letterLines(10, 50, 20, 80);
+    double y = 100;
+    for (int box = 0; box < 4; ++box)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const int length = column && box == 1 && i == 0 ? 30 : 6;
+            const OdtLayoutLine note = makeLine(letters(length, QChar('n')), 380, y, 11, 1 + box, 1);
+            if (box == 0)
+            {
+                std::vector<OdtLayoutCharacter>& body = lines[size_t(i)].characters;
+                body.insert(body.end(), note.characters.begin(), note.characters.end());
+            }
+            else
+            {
+                lines.push_back(note);
+            }
+            y += 13.2;
+        }
+        y += 8;
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    const QString all = texts.join(QChar('|'));
+    QVERIFY2(!texts.isEmpty() && texts.front().startsWith(QStringLiteral("xxxxxxxxx")), qPrintable(all));
+    // Notes stand in paragraphs of their own after the text they stand
+    // beside; the lines of a column beside the text are read as they come.
+    QCOMPARE(texts.front().contains(QChar('n')), !notes);
+    if (notes)
+    {
+        QCOMPARE(texts.mid(1, 2), QStringList(2, QStringLiteral("nnnnnn nnnnnn nnnnnn")));
+    }
 }
 
 void TestOdtLayoutBuild::labelsOfATableAreNoNotes_data()
