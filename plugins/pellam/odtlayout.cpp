@@ -2202,6 +2202,42 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
     return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
 }
 
+// Whether the piece of line `index` between the characters of `piece` is a
+// page number, such as "7" or "3 / 5", and the line is the first or last of
+// the page, set apart from the text: the folio of a running head or foot,
+// no note in the margin.
+bool isFolioOfEdgeLine(const std::vector<OdtLayoutLine>& lines, size_t index, std::pair<size_t, size_t> piece)
+{
+    const OdtLayoutLine& line = lines[index];
+    bool digit = false;
+    for (size_t c = piece.first; c < piece.second; ++c)
+    {
+        const QChar x = line.characters[c].character;
+        digit = digit || x.isDigit();
+        if (!x.isDigit() && !isSpace(x) && x != QChar('/') && !isHyphen(x) && x != QChar(0x2013))
+        {
+            return false;
+        }
+    }
+    // Nothing else on the page stands above the line, or nothing below it,
+    // and the nearest line stands a clear gap away.
+    const double baseline = line.baseline();
+    bool above = false;
+    bool below = false;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const OdtLayoutLine& other : lines)
+    {
+        if (&other == &line || other.rotated || other.characters.empty() || std::abs(other.baseline() - baseline) <= 1.0)
+        {
+            continue;
+        }
+        above = above || other.baseline() < baseline;
+        below = below || other.baseline() > baseline;
+        nearest = std::min(nearest, std::abs(other.baseline() - baseline));
+    }
+    return digit && (!above || !below) && nearest >= 1.8 * usableSize(line.fontSize());
+}
+
 // Whether the text reaches left to x: two lines of the body at least start
 // there or further left and run on past the middle of the body, such as a
 // title and a row of a table across a column of labels. A piece there is a
@@ -2386,7 +2422,8 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             if ((allSides[i][k] < 0 &&
                  (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0) || left >= textLeft - 1.0)) ||
                 (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
-                (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
+                (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)) ||
+                (allSides[i][k] != 0 && isFolioOfEdgeLine(lines, i, allPieces[i][k])))
             {
                 allSides[i][k] = 0;
             }

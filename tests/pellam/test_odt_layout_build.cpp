@@ -161,6 +161,8 @@ private slots:
     void notesRunOnPastShortLines();
     void notesAsManyAsTheLinesOfText_data();
     void notesAsManyAsTheLinesOfText();
+    void foliosAtTheEdgesAreNoNotes_data();
+    void foliosAtTheEdgesAreNoNotes();
     void labelsOfATableAreNoNotes_data();
     void labelsOfATableAreNoNotes();
     void tagsAtTheDocumentsTextEdge_data();
@@ -1431,6 +1433,44 @@ void TestOdtLayoutBuild::notesAsManyAsTheLinesOfText()
     {
         QCOMPARE(texts.mid(1, 2), QStringList(2, QStringLiteral("nnnnnn nnnnnn nnnnnn")));
     }
+}
+
+void TestOdtLayoutBuild::foliosAtTheEdgesAreNoNotes_data()
+{
+    QTest::addColumn<int>("line");       // of the page's ten, that the number stands at the end of
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("note");
+
+    QTest::newRow("page number of the head") << 0 << QStringLiteral("7") << false;
+    QTest::newRow("page of pages of the foot") << 9 << QStringLiteral("3 / 5") << false;
+    QTest::newRow("number beside the text") << 4 << QStringLiteral("7") << true;
+    QTest::newRow("word at the head's end") << 0 << QStringLiteral("Draft") << true;
+}
+
+void TestOdtLayoutBuild::foliosAtTheEdgesAreNoNotes()
+{
+    QFETCH(int, line);
+    QFETCH(QString, number);
+    QFETCH(bool, note);
+
+    // A head, eight lines of text from x 72 to 479 and a foot, each a clear
+    // gap away from the text, the number standing right of them at x 530.
+    std::vector<OdtLayoutLine> lines;
+    auto baseline = [](int i) { return i == 0 ? 60.0 : (i == 9 ? 230.0 : 100 + 13.2 * (i - 1)); };
+    for (int i = 0; i < 10; ++i)
+    {
+        const bool edge = i == 0 || i == 9;
+        lines.push_back(makeLine(letters(edge ? 40 : 74, edge ? QChar('h') : QChar('x')), 72, baseline(i), 11, i == 0 ? 0 : (i == 9 ? 2 : 1), 1));
+    }
+    const OdtLayoutLine piece = makeLine(number, 530, baseline(line), 11, 0, 1);
+    std::vector<OdtLayoutCharacter>& characters = lines[size_t(line)].characters;
+    characters.insert(characters.end(), piece.characters.begin(), piece.characters.end());
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString all = texts.join(QChar('|'));
+    QCOMPARE(texts.contains(number), note);
+    QVERIFY2(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.endsWith(QStringLiteral("\t") + number); }) == (note ? 0 : 1),
+             qPrintable(all));
 }
 
 void TestOdtLayoutBuild::labelsOfATableAreNoNotes_data()
