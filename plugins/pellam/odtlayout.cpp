@@ -4974,6 +4974,178 @@ double documentTextLeft(const std::vector<OdtLayoutPage>& pages)
     return pageLefts[(pageLefts.size() - 1) / 2];
 }
 
+// Whether a line holds nothing but dots: full stops or middle dots.
+bool holdsDotsOnly(const OdtLayoutLine& line)
+{
+    static const QString dots = QStringLiteral(".\u00B7\u2219\u22C5");
+    bool dot = false;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        if (!isSpace(character.character) && !dots.contains(character.character))
+        {
+            return false;
+        }
+        dot = dot || !isSpace(character.character);
+    }
+    return dot;
+}
+
+// A line of dots taken out of a page while its columns are looked for, and
+// the x and baseline of the last glyph of the line it followed.
+struct DotLine
+{
+    OdtLayoutLine line;
+    std::optional<std::pair<double, double>> after;
+};
+
+// Takes the lines that hold nothing but dots out of the page's lines: the
+// dots of a rule drawn down a gutter, set one above another as glyphs, would
+// keep the gutter from being seen.
+std::vector<DotLine> takeOutDotLines(std::vector<OdtLayoutLine>& lines)
+{
+    std::vector<DotLine> taken;
+    std::vector<OdtLayoutLine> kept;
+    for (OdtLayoutLine& line : lines)
+    {
+        if (line.rotated || !holdsDotsOnly(line))
+        {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        DotLine dots{ std::move(line), std::nullopt };
+        // The last glyph of ink before it: spaces at the ends of a line cut
+        // at a gutter are left out.
+        for (auto before = kept.rbegin(); before != kept.rend() && !dots.after; ++before)
+        {
+            const auto last = std::find_if(before->characters.rbegin(), before->characters.rend(),
+                                           [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+            if (last != before->characters.rend())
+            {
+                dots.after = std::make_pair(last->left, last->baseline);
+            }
+        }
+        taken.push_back(std::move(dots));
+    }
+    lines = std::move(kept);
+    return taken;
+}
+
+// The gutters between the columns of a page: from the right edge of the
+// text of the column left of each to the left edge of the text of the
+// column right of it, lines of dots left out.
+std::vector<std::pair<double, double>> gutterSpaces(const std::vector<OdtLayoutLine>& lines, const std::vector<int>& columns)
+{
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (columns[i] >= 0 && !lines[i].rotated && !lines[i].characters.empty() && !holdsDotsOnly(lines[i]))
+        {
+            lefts[columns[i]].push_back(lines[i].characters.front().left);
+            rights[columns[i]].push_back(lines[i].right());
+        }
+    }
+    std::vector<std::pair<double, double>> spaces;
+    for (const auto& [column, ends] : rights)
+    {
+        const auto next = lefts.find(column + 1);
+        if (next != lefts.end())
+        {
+            spaces.emplace_back(percentile(ends, 0.9) - 0.5, percentile(next->second, 0.1) + 0.5);
+        }
+    }
+    return spaces;
+}
+
+// Whether a line of dots stands wholly inside one of the gutters: the dots
+// of a rule drawn down it, set one above another as glyphs. Leaders run
+// along a line of text, never down a gutter; no word stands there alone.
+bool dotsInGutter(const OdtLayoutLine& line, const std::vector<std::pair<double, double>>& spaces)
+{
+    return !line.rotated && holdsDotsOnly(line) && std::any_of(spaces.begin(), spaces.end(), [&line](const std::pair<double, double>& space)
+                                                               { return line.characters.front().left >= space.first && line.right() <= space.second; });
+}
+
+// Puts the lines of dots back after the lines they followed, in their
+// column, but for those in a gutter.
+void putBackDotLines(std::vector<OdtLayoutLine>& lines, std::vector<int>& columns, std::vector<DotLine> dots)
+{
+    const std::vector<std::pair<double, double>> spaces = gutterSpaces(lines, columns);
+    std::map<std::pair<double, double>, size_t> putAfter;   // lines of dots put back after each glyph
+    size_t atStart = 0;
+    for (DotLine& dot : dots)
+    {
+        if (dotsInGutter(dot.line, spaces))
+        {
+            continue;
+        }
+        size_t at = lines.size();
+        int column = -1;
+        if (dot.after)
+        {
+            const auto holds = std::find_if(lines.begin(), lines.end(), [&](const OdtLayoutLine& line)
+                                            { return std::any_of(line.characters.begin(), line.characters.end(), [&](const OdtLayoutCharacter& c)
+                                                                 { return c.left == dot.after->first && c.baseline == dot.after->second; }); });
+            if (holds != lines.end())
+            {
+                const size_t index = size_t(holds - lines.begin());
+                at = index + 1 + putAfter[*dot.after]++;
+                column = columns[index];
+            }
+        }
+        else
+        {
+            at = atStart++;
+        }
+        at = std::min(at, lines.size());
+        lines.insert(lines.begin() + qsizetype(at), std::move(dot.line));
+        columns.insert(columns.begin() + qsizetype(at), column);
+    }
+}
+
+// Arranges the columns of a page as arrangeColumns does, with the dots of a
+// rule drawn down a gutter left out: where they kept the columns from being
+// found, they are looked for again without the page's lines of dots.
+std::vector<int> arrangeColumnsPastDots(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    const bool dots = std::any_of(lines.begin(), lines.end(), [](const OdtLayoutLine& line) { return !line.rotated && holdsDotsOnly(line); });
+    std::vector<OdtLayoutLine> original;
+    if (dots)
+    {
+        original = lines;
+    }
+    std::vector<int> columns = arrangeColumns(lines, pageWidth);
+    if (!dots)
+    {
+        return columns;
+    }
+    if (std::any_of(columns.begin(), columns.end(), [](int column) { return column >= 0; }))
+    {
+        const std::vector<std::pair<double, double>> spaces = gutterSpaces(lines, columns);
+        std::vector<OdtLayoutLine> kept;
+        std::vector<int> keptColumns;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            if (!dotsInGutter(lines[i], spaces))
+            {
+                kept.push_back(std::move(lines[i]));
+                keptColumns.push_back(columns[i]);
+            }
+        }
+        lines = std::move(kept);
+        return keptColumns;
+    }
+    std::vector<DotLine> taken = takeOutDotLines(original);
+    std::vector<int> without = arrangeColumns(original, pageWidth);
+    if (std::all_of(without.begin(), without.end(), [](int column) { return column < 0; }))
+    {
+        return columns;
+    }
+    putBackDotLines(original, without, std::move(taken));
+    lines = std::move(original);
+    return without;
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -5007,7 +5179,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         joinRowsCutBySize(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
-        std::vector<int> columns = arrangeColumns(page.lines, page.width);
+        std::vector<int> columns = arrangeColumnsPastDots(page.lines, page.width);
         if (std::all_of(columns.begin(), columns.end(), [](int column) { return column < 0; }))
         {
             readLateBoxInPlace(page.lines);

@@ -145,6 +145,8 @@ private slots:
     void listingMarksAreNoBullets();
     void textColumns_data();
     void textColumns();
+    void dottedRulesInGutters_data();
+    void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
     void textAboveColumns_data();
@@ -1013,6 +1015,48 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
+}
+
+void TestOdtLayoutBuild::dottedRulesInGutters_data()
+{
+    QTest::addColumn<double>("x");     // of the dots
+    QTest::addColumn<int>("dots");     // lines of one dot each, 5 pt apart
+    QTest::addColumn<QString>("dot");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("dots down the gutter") << 302.0 << 40 << QStringLiteral(".") << false;
+    QTest::newRow("one dot in the gutter") << 302.0 << 1 << QStringLiteral(".") << false;
+    QTest::newRow("full stop in a column") << 150.0 << 1 << QStringLiteral(".") << true;
+}
+
+void TestOdtLayoutBuild::dottedRulesInGutters()
+{
+    QFETCH(double, x);
+    QFETCH(int, dots);
+    QFETCH(QString, dot);
+    QFETCH(bool, kept);
+
+    // Columns of 40 glyphs at x 72 and 316 with a gutter of 24 pt between,
+    // and lines of dots standing one above another.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < dots; ++i)
+    {
+        lines.push_back(makeLine(dot, x, x < 300 ? 400 : 120 + 5 * i, 10, 2, 1, 2.8));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 316, 100 + 13.2 * i, 11, 1, 1));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    const QString all = texts.join(QChar('|'));
+    QCOMPARE(all.contains(dot), kept);
+    QVERIFY2(texts.size() >= 2 && texts.front().startsWith(QStringLiteral("aaaaaaaaa")) && texts.back().endsWith(QStringLiteral("bbbbbbbbb")),
+             qPrintable(all));
 }
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
