@@ -2202,6 +2202,42 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
     return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
 }
 
+// Whether the piece of line `index` between the characters of `piece` is a
+// page number, such as "7" or "3 / 5", and the line is the first or last of
+// the page, set apart from the text: the folio of a running head or foot,
+// no note in the margin.
+bool isFolioOfEdgeLine(const std::vector<OdtLayoutLine>& lines, size_t index, std::pair<size_t, size_t> piece)
+{
+    const OdtLayoutLine& line = lines[index];
+    bool digit = false;
+    for (size_t c = piece.first; c < piece.second; ++c)
+    {
+        const QChar x = line.characters[c].character;
+        digit = digit || x.isDigit();
+        if (!x.isDigit() && !isSpace(x) && x != QChar('/') && !isHyphen(x) && x != QChar(0x2013))
+        {
+            return false;
+        }
+    }
+    // Nothing else on the page stands above the line, or nothing below it,
+    // and the nearest line stands a clear gap away.
+    const double baseline = line.baseline();
+    bool above = false;
+    bool below = false;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const OdtLayoutLine& other : lines)
+    {
+        if (&other == &line || other.rotated || other.characters.empty() || std::abs(other.baseline() - baseline) <= 1.0)
+        {
+            continue;
+        }
+        above = above || other.baseline() < baseline;
+        below = below || other.baseline() > baseline;
+        nearest = std::min(nearest, std::abs(other.baseline() - baseline));
+    }
+    return digit && (!above || !below) && nearest >= 1.8 * usableSize(line.fontSize());
+}
+
 // Whether the text reaches left to x: two lines of the body at least start
 // there or further left and run on past the middle of the body, such as a
 // title and a row of a table across a column of labels. A piece there is a
@@ -2214,6 +2250,38 @@ bool textReachesLeftTo(const std::vector<double>& bodyStarts, const std::vector<
         reaching += bodyStarts[i] <= x + 1.0 && bodyEnds[i] > middle ? 1 : 0;
     }
     return reaching >= 2;
+}
+
+// Whether a line of one piece wholly left or right of the text block between
+// bodyLeft and bodyRight is half as wide as the block or more: text there is
+// a column of its own beside it, no note in the margin.
+bool columnBesideText(const std::vector<std::pair<double, double>>& extents, double bodyLeft, double bodyRight)
+{
+    return std::any_of(extents.begin(), extents.end(), [&](const std::pair<double, double>& extent)
+                       { return (extent.first >= bodyRight || extent.second <= bodyLeft) && extent.second - extent.first >= 0.5 * (bodyRight - bodyLeft); });
+}
+
+// The middle of the text block, from the extents of lines of one piece: that
+// of most lines at least half as wide as the widest. Notes in a margin are
+// narrow, and a page may hold as many lines of them as of its text.
+double middleOfLongLines(const std::vector<std::pair<double, double>>& extents)
+{
+    double widest = 0.0;
+    for (const auto& [left, right] : extents)
+    {
+        widest = std::max(widest, right - left);
+    }
+    std::vector<double> lefts;
+    std::vector<double> rights;
+    for (const auto& [left, right] : extents)
+    {
+        if (right - left >= 0.5 * widest)
+        {
+            lefts.push_back(left);
+            rights.push_back(right);
+        }
+    }
+    return (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
 }
 
 // Notes in the margin of a page of one text column, such as the dates of
@@ -2290,14 +2358,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     }
     std::vector<double> lefts;
     std::vector<double> rights;
-    for (const auto& [left, right] : whole)
-    {
-        lefts.push_back(left);
-        rights.push_back(right);
-    }
-    const double middle = (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
-    lefts.clear();
-    rights.clear();
+    const double middle = middleOfLongLines(whole);
     for (const auto& [left, right] : whole)
     {
         if (left < middle && right > middle)
@@ -2313,7 +2374,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     const double bodyLeft = percentile(lefts, 0.05);
     const double bodyRight = percentile(rights, 0.95);
     const double bodyWidth = bodyRight - bodyLeft;
-    if (bodyWidth < 144.0)
+    if (bodyWidth < 144.0 || columnBesideText(whole, bodyLeft, bodyRight))
     {
         return notes;
     }
@@ -2361,7 +2422,8 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             if ((allSides[i][k] < 0 &&
                  (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0) || left >= textLeft - 1.0)) ||
                 (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
-                (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)))
+                (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)) ||
+                (allSides[i][k] != 0 && isFolioOfEdgeLine(lines, i, allPieces[i][k])))
             {
                 allSides[i][k] = 0;
             }
@@ -3770,6 +3832,18 @@ bool wordBrokenInOneSize(const LineInfo& p, const LineInfo& l)
     return std::abs(before - after) <= 0.05 * std::max(before, after);
 }
 
+// Whether line L goes on with the note in the margin whose last line is P,
+// though P ends short or is set in bold over plain L. A note is set ragged
+// in a narrow measure, where a line ends well short of it ("Yeah," over "I
+// like"), and opens with its label in bold ("[2]" over "speaking of"): only
+// the end of a sentence may end a paragraph of it.
+bool noteRunsOn(const LineInfo& p, const LineInfo& l)
+{
+    static const QString sentenceEnds = QStringLiteral(".!?:;");
+    const QString previous = p.text.text.trimmed();
+    return p.margin && l.margin && l.bullet == QChar(0) && !previous.isEmpty() && !sentenceEnds.contains(previous.back());
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -3796,7 +3870,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     const bool brokenWord = endsWithHyphen(previous) && previous.size() >= 2 && isLetter(previous[previous.size() - 2]) &&
                             !l.text.text.isEmpty() && isLowerLetter(l.text.text.front()) && !p.text.styleIndices.empty() &&
                             !l.text.styleIndices.empty() && p.text.styleIndices.back() == l.text.styleIndices.front();
-    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord)
+    const bool inNote = noteRunsOn(p, l);
+    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord && !inNote)
     {
         return false;
     }
@@ -3818,7 +3893,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight))
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight) && !inNote)
         {
             return false;
         }
@@ -5121,6 +5196,178 @@ void joinScriptsBesideSymbols(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether a line holds nothing but dots: full stops or middle dots.
+bool holdsDotsOnly(const OdtLayoutLine& line)
+{
+    static const QString dots = QStringLiteral(".\u00B7\u2219\u22C5");
+    bool dot = false;
+    for (const OdtLayoutCharacter& character : line.characters)
+    {
+        if (!isSpace(character.character) && !dots.contains(character.character))
+        {
+            return false;
+        }
+        dot = dot || !isSpace(character.character);
+    }
+    return dot;
+}
+
+// A line of dots taken out of a page while its columns are looked for, and
+// the x and baseline of the last glyph of the line it followed.
+struct DotLine
+{
+    OdtLayoutLine line;
+    std::optional<std::pair<double, double>> after;
+};
+
+// Takes the lines that hold nothing but dots out of the page's lines: the
+// dots of a rule drawn down a gutter, set one above another as glyphs, would
+// keep the gutter from being seen.
+std::vector<DotLine> takeOutDotLines(std::vector<OdtLayoutLine>& lines)
+{
+    std::vector<DotLine> taken;
+    std::vector<OdtLayoutLine> kept;
+    for (OdtLayoutLine& line : lines)
+    {
+        if (line.rotated || !holdsDotsOnly(line))
+        {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        DotLine dots{ std::move(line), std::nullopt };
+        // The last glyph of ink before it: spaces at the ends of a line cut
+        // at a gutter are left out.
+        for (auto before = kept.rbegin(); before != kept.rend() && !dots.after; ++before)
+        {
+            const auto last = std::find_if(before->characters.rbegin(), before->characters.rend(),
+                                           [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+            if (last != before->characters.rend())
+            {
+                dots.after = std::make_pair(last->left, last->baseline);
+            }
+        }
+        taken.push_back(std::move(dots));
+    }
+    lines = std::move(kept);
+    return taken;
+}
+
+// The gutters between the columns of a page: from the right edge of the
+// text of the column left of each to the left edge of the text of the
+// column right of it, lines of dots left out.
+std::vector<std::pair<double, double>> gutterSpaces(const std::vector<OdtLayoutLine>& lines, const std::vector<int>& columns)
+{
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (columns[i] >= 0 && !lines[i].rotated && !lines[i].characters.empty() && !holdsDotsOnly(lines[i]))
+        {
+            lefts[columns[i]].push_back(lines[i].characters.front().left);
+            rights[columns[i]].push_back(lines[i].right());
+        }
+    }
+    std::vector<std::pair<double, double>> spaces;
+    for (const auto& [column, ends] : rights)
+    {
+        const auto next = lefts.find(column + 1);
+        if (next != lefts.end())
+        {
+            spaces.emplace_back(percentile(ends, 0.9) - 0.5, percentile(next->second, 0.1) + 0.5);
+        }
+    }
+    return spaces;
+}
+
+// Whether a line of dots stands wholly inside one of the gutters: the dots
+// of a rule drawn down it, set one above another as glyphs. Leaders run
+// along a line of text, never down a gutter; no word stands there alone.
+bool dotsInGutter(const OdtLayoutLine& line, const std::vector<std::pair<double, double>>& spaces)
+{
+    return !line.rotated && holdsDotsOnly(line) && std::any_of(spaces.begin(), spaces.end(), [&line](const std::pair<double, double>& space)
+                                                               { return line.characters.front().left >= space.first && line.right() <= space.second; });
+}
+
+// Puts the lines of dots back after the lines they followed, in their
+// column, but for those in a gutter.
+void putBackDotLines(std::vector<OdtLayoutLine>& lines, std::vector<int>& columns, std::vector<DotLine> dots)
+{
+    const std::vector<std::pair<double, double>> spaces = gutterSpaces(lines, columns);
+    std::map<std::pair<double, double>, size_t> putAfter;   // lines of dots put back after each glyph
+    size_t atStart = 0;
+    for (DotLine& dot : dots)
+    {
+        if (dotsInGutter(dot.line, spaces))
+        {
+            continue;
+        }
+        size_t at = lines.size();
+        int column = -1;
+        if (dot.after)
+        {
+            const auto holds = std::find_if(lines.begin(), lines.end(), [&](const OdtLayoutLine& line)
+                                            { return std::any_of(line.characters.begin(), line.characters.end(), [&](const OdtLayoutCharacter& c)
+                                                                 { return c.left == dot.after->first && c.baseline == dot.after->second; }); });
+            if (holds != lines.end())
+            {
+                const size_t index = size_t(holds - lines.begin());
+                at = index + 1 + putAfter[*dot.after]++;
+                column = columns[index];
+            }
+        }
+        else
+        {
+            at = atStart++;
+        }
+        at = std::min(at, lines.size());
+        lines.insert(lines.begin() + qsizetype(at), std::move(dot.line));
+        columns.insert(columns.begin() + qsizetype(at), column);
+    }
+}
+
+// Arranges the columns of a page as arrangeColumns does, with the dots of a
+// rule drawn down a gutter left out: where they kept the columns from being
+// found, they are looked for again without the page's lines of dots.
+std::vector<int> arrangeColumnsPastDots(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    const bool dots = std::any_of(lines.begin(), lines.end(), [](const OdtLayoutLine& line) { return !line.rotated && holdsDotsOnly(line); });
+    std::vector<OdtLayoutLine> original;
+    if (dots)
+    {
+        original = lines;
+    }
+    std::vector<int> columns = arrangeColumns(lines, pageWidth);
+    if (!dots)
+    {
+        return columns;
+    }
+    if (std::any_of(columns.begin(), columns.end(), [](int column) { return column >= 0; }))
+    {
+        const std::vector<std::pair<double, double>> spaces = gutterSpaces(lines, columns);
+        std::vector<OdtLayoutLine> kept;
+        std::vector<int> keptColumns;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            if (!dotsInGutter(lines[i], spaces))
+            {
+                kept.push_back(std::move(lines[i]));
+                keptColumns.push_back(columns[i]);
+            }
+        }
+        lines = std::move(kept);
+        return keptColumns;
+    }
+    std::vector<DotLine> taken = takeOutDotLines(original);
+    std::vector<int> without = arrangeColumns(original, pageWidth);
+    if (std::all_of(without.begin(), without.end(), [](int column) { return column < 0; }))
+    {
+        return columns;
+    }
+    putBackDotLines(original, without, std::move(taken));
+    lines = std::move(original);
+    return without;
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -5156,7 +5403,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         joinScriptsBesideSymbols(page.lines);
         mergeLinesOnBaseline(page.lines);
         readFootBoxInPlace(page.lines);
-        std::vector<int> columns = arrangeColumns(page.lines, page.width);
+        std::vector<int> columns = arrangeColumnsPastDots(page.lines, page.width);
         if (std::all_of(columns.begin(), columns.end(), [](int column) { return column < 0; }))
         {
             readLateBoxInPlace(page.lines);

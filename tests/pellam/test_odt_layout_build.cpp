@@ -51,6 +51,18 @@ QString letterParagraph(QChar c, int full)
     return (QStringList(full, letters(74, c)) << letters(30, c)).join(QChar(' '));
 }
 
+// `count` lines of `length` letters from x, 13.2 pt apart from baseline 100
+// in block 0, the last of `lastLength`.
+std::vector<OdtLayoutLine> letterLines(int count, int length, int lastLength, double x)
+{
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < count; ++i)
+    {
+        lines.push_back(makeLine(letters(i == count - 1 ? lastLength : length), x, 100 + 13.2 * i, 11, 0, 1));
+    }
+    return lines;
+}
+
 QStringList paragraphTexts(const OdtDocument& document)
 {
     QStringList texts;
@@ -139,6 +151,8 @@ private slots:
     void listingMarksAreNoBullets();
     void textColumns_data();
     void textColumns();
+    void dottedRulesInGutters_data();
+    void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
     void textAboveColumns_data();
@@ -151,6 +165,12 @@ private slots:
     void pageNumbersAfterLeaders();
     void marginNotes_data();
     void marginNotes();
+    void notesRunOnPastShortLines_data();
+    void notesRunOnPastShortLines();
+    void notesAsManyAsTheLinesOfText_data();
+    void notesAsManyAsTheLinesOfText();
+    void foliosAtTheEdgesAreNoNotes_data();
+    void foliosAtTheEdgesAreNoNotes();
     void labelsOfATableAreNoNotes_data();
     void labelsOfATableAreNoNotes();
     void tagsAtTheDocumentsTextEdge_data();
@@ -1151,6 +1171,48 @@ void TestOdtLayoutBuild::textColumns()
     }
 }
 
+void TestOdtLayoutBuild::dottedRulesInGutters_data()
+{
+    QTest::addColumn<double>("x");     // of the dots
+    QTest::addColumn<int>("dots");     // lines of one dot each, 5 pt apart
+    QTest::addColumn<QString>("dot");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("dots down the gutter") << 302.0 << 40 << QStringLiteral(".") << false;
+    QTest::newRow("one dot in the gutter") << 302.0 << 1 << QStringLiteral(".") << false;
+    QTest::newRow("full stop in a column") << 150.0 << 1 << QStringLiteral(".") << true;
+}
+
+void TestOdtLayoutBuild::dottedRulesInGutters()
+{
+    QFETCH(double, x);
+    QFETCH(int, dots);
+    QFETCH(QString, dot);
+    QFETCH(bool, kept);
+
+    // Columns of 40 glyphs at x 72 and 316 with a gutter of 24 pt between,
+    // and lines of dots standing one above another.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < dots; ++i)
+    {
+        lines.push_back(makeLine(dot, x, x < 300 ? 400 : 120 + 5 * i, 10, 2, 1, 2.8));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 316, 100 + 13.2 * i, 11, 1, 1));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    const QString all = texts.join(QChar('|'));
+    QCOMPARE(all.contains(dot), kept);
+    QVERIFY2(texts.size() >= 2 && texts.front().startsWith(QStringLiteral("aaaaaaaaa")) && texts.back().endsWith(QStringLiteral("bbbbbbbbb")),
+             qPrintable(all));
+}
+
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
 {
     QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
@@ -1479,6 +1541,136 @@ void TestOdtLayoutBuild::marginNotes()
     QCOMPARE(document.marginLeft, 80.0);
 }
 
+void TestOdtLayoutBuild::notesRunOnPastShortLines_data()
+{
+    QTest::addColumn<QStringList>("note");       // its lines, a leading "*" for one in bold
+    QTest::addColumn<QStringList>("paragraphs");
+
+    QTest::newRow("label in bold over the text")
+        << QStringList{ QStringLiteral("*[2]"), QStringLiteral("speaking of"), QStringLiteral("the unreal"), QStringLiteral("again.") }
+        << QStringList{ QStringLiteral("[2] speaking of the unreal again.") };
+    QTest::newRow("label of two lines")
+        << QStringList{ QStringLiteral("*[Mister"), QStringLiteral("*Orange 1]"), QStringLiteral("Yes, sick"), QStringLiteral("and tired.") }
+        << QStringList{ QStringLiteral("[Mister Orange 1] Yes, sick and tired.") };
+    QTest::newRow("short line ending in a comma")
+        << QStringList{ QStringLiteral("Yeah,"), QStringLiteral("I like it"), QStringLiteral("animals are"), QStringLiteral("better than"),
+                        QStringLiteral("people.") }
+        << QStringList{ QStringLiteral("Yeah, I like it animals are better than people.") };
+    QTest::newRow("short line ending a sentence")
+        << QStringList{ QStringLiteral("Done."), QStringLiteral("I like it"), QStringLiteral("animals are"), QStringLiteral("better than"),
+                        QStringLiteral("people.") }
+        << QStringList{ QStringLiteral("Done."), QStringLiteral("I like it animals are better than people.") };
+}
+
+void TestOdtLayoutBuild::notesRunOnPastShortLines()
+{
+    QFETCH(QStringList, note);
+    QFETCH(QStringList, paragraphs);
+
+    // Text from x 80 to 520 and, right of it at x 532, a note set ragged in
+    // a narrow measure, one line per line of the text.
+    std::vector<OdtLayoutLine> lines = letterLines(12, 80, 40, 80);
+    for (qsizetype i = 0; i < note.size(); ++i)
+    {
+        const bool bold = note[i].startsWith(QChar('*'));
+        lines.push_back(makeLine(bold ? note[i].mid(1) : note[i], 532, 113.2 + 13.2 * double(i), 11, 5, bold ? 2 : 1));
+    }
+
+    QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    QVERIFY2(texts.size() == paragraphs.size() + 1 && texts.front().startsWith(QStringLiteral("xxxxxxxxx")), qPrintable(texts.join(QChar('|'))));
+    texts.removeFirst();
+    QCOMPARE(texts, paragraphs);
+}
+
+void TestOdtLayoutBuild::notesAsManyAsTheLinesOfText_data()
+{
+    QTest::addColumn<bool>("column");   // a line beside the text is half as wide as it
+    QTest::addColumn<bool>("notes");
+
+    QTest::newRow("notes beside the text") << false << true;
+    QTest::newRow("a column beside the text") << true << false;
+}
+
+void TestOdtLayoutBuild::notesAsManyAsTheLinesOfText()
+{
+    QFETCH(bool, column);
+    QFETCH(bool, notes);
+
+    // Ten lines of text from x 80 to 356 and, a clear gap right of them,
+    // more lines in narrow boxes of three, as the notes of a paper under
+    // review stand; the first box comes inside the lines beside it.
+    std::vector<OdtLayoutLine> lines = letterLines(10, 50, 20, 80);
+    double y = 100;
+    for (int box = 0; box < 4; ++box)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const int length = column && box == 1 && i == 0 ? 30 : 6;
+            const OdtLayoutLine note = makeLine(letters(length, QChar('n')), 380, y, 11, 1 + box, 1);
+            if (box == 0)
+            {
+                std::vector<OdtLayoutCharacter>& body = lines[size_t(i)].characters;
+                body.insert(body.end(), note.characters.begin(), note.characters.end());
+            }
+            else
+            {
+                lines.push_back(note);
+            }
+            y += 13.2;
+        }
+        y += 8;
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    const QString all = texts.join(QChar('|'));
+    QVERIFY2(!texts.isEmpty() && texts.front().startsWith(QStringLiteral("xxxxxxxxx")), qPrintable(all));
+    // Notes stand in paragraphs of their own after the text they stand
+    // beside; the lines of a column beside the text are read as they come.
+    QCOMPARE(texts.front().contains(QChar('n')), !notes);
+    if (notes)
+    {
+        QCOMPARE(texts.mid(1, 2), QStringList(2, QStringLiteral("nnnnnn nnnnnn nnnnnn")));
+    }
+}
+
+void TestOdtLayoutBuild::foliosAtTheEdgesAreNoNotes_data()
+{
+    QTest::addColumn<int>("line");       // of the page's ten, that the number stands at the end of
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("note");
+
+    QTest::newRow("page number of the head") << 0 << QStringLiteral("7") << false;
+    QTest::newRow("page of pages of the foot") << 9 << QStringLiteral("3 / 5") << false;
+    QTest::newRow("number beside the text") << 4 << QStringLiteral("7") << true;
+    QTest::newRow("word at the head's end") << 0 << QStringLiteral("Draft") << true;
+}
+
+void TestOdtLayoutBuild::foliosAtTheEdgesAreNoNotes()
+{
+    QFETCH(int, line);
+    QFETCH(QString, number);
+    QFETCH(bool, note);
+
+    // A head, eight lines of text from x 72 to 479 and a foot, each a clear
+    // gap away from the text, the number standing right of them at x 530.
+    std::vector<OdtLayoutLine> lines;
+    auto baseline = [](int i) { return i == 0 ? 60.0 : (i == 9 ? 230.0 : 100 + 13.2 * (i - 1)); };
+    for (int i = 0; i < 10; ++i)
+    {
+        const bool edge = i == 0 || i == 9;
+        lines.push_back(makeLine(letters(edge ? 40 : 74, edge ? QChar('h') : QChar('x')), 72, baseline(i), 11, i == 0 ? 0 : (i == 9 ? 2 : 1), 1));
+    }
+    const OdtLayoutLine piece = makeLine(number, 530, baseline(line), 11, 0, 1);
+    std::vector<OdtLayoutCharacter>& characters = lines[size_t(line)].characters;
+    characters.insert(characters.end(), piece.characters.begin(), piece.characters.end());
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString all = texts.join(QChar('|'));
+    QCOMPARE(texts.contains(number), note);
+    QVERIFY2(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.endsWith(QStringLiteral("\t") + number); }) == (note ? 0 : 1),
+             qPrintable(all));
+}
+
 void TestOdtLayoutBuild::labelsOfATableAreNoNotes_data()
 {
     QTest::addColumn<int>("across");         // lines from the labels' left across the body
@@ -1646,7 +1838,8 @@ void TestOdtLayoutBuild::notesUnderLabelsStickingOut()
 {
     // Two paragraphs of six lines from x 72 to 479 and, at x 492, two notes,
     // each under a bold label that sticks out past the notes' measure: one
-    // of full lines, one set ragged.
+    // of full lines, one set ragged. Each note is one paragraph, its label
+    // run in.
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 6; ++i)
     {
@@ -1675,8 +1868,8 @@ void TestOdtLayoutBuild::notesUnderLabelsStickingOut()
     }
 
     const OdtDocument document = build({ makePage(lines) });
-    const QStringList expected{ letterParagraph(QChar('a'), 5), QStringLiteral("[Long label 1]"), QStringList(4, QString(9, QChar('n'))).join(QChar(' ')),
-                                letterParagraph(QChar('b'), 5), QStringLiteral("[Long label 2]"), QStringLiteral("speaking of one thing") };
+    const QStringList expected{ letterParagraph(QChar('a'), 5), QStringLiteral("[Long label 1] ") + QStringList(4, QString(9, QChar('n'))).join(QChar(' ')),
+                                letterParagraph(QChar('b'), 5), QStringLiteral("[Long label 2] speaking of one thing") };
     QCOMPARE(paragraphTexts(document), expected);
     QCOMPARE(document.marginLeft, 72.0);
 }
