@@ -1161,6 +1161,110 @@ bool listBesideJustifiedText(std::vector<double> listBaselines, const std::vecto
     return 2 * size_t(atEdge) >= rights.size() && percentile(widths, 0.35) >= 0.8 * (edge - left);
 }
 
+// A display set across the columns of a page, such as a wide equation
+// between the columns' text above and below it, stands in blank space across
+// the page, and its glyphs reach into the space between two columns, where
+// the columns' text never is. Its pieces are read as lines across the page,
+// not cut into the columns. None of its lines fills a column (a line that
+// runs on over its column's edge, overfull, does) and it has glyphs on both
+// sides of that space. Gives whether each line belongs to such a display.
+std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<double>& gutters)
+{
+    std::vector<bool> result(lines.size(), false);
+    std::vector<size_t> order;
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].rotated || lines[i].characters.empty())
+        {
+            continue;
+        }
+        order.push_back(i);
+        const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[i]);
+        const int column = columnOf(runs.front().first, gutters);
+        if (column == columnOf(runs.back().second, gutters))
+        {
+            lefts[column].push_back(runs.front().first);
+            rights[column].push_back(runs.back().second);
+        }
+    }
+    // The space between each two columns, where it is a real gap.
+    std::vector<std::pair<double, double>> spaces;
+    for (int column = 0; column < int(gutters.size()); ++column)
+    {
+        if (lefts.count(column) && lefts.count(column + 1))
+        {
+            const double from = percentile(rights[column], 0.9) + 1.0;
+            const double to = percentile(lefts[column + 1], 0.1) - 1.0;
+            if (to - from >= 4.0)
+            {
+                spaces.emplace_back(from, to);
+            }
+        }
+    }
+    if (spaces.empty())
+    {
+        return result;
+    }
+    auto top = [&lines](size_t i) { return lines[i].baseline() - usableSize(lines[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    auto isDisplay = [&](const std::vector<size_t>& stretch)
+    {
+        for (const auto& [from, to] : spaces)
+        {
+            bool into = false;
+            bool before = false;
+            bool after = false;
+            bool fills = false;
+            for (const size_t i : stretch)
+            {
+                const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[i]);
+                const int column = columnOf(runs.front().first, gutters);
+                if (column == columnOf(runs.back().second, gutters) && lefts.count(column))
+                {
+                    const double width = percentile(rights[column], 0.9) - percentile(lefts[column], 0.1);
+                    fills = fills || runs.back().second - runs.front().first >= 0.8 * width;
+                }
+                for (const auto& [left, right] : runs)
+                {
+                    into = into || (right > from && left < to);
+                    before = before || left < from;
+                    after = after || right > to;
+                }
+            }
+            if (into && before && after && !fills)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Stretches of lines between blank spaces across the page.
+    std::vector<size_t> stretch;
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k <= order.size(); ++k)
+    {
+        if (k == order.size() || (!stretch.empty() && top(order[k]) - bottom >= 0.8 * usableSize(lines[order[k]].fontSize())))
+        {
+            if (isDisplay(stretch))
+            {
+                for (const size_t i : stretch)
+                {
+                    result[i] = true;
+                }
+            }
+            stretch.clear();
+        }
+        if (k < order.size())
+        {
+            stretch.push_back(order[k]);
+            bottom = std::max(bottom, lines[order[k]].baseline());
+        }
+    }
+    return result;
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1259,9 +1363,10 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     auto valid = [&](const std::vector<double>& candidate)
     {
         std::vector<Band> bands(candidate.size() + 1);
+        const std::vector<bool> display = displaysAcrossColumns(lines, candidate);
         for (const OdtLayoutLine& line : lines)
         {
-            if (line.rotated || line.characters.empty())
+            if (line.rotated || line.characters.empty() || display[size_t(&line - lines.data())])
             {
                 continue;
             }
@@ -1963,6 +2068,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
         return parts.empty() ? std::vector<int>(lines.size(), -1) : parts;
     }
     const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);
+    const std::vector<bool> display = displaysAcrossColumns(lines, gutters);
 
     // The glyphs of a line in each column, from the left of the first to the
     // right of the last; none when a run of glyphs crosses a gutter.
@@ -2034,7 +2140,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             columns.push_back(-1);
             continue;
         }
-        if (line.rotated || line.characters.empty())
+        if (line.rotated || line.characters.empty() || display[size_t(&line - lines.data())])
         {
             parts.push_back(std::move(line));
             columns.push_back(-1);
@@ -3930,6 +4036,14 @@ std::vector<bool> centredByChance(const std::vector<std::vector<const LineInfo*>
     return result;
 }
 
+// A line that begins past the middle of its column, such as the number of a
+// display or the end of a formula, is no line of running text: the text of
+// the column does not run on from it into the next.
+bool beginsPastMiddle(const LineInfo& line, const std::pair<double, double>& column)
+{
+    return line.left > (column.first + column.second) / 2.0;
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -4076,7 +4190,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
                 (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
-                 titleOpensColumn(state, kept, info, area(info->column).second)))
+                 beginsPastMiddle(*group.back(), area(group.back()->column)) || titleOpensColumn(state, kept, info, area(info->column).second)))
             {
                 groups.push_back(std::move(group));
                 group.clear();

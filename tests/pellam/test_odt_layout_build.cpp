@@ -139,6 +139,8 @@ private slots:
     void textAboveColumns();
     void columnsChangingDownThePage_data();
     void columnsChangingDownThePage();
+    void displaysAcrossTheColumns_data();
+    void displaysAcrossTheColumns();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
@@ -1176,6 +1178,74 @@ void TestOdtLayoutBuild::columnsChangingDownThePage()
     }
     QCOMPARE(letterOrder(document), order);
     QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
+}
+
+void TestOdtLayoutBuild::displaysAcrossTheColumns_data()
+{
+    QTest::addColumn<bool>("numbered");   // a display's number ends the left-hand column above it
+    QTest::addColumn<bool>("overfull");   // a line of the columns above runs on into the gutter
+    QTest::addColumn<QString>("paragraphs");
+
+    QTest::newRow("a wide display") << false << false << "a|b|e|c|d";
+    QTest::newRow("a wide display under a numbered one") << true << false << "a|f|b|e|c|d";
+    // No display: the overfull line belongs to its column.
+    QTest::newRow("an overfull line above the display") << false << true << "a|b|e|c|d";
+}
+
+void TestOdtLayoutBuild::displaysAcrossTheColumns()
+{
+    QFETCH(bool, numbered);
+    QFETCH(bool, overfull);
+    QFETCH(QString, paragraphs);
+
+    // Two columns of 40 glyphs (220 pt) at x 72 and 316 over ten rows (a, b),
+    // two blank rows, a display of pieces on two baselines (e), two blank
+    // rows and ten more rows of the columns (c, d), coming in row by row.
+    std::vector<OdtLayoutLine> lines;
+    for (const auto& [letter, firstRow] : { std::pair{ 'a', 0 }, std::pair{ 'c', 15 } })
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            const int length = i == 9 ? 20 : 40;
+            lines.push_back(makeLine(letters(overfull && firstRow == 0 && i == 4 ? 43 : length, QChar(letter)), 72, 110 + 13.2 * (firstRow + i), 11,
+                                     letter - 'a', 1));
+            lines.push_back(makeLine(letters(length, QChar(letter + 1)), 316, 110 + 13.2 * (firstRow + i), 11, letter - 'a' + 1, 1));
+        }
+    }
+    if (numbered)
+    {
+        // Flush right at the column's edge, as "(4)" is.
+        lines.push_back(makeLine(QStringLiteral("ffff"), 270, 110 + 13.2 * 10, 11, 0, 1));
+    }
+    // Pieces of a formula across the page; one reaches into the gutter, as a
+    // closing bracket does.
+    const std::vector<double> starts{ 110, 190, 250, 298, 340, 420, 490 };
+    const double row = numbered ? 13.0 : 12.0;
+    for (size_t k = 0; k < starts.size(); ++k)
+    {
+        lines.push_back(makeLine(QStringLiteral("ee"), starts[k], 110 + 13.2 * row - (k % 2 == 1 ? 4.0 : 0.0), k % 2 == 1 ? 7.0 : 11.0, 4 + int(k), 1));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    // Each paragraph's letters, a run of one letter as one, a display's
+    // pieces as one.
+    QStringList found;
+    for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
+    {
+        QString order;
+        for (const QChar c : paragraphText(document.bodyParagraphs[k]))
+        {
+            if (c.isLetter() && (order.isEmpty() || order.back() != c))
+            {
+                order += c;
+            }
+        }
+        if (found.isEmpty() || found.back() != order || order != QStringLiteral("e"))
+        {
+            found << order;
+        }
+    }
+    QCOMPARE(found.join(QChar('|')), paragraphs);
 }
 
 void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
