@@ -1161,6 +1161,25 @@ bool listBesideJustifiedText(std::vector<double> listBaselines, const std::vecto
     return 2 * size_t(atEdge) >= rights.size() && percentile(widths, 0.35) >= 0.8 * (edge - left);
 }
 
+// The lines of order (sorted by their tops) in stretches between blank
+// spaces across the page.
+std::vector<std::vector<size_t>> stretchesDownThePage(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& order)
+{
+    std::vector<std::vector<size_t>> stretches;
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (const size_t i : order)
+    {
+        const double size = usableSize(lines[i].fontSize());
+        if (stretches.empty() || lines[i].baseline() - size - bottom >= 0.8 * size)
+        {
+            stretches.emplace_back();
+        }
+        stretches.back().push_back(i);
+        bottom = std::max(bottom, lines[i].baseline());
+    }
+    return stretches;
+}
+
 // A display set across the columns of a page, such as a wide equation
 // between the columns' text above and below it, stands in blank space across
 // the page, and its glyphs reach into the space between two columns, where
@@ -1240,26 +1259,14 @@ std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines,
         }
         return false;
     };
-    // Stretches of lines between blank spaces across the page.
-    std::vector<size_t> stretch;
-    double bottom = -std::numeric_limits<double>::infinity();
-    for (size_t k = 0; k <= order.size(); ++k)
+    for (const std::vector<size_t>& stretch : stretchesDownThePage(lines, order))
     {
-        if (k == order.size() || (!stretch.empty() && top(order[k]) - bottom >= 0.8 * usableSize(lines[order[k]].fontSize())))
+        if (isDisplay(stretch))
         {
-            if (isDisplay(stretch))
+            for (const size_t i : stretch)
             {
-                for (const size_t i : stretch)
-                {
-                    result[i] = true;
-                }
+                result[i] = true;
             }
-            stretch.clear();
-        }
-        if (k < order.size())
-        {
-            stretch.push_back(order[k]);
-            bottom = std::max(bottom, lines[order[k]].baseline());
         }
     }
     return result;
@@ -1996,18 +2003,7 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
         const double right = percentile(rights[columns[i]], 0.9);
         return std::abs(parts[i].characters.front().left - left) <= 1.0 && parts[i].right() >= right - 0.1 * (right - left);
     };
-    // Stretches of lines between blank spaces across the page.
-    std::vector<std::vector<size_t>> stretches;
-    double bottom = -std::numeric_limits<double>::infinity();
-    for (const size_t i : order)
-    {
-        if (stretches.empty() || top(i) - bottom >= 0.8 * usableSize(parts[i].fontSize()))
-        {
-            stretches.emplace_back();
-        }
-        stretches.back().push_back(i);
-        bottom = std::max(bottom, parts[i].baseline());
-    }
+    const std::vector<std::vector<size_t>> stretches = stretchesDownThePage(parts, order);
     for (size_t s = 1; s + 1 < stretches.size(); ++s)
     {
         std::set<int> inStretch;
@@ -2050,6 +2046,93 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
     }
 }
 
+// Whether lines lie within two columns or more between the gutters, each in
+// one.
+bool linesInColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& indices, const std::vector<double>& gutters)
+{
+    std::set<int> columns;
+    for (const size_t i : indices)
+    {
+        const int column = columnOf(lines[i].characters.front().left, gutters);
+        if (column == columnOf(lines[i].right(), gutters))
+        {
+            columns.insert(column);
+        }
+    }
+    return columns.size() > 1;
+}
+
+// A block of text in columns between parts of a page set in one column, such
+// as a paragraph in two columns between a paper's title and a table across
+// the page, stands between blank spaces across the page. Where the lines of
+// such a stretch, eight or more, have columns of their own whose lines end
+// flush at their right edges, and the stretches right above and below it
+// hold no lines in two of those columns (the blank space then lies across
+// columns that run on by chance), the stretch is read in its columns
+// and the rest of the page across, the stretches down the page. Gives the
+// columns as arrangeColumns does, numbered on down the page; empty when
+// there is no such stretch.
+std::vector<int> arrangeColumnsInStretches(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    std::vector<size_t> order;
+    std::vector<size_t> others;   // rotated and empty lines
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        (!lines[i].rotated && !lines[i].characters.empty() ? order : others).push_back(i);
+    }
+    auto top = [&lines](size_t i) { return lines[i].baseline() - usableSize(lines[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    std::vector<std::vector<size_t>> stretches = stretchesDownThePage(lines, order);
+    std::vector<bool> inColumns(stretches.size(), false);
+    for (size_t s = 0; s < stretches.size() && stretches.size() > 1; ++s)
+    {
+        if (stretches[s].size() >= 8)
+        {
+            std::vector<OdtLayoutLine> part;
+            for (const size_t i : stretches[s])
+            {
+                part.push_back(lines[i]);
+            }
+            const std::vector<double> gutters = findGutters(part, pageWidth);
+            inColumns[s] = !gutters.empty() && columnsJustified(part, gutters) && (s == 0 || !linesInColumns(lines, stretches[s - 1], gutters)) &&
+                           (s + 1 == stretches.size() || !linesInColumns(lines, stretches[s + 1], gutters));
+        }
+    }
+    if (std::none_of(inColumns.begin(), inColumns.end(), [](bool columns) { return columns; }))
+    {
+        return {};
+    }
+    std::vector<OdtLayoutLine> arranged;
+    std::vector<int> result;
+    int shift = 0;
+    for (size_t s = 0; s < stretches.size(); ++s)
+    {
+        std::vector<size_t>& stretch = stretches[s];
+        std::sort(stretch.begin(), stretch.end());   // in the order the lines came in
+        std::vector<OdtLayoutLine> part;
+        for (const size_t i : stretch)
+        {
+            part.push_back(std::move(lines[i]));
+        }
+        std::vector<int> columns = inColumns[s] ? arrangeColumns(part, pageWidth) : std::vector<int>(part.size(), -1);
+        int last = -1;
+        for (const int column : columns)
+        {
+            result.push_back(column < 0 ? column : column + shift);
+            last = std::max(last, column);
+        }
+        shift += last + 1;
+        std::move(part.begin(), part.end(), std::back_inserter(arranged));
+    }
+    for (const size_t i : others)
+    {
+        arranged.push_back(std::move(lines[i]));
+        result.push_back(-1);
+    }
+    lines = std::move(arranged);
+    return result;
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -2065,6 +2148,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     if (gutters.empty())
     {
         std::vector<int> parts = arrangeColumnsInParts(lines, pageWidth);
+        parts = parts.empty() ? arrangeColumnsInStretches(lines, pageWidth) : parts;
         return parts.empty() ? std::vector<int>(lines.size(), -1) : parts;
     }
     const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);

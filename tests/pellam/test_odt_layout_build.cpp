@@ -141,6 +141,8 @@ private slots:
     void columnsChangingDownThePage();
     void displaysAcrossTheColumns_data();
     void displaysAcrossTheColumns();
+    void columnsBetweenPartsAcross_data();
+    void columnsBetweenPartsAcross();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
@@ -1246,6 +1248,62 @@ void TestOdtLayoutBuild::displaysAcrossTheColumns()
         }
     }
     QCOMPARE(found.join(QChar('|')), paragraphs);
+}
+
+void TestOdtLayoutBuild::columnsBetweenPartsAcross_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("ragged");    // the lines end anywhere, as in a listing
+    QTest::addColumn<bool>("runsOn");    // the columns go on under a blank space
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("a paragraph in two columns") << 5 << false << false << "xabtu";
+    QTest::newRow("two columns of a listing") << 5 << true << false << "xabab";
+    QTest::newRow("two rows side by side") << 3 << false << false << "xabab";
+    // The blank space lies across the columns by chance.
+    QTest::newRow("columns running on under a blank space") << 5 << false << true << "xababababab";
+}
+
+void TestOdtLayoutBuild::columnsBetweenPartsAcross()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, ragged);
+    QFETCH(bool, runsOn);
+    QFETCH(QString, order);
+
+    // A title across the page (x), a paragraph in two columns of 40 glyphs at
+    // x 72 (a) and 316 (b), and a table across the page under it, its cells
+    // running over the gutter (t, u), each part set apart by blank space.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(30, QChar('x')), 223.5, 80, 11, 0, 1), makeLine(letters(30, QChar('x')), 223.5, 94, 11, 0, 1) };
+    for (int i = 0; i < rows; ++i)
+    {
+        const int length = ragged ? 24 + 4 * (i % 4) : 40;
+        const double indent = i == 0 ? 11.0 : 0.0;
+        lines.push_back(makeLine(letters(length - int(indent / 5.5), QChar('a')), 72 + indent, 130 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(i + 1 == rows && !ragged && !runsOn ? 20 : length, QChar('b')), 316, 130 + 13.2 * i, 11, 2, 1));
+    }
+    for (int i = 0; i < 3 && runsOn; ++i)
+    {
+        lines.push_back(makeLine(letters(40, QChar('a')), 72, 220 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(i == 2 ? 20 : 40, QChar('b')), 316, 220 + 13.2 * i, 11, 2, 1));
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        lines.push_back(makeLine(letters(8, QChar('t')), 72, (runsOn ? 280 : 220) + 13.2 * i, 11, 3, 1));
+        lines.push_back(makeLine(letters(40, QChar('u')), 200, (runsOn ? 280 : 220) + 13.2 * i, 11, 4, 1));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QVERIFY2(letterOrder(document).startsWith(order), qPrintable(letterOrder(document)));
+    if (!ragged && !runsOn && rows == 5)
+    {
+        // One paragraph, on from the left-hand column into the right, at full width.
+        const auto it = std::find_if(document.bodyParagraphs.begin(), document.bodyParagraphs.end(),
+                                     [](const OdtParagraph& paragraph) { return paragraphText(paragraph).contains(QChar('b')); });
+        QVERIFY(it != document.bodyParagraphs.end());
+        QVERIFY(paragraphText(*it).startsWith(QChar('a')));
+        QCOMPARE(it->marginLeft, 0.0);
+    }
 }
 
 void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
