@@ -1099,18 +1099,21 @@ bool nearerMiddle(const std::vector<double>& cover, double left, double right, d
     return std::abs(a - middle) <= tolerance && std::abs(a - middle) < std::abs(b - middle);
 }
 
-// A band of a page holds lines of text only when some of the lines that fill
-// it are runs of words, no cells set apart by more than a word space: the
-// columns of a font table or the numbers and dates of a listing are no text
-// columns, even where their rows are as wide as the band.
-bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& runsPerLine, double width)
+// A band of a page holds lines of text only when some of its glyphs, a tenth
+// at least, stand in lines that fill it as runs of words, no cells set apart
+// by more than a word space: the columns of a font table or the numbers and
+// dates of a listing are no text columns, even where their rows are as wide
+// as the band, but a column of text with a table of many rows in it is one.
+bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& runsPerLine, const std::vector<int>& glyphs, double width)
 {
     size_t filling = 0;
-    for (size_t i = 0; i < widths.size() && i < runsPerLine.size(); ++i)
+    size_t all = 0;
+    for (size_t i = 0; i < widths.size() && i < runsPerLine.size() && i < glyphs.size(); ++i)
     {
-        filling += widths[i] >= 0.8 * width && runsPerLine[i] == 1 ? 1 : 0;
+        filling += widths[i] >= 0.8 * width && runsPerLine[i] == 1 ? size_t(glyphs[i]) : 0;
+        all += size_t(glyphs[i]);
     }
-    return double(filling) < 0.1 * double(widths.size());
+    return double(filling) < 0.1 * double(all);
 }
 
 // Whether a band of short lines, such as the entries of a list of contents
@@ -1184,9 +1187,9 @@ std::vector<std::vector<size_t>> stretchesDownThePage(const std::vector<OdtLayou
 // between the columns' text above and below it, stands in blank space across
 // the page, and its glyphs reach into the space between two columns, where
 // the columns' text never is. Its pieces are read as lines across the page,
-// not cut into the columns. None of its lines fills a column (a line that
-// runs on over its column's edge, overfull, does) and it has glyphs on both
-// sides of that space. Gives whether each line belongs to such a display.
+// not cut into the columns. None of its lines fills a column as one run of
+// words (a line that runs on over its column's edge, overfull, does; a row of
+// a table's cells does not) and it has glyphs on both sides of that space. Gives whether each line belongs to such a display.
 std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<double>& gutters)
 {
     std::vector<bool> result(lines.size(), false);
@@ -1243,7 +1246,7 @@ std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines,
                 if (column == columnOf(runs.back().second, gutters) && lefts.count(column))
                 {
                     const double width = percentile(rights[column], 0.9) - percentile(lefts[column], 0.1);
-                    fills = fills || runs.back().second - runs.front().first >= 0.8 * width;
+                    fills = fills || (runs.size() == 1 && runs.front().second - runs.front().first >= 0.8 * width);
                 }
                 for (const auto& [left, right] : runs)
                 {
@@ -1360,6 +1363,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         std::vector<double> widths;
         std::vector<std::pair<double, double>> extents;
         std::vector<int> runs;   // runs of glyphs of each line in the band
+        std::vector<int> glyphs;   // of each line in the band
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
@@ -1394,9 +1398,15 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             {
                 continue;
             }
+            std::map<int, int> glyphs;
+            for (const OdtLayoutCharacter& character : line.characters)
+            {
+                glyphs[columnOf((character.left + character.right) / 2.0, candidate)] += isSpace(character.character) ? 0 : 1;
+            }
             for (const auto& [column, extent] : extents)
             {
                 Band& band = bands[size_t(column)];
+                band.glyphs.push_back(glyphs[column]);
                 band.widths.push_back(extent.second - extent.first);
                 band.extents.push_back(extent);
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
@@ -1440,7 +1450,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 return false;
             }
             // Entries and their page numbers are two runs of a line, yet text.
-            if (!contents && !list && holdsTableCells(band.widths, band.runs, width))
+            if (!contents && !list && holdsTableCells(band.widths, band.runs, band.glyphs, width))
             {
                 return false;
             }

@@ -143,6 +143,8 @@ private slots:
     void displaysAcrossTheColumns();
     void columnsBetweenPartsAcross_data();
     void columnsBetweenPartsAcross();
+    void tableInAColumn_data();
+    void tableInAColumn();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
@@ -1186,18 +1188,21 @@ void TestOdtLayoutBuild::displaysAcrossTheColumns_data()
 {
     QTest::addColumn<bool>("numbered");   // a display's number ends the left-hand column above it
     QTest::addColumn<bool>("overfull");   // a line of the columns above runs on into the gutter
+    QTest::addColumn<bool>("cells");      // the display holds a row of cells as wide as a column
     QTest::addColumn<QString>("paragraphs");
 
-    QTest::newRow("a wide display") << false << false << "a|b|e|c|d";
-    QTest::newRow("a wide display under a numbered one") << true << false << "a|f|b|e|c|d";
+    QTest::newRow("a wide display") << false << false << false << "a|b|e|c|d";
+    QTest::newRow("a wide display under a numbered one") << true << false << false << "a|f|b|e|c|d";
     // No display: the overfull line belongs to its column.
-    QTest::newRow("an overfull line above the display") << false << true << "a|b|e|c|d";
+    QTest::newRow("an overfull line above the display") << false << true << false << "a|b|e|c|d";
+    QTest::newRow("a table across the page") << false << false << true << "a|b|e|c|d";
 }
 
 void TestOdtLayoutBuild::displaysAcrossTheColumns()
 {
     QFETCH(bool, numbered);
     QFETCH(bool, overfull);
+    QFETCH(bool, cells);
     QFETCH(QString, paragraphs);
 
     // Two columns of 40 glyphs (220 pt) at x 72 and 316 over ten rows (a, b),
@@ -1223,6 +1228,12 @@ void TestOdtLayoutBuild::displaysAcrossTheColumns()
     // closing bracket does.
     const std::vector<double> starts{ 110, 190, 250, 298, 340, 420, 490 };
     const double row = numbered ? 13.0 : 12.0;
+    if (cells)
+    {
+        // Its cells in either column as wide as the column.
+        lines.push_back(makeLine(QStringLiteral("ee") + QString(36, QChar(' ')) + QStringLiteral("ee"), 72, 110 + 13.2 * (row + 1), 11, 3, 1));
+        lines.push_back(makeLine(QStringLiteral("ee") + QString(36, QChar(' ')) + QStringLiteral("ee"), 316, 110 + 13.2 * (row + 1), 11, 4, 1));
+    }
     for (size_t k = 0; k < starts.size(); ++k)
     {
         lines.push_back(makeLine(QStringLiteral("ee"), starts[k], 110 + 13.2 * row - (k % 2 == 1 ? 4.0 : 0.0), k % 2 == 1 ? 7.0 : 11.0, 4 + int(k), 1));
@@ -1304,6 +1315,43 @@ void TestOdtLayoutBuild::columnsBetweenPartsAcross()
         QVERIFY(paragraphText(*it).startsWith(QChar('a')));
         QCOMPARE(it->marginLeft, 0.0);
     }
+}
+
+void TestOdtLayoutBuild::tableInAColumn_data()
+{
+    QTest::addColumn<int>("textLines");   // above the table in the left-hand column
+    QTest::addColumn<QString>("order");
+
+    // Few lines of the column are text, but much of its text is in them.
+    QTest::newRow("a table under a short paragraph") << 4 << "atb";
+    QTest::newRow("a table under a long paragraph") << 12 << "atb";
+}
+
+void TestOdtLayoutBuild::tableInAColumn()
+{
+    QFETCH(int, textLines);
+    QFETCH(QString, order);
+
+    // Two columns of 43 rows, 40 glyphs wide (220 pt) at x 72 and 316: the
+    // left-hand one a paragraph (a) over the rows of a table of three cells
+    // as wide as the column (t), the right-hand one text (b).
+    std::vector<OdtLayoutLine> lines;
+    const QString cells = QStringLiteral("tttt") + QString(14, QChar(' ')) + QStringLiteral("tttt") + QString(14, QChar(' ')) + QStringLiteral("tttt");
+    for (int i = 0; i < 43; ++i)
+    {
+        const double baseline = 110 + 13.2 * i;
+        if (i < textLines)
+        {
+            lines.push_back(makeLine(letters(i + 1 == textLines ? 20 : 40, QChar('a')), 72, baseline, 11, 1, 1));
+        }
+        else if (i > textLines)
+        {
+            lines.push_back(makeLine(cells, 72, baseline, 11, 2, 1));
+        }
+        lines.push_back(makeLine(letters(i == 42 ? 20 : 40, QChar('b')), 316, baseline, 11, 3, 1));
+    }
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QVERIFY2(letterOrder(document).startsWith(order), qPrintable(letterOrder(document)));
 }
 
 void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
