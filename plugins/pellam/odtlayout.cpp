@@ -4138,6 +4138,15 @@ bool beginsPastMiddle(const LineInfo& line, const std::pair<double, double>& col
     return line.left > (column.first + column.second) / 2.0;
 }
 
+// A line that ends in a number in brackets set apart from the rest, "(4)" or
+// "(2.6b)", is a display with its number: no running text goes on from it
+// into the next column.
+bool endsInDisplayNumber(const LineInfo& line)
+{
+    static const QRegularExpression number(QStringLiteral("\\t\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    return number.match(line.text.text).hasMatch();
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -4284,7 +4293,8 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
                 (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
-                 beginsPastMiddle(*group.back(), area(group.back()->column)) || titleOpensColumn(state, kept, info, area(info->column).second)))
+                 beginsPastMiddle(*group.back(), area(group.back()->column)) || endsInDisplayNumber(*group.back()) ||
+                 titleOpensColumn(state, kept, info, area(info->column).second)))
             {
                 groups.push_back(std::move(group));
                 group.clear();

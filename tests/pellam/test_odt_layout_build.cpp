@@ -1189,13 +1189,15 @@ void TestOdtLayoutBuild::displaysAcrossTheColumns_data()
     QTest::addColumn<bool>("numbered");   // a display's number ends the left-hand column above it
     QTest::addColumn<bool>("overfull");   // a line of the columns above runs on into the gutter
     QTest::addColumn<bool>("cells");      // the display holds a row of cells as wide as a column
+    QTest::addColumn<bool>("formula");    // the numbered display's formula begins at the column's left
     QTest::addColumn<QString>("paragraphs");
 
-    QTest::newRow("a wide display") << false << false << false << "a|b|e|c|d";
-    QTest::newRow("a wide display under a numbered one") << true << false << false << "a|f|b|e|c|d";
+    QTest::newRow("a wide display") << false << false << false << false << "a|b|e|c|d";
+    QTest::newRow("a wide display under a numbered one") << true << false << false << false << "a|f|b|e|c|d";
+    QTest::newRow("a wide display under a numbered formula") << true << false << false << true << "a|f|b|e|c|d";
     // No display: the overfull line belongs to its column.
-    QTest::newRow("an overfull line above the display") << false << true << false << "a|b|e|c|d";
-    QTest::newRow("a table across the page") << false << false << true << "a|b|e|c|d";
+    QTest::newRow("an overfull line above the display") << false << true << false << false << "a|b|e|c|d";
+    QTest::newRow("a table across the page") << false << false << true << false << "a|b|e|c|d";
 }
 
 void TestOdtLayoutBuild::displaysAcrossTheColumns()
@@ -1203,6 +1205,7 @@ void TestOdtLayoutBuild::displaysAcrossTheColumns()
     QFETCH(bool, numbered);
     QFETCH(bool, overfull);
     QFETCH(bool, cells);
+    QFETCH(bool, formula);
     QFETCH(QString, paragraphs);
 
     // Two columns of 40 glyphs (220 pt) at x 72 and 316 over ten rows (a, b),
@@ -1221,8 +1224,16 @@ void TestOdtLayoutBuild::displaysAcrossTheColumns()
     }
     if (numbered)
     {
-        // Flush right at the column's edge, as "(4)" is.
-        lines.push_back(makeLine(QStringLiteral("ffff"), 270, 110 + 13.2 * 10, 11, 0, 1));
+        // Flush right at the column's edge, as "(4)" is; or a formula with its
+        // number set apart there.
+        lines.push_back(makeLine(QStringLiteral("ffff"), formula ? 100 : 270, 110 + 13.2 * 10, 11, 0, 1));
+        if (formula)
+        {
+            for (const OdtLayoutCharacter& character : makeLine(QStringLiteral("(4)"), 275.5, 110 + 13.2 * 10, 11, 0, 1).characters)
+            {
+                lines.back().characters.push_back(character);
+            }
+        }
     }
     // Pieces of a formula across the page; one reaches into the gutter, as a
     // closing bracket does.
