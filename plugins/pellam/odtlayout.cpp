@@ -1099,18 +1099,21 @@ bool nearerMiddle(const std::vector<double>& cover, double left, double right, d
     return std::abs(a - middle) <= tolerance && std::abs(a - middle) < std::abs(b - middle);
 }
 
-// A band of a page holds lines of text only when some of the lines that fill
-// it are runs of words, no cells set apart by more than a word space: the
-// columns of a font table or the numbers and dates of a listing are no text
-// columns, even where their rows are as wide as the band.
-bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& runsPerLine, double width)
+// A band of a page holds lines of text only when some of its glyphs, a tenth
+// at least, stand in lines that fill it as runs of words, no cells set apart
+// by more than a word space: the columns of a font table or the numbers and
+// dates of a listing are no text columns, even where their rows are as wide
+// as the band, but a column of text with a table of many rows in it is one.
+bool holdsTableCells(const std::vector<double>& widths, const std::vector<int>& runsPerLine, const std::vector<int>& glyphs, double width)
 {
     size_t filling = 0;
-    for (size_t i = 0; i < widths.size() && i < runsPerLine.size(); ++i)
+    size_t all = 0;
+    for (size_t i = 0; i < widths.size() && i < runsPerLine.size() && i < glyphs.size(); ++i)
     {
-        filling += widths[i] >= 0.8 * width && runsPerLine[i] == 1 ? 1 : 0;
+        filling += widths[i] >= 0.8 * width && runsPerLine[i] == 1 ? size_t(glyphs[i]) : 0;
+        all += size_t(glyphs[i]);
     }
-    return double(filling) < 0.1 * double(widths.size());
+    return double(filling) < 0.1 * double(all);
 }
 
 // Whether a band of short lines, such as the entries of a list of contents
@@ -1159,6 +1162,117 @@ bool listBesideJustifiedText(std::vector<double> listBaselines, const std::vecto
     const double edge = percentile(rights, 0.9);
     const auto atEdge = std::count_if(rights.begin(), rights.end(), [edge](double right) { return std::abs(right - edge) <= 1.5; });
     return 2 * size_t(atEdge) >= rights.size() && percentile(widths, 0.35) >= 0.8 * (edge - left);
+}
+
+// The lines of order (sorted by their tops) in stretches between blank
+// spaces across the page.
+std::vector<std::vector<size_t>> stretchesDownThePage(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& order)
+{
+    std::vector<std::vector<size_t>> stretches;
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (const size_t i : order)
+    {
+        const double size = usableSize(lines[i].fontSize());
+        if (stretches.empty() || lines[i].baseline() - size - bottom >= 0.8 * size)
+        {
+            stretches.emplace_back();
+        }
+        stretches.back().push_back(i);
+        bottom = std::max(bottom, lines[i].baseline());
+    }
+    return stretches;
+}
+
+// A display set across the columns of a page, such as a wide equation
+// between the columns' text above and below it, stands in blank space across
+// the page, and its glyphs reach into the space between two columns, where
+// the columns' text never is. Its pieces are read as lines across the page,
+// not cut into the columns. None of its lines fills a column as one run of
+// words (a line that runs on over its column's edge, overfull, does; a row of
+// a table's cells does not) and it has glyphs on both sides of that space. Gives whether each line belongs to such a display.
+std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<double>& gutters)
+{
+    std::vector<bool> result(lines.size(), false);
+    std::vector<size_t> order;
+    std::map<int, std::vector<double>> lefts;
+    std::map<int, std::vector<double>> rights;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].rotated || lines[i].characters.empty())
+        {
+            continue;
+        }
+        order.push_back(i);
+        const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[i]);
+        const int column = columnOf(runs.front().first, gutters);
+        if (column == columnOf(runs.back().second, gutters))
+        {
+            lefts[column].push_back(runs.front().first);
+            rights[column].push_back(runs.back().second);
+        }
+    }
+    // The space between each two columns, where it is a real gap.
+    std::vector<std::pair<double, double>> spaces;
+    for (int column = 0; column < int(gutters.size()); ++column)
+    {
+        if (lefts.count(column) && lefts.count(column + 1))
+        {
+            const double from = percentile(rights[column], 0.9) + 1.0;
+            const double to = percentile(lefts[column + 1], 0.1) - 1.0;
+            if (to - from >= 4.0)
+            {
+                spaces.emplace_back(from, to);
+            }
+        }
+    }
+    if (spaces.empty())
+    {
+        return result;
+    }
+    auto top = [&lines](size_t i) { return lines[i].baseline() - usableSize(lines[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    auto isDisplay = [&](const std::vector<size_t>& stretch)
+    {
+        for (const auto& [from, to] : spaces)
+        {
+            bool into = false;
+            bool before = false;
+            bool after = false;
+            bool fills = false;
+            for (const size_t i : stretch)
+            {
+                const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[i]);
+                const int column = columnOf(runs.front().first, gutters);
+                if (column == columnOf(runs.back().second, gutters) && lefts.count(column))
+                {
+                    const double width = percentile(rights[column], 0.9) - percentile(lefts[column], 0.1);
+                    fills = fills || (runs.size() == 1 && runs.front().second - runs.front().first >= 0.8 * width);
+                }
+                for (const auto& [left, right] : runs)
+                {
+                    into = into || (right > from && left < to);
+                    before = before || left < from;
+                    after = after || right > to;
+                }
+            }
+            if (into && before && after && !fills)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const std::vector<size_t>& stretch : stretchesDownThePage(lines, order))
+    {
+        if (isDisplay(stretch))
+        {
+            for (const size_t i : stretch)
+            {
+                result[i] = true;
+            }
+        }
+    }
+    return result;
 }
 
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
@@ -1249,6 +1363,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         std::vector<double> widths;
         std::vector<std::pair<double, double>> extents;
         std::vector<int> runs;   // runs of glyphs of each line in the band
+        std::vector<int> glyphs;   // of each line in the band
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
         double top = std::numeric_limits<double>::infinity();
@@ -1259,9 +1374,10 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
     auto valid = [&](const std::vector<double>& candidate)
     {
         std::vector<Band> bands(candidate.size() + 1);
+        const std::vector<bool> display = displaysAcrossColumns(lines, candidate);
         for (const OdtLayoutLine& line : lines)
         {
-            if (line.rotated || line.characters.empty())
+            if (line.rotated || line.characters.empty() || display[size_t(&line - lines.data())])
             {
                 continue;
             }
@@ -1282,9 +1398,15 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
             {
                 continue;
             }
+            std::map<int, int> glyphs;
+            for (const OdtLayoutCharacter& character : line.characters)
+            {
+                glyphs[columnOf((character.left + character.right) / 2.0, candidate)] += isSpace(character.character) ? 0 : 1;
+            }
             for (const auto& [column, extent] : extents)
             {
                 Band& band = bands[size_t(column)];
+                band.glyphs.push_back(glyphs[column]);
                 band.widths.push_back(extent.second - extent.first);
                 band.extents.push_back(extent);
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
@@ -1328,7 +1450,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 return false;
             }
             // Entries and their page numbers are two runs of a line, yet text.
-            if (!contents && !list && holdsTableCells(band.widths, band.runs, width))
+            if (!contents && !list && holdsTableCells(band.widths, band.runs, band.glyphs, width))
             {
                 return false;
             }
@@ -1891,18 +2013,7 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
         const double right = percentile(rights[columns[i]], 0.9);
         return std::abs(parts[i].characters.front().left - left) <= 1.0 && parts[i].right() >= right - 0.1 * (right - left);
     };
-    // Stretches of lines between blank spaces across the page.
-    std::vector<std::vector<size_t>> stretches;
-    double bottom = -std::numeric_limits<double>::infinity();
-    for (const size_t i : order)
-    {
-        if (stretches.empty() || top(i) - bottom >= 0.8 * usableSize(parts[i].fontSize()))
-        {
-            stretches.emplace_back();
-        }
-        stretches.back().push_back(i);
-        bottom = std::max(bottom, parts[i].baseline());
-    }
+    const std::vector<std::vector<size_t>> stretches = stretchesDownThePage(parts, order);
     for (size_t s = 1; s + 1 < stretches.size(); ++s)
     {
         std::set<int> inStretch;
@@ -1945,6 +2056,93 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
     }
 }
 
+// Whether lines lie within two columns or more between the gutters, each in
+// one.
+bool linesInColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& indices, const std::vector<double>& gutters)
+{
+    std::set<int> columns;
+    for (const size_t i : indices)
+    {
+        const int column = columnOf(lines[i].characters.front().left, gutters);
+        if (column == columnOf(lines[i].right(), gutters))
+        {
+            columns.insert(column);
+        }
+    }
+    return columns.size() > 1;
+}
+
+// A block of text in columns between parts of a page set in one column, such
+// as a paragraph in two columns between a paper's title and a table across
+// the page, stands between blank spaces across the page. Where the lines of
+// such a stretch, eight or more, have columns of their own whose lines end
+// flush at their right edges, and the stretches right above and below it
+// hold no lines in two of those columns (the blank space then lies across
+// columns that run on by chance), the stretch is read in its columns
+// and the rest of the page across, the stretches down the page. Gives the
+// columns as arrangeColumns does, numbered on down the page; empty when
+// there is no such stretch.
+std::vector<int> arrangeColumnsInStretches(std::vector<OdtLayoutLine>& lines, double pageWidth)
+{
+    std::vector<size_t> order;
+    std::vector<size_t> others;   // rotated and empty lines
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        (!lines[i].rotated && !lines[i].characters.empty() ? order : others).push_back(i);
+    }
+    auto top = [&lines](size_t i) { return lines[i].baseline() - usableSize(lines[i].fontSize()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+    std::vector<std::vector<size_t>> stretches = stretchesDownThePage(lines, order);
+    std::vector<bool> inColumns(stretches.size(), false);
+    for (size_t s = 0; s < stretches.size() && stretches.size() > 1; ++s)
+    {
+        if (stretches[s].size() >= 8)
+        {
+            std::vector<OdtLayoutLine> part;
+            for (const size_t i : stretches[s])
+            {
+                part.push_back(lines[i]);
+            }
+            const std::vector<double> gutters = findGutters(part, pageWidth);
+            inColumns[s] = !gutters.empty() && columnsJustified(part, gutters) && (s == 0 || !linesInColumns(lines, stretches[s - 1], gutters)) &&
+                           (s + 1 == stretches.size() || !linesInColumns(lines, stretches[s + 1], gutters));
+        }
+    }
+    if (std::none_of(inColumns.begin(), inColumns.end(), [](bool columns) { return columns; }))
+    {
+        return {};
+    }
+    std::vector<OdtLayoutLine> arranged;
+    std::vector<int> result;
+    int shift = 0;
+    for (size_t s = 0; s < stretches.size(); ++s)
+    {
+        std::vector<size_t>& stretch = stretches[s];
+        std::sort(stretch.begin(), stretch.end());   // in the order the lines came in
+        std::vector<OdtLayoutLine> part;
+        for (const size_t i : stretch)
+        {
+            part.push_back(std::move(lines[i]));
+        }
+        std::vector<int> columns = inColumns[s] ? arrangeColumns(part, pageWidth) : std::vector<int>(part.size(), -1);
+        int last = -1;
+        for (const int column : columns)
+        {
+            result.push_back(column < 0 ? column : column + shift);
+            last = std::max(last, column);
+        }
+        shift += last + 1;
+        std::move(part.begin(), part.end(), std::back_inserter(arranged));
+    }
+    for (const size_t i : others)
+    {
+        arranged.push_back(std::move(lines[i]));
+        result.push_back(-1);
+    }
+    lines = std::move(arranged);
+    return result;
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -1960,9 +2158,11 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     if (gutters.empty())
     {
         std::vector<int> parts = arrangeColumnsInParts(lines, pageWidth);
+        parts = parts.empty() ? arrangeColumnsInStretches(lines, pageWidth) : parts;
         return parts.empty() ? std::vector<int>(lines.size(), -1) : parts;
     }
     const std::vector<std::pair<int, double>> grid = sideBySideBlocks(lines);
+    const std::vector<bool> display = displaysAcrossColumns(lines, gutters);
 
     // The glyphs of a line in each column, from the left of the first to the
     // right of the last; none when a run of glyphs crosses a gutter.
@@ -2034,7 +2234,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             columns.push_back(-1);
             continue;
         }
-        if (line.rotated || line.characters.empty())
+        if (line.rotated || line.characters.empty() || display[size_t(&line - lines.data())])
         {
             parts.push_back(std::move(line));
             columns.push_back(-1);
@@ -4050,6 +4250,23 @@ std::vector<bool> centredByChance(const std::vector<std::vector<const LineInfo*>
     return result;
 }
 
+// A line that begins past the middle of its column, such as the number of a
+// display or the end of a formula, is no line of running text: the text of
+// the column does not run on from it into the next.
+bool beginsPastMiddle(const LineInfo& line, const std::pair<double, double>& column)
+{
+    return line.left > (column.first + column.second) / 2.0;
+}
+
+// A line that ends in a number in brackets set apart from the rest, "(4)" or
+// "(2.6b)", is a display with its number: no running text goes on from it
+// into the next column.
+bool endsInDisplayNumber(const LineInfo& line)
+{
+    static const QRegularExpression number(QStringLiteral("\\t\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    return number.match(line.text.text).hasMatch();
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -4196,6 +4413,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             }
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
                 (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
+                 beginsPastMiddle(*group.back(), area(group.back()->column)) || endsInDisplayNumber(*group.back()) ||
                  titleOpensColumn(state, kept, info, area(info->column).second)))
             {
                 groups.push_back(std::move(group));

@@ -159,6 +159,12 @@ private slots:
     void textAboveColumns();
     void columnsChangingDownThePage_data();
     void columnsChangingDownThePage();
+    void displaysAcrossTheColumns_data();
+    void displaysAcrossTheColumns();
+    void columnsBetweenPartsAcross_data();
+    void columnsBetweenPartsAcross();
+    void tableInAColumn_data();
+    void tableInAColumn();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
@@ -1392,6 +1398,187 @@ void TestOdtLayoutBuild::columnsChangingDownThePage()
     }
     QCOMPARE(letterOrder(document), order);
     QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
+}
+
+void TestOdtLayoutBuild::displaysAcrossTheColumns_data()
+{
+    QTest::addColumn<bool>("numbered");   // a display's number ends the left-hand column above it
+    QTest::addColumn<bool>("overfull");   // a line of the columns above runs on into the gutter
+    QTest::addColumn<bool>("cells");      // the display holds a row of cells as wide as a column
+    QTest::addColumn<bool>("formula");    // the numbered display's formula begins at the column's left
+    QTest::addColumn<QString>("paragraphs");
+
+    QTest::newRow("a wide display") << false << false << false << false << "a|b|e|c|d";
+    QTest::newRow("a wide display under a numbered one") << true << false << false << false << "a|f|b|e|c|d";
+    QTest::newRow("a wide display under a numbered formula") << true << false << false << true << "a|f|b|e|c|d";
+    // No display: the overfull line belongs to its column.
+    QTest::newRow("an overfull line above the display") << false << true << false << false << "a|b|e|c|d";
+    QTest::newRow("a table across the page") << false << false << true << false << "a|b|e|c|d";
+}
+
+void TestOdtLayoutBuild::displaysAcrossTheColumns()
+{
+    QFETCH(bool, numbered);
+    QFETCH(bool, overfull);
+    QFETCH(bool, cells);
+    QFETCH(bool, formula);
+    QFETCH(QString, paragraphs);
+
+    // Two columns of 40 glyphs (220 pt) at x 72 and 316 over ten rows (a, b),
+    // two blank rows, a display of pieces on two baselines (e), two blank
+    // rows and ten more rows of the columns (c, d), coming in row by row.
+    std::vector<OdtLayoutLine> lines;
+    for (const auto& [letter, firstRow] : { std::pair{ 'a', 0 }, std::pair{ 'c', 15 } })
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            const int length = i == 9 ? 20 : 40;
+            lines.push_back(makeLine(letters(overfull && firstRow == 0 && i == 4 ? 43 : length, QChar(letter)), 72, 110 + 13.2 * (firstRow + i), 11,
+                                     letter - 'a', 1));
+            lines.push_back(makeLine(letters(length, QChar(letter + 1)), 316, 110 + 13.2 * (firstRow + i), 11, letter - 'a' + 1, 1));
+        }
+    }
+    if (numbered)
+    {
+        // Flush right at the column's edge, as "(4)" is; or a formula with its
+        // number set apart there.
+        lines.push_back(makeLine(QStringLiteral("ffff"), formula ? 100 : 270, 110 + 13.2 * 10, 11, 0, 1));
+        if (formula)
+        {
+            for (const OdtLayoutCharacter& character : makeLine(QStringLiteral("(4)"), 275.5, 110 + 13.2 * 10, 11, 0, 1).characters)
+            {
+                lines.back().characters.push_back(character);
+            }
+        }
+    }
+    // Pieces of a formula across the page; one reaches into the gutter, as a
+    // closing bracket does.
+    const std::vector<double> starts{ 110, 190, 250, 298, 340, 420, 490 };
+    const double row = numbered ? 13.0 : 12.0;
+    if (cells)
+    {
+        // Its cells in either column as wide as the column.
+        lines.push_back(makeLine(QStringLiteral("ee") + QString(36, QChar(' ')) + QStringLiteral("ee"), 72, 110 + 13.2 * (row + 1), 11, 3, 1));
+        lines.push_back(makeLine(QStringLiteral("ee") + QString(36, QChar(' ')) + QStringLiteral("ee"), 316, 110 + 13.2 * (row + 1), 11, 4, 1));
+    }
+    for (size_t k = 0; k < starts.size(); ++k)
+    {
+        lines.push_back(makeLine(QStringLiteral("ee"), starts[k], 110 + 13.2 * row - (k % 2 == 1 ? 4.0 : 0.0), k % 2 == 1 ? 7.0 : 11.0, 4 + int(k), 1));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    // Each paragraph's letters, a run of one letter as one, a display's
+    // pieces as one.
+    QStringList found;
+    for (size_t k = 1; k < document.bodyParagraphs.size(); ++k)
+    {
+        QString order;
+        for (const QChar c : paragraphText(document.bodyParagraphs[k]))
+        {
+            if (c.isLetter() && (order.isEmpty() || order.back() != c))
+            {
+                order += c;
+            }
+        }
+        if (found.isEmpty() || found.back() != order || order != QStringLiteral("e"))
+        {
+            found << order;
+        }
+    }
+    QCOMPARE(found.join(QChar('|')), paragraphs);
+}
+
+void TestOdtLayoutBuild::columnsBetweenPartsAcross_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("ragged");    // the lines end anywhere, as in a listing
+    QTest::addColumn<bool>("runsOn");    // the columns go on under a blank space
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("a paragraph in two columns") << 5 << false << false << "xabtu";
+    QTest::newRow("two columns of a listing") << 5 << true << false << "xabab";
+    QTest::newRow("two rows side by side") << 3 << false << false << "xabab";
+    // The blank space lies across the columns by chance.
+    QTest::newRow("columns running on under a blank space") << 5 << false << true << "xababababab";
+}
+
+void TestOdtLayoutBuild::columnsBetweenPartsAcross()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, ragged);
+    QFETCH(bool, runsOn);
+    QFETCH(QString, order);
+
+    // A title across the page (x), a paragraph in two columns of 40 glyphs at
+    // x 72 (a) and 316 (b), and a table across the page under it, its cells
+    // running over the gutter (t, u), each part set apart by blank space.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(30, QChar('x')), 223.5, 80, 11, 0, 1), makeLine(letters(30, QChar('x')), 223.5, 94, 11, 0, 1) };
+    for (int i = 0; i < rows; ++i)
+    {
+        const int length = ragged ? 24 + 4 * (i % 4) : 40;
+        const double indent = i == 0 ? 11.0 : 0.0;
+        lines.push_back(makeLine(letters(length - int(indent / 5.5), QChar('a')), 72 + indent, 130 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(i + 1 == rows && !ragged && !runsOn ? 20 : length, QChar('b')), 316, 130 + 13.2 * i, 11, 2, 1));
+    }
+    for (int i = 0; i < 3 && runsOn; ++i)
+    {
+        lines.push_back(makeLine(letters(40, QChar('a')), 72, 220 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(i == 2 ? 20 : 40, QChar('b')), 316, 220 + 13.2 * i, 11, 2, 1));
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        lines.push_back(makeLine(letters(8, QChar('t')), 72, (runsOn ? 280 : 220) + 13.2 * i, 11, 3, 1));
+        lines.push_back(makeLine(letters(40, QChar('u')), 200, (runsOn ? 280 : 220) + 13.2 * i, 11, 4, 1));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QVERIFY2(letterOrder(document).startsWith(order), qPrintable(letterOrder(document)));
+    if (!ragged && !runsOn && rows == 5)
+    {
+        // One paragraph, on from the left-hand column into the right, at full width.
+        const auto it = std::find_if(document.bodyParagraphs.begin(), document.bodyParagraphs.end(),
+                                     [](const OdtParagraph& paragraph) { return paragraphText(paragraph).contains(QChar('b')); });
+        QVERIFY(it != document.bodyParagraphs.end());
+        QVERIFY(paragraphText(*it).startsWith(QChar('a')));
+        QCOMPARE(it->marginLeft, 0.0);
+    }
+}
+
+void TestOdtLayoutBuild::tableInAColumn_data()
+{
+    QTest::addColumn<int>("textLines");   // above the table in the left-hand column
+    QTest::addColumn<QString>("order");
+
+    // Few lines of the column are text, but much of its text is in them.
+    QTest::newRow("a table under a short paragraph") << 4 << "atb";
+    QTest::newRow("a table under a long paragraph") << 12 << "atb";
+}
+
+void TestOdtLayoutBuild::tableInAColumn()
+{
+    QFETCH(int, textLines);
+    QFETCH(QString, order);
+
+    // Two columns of 43 rows, 40 glyphs wide (220 pt) at x 72 and 316: the
+    // left-hand one a paragraph (a) over the rows of a table of three cells
+    // as wide as the column (t), the right-hand one text (b).
+    std::vector<OdtLayoutLine> lines;
+    const QString cells = QStringLiteral("tttt") + QString(14, QChar(' ')) + QStringLiteral("tttt") + QString(14, QChar(' ')) + QStringLiteral("tttt");
+    for (int i = 0; i < 43; ++i)
+    {
+        const double baseline = 110 + 13.2 * i;
+        if (i < textLines)
+        {
+            lines.push_back(makeLine(letters(i + 1 == textLines ? 20 : 40, QChar('a')), 72, baseline, 11, 1, 1));
+        }
+        else if (i > textLines)
+        {
+            lines.push_back(makeLine(cells, 72, baseline, 11, 2, 1));
+        }
+        lines.push_back(makeLine(letters(i == 42 ? 20 : 40, QChar('b')), 316, baseline, 11, 3, 1));
+    }
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QVERIFY2(letterOrder(document).startsWith(order), qPrintable(letterOrder(document)));
 }
 
 void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
