@@ -4746,6 +4746,39 @@ double lettersBaseline(const OdtLayoutLine& line)
     return baselines.empty() ? line.baseline() : percentile(std::move(baselines), 0.5);
 }
 
+// Whether line b goes on line a after a superscript and a subscript set
+// over one another ("r_0^3", "A^{ml}_{1,39}", the figures of a fraction set
+// in the line): the text layout cuts the line where the second script is
+// moved back under the first. The last glyph of a and the first of b are
+// both scripts, set smaller or off the baseline, on levels apart, and b
+// begins no further back than the scripts that end a.
+bool goesOnUnderScript(const OdtLayoutLine& a, const OdtLayoutLine& b)
+{
+    auto isGlyph = [](const OdtLayoutCharacter& character) { return !isSpace(character.character); };
+    const auto last = std::find_if(a.characters.rbegin(), a.characters.rend(), isGlyph);
+    const auto first = std::find_if(b.characters.begin(), b.characters.end(), isGlyph);
+    if (last == a.characters.rend() || first == b.characters.end())
+    {
+        return false;
+    }
+    const double sizeA = usableSize(a.fontSize());
+    const double sizeB = usableSize(b.fontSize());
+    auto isScript = [](const OdtLayoutCharacter& character, double size, double baseline)
+    { return character.fontSize <= 0.85 * size || std::abs(character.baseline - baseline) >= 0.15 * size; };
+    const double baselineA = lettersBaseline(a);
+    if (!isScript(*last, sizeA, baselineA) || !isScript(*first, sizeB, lettersBaseline(b)))
+    {
+        return false;
+    }
+    double scriptsLeft = last->left;
+    for (auto it = last; it != a.characters.rend() && isGlyph(*it) && isScript(*it, sizeA, baselineA); ++it)
+    {
+        scriptsLeft = std::min(scriptsLeft, it->left);
+    }
+    const double scriptSize = usableSize(std::min(last->fontSize, first->fontSize));
+    return first->left >= scriptsLeft - 0.5 && first->left < last->right && std::abs(first->baseline - last->baseline) >= 0.3 * scriptSize;
+}
+
 // block on the very same baseline, to the right, is the rest of the row. A
 // cell whose letters stand on that baseline, their accents set smaller
 // below it, is on it too.
@@ -4758,7 +4791,7 @@ void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
         if (a.rotated || b.rotated || a.characters.empty() || b.characters.empty() || a.block != b.block ||
             (std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) &&
              std::abs(lettersBaseline(a) - lettersBaseline(b)) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize()))) ||
-            b.characters.front().left < a.right() - 0.5)
+            (b.characters.front().left < a.right() - 0.5 && !goesOnUnderScript(a, b)))
         {
             ++k;
             continue;

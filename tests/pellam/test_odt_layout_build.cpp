@@ -121,6 +121,8 @@ private slots:
     void linesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
+    void linesGoingOnUnderScripts_data();
+    void linesGoingOnUnderScripts();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -544,6 +546,46 @@ void TestOdtLayoutBuild::piecesOfOneLine()
     }
     const QString text = paragraphTexts(build({ makePage(lines) }, false)).join(QChar('|'));
     QVERIFY2(text.contains(left + QChar('\t') + right) == joined, qPrintable(text));
+}
+
+void TestOdtLayoutBuild::linesGoingOnUnderScripts_data()
+{
+    QTest::addColumn<double>("firstShift");    // of the script ending the first piece, from the baseline
+    QTest::addColumn<double>("secondShift");   // of the script opening the second piece
+    QTest::addColumn<double>("back");          // how far the second begins left of the first script's right
+    QTest::addColumn<bool>("joined");
+
+    // "volume r_0^3/3 ...": the subscript moved back under the superscript.
+    QTest::newRow("subscript under a superscript") << -3.5 << 1.5 << 3.85 << true;
+    QTest::newRow("subscript set back under half of it") << -3.5 << 1.5 << 2.0 << true;
+    // The figures of a fraction set in the line, its denominator under its numerator.
+    QTest::newRow("denominator under a numerator") << -3.9 << 3.4 << 3.85 << true;
+    QTest::newRow("piece set back past the scripts") << -3.5 << 1.5 << 12.0 << false;
+    QTest::newRow("scripts on one level") << -3.5 << -3.5 << 3.85 << false;
+}
+
+void TestOdtLayoutBuild::linesGoingOnUnderScripts()
+{
+    QFETCH(double, firstShift);
+    QFETCH(double, secondShift);
+    QFETCH(double, back);
+    QFETCH(bool, joined);
+
+    // A paragraph of one block whose second line the text layout gives in two
+    // pieces on one baseline, cut at a script set back under the one before.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1) };
+    OdtLayoutLine first = makeLine(QStringLiteral("volume xr"), 72, 113.2, 11, 0, 1);
+    OdtLayoutLine script = makeLine(QStringLiteral("3"), 121.5, 113.2 + firstShift, 7.7, 0, 1);
+    first.characters.push_back(script.characters.front());
+    const double scriptRight = script.characters.front().right;
+    OdtLayoutLine second = makeLine(QStringLiteral("0"), scriptRight - back, 113.2 + secondShift, 7.7, 0, 1);
+    const OdtLayoutLine rest = makeLine(QStringLiteral("/3 ") + letters(70), scriptRight - back + 3.85, 113.2, 11, 0, 1);
+    second.characters.insert(second.characters.end(), rest.characters.begin(), rest.characters.end());
+    lines.push_back(first);
+    lines.push_back(second);
+    lines.push_back(makeLine(letters(30), 72, 126.4, 11, 0, 1));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2((texts.size() == 1 && texts.front().contains(QStringLiteral("xr30/3 x"))) == joined, qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
