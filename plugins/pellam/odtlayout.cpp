@@ -3725,12 +3725,43 @@ bool wordBrokenInOneSize(const LineInfo& p, const LineInfo& l)
     return std::abs(before - after) <= 0.05 * std::max(before, after);
 }
 
+// Whether P, the last line of its block, is the first line of the
+// paragraph that L's block holds: the text layout may keep the first line of
+// a footnote, set smaller under the text, in the block of the text above it.
+// P is set in L's size, smaller than the line before it in its block, no
+// code, and L opens its block, starting at most a mark's width right of P
+// (the next of a title's centred lines, shorter, starts further right).
+bool firstLineInBlockAbove(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    if (p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
+        l.left > p.left + 0.8 * l.fontSize || isCodeLine(state, p))
+    {
+        return false;
+    }
+    const LineInfo* before = nullptr;
+    for (const LineInfo& other : *page)
+    {
+        if (&other == &p || &other == &l)
+        {
+            continue;
+        }
+        if ((other.block == p.block && other.column == p.column && &other > &p) || (other.block == l.block && &other < &l))
+        {
+            return false;
+        }
+        before = other.block == p.block && other.column == p.column ? &other : before;
+    }
+    auto sameSize = [](double a, double b) { return std::abs(a - b) <= 0.12 * std::max(a, b); };
+    return before != nullptr && before->fontSize > p.fontSize && !sameSize(before->fontSize, p.fontSize) && sameSize(p.fontSize, l.fontSize);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || p.block != l.block || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l)) || p.column != l.column))
     {
         return false;
     }

@@ -123,6 +123,8 @@ private slots:
     void piecesOfOneLine();
     void linesGoingOnUnderScripts_data();
     void linesGoingOnUnderScripts();
+    void firstLinesLeftInTheBlockAbove_data();
+    void firstLinesLeftInTheBlockAbove();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -586,6 +588,45 @@ void TestOdtLayoutBuild::linesGoingOnUnderScripts()
     lines.push_back(makeLine(letters(30), 72, 126.4, 11, 0, 1));
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     QVERIFY2((texts.size() == 1 && texts.front().contains(QStringLiteral("xr30/3 x"))) == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
+{
+    QTest::addColumn<double>("firstSize");    // of the line that ends the block of the text
+    QTest::addColumn<double>("restSize");     // of the lines of the next block
+    QTest::addColumn<double>("restLeft");
+    QTest::addColumn<bool>("joined");
+
+    // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
+    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 72.0 << false;
+    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false;
+    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false;
+    // The next of a title's centred lines, shorter, starts further right.
+    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false;
+}
+
+void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
+{
+    QFETCH(double, firstSize);
+    QFETCH(double, restSize);
+    QFETCH(double, restLeft);
+    QFETCH(bool, joined);
+
+    // Three lines of text in 10 pt and a short one ending a paragraph, then a
+    // note indented by 12 pt whose first line is in the text's block.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, 0, 1, 4.0));
+    lines.push_back(makeLine(letters(117 - int((restLeft - 72) / 4), QChar('r')), restLeft, 160 + 1.2 * restSize, restSize, 1, 1, 4.0));
+    lines.push_back(makeLine(letters(40, QChar('r')), restLeft, 160 + 2.4 * restSize, restSize, 1, 1, 4.0));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const bool oneNote = std::any_of(texts.begin(), texts.end(), [](const QString& text)
+                                     { return text.startsWith(QStringLiteral("1 n")) && text.contains(QStringLiteral("n r")); });
+    QVERIFY2(oneNote == joined, qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
