@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <tuple>
 
@@ -1161,6 +1162,42 @@ bool listBesideJustifiedText(std::vector<double> listBaselines, const std::vecto
     return 2 * size_t(atEdge) >= rights.size() && percentile(widths, 0.35) >= 0.8 * (edge - left);
 }
 
+// Whether most rows of a band fill at least 0.6 of its width, a row being
+// the lines whose heights overlap: a display set in the column, which the
+// text layout gives as many short pieces on and between a few baselines
+// (the terms, scripts and brackets of a formula), is a row or two as wide
+// as the formula, not many short lines.
+bool rowsFillBand(const std::vector<std::pair<double, double>>& extents, const std::vector<double>& tops, const std::vector<double>& baselines,
+                  double width)
+{
+    std::vector<size_t> order(std::min({ extents.size(), tops.size(), baselines.size() }));
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&tops](size_t a, size_t b) { return tops[a] < tops[b]; });
+    std::vector<double> widths;
+    std::pair<double, double> row;
+    double bottom = 0.0;
+    for (const size_t i : order)
+    {
+        if (i != order.front() && tops[i] < bottom)
+        {
+            row = { std::min(row.first, extents[i].first), std::max(row.second, extents[i].second) };
+            bottom = std::max(bottom, baselines[i]);
+            continue;
+        }
+        if (i != order.front())
+        {
+            widths.push_back(row.second - row.first);
+        }
+        row = extents[i];
+        bottom = baselines[i];
+    }
+    if (!order.empty())
+    {
+        widths.push_back(row.second - row.first);
+    }
+    return !widths.empty() && percentile(widths, 0.5) >= 0.6 * width;
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1255,6 +1292,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double bottom = -std::numeric_limits<double>::infinity();
         size_t numbered = 0;   // lines that end in a page number
         std::vector<double> baselines;
+        std::vector<double> tops;   // of each line in the band
     };
     auto valid = [&](const std::vector<double>& candidate)
     {
@@ -1290,6 +1328,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
                 band.runs.push_back(runs[column]);
                 band.baselines.push_back(line.baseline());
+                band.tops.push_back(line.baseline() - usableSize(line.fontSize()));
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1333,7 +1372,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 return false;
             }
             tall = tall || band.bottom - band.top >= 0.5 * (textBottom - textTop);
-            filled = filled || percentile(band.widths, 0.5) >= 0.6 * width;
+            filled = filled || percentile(band.widths, 0.5) >= 0.6 * width || rowsFillBand(band.extents, band.tops, band.baselines, width);
         }
         return tall && filled;
     };

@@ -900,6 +900,9 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("list beside a column of text") << "list" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
     QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
+    // Fifteen rows of a display set in each column, each row given by the
+    // text layout as four short pieces: more lines than the text's.
+    QTest::newRow("displays cut into pieces in both columns") << "display" << 30 << false << "ab";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -952,6 +955,7 @@ void TestOdtLayoutBuild::textColumns()
     const bool hanging = arrangement == QLatin1String("hanging");
     const bool overfull = arrangement == QLatin1String("overfull");
     const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
+    const bool display = arrangement == QLatin1String("display");
     auto leftLine = [&](int i)
     {
         if (cells)
@@ -1026,10 +1030,20 @@ void TestOdtLayoutBuild::textColumns()
     {
         for (int i = 0; i < 30; ++i)
         {
+            if (display && i >= 8 && i < 23)
+            {
+                // Every other piece raised and smaller, as a script or a bracket.
+                for (int k = 0; k < 8; ++k)
+                {
+                    lines.push_back(makeLine(QString(3, QChar(k < 4 ? 'a' : 'b')), (k < 4 ? 92 : 336) + 50 * (k % 4), 110 + 13.2 * i - (k % 2) * 4.0,
+                                             k % 2 == 0 ? 11 : 7.7, 100 + 8 * i + k, 1));
+                }
+                continue;
+            }
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull || display)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -1056,7 +1070,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !authors && !contents && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !contents && !display && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -1074,7 +1088,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && !contents && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
+    if (!keys && !authors && !contents && !display && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
