@@ -885,6 +885,21 @@ void OdtLayoutBuilder::mergeLinesOnBaseline(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether the text of a raised line is a superscript of a formula set in
+// the line ("xx^T", "R^{-1/2}", "g^{2n-4}"): one glyph, or up to four
+// letters, digits and signs with a digit or a sign among them. A raised
+// word of letters alone is no such mark.
+bool isSuperscriptTerm(const QString& text)
+{
+    static const QString signs = QStringLiteral("+-/=*,\u2212\u2032");
+    if (text.isEmpty() || text.size() > 4 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber() || signs.contains(c); }))
+    {
+        return false;
+    }
+    return text.size() == 1 || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
 // The text layout may begin a new block at a footnote mark set inside a
 // line ("... upTeX¹ and ApTeX. Both"): the mark, a short run of digits or
 // reference signs set smaller and raised, becomes a line of its own, the
@@ -896,6 +911,10 @@ void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
     auto isMark = [](const OdtLayoutLine& line)
     {
         QString t = getLineText(line).text.trimmed();
+        if (isSuperscriptTerm(t))
+        {
+            return true;
+        }
         // A numbered reference in brackets ("D-Bus[3]") is such a mark too.
         if (t.size() >= 3 && t.front() == QChar('[') && t.back() == QChar(']'))
         {
