@@ -3783,19 +3783,15 @@ bool wordBrokenInOneSize(const LineInfo& p, const LineInfo& l)
     return std::abs(before - after) <= 0.05 * std::max(before, after);
 }
 
-// Whether P, the last line of its block, is the first line of the
-// paragraph that L's block holds: the text layout may keep the first line of
-// a footnote, set smaller under the text, in the block of the text above it.
-// P is set in L's size, smaller than the line before it in its block, no
-// code, and L opens its block, starting at most a mark's width right of P
-// (the next of a title's centred lines, shorter, starts further right).
-bool firstLineInBlockAbove(const BuildState& state, const LineInfo& p, const LineInfo& l)
+// The line before P in its block when P ends its block and L, in the same
+// column of the same page, opens the next: null otherwise, or when P is
+// its block's only line.
+const LineInfo* lineBeforeBlockEnd(const BuildState& state, const LineInfo& p, const LineInfo& l)
 {
     const std::vector<LineInfo>* page = linesOfPageOf(state, p);
-    if (p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
-        l.left > p.left + 0.8 * l.fontSize || isCodeLine(state, p))
+    if (p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page)
     {
-        return false;
+        return nullptr;
     }
     const LineInfo* before = nullptr;
     for (const LineInfo& other : *page)
@@ -3806,12 +3802,56 @@ bool firstLineInBlockAbove(const BuildState& state, const LineInfo& p, const Lin
         }
         if ((other.block == p.block && other.column == p.column && &other > &p) || (other.block == l.block && &other < &l))
         {
-            return false;
+            return nullptr;
         }
         before = other.block == p.block && other.column == p.column ? &other : before;
     }
-    auto sameSize = [](double a, double b) { return std::abs(a - b) <= 0.12 * std::max(a, b); };
+    return before;
+}
+
+bool sameSize(double a, double b)
+{
+    return std::abs(a - b) <= 0.12 * std::max(a, b);
+}
+
+// Whether P, the last line of its block, is the first line of the
+// paragraph that L's block holds: the text layout may keep the first line of
+// a footnote, set smaller under the text, in the block of the text above it.
+// P is set in L's size, smaller than the line before it in its block, no
+// code, and L opens its block, starting at most a mark's width right of P
+// (the next of a title's centred lines, shorter, starts further right).
+bool firstLineInBlockAbove(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    if (l.left > p.left + 0.8 * l.fontSize || isCodeLine(state, p))
+    {
+        return false;
+    }
+    const LineInfo* before = lineBeforeBlockEnd(state, p, l);
     return before != nullptr && before->fontSize > p.fontSize && !sameSize(before->fontSize, p.fontSize) && sameSize(p.fontSize, l.fontSize);
+}
+
+// Whether L, opening its block, goes on with the paragraph that P ends the
+// block before with: the text layout may begin a new block inside a
+// paragraph (at a line that opens with a footnote mark). The lines are set
+// in one size and face, no code, L starts at the left edge of P's block, and
+// P runs to the right edge of both blocks, as a justified line does.
+bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const LineInfo* before = lineBeforeBlockEnd(state, p, l);
+    if (before == nullptr || !sameSize(before->fontSize, p.fontSize) || !sameSize(p.fontSize, l.fontSize) || p.styleIndex != l.styleIndex ||
+        isCodeLine(state, p) || isCodeLine(state, l))
+    {
+        return false;
+    }
+    double blockLeft = p.left;
+    double right = l.right;
+    for (const LineInfo& other : *linesOfPageOf(state, p))
+    {
+        const bool inBlocks = (other.block == p.block || other.block == l.block) && other.column == p.column && !other.rotated;
+        blockLeft = inBlocks && other.block == p.block ? std::min(blockLeft, other.left) : blockLeft;
+        right = inBlocks ? std::max(right, other.right) : right;
+    }
+    return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
@@ -3819,7 +3859,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l)) || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l)) || p.column != l.column))
     {
         return false;
     }

@@ -599,11 +599,15 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
 
     // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
     QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true;
-    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 72.0 << false;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false;
     QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false;
     QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false;
     // The next of a title's centred lines, shorter, starts further right.
     QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false;
+    // A paragraph of the text that the text layout cuts into two blocks
+    // after a full line.
+    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true;
+    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false;
 }
 
 void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
