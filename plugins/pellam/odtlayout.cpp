@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <tuple>
 
@@ -884,6 +885,21 @@ void OdtLayoutBuilder::mergeLinesOnBaseline(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether the text of a raised line is a superscript of a formula set in
+// the line ("xx^T", "R^{-1/2}", "g^{2n-4}"): one glyph, or up to four
+// letters, digits and signs with a digit or a sign among them. A raised
+// word of letters alone is no such mark.
+bool isSuperscriptTerm(const QString& text)
+{
+    static const QString signs = QStringLiteral("+-/=*,\u2212\u2032");
+    if (text.isEmpty() || text.size() > 4 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber() || signs.contains(c); }))
+    {
+        return false;
+    }
+    return text.size() == 1 || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
 // The text layout may begin a new block at a footnote mark set inside a
 // line ("... upTeX¹ and ApTeX. Both"): the mark, a short run of digits or
 // reference signs set smaller and raised, becomes a line of its own, the
@@ -895,6 +911,10 @@ void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
     auto isMark = [](const OdtLayoutLine& line)
     {
         QString t = getLineText(line).text.trimmed();
+        if (isSuperscriptTerm(t))
+        {
+            return true;
+        }
         // A numbered reference in brackets ("D-Bus[3]") is such a mark too.
         if (t.size() >= 3 && t.front() == QChar('[') && t.back() == QChar(']'))
         {
@@ -1275,6 +1295,42 @@ std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines,
     return result;
 }
 
+// Whether most rows of a band fill at least 0.6 of its width, a row being
+// the lines whose heights overlap: a display set in the column, which the
+// text layout gives as many short pieces on and between a few baselines
+// (the terms, scripts and brackets of a formula), is a row or two as wide
+// as the formula, not many short lines.
+bool rowsFillBand(const std::vector<std::pair<double, double>>& extents, const std::vector<double>& tops, const std::vector<double>& baselines,
+                  double width)
+{
+    std::vector<size_t> order(std::min({ extents.size(), tops.size(), baselines.size() }));
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&tops](size_t a, size_t b) { return tops[a] < tops[b]; });
+    std::vector<double> widths;
+    std::pair<double, double> row;
+    double bottom = 0.0;
+    for (const size_t i : order)
+    {
+        if (i != order.front() && tops[i] < bottom)
+        {
+            row = { std::min(row.first, extents[i].first), std::max(row.second, extents[i].second) };
+            bottom = std::max(bottom, baselines[i]);
+            continue;
+        }
+        if (i != order.front())
+        {
+            widths.push_back(row.second - row.first);
+        }
+        row = extents[i];
+        bottom = baselines[i];
+    }
+    if (!order.empty())
+    {
+        widths.push_back(row.second - row.first);
+    }
+    return !widths.empty() && percentile(widths, 0.5) >= 0.6 * width;
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -1370,6 +1426,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
         double bottom = -std::numeric_limits<double>::infinity();
         size_t numbered = 0;   // lines that end in a page number
         std::vector<double> baselines;
+        std::vector<double> tops;   // of each line in the band
     };
     auto valid = [&](const std::vector<double>& candidate)
     {
@@ -1412,6 +1469,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 band.numbered += endsInNumberApart(line, extent.first, extent.second) ? 1 : 0;
                 band.runs.push_back(runs[column]);
                 band.baselines.push_back(line.baseline());
+                band.tops.push_back(line.baseline() - usableSize(line.fontSize()));
                 band.left = std::min(band.left, extent.first);
                 band.right = std::max(band.right, extent.second);
                 band.top = std::min(band.top, line.baseline() - usableSize(line.fontSize()));
@@ -1455,7 +1513,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double 
                 return false;
             }
             tall = tall || band.bottom - band.top >= 0.5 * (textBottom - textTop);
-            filled = filled || percentile(band.widths, 0.5) >= 0.6 * width;
+            filled = filled || percentile(band.widths, 0.5) >= 0.6 * width || rowsFillBand(band.extents, band.tops, band.baselines, width);
         }
         return tall && filled;
     };
@@ -4044,12 +4102,83 @@ bool noteRunsOn(const LineInfo& p, const LineInfo& l)
     return p.margin && l.margin && l.bullet == QChar(0) && !previous.isEmpty() && !sentenceEnds.contains(previous.back());
 }
 
+// The line before P in its block when P ends its block and L, in the same
+// column of the same page, opens the next: null otherwise, or when P is
+// its block's only line.
+const LineInfo* lineBeforeBlockEnd(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    if (p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page)
+    {
+        return nullptr;
+    }
+    const LineInfo* before = nullptr;
+    for (const LineInfo& other : *page)
+    {
+        if (&other == &p || &other == &l)
+        {
+            continue;
+        }
+        if ((other.block == p.block && other.column == p.column && &other > &p) || (other.block == l.block && &other < &l))
+        {
+            return nullptr;
+        }
+        before = other.block == p.block && other.column == p.column ? &other : before;
+    }
+    return before;
+}
+
+bool sameSize(double a, double b)
+{
+    return std::abs(a - b) <= 0.12 * std::max(a, b);
+}
+
+// Whether P, the last line of its block, is the first line of the
+// paragraph that L's block holds: the text layout may keep the first line of
+// a footnote, set smaller under the text, in the block of the text above it.
+// P is set in L's size, smaller than the line before it in its block, no
+// code, and L opens its block, starting at most a mark's width right of P
+// (the next of a title's centred lines, shorter, starts further right).
+bool firstLineInBlockAbove(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    if (l.left > p.left + 0.8 * l.fontSize || isCodeLine(state, p))
+    {
+        return false;
+    }
+    const LineInfo* before = lineBeforeBlockEnd(state, p, l);
+    return before != nullptr && before->fontSize > p.fontSize && !sameSize(before->fontSize, p.fontSize) && sameSize(p.fontSize, l.fontSize);
+}
+
+// Whether L, opening its block, goes on with the paragraph that P ends the
+// block before with: the text layout may begin a new block inside a
+// paragraph (at a line that opens with a footnote mark). The lines are set
+// in one size and face, no code, L starts at the left edge of P's block, and
+// P runs to the right edge of both blocks, as a justified line does.
+bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const LineInfo* before = lineBeforeBlockEnd(state, p, l);
+    if (before == nullptr || !sameSize(before->fontSize, p.fontSize) || !sameSize(p.fontSize, l.fontSize) || p.styleIndex != l.styleIndex ||
+        isCodeLine(state, p) || isCodeLine(state, l))
+    {
+        return false;
+    }
+    double blockLeft = p.left;
+    double right = l.right;
+    for (const LineInfo& other : *linesOfPageOf(state, p))
+    {
+        const bool inBlocks = (other.block == p.block || other.block == l.block) && other.column == p.column && !other.rotated;
+        blockLeft = inBlocks && other.block == p.block ? std::min(blockLeft, other.left) : blockLeft;
+        right = inBlocks ? std::max(right, other.right) : right;
+    }
+    return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || p.block != l.block || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l)) || p.column != l.column))
     {
         return false;
     }
@@ -5084,6 +5213,39 @@ double lettersBaseline(const OdtLayoutLine& line)
     return baselines.empty() ? line.baseline() : percentile(std::move(baselines), 0.5);
 }
 
+// Whether line b goes on line a after a superscript and a subscript set
+// over one another ("r_0^3", "A^{ml}_{1,39}", the figures of a fraction set
+// in the line): the text layout cuts the line where the second script is
+// moved back under the first. The last glyph of a and the first of b are
+// both scripts, set smaller or off the baseline, on levels apart, and b
+// begins no further back than the scripts that end a.
+bool goesOnUnderScript(const OdtLayoutLine& a, const OdtLayoutLine& b)
+{
+    auto isGlyph = [](const OdtLayoutCharacter& character) { return !isSpace(character.character); };
+    const auto last = std::find_if(a.characters.rbegin(), a.characters.rend(), isGlyph);
+    const auto first = std::find_if(b.characters.begin(), b.characters.end(), isGlyph);
+    if (last == a.characters.rend() || first == b.characters.end())
+    {
+        return false;
+    }
+    const double sizeA = usableSize(a.fontSize());
+    const double sizeB = usableSize(b.fontSize());
+    auto isScript = [](const OdtLayoutCharacter& character, double size, double baseline)
+    { return character.fontSize <= 0.85 * size || std::abs(character.baseline - baseline) >= 0.15 * size; };
+    const double baselineA = lettersBaseline(a);
+    if (!isScript(*last, sizeA, baselineA) || !isScript(*first, sizeB, lettersBaseline(b)))
+    {
+        return false;
+    }
+    double scriptsLeft = last->left;
+    for (auto it = last; it != a.characters.rend() && isGlyph(*it) && isScript(*it, sizeA, baselineA); ++it)
+    {
+        scriptsLeft = std::min(scriptsLeft, it->left);
+    }
+    const double scriptSize = usableSize(std::min(last->fontSize, first->fontSize));
+    return first->left >= scriptsLeft - 0.5 && first->left < last->right && std::abs(first->baseline - last->baseline) >= 0.3 * scriptSize;
+}
+
 // block on the very same baseline, to the right, is the rest of the row. A
 // cell whose letters stand on that baseline, their accents set smaller
 // below it, is on it too.
@@ -5096,7 +5258,7 @@ void joinRowsCutBySize(std::vector<OdtLayoutLine>& lines)
         if (a.rotated || b.rotated || a.characters.empty() || b.characters.empty() || a.block != b.block ||
             (std::abs(a.baseline() - b.baseline()) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize())) &&
              std::abs(lettersBaseline(a) - lettersBaseline(b)) >= 0.1 * std::min(usableSize(a.fontSize()), usableSize(b.fontSize()))) ||
-            b.characters.front().left < a.right() - 0.5)
+            (b.characters.front().left < a.right() - 0.5 && !goesOnUnderScript(a, b)))
         {
             ++k;
             continue;

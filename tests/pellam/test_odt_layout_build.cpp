@@ -139,6 +139,10 @@ private slots:
     void scriptsBesideSymbols();
     void symbolsEndingInScripts_data();
     void symbolsEndingInScripts();
+    void linesGoingOnUnderScripts_data();
+    void linesGoingOnUnderScripts();
+    void firstLinesLeftInTheBlockAbove_data();
+    void firstLinesLeftInTheBlockAbove();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -726,6 +730,89 @@ void TestOdtLayoutBuild::symbolsEndingInScripts()
     QVERIFY2(texts.contains(row) == joined, qPrintable(texts.join(QChar('|'))));
 }
 
+void TestOdtLayoutBuild::linesGoingOnUnderScripts_data()
+{
+    QTest::addColumn<double>("firstShift");    // of the script ending the first piece, from the baseline
+    QTest::addColumn<double>("secondShift");   // of the script opening the second piece
+    QTest::addColumn<double>("back");          // how far the second begins left of the first script's right
+    QTest::addColumn<bool>("joined");
+
+    // "volume r_0^3/3 ...": the subscript moved back under the superscript.
+    QTest::newRow("subscript under a superscript") << -3.5 << 1.5 << 3.85 << true;
+    QTest::newRow("subscript set back under half of it") << -3.5 << 1.5 << 2.0 << true;
+    // The figures of a fraction set in the line, its denominator under its numerator.
+    QTest::newRow("denominator under a numerator") << -3.9 << 3.4 << 3.85 << true;
+    QTest::newRow("piece set back past the scripts") << -3.5 << 1.5 << 12.0 << false;
+    QTest::newRow("scripts on one level") << -3.5 << -3.5 << 3.85 << false;
+}
+
+void TestOdtLayoutBuild::linesGoingOnUnderScripts()
+{
+    QFETCH(double, firstShift);
+    QFETCH(double, secondShift);
+    QFETCH(double, back);
+    QFETCH(bool, joined);
+
+    // A paragraph of one block whose second line the text layout gives in two
+    // pieces on one baseline, cut at a script set back under the one before.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1) };
+    OdtLayoutLine first = makeLine(QStringLiteral("volume xr"), 72, 113.2, 11, 0, 1);
+    OdtLayoutLine script = makeLine(QStringLiteral("3"), 121.5, 113.2 + firstShift, 7.7, 0, 1);
+    first.characters.push_back(script.characters.front());
+    const double scriptRight = script.characters.front().right;
+    OdtLayoutLine second = makeLine(QStringLiteral("0"), scriptRight - back, 113.2 + secondShift, 7.7, 0, 1);
+    const OdtLayoutLine rest = makeLine(QStringLiteral("/3 ") + letters(70), scriptRight - back + 3.85, 113.2, 11, 0, 1);
+    second.characters.insert(second.characters.end(), rest.characters.begin(), rest.characters.end());
+    lines.push_back(first);
+    lines.push_back(second);
+    lines.push_back(makeLine(letters(30), 72, 126.4, 11, 0, 1));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2((texts.size() == 1 && texts.front().contains(QStringLiteral("xr30/3 x"))) == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
+{
+    QTest::addColumn<double>("firstSize");    // of the line that ends the block of the text
+    QTest::addColumn<double>("restSize");     // of the lines of the next block
+    QTest::addColumn<double>("restLeft");
+    QTest::addColumn<bool>("joined");
+
+    // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
+    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false;
+    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false;
+    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false;
+    // The next of a title's centred lines, shorter, starts further right.
+    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false;
+    // A paragraph of the text that the text layout cuts into two blocks
+    // after a full line.
+    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true;
+    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false;
+}
+
+void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
+{
+    QFETCH(double, firstSize);
+    QFETCH(double, restSize);
+    QFETCH(double, restLeft);
+    QFETCH(bool, joined);
+
+    // Three lines of text in 10 pt and a short one ending a paragraph, then a
+    // note indented by 12 pt whose first line is in the text's block.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, 0, 1, 4.0));
+    lines.push_back(makeLine(letters(117 - int((restLeft - 72) / 4), QChar('r')), restLeft, 160 + 1.2 * restSize, restSize, 1, 1, 4.0));
+    lines.push_back(makeLine(letters(40, QChar('r')), restLeft, 160 + 2.4 * restSize, restSize, 1, 1, 4.0));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const bool oneNote = std::any_of(texts.begin(), texts.end(), [](const QString& text)
+                                     { return text.startsWith(QStringLiteral("1 n")) && text.contains(QStringLiteral("n r")); });
+    QVERIFY2(oneNote == joined, qPrintable(texts.join(QChar('|'))));
+}
+
 void TestOdtLayoutBuild::headRowsOfTables_data()
 {
     QTest::addColumn<bool>("cells");   // the line under the one set in holds cells apart
@@ -997,6 +1084,9 @@ void TestOdtLayoutBuild::textColumns_data()
     QTest::newRow("list beside a column of text") << "list" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
     QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
+    // Fifteen rows of a display set in each column, each row given by the
+    // text layout as four short pieces: more lines than the text's.
+    QTest::newRow("displays cut into pieces in both columns") << "display" << 30 << false << "ab";
 }
 
 void TestOdtLayoutBuild::textColumns()
@@ -1049,6 +1139,7 @@ void TestOdtLayoutBuild::textColumns()
     const bool hanging = arrangement == QLatin1String("hanging");
     const bool overfull = arrangement == QLatin1String("overfull");
     const bool contents = arrangement == QLatin1String("contents") || arrangement == QLatin1String("numbers");
+    const bool display = arrangement == QLatin1String("display");
     auto leftLine = [&](int i)
     {
         if (cells)
@@ -1123,10 +1214,20 @@ void TestOdtLayoutBuild::textColumns()
     {
         for (int i = 0; i < 30; ++i)
         {
+            if (display && i >= 8 && i < 23)
+            {
+                // Every other piece raised and smaller, as a script or a bracket.
+                for (int k = 0; k < 8; ++k)
+                {
+                    lines.push_back(makeLine(QString(3, QChar(k < 4 ? 'a' : 'b')), (k < 4 ? 92 : 336) + 50 * (k % 4), 110 + 13.2 * i - (k % 2) * 4.0,
+                                             k % 2 == 0 ? 11 : 7.7, 100 + 8 * i + k, 1));
+                }
+                continue;
+            }
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull || display)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -1153,7 +1254,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !authors && !contents && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !contents && !display && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -1171,7 +1272,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && !contents && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
+    if (!keys && !authors && !contents && !display && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }

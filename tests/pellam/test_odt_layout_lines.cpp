@@ -344,6 +344,10 @@ void TestOdtLayoutLines::linesCutAtMarks_data()
     QTest::newRow("mark on the baseline") << QStringLiteral("1") << 6.0 << 0.0 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
     QTest::newRow("mark of the body size") << QStringLiteral("1") << 9.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
     QTest::newRow("raised word") << QStringLiteral("abc") << 6.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeX") << 1;
+    // Superscripts of a formula in the line: "xx^T", "R^{-1/2}".
+    QTest::newRow("raised letter") << QStringLiteral("T") << 6.0 << 3.8 << 0.0 << rest << QStringLiteral("rules for upTeXT and ApTeX. Both") << 0;
+    QTest::newRow("raised power") << QStringLiteral("\u22121/2") << 6.0 << 3.8 << 0.0 << rest
+                                  << QStringLiteral("rules for upTeX\u22121/2 and ApTeX. Both") << 0;
     QTest::newRow("mark far to the right") << QStringLiteral("1") << 6.0 << 3.8 << 20.0 << rest << QStringLiteral("rules for upTeX") << 1;
 }
 
