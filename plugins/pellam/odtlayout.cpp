@@ -1299,7 +1299,9 @@ std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines,
 // the lines whose heights overlap: a display set in the column, which the
 // text layout gives as many short pieces on and between a few baselines
 // (the terms, scripts and brackets of a formula), is a row or two as wide
-// as the formula, not many short lines.
+// as the formula, not many short lines. Two lines that are each a good part
+// of the band's width stay rows of their own: they are the lines of columns
+// nested in the band, side by side across their own gutter.
 bool rowsFillBand(const std::vector<std::pair<double, double>>& extents, const std::vector<double>& tops, const std::vector<double>& baselines,
                   double width)
 {
@@ -1311,7 +1313,8 @@ bool rowsFillBand(const std::vector<std::pair<double, double>>& extents, const s
     double bottom = 0.0;
     for (const size_t i : order)
     {
-        if (i != order.front() && tops[i] < bottom)
+        const bool besideLongLine = row.second - row.first >= 0.3 * width && extents[i].second - extents[i].first >= 0.3 * width;
+        if (i != order.front() && tops[i] < bottom && !besideLongLine)
         {
             row = { std::min(row.first, extents[i].first), std::max(row.second, extents[i].second) };
             bottom = std::max(bottom, baselines[i]);

@@ -97,6 +97,7 @@ private slots:
     void wordBrokenAcrossSizes();
     void titleOnCentredLines_data();
     void titleOnCentredLines();
+    void columnsAboveNestedColumns();
     void glyphsWithoutText();
     void spacingAccents_data();
     void spacingAccents();
@@ -350,6 +351,38 @@ void TestPdfToOdtConverter::titleOnCentredLines()
         }
     }
     QCOMPARE(found, headings);
+}
+
+void TestPdfToOdtConverter::columnsAboveNestedColumns()
+{
+    // A page of a LaTeX manual: a block of four columns, then a heading over
+    // two columns that each hold two columns of their own, then two more.
+    // The four columns read one after the other before the heading.
+    QFile file(QStringLiteral(PELLAM_TEST_DATA "/nested-columns.pdf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    PdfToOdtConverter converter(readPdf(file.readAll()), settings({ 0 }));
+    converter.run();
+    QCOMPARE(converter.getErrorMessage(), QString());
+    const QString path = m_folder.filePath(QStringLiteral("nested-columns.odt"));
+    QVERIFY(tarntest::writeFile(path, converter.getResult()));
+    const QStringList paragraphs = pellamtest::odtParagraphs(pellamtest::packageEntry(path, QStringLiteral("content.xml")));
+    auto indexOf = [&paragraphs](const QString& start)
+    {
+        for (qsizetype i = 0; i < paragraphs.size(); ++i)
+        {
+            if (paragraphs[i].mid(paragraphs[i].indexOf(QLatin1Char(':')) + 1).startsWith(start))
+            {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype second = indexOf(QStringLiteral("leo. Cras viverra"));
+    const qsizetype third = indexOf(QStringLiteral("nulla. Donec varius"));
+    const qsizetype fourth = indexOf(QStringLiteral("bibendum, erat ligula"));
+    const qsizetype heading = indexOf(QStringLiteral("Nested multicols"));
+    QVERIFY2(second >= 0 && third >= 0 && fourth >= 0 && heading >= 0, qPrintable(paragraphs.join(QChar('\n'))));
+    QVERIFY2(second < third && third < fourth && fourth < heading, qPrintable(paragraphs.join(QChar('\n'))));
 }
 
 void TestPdfToOdtConverter::spacingAccents_data()
