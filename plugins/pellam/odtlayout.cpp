@@ -944,7 +944,15 @@ void OdtLayoutBuilder::joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines)
         }
         double right = a.right();
         size_t j = k;
-        while (j < lines.size() && lines[j].block == blockB && !lines[j].rotated && !lines[j].characters.empty() && isMark(lines[j]) &&
+        // A superscript with its subscript set under it, starting with it, is
+        // a stack of a formula's scripts, which is joined as one later on.
+        auto opensStack = [&lines, size](size_t m)
+        {
+            return m + 1 < lines.size() && lines[m + 1].block == lines[m].block && !lines[m + 1].characters.empty() &&
+                   std::abs(lines[m + 1].characters.front().left - lines[m].characters.front().left) <= 0.2 * size &&
+                   lines[m + 1].baseline() > lines[m].baseline() + 0.2 * size;
+        };
+        while (j < lines.size() && lines[j].block == blockB && !lines[j].rotated && !lines[j].characters.empty() && isMark(lines[j]) && !opensStack(j) &&
                lines[j].fontSize() <= 0.8 * size && lines[j].baseline() <= baseline - 0.1 * size && lines[j].baseline() >= baseline - 0.7 * size &&
                lines[j].characters.front().left >= right - 0.5 && lines[j].characters.front().left - right <= 0.5 * size)
         {

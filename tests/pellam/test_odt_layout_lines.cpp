@@ -32,6 +32,7 @@ private slots:
     void mergeLeavesShortListsAlone();
     void linesCutAtMarks_data();
     void linesCutAtMarks();
+    void stackedScriptsAreNoMarks();
 };
 
 void TestOdtLayoutLines::measurements()
@@ -349,6 +350,22 @@ void TestOdtLayoutLines::linesCutAtMarks_data()
     QTest::newRow("raised power") << QStringLiteral("\u22121/2") << 6.0 << 3.8 << 0.0 << rest
                                   << QStringLiteral("rules for upTeX\u22121/2 and ApTeX. Both") << 0;
     QTest::newRow("mark far to the right") << QStringLiteral("1") << 6.0 << 3.8 << 20.0 << rest << QStringLiteral("rules for upTeX") << 1;
+}
+
+// A displayed "x" with "b" over "a": the stack is a block of two lines,
+// the superscript and the subscript under it, which stays for the joining
+// of a formula's rows; taking "b" for a mark would leave "a" behind.
+void TestOdtLayoutLines::stackedScriptsAreNoMarks()
+{
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("x"), 150, 180, 10.0, 0));
+    const double left = lines.back().right();
+    lines.push_back(makeLine(QStringLiteral("b"), left, 180 - 4.1, 7.0, 1));
+    lines.push_back(makeLine(QStringLiteral("a x"), left, 180 + 2.5, 7.0, 1));
+    OdtLayoutBuilder::joinLinesCutAtMarks(lines);
+    QCOMPARE(lines.size(), size_t(3));
+    QCOMPARE(lineText(lines[0]), QStringLiteral("x"));
+    QCOMPARE(lineText(lines[1]), QStringLiteral("b"));
 }
 
 // The text layout begins a new block at a raised mark inside a line.
