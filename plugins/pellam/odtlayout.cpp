@@ -2440,6 +2440,28 @@ void keepClosingBracketsInBody(const std::vector<OdtLayoutLine>& lines, const st
     }
 }
 
+// Whether piece K of a line (index ranges of its characters) is nothing but
+// leaders after the text of the line, such as the dots of an entry of a list
+// of contents set apart from a title that ends in "[. . .]": they lead to
+// the page number and belong to the entry, however far out they reach.
+bool isLeadersAfterText(const OdtLayoutLine& line, const std::vector<std::pair<size_t, size_t>>& pieces, size_t k)
+{
+    int dots = 0;
+    for (size_t c = pieces[k].first; c < pieces[k].second && c < line.characters.size(); ++c)
+    {
+        const QChar x = line.characters[c].character;
+        if (x == QChar('.') || x == QChar(0x00B7) || x == QChar(0x2026))
+        {
+            ++dots;
+        }
+        else if (!isSpace(x))
+        {
+            return false;
+        }
+    }
+    return k > 0 && dots >= 3;
+}
+
 // Whether piece K of a line (index ranges of its characters) is the page
 // number that the leaders of an entry of a list of contents lead to, such as
 // one standing out in the right margin: a number, perhaps after the last
@@ -2457,7 +2479,7 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
         return text.trimmed();
     };
     const QString text = textOf(pieces[k]);
-    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
+    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')) || isLeadersAfterText(line, pieces, k - 1));
 }
 
 // Whether the piece of line `index` between the characters of `piece` is a
@@ -2681,6 +2703,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
                  (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0) || left >= textLeft - 1.0)) ||
                 (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
                 (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)) ||
+                (allSides[i][k] > 0 && isLeadersAfterText(lines[i], allPieces[i], k)) ||
                 (allSides[i][k] != 0 && isFolioOfEdgeLine(lines, i, allPieces[i][k])))
             {
                 allSides[i][k] = 0;

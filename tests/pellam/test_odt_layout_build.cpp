@@ -173,6 +173,8 @@ private slots:
     void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
+    void leadersApartFromTheEntry_data();
+    void leadersApartFromTheEntry();
     void marginNotes_data();
     void marginNotes();
     void notesRunOnPastShortLines_data();
@@ -1759,6 +1761,47 @@ void TestOdtLayoutBuild::pageNumbersAfterLeaders()
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     const QString all = texts.join(QChar('|'));
     QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Entry .*2$"))).size() == (inEntry ? 3 : 0), qPrintable(all));
+}
+
+void TestOdtLayoutBuild::leadersApartFromTheEntry_data()
+{
+    QTest::addColumn<QString>("leaders");   // a piece of its own right of the text, before the number
+    QTest::addColumn<bool>("inEntry");
+
+    QTest::newRow("dots after a title ending in brackets") << ". . ." << true;
+    QTest::newRow("middle dots") << "\u00B7 \u00B7 \u00B7" << true;
+    QTest::newRow("a word in the margin") << "note" << false;
+}
+
+void TestOdtLayoutBuild::leadersApartFromTheEntry()
+{
+    QFETCH(QString, leaders);
+    QFETCH(bool, inEntry);
+
+    // Text from x 80 to 520, then entries of a list of contents that end in
+    // "[. . .]" well short of it; their leaders, set on the grid of the
+    // leaders of other entries, stand apart right of the text, and the page
+    // number further out.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 40 : 80), 80, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        OdtLayoutLine line = makeLine(QStringLiteral("Entry ") + letters(40) + QStringLiteral(" [. . .]"), 80, 200 + 13.2 * i, 11, 1, 1);
+        for (const OdtLayoutLine& piece : { makeLine(leaders, 528, 200 + 13.2 * i, 11, 1, 1), makeLine(QStringLiteral("2"), 575, 200 + 13.2 * i, 11, 1, 1) })
+        {
+            line.characters.insert(line.characters.end(), piece.characters.begin(), piece.characters.end());
+        }
+        lines.push_back(line);
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString all = texts.join(QChar('|'));
+    const QRegularExpression entry(QStringLiteral("^Entry .*\\[\\. \\. \\.\\]\\s*") + QRegularExpression::escape(leaders) + QStringLiteral("\\s*2$"));
+    QVERIFY2(texts.filter(entry).size() == (inEntry ? 3 : 0), qPrintable(all));
+    // Leaders never make a paragraph of their own.
+    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^[.\\s\u00B7]+$"))).isEmpty(), qPrintable(all));
 }
 
 void TestOdtLayoutBuild::marginNotes_data()
