@@ -3221,6 +3221,40 @@ QString runningLineKey(const QString& text)
     return key.remove(edgeNumbers);
 }
 
+// Offsets from the page number that the running heads and feet which left
+// the body count with: a number standing at the start or end of a line of
+// words at an edge, the same offset on two pages or more. A chapter's first
+// page often carries a plain foot instead, its folio alone at the edge.
+std::set<int> runningLineNumberOffsets(const BuildState& state)
+{
+    static const QRegularExpression edgeNumber(QStringLiteral("^(\\d{1,5})\\s|\\s(\\d{1,5})$"));
+    std::map<int, std::set<size_t>> pages;
+    for (const LineKey& key : state.removedLines)
+    {
+        const LineInfo& info = state.line(key);
+        const QString text = info.text.text.trimmed();
+        if (zoneOf(info, state.pages[key.first].height) == 0 || !std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            continue;
+        }
+        const QRegularExpressionMatch match = edgeNumber.match(text);
+        if (match.hasMatch())
+        {
+            const QString number = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            pages[number.toInt() - state.pages[key.first].pageNumber].insert(key.first);
+        }
+    }
+    std::set<int> offsets;
+    for (const auto& [offset, onPages] : pages)
+    {
+        if (onPages.size() >= 2)
+        {
+            offsets.insert(offset);
+        }
+    }
+    return offsets;
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3455,9 +3489,10 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             loneOffsets[{ candidate.lone->roman, offset }].push_back(candidate.key);
         }
     }
+    const std::set<int> headOffsets = runningLineNumberOffsets(state);
     for (const auto& [offset, keys] : loneOffsets)
     {
-        if (distinctPages(keys) >= 2)
+        if (distinctPages(keys) >= 2 || (!offset.first && headOffsets.count(offset.second)))
         {
             state.removedLines.insert(keys.begin(), keys.end());
         }

@@ -231,6 +231,8 @@ private slots:
     void edgeLinesHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
+    void lonePageNumberOfAPageWithoutHead_data();
+    void lonePageNumberOfAPageWithoutHead();
     void headersNeedEnoughPages();
 };
 
@@ -3409,6 +3411,56 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
     {
         QVERIFY(!bodyNumbers.isEmpty());
     }
+}
+
+void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead_data()
+{
+    QTest::addColumn<QString>("head");    // the running head of pages 2 and 3, %1 the page's number
+    QTest::addColumn<QString>("folio");   // printed alone at the foot of page 1
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("head ending in the number") << "Errata for the Book (2007/06/30) %1" << "1" << true;
+    QTest::newRow("head starting with the number") << "%1 Errata for the Book" << "1" << true;
+    // Not the page's number.
+    QTest::newRow("head without a number") << "Errata for the Book" << "1" << false;
+    QTest::newRow("folio off the heads' count") << "Errata for the Book %1" << "7" << false;
+    QTest::newRow("number inside the head") << "Errata %1 for the Book" << "1" << false;
+}
+
+void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, folio);
+    QFETCH(bool, removed);
+
+    // Three A4 pages: the first, in a plain style, has its folio alone at
+    // the foot, 0.857 H down; the others a running head that holds their
+    // number and no foot.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 3; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number > 1)
+        {
+            lines.push_back(makeLine(head.contains(QLatin1String("%1")) ? head.arg(number) : head, 72, 40, 10, 0, 1));
+        }
+        for (OdtLayoutLine& line : block({ letters(85), letters(85), letters(30) }, 190, 1))
+        {
+            lines.push_back(std::move(line));
+        }
+        if (number == 1)
+        {
+            lines.push_back(makeLine(folio, 290, 722, 10, 2, 1));
+        }
+        pages.push_back(makePage(lines, number, 595, 842));
+    }
+    const OdtDocument document = build(pages);
+    QStringList texts;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        texts << paragraphText(paragraph).trimmed();
+    }
+    QVERIFY2(texts.contains(folio) != removed, qPrintable(texts.join(QLatin1Char('|'))));
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
