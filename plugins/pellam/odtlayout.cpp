@@ -2451,6 +2451,28 @@ void keepClosingBracketsInBody(const std::vector<OdtLayoutLine>& lines, const st
     }
 }
 
+// Whether piece K of a line (index ranges of its characters) is nothing but
+// leaders after the text of the line, such as the dots of an entry of a list
+// of contents set apart from a title that ends in "[. . .]": they lead to
+// the page number and belong to the entry, however far out they reach.
+bool isLeadersAfterText(const OdtLayoutLine& line, const std::vector<std::pair<size_t, size_t>>& pieces, size_t k)
+{
+    int dots = 0;
+    for (size_t c = pieces[k].first; c < pieces[k].second && c < line.characters.size(); ++c)
+    {
+        const QChar x = line.characters[c].character;
+        if (x == QChar('.') || x == QChar(0x00B7) || x == QChar(0x2026))
+        {
+            ++dots;
+        }
+        else if (!isSpace(x))
+        {
+            return false;
+        }
+    }
+    return k > 0 && dots >= 3;
+}
+
 // Whether piece K of a line (index ranges of its characters) is the page
 // number that the leaders of an entry of a list of contents lead to, such as
 // one standing out in the right margin: a number, perhaps after the last
@@ -2468,7 +2490,7 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
         return text.trimmed();
     };
     const QString text = textOf(pieces[k]);
-    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')));
+    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')) || isLeadersAfterText(line, pieces, k - 1));
 }
 
 // Whether the piece of line `index` between the characters of `piece` is a
@@ -2692,6 +2714,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
                  (aligned(bodyStarts, left) || textReachesLeftTo(bodyStarts, bodyEnds, left, (bodyLeft + bodyRight) / 2.0) || left >= textLeft - 1.0)) ||
                 (allSides[i][k] > 0 && aligned(bodyEnds, right)) ||
                 (allSides[i][k] > 0 && isLeadersPageNumber(lines[i], allPieces[i], k)) ||
+                (allSides[i][k] > 0 && isLeadersAfterText(lines[i], allPieces[i], k)) ||
                 (allSides[i][k] != 0 && isFolioOfEdgeLine(lines, i, allPieces[i][k])))
             {
                 allSides[i][k] = 0;
@@ -3209,6 +3232,40 @@ QString runningLineKey(const QString& text)
     return key.remove(edgeNumbers);
 }
 
+// Offsets from the page number that the running heads and feet which left
+// the body count with: a number standing at the start or end of a line of
+// words at an edge, the same offset on two pages or more. A chapter's first
+// page often carries a plain foot instead, its folio alone at the edge.
+std::set<int> runningLineNumberOffsets(const BuildState& state)
+{
+    static const QRegularExpression edgeNumber(QStringLiteral("^(\\d{1,5})\\s|\\s(\\d{1,5})$"));
+    std::map<int, std::set<size_t>> pages;
+    for (const LineKey& key : state.removedLines)
+    {
+        const LineInfo& info = state.line(key);
+        const QString text = info.text.text.trimmed();
+        if (zoneOf(info, state.pages[key.first].height) == 0 || !std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            continue;
+        }
+        const QRegularExpressionMatch match = edgeNumber.match(text);
+        if (match.hasMatch())
+        {
+            const QString number = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            pages[number.toInt() - state.pages[key.first].pageNumber].insert(key.first);
+        }
+    }
+    std::set<int> offsets;
+    for (const auto& [offset, onPages] : pages)
+    {
+        if (onPages.size() >= 2)
+        {
+            offsets.insert(offset);
+        }
+    }
+    return offsets;
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3443,9 +3500,10 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
             loneOffsets[{ candidate.lone->roman, offset }].push_back(candidate.key);
         }
     }
+    const std::set<int> headOffsets = runningLineNumberOffsets(state);
     for (const auto& [offset, keys] : loneOffsets)
     {
-        if (distinctPages(keys) >= 2)
+        if (distinctPages(keys) >= 2 || (!offset.first && headOffsets.count(offset.second)))
         {
             state.removedLines.insert(keys.begin(), keys.end());
         }

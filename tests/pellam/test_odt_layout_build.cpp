@@ -173,6 +173,8 @@ private slots:
     void blocksOfColumnsUnderHeadings();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
+    void leadersApartFromTheEntry_data();
+    void leadersApartFromTheEntry();
     void marginNotes_data();
     void marginNotes();
     void notesRunOnPastShortLines_data();
@@ -229,6 +231,8 @@ private slots:
     void edgeLinesHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
+    void lonePageNumberOfAPageWithoutHead_data();
+    void lonePageNumberOfAPageWithoutHead();
     void headersNeedEnoughPages();
 };
 
@@ -1759,6 +1763,47 @@ void TestOdtLayoutBuild::pageNumbersAfterLeaders()
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     const QString all = texts.join(QChar('|'));
     QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Entry .*2$"))).size() == (inEntry ? 3 : 0), qPrintable(all));
+}
+
+void TestOdtLayoutBuild::leadersApartFromTheEntry_data()
+{
+    QTest::addColumn<QString>("leaders");   // a piece of its own right of the text, before the number
+    QTest::addColumn<bool>("inEntry");
+
+    QTest::newRow("dots after a title ending in brackets") << ". . ." << true;
+    QTest::newRow("middle dots") << "\u00B7 \u00B7 \u00B7" << true;
+    QTest::newRow("a word in the margin") << "note" << false;
+}
+
+void TestOdtLayoutBuild::leadersApartFromTheEntry()
+{
+    QFETCH(QString, leaders);
+    QFETCH(bool, inEntry);
+
+    // Text from x 80 to 520, then entries of a list of contents that end in
+    // "[. . .]" well short of it; their leaders, set on the grid of the
+    // leaders of other entries, stand apart right of the text, and the page
+    // number further out.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 40 : 80), 80, 100 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        OdtLayoutLine line = makeLine(QStringLiteral("Entry ") + letters(40) + QStringLiteral(" [. . .]"), 80, 200 + 13.2 * i, 11, 1, 1);
+        for (const OdtLayoutLine& piece : { makeLine(leaders, 528, 200 + 13.2 * i, 11, 1, 1), makeLine(QStringLiteral("2"), 575, 200 + 13.2 * i, 11, 1, 1) })
+        {
+            line.characters.insert(line.characters.end(), piece.characters.begin(), piece.characters.end());
+        }
+        lines.push_back(line);
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString all = texts.join(QChar('|'));
+    const QRegularExpression entry(QStringLiteral("^Entry .*\\[\\. \\. \\.\\]\\s*") + QRegularExpression::escape(leaders) + QStringLiteral("\\s*2$"));
+    QVERIFY2(texts.filter(entry).size() == (inEntry ? 3 : 0), qPrintable(all));
+    // Leaders never make a paragraph of their own.
+    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^[.\\s\u00B7]+$"))).isEmpty(), qPrintable(all));
 }
 
 void TestOdtLayoutBuild::marginNotes_data()
@@ -3366,6 +3411,56 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
     {
         QVERIFY(!bodyNumbers.isEmpty());
     }
+}
+
+void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead_data()
+{
+    QTest::addColumn<QString>("head");    // the running head of pages 2 and 3, %1 the page's number
+    QTest::addColumn<QString>("folio");   // printed alone at the foot of page 1
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("head ending in the number") << "Errata for the Book (2007/06/30) %1" << "1" << true;
+    QTest::newRow("head starting with the number") << "%1 Errata for the Book" << "1" << true;
+    // Not the page's number.
+    QTest::newRow("head without a number") << "Errata for the Book" << "1" << false;
+    QTest::newRow("folio off the heads' count") << "Errata for the Book %1" << "7" << false;
+    QTest::newRow("number inside the head") << "Errata %1 for the Book" << "1" << false;
+}
+
+void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, folio);
+    QFETCH(bool, removed);
+
+    // Three A4 pages: the first, in a plain style, has its folio alone at
+    // the foot, 0.857 H down; the others a running head that holds their
+    // number and no foot.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 3; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number > 1)
+        {
+            lines.push_back(makeLine(head.contains(QLatin1String("%1")) ? head.arg(number) : head, 72, 40, 10, 0, 1));
+        }
+        for (OdtLayoutLine& line : block({ letters(85), letters(85), letters(30) }, 190, 1))
+        {
+            lines.push_back(std::move(line));
+        }
+        if (number == 1)
+        {
+            lines.push_back(makeLine(folio, 290, 722, 10, 2, 1));
+        }
+        pages.push_back(makePage(lines, number, 595, 842));
+    }
+    const OdtDocument document = build(pages);
+    QStringList texts;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        texts << paragraphText(paragraph).trimmed();
+    }
+    QVERIFY2(texts.contains(folio) != removed, qPrintable(texts.join(QLatin1Char('|'))));
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
