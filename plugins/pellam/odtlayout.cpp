@@ -4465,6 +4465,35 @@ bool endsInDisplayNumber(const LineInfo& line)
     return number.match(line.text.text).hasMatch();
 }
 
+// Rotated text read ahead of or after all the text of a page, such as a
+// watermark set slantwise across it, is placed by a turned-back baseline that
+// says nothing of where it stands. At either end of the page it would part a
+// paragraph that runs on from the page before, or on to the next page, from
+// its other part: it stands inside the text instead, after the page's first
+// paragraph or before its last. The first page's start and the last page's
+// end part nothing.
+void setRotatedInsideTheText(std::vector<ParagraphInfo>& pageRecords, bool firstPage, bool lastPage)
+{
+    size_t lead = 0;
+    while (lead < pageRecords.size() && pageRecords[lead].rotated)
+    {
+        ++lead;
+    }
+    if (!firstPage && lead > 0 && lead < pageRecords.size() && !pageRecords[lead].isImage)
+    {
+        std::rotate(pageRecords.begin(), pageRecords.begin() + qsizetype(lead), pageRecords.begin() + qsizetype(lead + 1));
+    }
+    size_t tail = pageRecords.size();
+    while (tail > 0 && pageRecords[tail - 1].rotated)
+    {
+        --tail;
+    }
+    if (!lastPage && tail < pageRecords.size() && tail > 1 && !pageRecords[tail - 1].isImage && !pageRecords[tail - 2].rotated)
+    {
+        std::rotate(pageRecords.begin() + qsizetype(tail - 1), pageRecords.begin() + qsizetype(tail), pageRecords.end());
+    }
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -4748,6 +4777,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             pageRecords.insert(position, std::move(record));
         }
 
+        setRotatedInsideTheText(pageRecords, p == 0, p + 1 == state.pages.size());
         if (pageRecords.empty())
         {
             pageRecords.emplace_back();

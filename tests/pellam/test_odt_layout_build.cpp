@@ -234,6 +234,8 @@ private slots:
     void lonePageNumberOfAPageWithoutHead_data();
     void lonePageNumberOfAPageWithoutHead();
     void headersNeedEnoughPages();
+    void rotatedTextAtAPageEnd_data();
+    void rotatedTextAtAPageEnd();
 };
 
 void TestOdtLayoutBuild::noPages()
@@ -3461,6 +3463,46 @@ void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead()
         texts << paragraphText(paragraph).trimmed();
     }
     QVERIFY2(texts.contains(folio) != removed, qPrintable(texts.join(QLatin1Char('|'))));
+}
+
+void TestOdtLayoutBuild::rotatedTextAtAPageEnd_data()
+{
+    QTest::addColumn<int>("page");            // the page that holds the rotated word, 1 or 2 (the last)
+    QTest::addColumn<bool>("ahead");          // the rotated word read ahead of the page's text, else after it
+    QTest::addColumn<QStringList>("order");   // the letters of the paragraphs of both pages, in order
+
+    // Page 1 holds paragraphs of a and of b, the second running on to page 2
+    // in the d of its last line, and page 2 a paragraph of c. A watermark
+    // across a page, read at one of its ends, would part b from d.
+    QTest::newRow("ahead of the second page") << 2 << true << QStringList{ "a", "b", "d", "draft", "c" };
+    QTest::newRow("after the first page") << 1 << false << QStringList{ "a", "draft", "b", "d", "c" };
+    // Nothing runs on into the first page nor out of the last.
+    QTest::newRow("ahead of the first page") << 1 << true << QStringList{ "draft", "a", "b", "d", "c" };
+    QTest::newRow("after the last page") << 2 << false << QStringList{ "a", "b", "d", "c", "draft" };
+}
+
+void TestOdtLayoutBuild::rotatedTextAtAPageEnd()
+{
+    QFETCH(int, page);
+    QFETCH(bool, ahead);
+    QFETCH(QStringList, order);
+
+    std::vector<OdtLayoutLine> first = block({ letters(85, QChar('a')), letters(85, QChar('a')), letters(30, QChar('a')) }, 150, 0);
+    append(first, block({ letters(85, QChar('b')), letters(85, QChar('b')) }, 200, 1));
+    std::vector<OdtLayoutLine> second = block({ letters(30, QChar('d')) }, 150, 0);
+    append(second, block({ letters(85, QChar('c')), letters(30, QChar('c')) }, 180, 1));
+    // A word of 100 pt slanted across the page, its glyphs turned back to the horizontal.
+    OdtLayoutLine watermark = makeLine(QStringLiteral("draft"), 300, ahead ? 40 : 700, 100, 2, 1);
+    watermark.rotated = true;
+    std::vector<OdtLayoutLine>& lines = page == 1 ? first : second;
+    lines.insert(ahead ? lines.begin() : lines.end(), watermark);
+
+    QStringList read;
+    for (const QString& text : paragraphTexts(build({ makePage(first, 1), makePage(second, 2) })))
+    {
+        read << (text.startsWith(QLatin1String("draft")) ? text : text.left(1));
+    }
+    QCOMPARE(read, order);
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
