@@ -2217,6 +2217,37 @@ std::vector<int> arrangeColumnsInStretches(std::vector<OdtLayoutLine>& lines, do
 // whose glyphs lie in two columns with the gutter empty between them is cut
 // in two. Gives the column of every line (-1 across columns, or all -1 on a
 // page of one column).
+// The number of a display, "(6)", that the text layout gives as the start
+// of a line of the next column painted after it: cut off that line at the
+// gutter, it belongs to the display on its baseline in its own column, not
+// after that column's last line. Joins the piece to the display's line and
+// says so.
+bool joinDisplayNumber(std::vector<OdtLayoutLine>& parts, const std::vector<int>& columns, const OdtLayoutLine& piece, int column)
+{
+    static const QRegularExpression number(QStringLiteral("^\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    if (piece.characters.empty() || !number.match(OdtLayoutBuilder::getLineText(piece).text.trimmed()).hasMatch())
+    {
+        return false;
+    }
+    const double size = usableSize(piece.fontSize());
+    OdtLayoutLine* display = nullptr;
+    for (size_t i = 0; i < parts.size() && i < columns.size(); ++i)
+    {
+        OdtLayoutLine& part = parts[i];
+        if (columns[i] == column && !part.rotated && !part.characters.empty() && std::abs(part.baseline() - piece.baseline()) <= 0.3 * size &&
+            part.right() <= piece.characters.front().left + 0.5 && (display == nullptr || part.right() > display->right()))
+        {
+            display = &part;
+        }
+    }
+    if (display == nullptr)
+    {
+        return false;
+    }
+    display->characters.insert(display->characters.end(), piece.characters.begin(), piece.characters.end());
+    return true;
+}
+
 std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
 {
     std::vector<double> gutters = findGutters(lines, pageWidth);
@@ -2342,7 +2373,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             {
                 piece.characters.erase(piece.characters.begin());
             }
-            if (!piece.characters.empty())
+            if (!piece.characters.empty() && !(pieces.size() > 1 && joinDisplayNumber(parts, columns, piece, column)))
             {
                 parts.push_back(std::move(piece));
                 columns.push_back(column);

@@ -155,6 +155,8 @@ private slots:
     void listingMarksAreNoBullets();
     void textColumns_data();
     void textColumns();
+    void displayNumberPaintedWithTheNextColumn_data();
+    void displayNumberPaintedWithTheNextColumn();
     void dottedRulesInGutters_data();
     void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
@@ -1282,6 +1284,52 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
+}
+
+void TestOdtLayoutBuild::displayNumberPaintedWithTheNextColumn_data()
+{
+    QTest::addColumn<QString>("number");   // starting the right column's line on the display's baseline
+    QTest::addColumn<bool>("joined");      // to the display
+
+    QTest::newRow("display number") << QStringLiteral("(6)") << true;
+    QTest::newRow("numbered with a letter") << QStringLiteral("(2.6b)") << true;
+    // Words cut off at the gutter stay where their line puts them.
+    QTest::newRow("a word") << QStringLiteral("word") << false;
+}
+
+void TestOdtLayoutBuild::displayNumberPaintedWithTheNextColumn()
+{
+    QFETCH(QString, number);
+    QFETCH(bool, joined);
+
+    // Two columns of 30 lines at x 72 and 316; the left one's eleventh line
+    // is a display, whose number the text layout gives with the right
+    // column's line on that baseline, painted after the whole left column.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(i == 10 ? makeLine(QStringLiteral("x = y + z"), 150, 110 + 13.2 * i, 11, 0, 1)
+                                : makeLine(letters(i == 9 || i == 29 ? 20 : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        OdtLayoutLine line = makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 316, 110 + 13.2 * i, 11, 1, 1);
+        if (i == 10)
+        {
+            OdtLayoutLine start = makeLine(number, 292 - 5.5 * double(number.size()), line.baseline(), 11, 1, 1);
+            start.characters.insert(start.characters.end(), line.characters.begin(), line.characters.end());
+            line = start;
+        }
+        lines.push_back(line);
+    }
+    std::vector<OdtLayoutPage> pages{ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) };
+    const QStringList texts = paragraphTexts(build(std::move(pages), false));
+    const QRegularExpression display(QStringLiteral("y \\+ z\\s+") + QRegularExpression::escape(number) + QStringLiteral("(\\s|$)"));
+    const bool withDisplay = std::any_of(texts.begin(), texts.end(), [&display](const QString& text) { return display.match(text).hasMatch(); });
+    QVERIFY2(withDisplay == joined, qPrintable(texts.join(QChar('|'))));
+    // The right column reads as one paragraph either way.
+    QVERIFY2(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith(QChar('b')); }) == 1,
+             qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::dottedRulesInGutters_data()
