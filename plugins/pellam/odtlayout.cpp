@@ -1342,11 +1342,83 @@ bool rowsFillBand(const std::vector<std::pair<double, double>>& extents, const s
     return !widths.empty() && percentile(widths, 0.5) >= 0.6 * width;
 }
 
+// The lines without the notes in the margins beside the text: short runs of
+// words a clear gap outside the edges where nearly all lines of the text
+// start and end, narrower than a quarter of the text, where a good share of
+// the lines start or end at that edge (ragged lines, such as those of
+// displays and code, make no edge to stand outside of). A note at the
+// page's edge is no part of the column beside it, nor a column of its own.
+std::vector<OdtLayoutLine> withoutNotesInTheMargins(const std::vector<OdtLayoutLine>& lines)
+{
+    std::vector<double> starts;
+    std::vector<double> ends;
+    for (const OdtLayoutLine& line : lines)
+    {
+        const std::vector<std::pair<double, double>> runs = line.rotated ? std::vector<std::pair<double, double>>() : inkRuns(line);
+        if (!runs.empty())
+        {
+            starts.push_back(runs.front().first);
+            ends.push_back(runs.back().second);
+        }
+    }
+    std::vector<OdtLayoutLine> result = lines;
+    if (starts.size() < 10)
+    {
+        return result;
+    }
+    const double textLeft = percentile(starts, 0.1);
+    const double textRight = percentile(ends, 0.9);
+    auto atEdge = [](const std::vector<double>& edges, double x)
+    { return 10 * std::count_if(edges.begin(), edges.end(), [x](double edge) { return std::abs(edge - x) <= 1.0; }) >= 3 * qsizetype(edges.size()); };
+    const bool leftEdge = atEdge(starts, textLeft);
+    const bool rightEdge = atEdge(ends, textRight);
+    for (OdtLayoutLine& line : result)
+    {
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        const double size = usableSize(line.fontSize());
+        const std::vector<std::pair<double, double>> runs = inkRuns(line);
+        for (size_t k = 0; k < runs.size(); ++k)
+        {
+            // The text beside a note goes on inside the text's edges, as a
+            // field's underline after its label at the edge of a form does not.
+            const auto [left, right] = runs[k];
+            size_t next = k + 1;
+            while (next < runs.size() && runs[next].second <= textLeft - size)
+            {
+                ++next;
+            }
+            size_t previous = k;
+            while (previous > 0 && runs[previous - 1].first >= textRight + size)
+            {
+                --previous;
+            }
+            const bool leftNote = leftEdge && right <= textLeft - size && (next == runs.size() || runs[next].first >= textLeft - size);
+            const bool rightNote = rightEdge && left >= textRight + size && (previous == 0 || runs[previous - 1].second <= textRight + size);
+            const bool words = std::any_of(line.characters.begin(), line.characters.end(), [left, right](const OdtLayoutCharacter& character)
+                                           { return character.left >= left && character.right <= right && character.character.isLetterOrNumber(); });
+            if (right - left < 0.25 * (textRight - textLeft) && (leftNote || rightNote) && words)
+            {
+                std::erase_if(line.characters, [left, right](const OdtLayoutCharacter& character)
+                              { return character.left >= left && character.right <= right; });
+            }
+        }
+        if (std::all_of(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& character) { return isSpace(character.character); }))
+        {
+            line.characters.clear();
+        }
+    }
+    return result;
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
-std::vector<double> findGutters(const std::vector<OdtLayoutLine>& lines, double pageWidth)
+std::vector<double> findGutters(const std::vector<OdtLayoutLine>& pageLines, double pageWidth)
 {
+    const std::vector<OdtLayoutLine> lines = withoutNotesInTheMargins(pageLines);
     double textLeft = std::numeric_limits<double>::infinity();
     double textRight = -textLeft;
     double textTop = textLeft;
@@ -2606,9 +2678,83 @@ double middleOfLongLines(const std::vector<std::pair<double, double>>& extents)
     return (percentile(lefts, 0.5) + percentile(rights, 0.5)) / 2.0;
 }
 
+// The outer edges of the text of a page set in columns: where the long runs
+// of glyphs of the leftmost column begin and those of the rightmost end. A
+// note in the margin beside a column is a short run that leaves them be.
+// An edge counts where a good share of the column's lines (three in ten)
+// start or end at it, as justified text does; the ragged cells of a table
+// make none. Gives an empty span when a column holds too few lines to tell.
+struct ColumnEdges
+{
+    double left = 0.0;
+    double right = 0.0;
+    bool leftEdge = false;
+    bool rightEdge = false;
+};
+
+ColumnEdges outerEdgesOfColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<int>& columns)
+{
+    int first = std::numeric_limits<int>::max();
+    int last = -1;
+    for (const int column : columns)
+    {
+        first = column >= 0 ? std::min(first, column) : first;
+        last = std::max(last, column);
+    }
+    std::map<int, std::vector<double>> starts;
+    std::map<int, std::vector<double>> ends;
+    auto longRuns = [&](int column)
+    {
+        std::vector<std::pair<double, double>> runs;
+        double widest = 0.0;
+        for (size_t i = 0; i < lines.size() && i < columns.size(); ++i)
+        {
+            if (columns[i] == column && !lines[i].rotated)
+            {
+                const std::vector<std::pair<double, double>> lineRuns = inkRuns(lines[i]);
+                for (const auto& run : lineRuns)
+                {
+                    runs.push_back(run);
+                    widest = std::max(widest, run.second - run.first);
+                }
+                if (!lineRuns.empty())
+                {
+                    starts[column].push_back(lineRuns.front().first);
+                    ends[column].push_back(lineRuns.back().second);
+                }
+            }
+        }
+        std::erase_if(runs, [widest](const std::pair<double, double>& run) { return run.second - run.first < 0.5 * widest; });
+        return runs;
+    };
+    std::vector<double> lefts;
+    std::vector<double> rights;
+    for (const auto& run : longRuns(first))
+    {
+        lefts.push_back(run.first);
+    }
+    for (const auto& run : longRuns(last))
+    {
+        rights.push_back(run.second);
+    }
+    if (last < 0 || lefts.size() < 5 || rights.size() < 5)
+    {
+        return {};
+    }
+    auto share = [](const std::vector<double>& edges, double x)
+    { return 10 * std::count_if(edges.begin(), edges.end(), [x](double edge) { return std::abs(edge - x) <= 1.0; }) >= 3 * qsizetype(edges.size()); };
+    ColumnEdges result;
+    result.left = percentile(lefts, 0.05);
+    result.right = percentile(rights, 0.95);
+    result.leftEdge = share(starts[first], result.left);
+    result.rightEdge = share(ends[last], result.right);
+    return result;
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
-// changes beside a paragraph: runs of glyphs wholly left or right of the text
-// block, a clear gap away from it. A line that also holds body text is cut at
+// changes beside a paragraph, or beside the outer columns of a page set in
+// columns: runs of glyphs wholly left or right of the text block, a clear
+// gap away from it. A line that also holds body text is cut at
 // the gap; the notes of each side get a block of their own. Gives whether each
 // line is such a note. Nothing that starts at the document's text edge
 // textLeft or right of it is a note in the left margin.
@@ -2656,10 +2802,8 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     };
 
     std::vector<bool> notes(lines.size(), false);
-    if (std::any_of(columns.begin(), columns.end(), [](int column) { return column >= 0; }))
-    {
-        return notes;
-    }
+    const bool inColumns = std::any_of(columns.begin(), columns.end(), [](int column) { return column >= 0; });
+    const ColumnEdges columnEdges = inColumns ? outerEdgesOfColumns(lines, columns) : ColumnEdges();
 
     // The text block: the lines of one piece that cross the middle of most
     // such lines (no note in the margin does), all but a few outliers.
@@ -2689,12 +2833,12 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
             rights.push_back(right);
         }
     }
-    if (lefts.size() < 5)
+    if (lefts.size() < 5 && !inColumns)
     {
         return notes;
     }
-    const double bodyLeft = percentile(lefts, 0.05);
-    const double bodyRight = percentile(rights, 0.95);
+    const double bodyLeft = inColumns ? columnEdges.left : percentile(lefts, 0.05);
+    const double bodyRight = inColumns ? columnEdges.right : percentile(rights, 0.95);
     const double bodyWidth = bodyRight - bodyLeft;
     if (bodyWidth < 144.0 || columnBesideText(whole, bodyLeft, bodyRight))
     {
@@ -2719,9 +2863,10 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         {
             const auto [left, right] = extent(line, piece);
             int side = 0;
-            if (right - left <= 0.5 * bodyWidth)
+            if (right - left <= 0.5 * bodyWidth && (!inColumns || columns[i] >= 0))
             {
                 side = left >= bodyRight + 0.5 * size ? 1 : (right <= bodyLeft - 0.5 * size ? -1 : 0);
+                side = inColumns && !(side > 0 ? columnEdges.rightEdge : columnEdges.leftEdge) ? 0 : side;
             }
             allSides[i].push_back(side);
         }
@@ -4545,7 +4690,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             const LineInfo& info = state.lines[p][i];
             kept.push_back(&info);
             blockLines[{ info.block, info.column }].push_back(&info);
-            if (info.column >= 0 && !info.rotated)
+            if (info.column >= 0 && !info.rotated && !info.margin)
             {
                 columnLefts[info.column].push_back(info.left);
                 columnRights[info.column].push_back(info.right);
@@ -4698,7 +4843,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             {
                 const LineInfo& first = *groups[g].front();
                 const LineInfo& last = *groups[g].back();
-                if (first.rotated)
+                if (first.rotated || (notes[n].front()->column >= 0 && first.column != notes[n].front()->column))
                 {
                     continue;
                 }

@@ -179,6 +179,8 @@ private slots:
     void leadersApartFromTheEntry();
     void marginNotes_data();
     void marginNotes();
+    void notesBesideColumns_data();
+    void notesBesideColumns();
     void notesRunOnPastShortLines_data();
     void notesRunOnPastShortLines();
     void notesAsManyAsTheLinesOfText_data();
@@ -1922,6 +1924,76 @@ void TestOdtLayoutBuild::marginNotes()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
     // The notes are no part of the text area.
     QCOMPARE(document.marginLeft, 80.0);
+}
+
+void TestOdtLayoutBuild::notesBesideColumns_data()
+{
+    QTest::addColumn<bool>("left");     // beside the left column, else the right
+    QTest::addColumn<bool>("glued");    // the notes' glyphs come inside the lines beside them
+    QTest::addColumn<bool>("spread");   // the note's words set apart to fill a narrow justified measure
+
+    QTest::newRow("left, in the body lines") << true << true << false;
+    QTest::newRow("left, in the body lines, words spread") << true << true << true;
+    QTest::newRow("left, own lines") << true << false << false;
+    QTest::newRow("right, in the body lines") << false << true << false;
+    QTest::newRow("right, own lines") << false << false << false;
+}
+
+void TestOdtLayoutBuild::notesBesideColumns()
+{
+    QFETCH(bool, left);
+    QFETCH(bool, glued);
+    QFETCH(bool, spread);
+
+    // Two columns of 40 glyphs (220 pt) at x 72 and 316, twenty lines each,
+    // the last one short; a note of two lines near the page's edge beside
+    // the sixth and seventh lines of one of them.
+    std::vector<OdtLayoutLine> lines;
+    for (int column = 0; column < 2; ++column)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            const QChar c(column == 0 ? 'a' : 'b');
+            lines.push_back(makeLine(letters(i == 19 ? 20 : 40, c), column == 0 ? 72 : 316, 100 + 13.2 * i, 11, column, 1));
+        }
+    }
+    const QStringList words{ QStringLiteral("Side"), QStringLiteral("note"), QStringLiteral("in"), QStringLiteral("margin") };
+    for (int i = 0; i < 2; ++i)
+    {
+        const double x = left ? 4.0 : 548.0;
+        OdtLayoutLine note = makeLine(words[2 * i], x, 100 + 13.2 * (5 + i), 11, 5, 1);
+        const double next = spread ? x + 56.0 - 5.5 * double(words[2 * i + 1].size()) : note.right() + 5.5;
+        const OdtLayoutLine second = makeLine(words[2 * i + 1], next, 100 + 13.2 * (5 + i), 11, 5, 1);
+        note.characters.insert(note.characters.end(), second.characters.begin(), second.characters.end());
+        if (glued)
+        {
+            std::vector<OdtLayoutCharacter>& body = lines[size_t(left ? 5 + i : 25 + i)].characters;
+            body.insert(left ? body.begin() : body.end(), note.characters.begin(), note.characters.end());
+        }
+        else
+        {
+            lines.push_back(note);
+        }
+    }
+
+    const OdtDocument document = build({ makePage(lines) });
+    QStringList texts;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        texts << paragraphText(paragraph).left(12);
+    }
+    const QStringList expected = left ? QStringList{ QStringLiteral("aaaaaaaaa aa"), QStringLiteral("Side note in"), QStringLiteral("bbbbbbbbb bb") }
+                                      : QStringList{ QStringLiteral("aaaaaaaaa aa"), QStringLiteral("bbbbbbbbb bb"), QStringLiteral("Side note in") };
+    QCOMPARE(texts, expected);
+    const size_t note = left ? 1 : 2;
+    QCOMPARE(paragraphText(document.bodyParagraphs[note]), QStringLiteral("Side note in margin"));
+    // The columns' text is whole, set at the column's own edge.
+    for (const size_t i : { size_t(0), size_t(3 - note) })
+    {
+        const QString text = paragraphText(document.bodyParagraphs[i]);
+        QCOMPARE(text.size(), 19 * 40 + 19);
+        QCOMPARE(document.bodyParagraphs[i].marginLeft, 0.0);
+    }
 }
 
 void TestOdtLayoutBuild::notesRunOnPastShortLines_data()
