@@ -5585,6 +5585,15 @@ void dropRedrawnLines(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Whether a paragraph's text is a web or mail address alone, such as the
+// author's address under the author's name on a title page: a line of its
+// own, never the next words of a title.
+bool isAddressAlone(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("^(\\S+://\\S+|www\\.\\S+|\\S+@\\S+\\.\\S+)$"));
+    return address.match(text).hasMatch();
+}
+
 // A title set on several centred lines of one size ("Developer's Guide" /
 // "to" / "the PARI library" on a title page) is one heading: a centred
 // heading that begins with a small letter goes on from the centred heading
@@ -5604,7 +5613,7 @@ void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
         if (line.isImage || above.isImage || line.rotated || above.rotated || line.paragraph.headingLevel <= 0 ||
             line.paragraph.headingLevel != above.paragraph.headingLevel || line.paragraph.alignment != OdtParagraph::Center ||
             above.paragraph.alignment != OdtParagraph::Center || line.paragraph.pageBreakBefore || text.isEmpty() || before.isEmpty() ||
-            !isLowerLetter(text.front()) || QStringLiteral(".:;!?").contains(before.back()) ||
+            !isLowerLetter(text.front()) || isAddressAlone(text) || QStringLiteral(".:;!?").contains(before.back()) ||
             std::abs(line.fontSize - above.fontSize) > 0.05 * std::max(line.fontSize, above.fontSize) ||
             line.top - above.bottom > 3.0 * std::max(line.fontSize, above.fontSize) ||
             above.lineCount + line.lineCount > maxTitleLines || before.size() + 1 + text.size() > maxTitleLength)

@@ -319,6 +319,11 @@ void TestPdfToOdtConverter::titleOnCentredLines_data()
                                         << QStringList{ "h1:Developer Guide", "h1:Part Two", "h1:Appendix" };
     QTest::newRow("the last goes on") << QByteArray("Second Part") << QByteArray("of the Library")
                                       << QStringList{ "h1:Developer Guide", "h1:Second Part of the Library" };
+    // The author's web or mail address under the name is a line of its own.
+    QTest::newRow("web address under a name") << QByteArray("Ann Author") << QByteArray("http://www.example.org/")
+                                              << QStringList{ "h1:Developer Guide", "h1:Ann Author", "h1:http://www.example.org/" };
+    QTest::newRow("mail address under a name") << QByteArray("Ann Author") << QByteArray("ann@example.org")
+                                               << QStringList{ "h1:Developer Guide", "h1:Ann Author", "h1:ann@example.org" };
     // Past 80 letters the lines are no longer one title.
     QTest::newRow("too long for a title") << QByteArray("and the reference of its functions") << QByteArray("with examples for each of them")
                                           << QStringList{ "h1:Developer Guide",
