@@ -6032,6 +6032,68 @@ std::vector<int> arrangeColumnsPastDots(std::vector<OdtLayoutLine>& lines, doubl
     return without;
 }
 
+// A title that the page's content paints after the text beside it, such as
+// the name of a section set large in a frame of its own left of the text's
+// top, is read first: a block of up to three lines, larger than the lines
+// it stands beside, its top level with the top of the text painted before
+// it, and wholly left of the lines that share its height. It goes before
+// the first of those lines that does not stand above it.
+void readTitleBesideTextFirst(std::vector<OdtLayoutLine>& lines)
+{
+    for (size_t start = 1, end = 1; start < lines.size(); start = end)
+    {
+        end = start + 1;
+        while (end < lines.size() && lines[end].block == lines[start].block)
+        {
+            ++end;
+        }
+        if (lines[start].block == lines[start - 1].block || end - start > 3)
+        {
+            continue;
+        }
+        // The title's box and its smallest size.
+        QRectF title;
+        double titleSize = std::numeric_limits<double>::infinity();
+        bool usable = true;
+        for (size_t i = start; i < end; ++i)
+        {
+            const double size = usableSize(lines[i].fontSize());
+            usable = usable && !lines[i].rotated && !lines[i].characters.empty();
+            if (usable)
+            {
+                const QRectF box(QPointF(lines[i].characters.front().left, lines[i].baseline() - size),
+                                 QPointF(lines[i].right(), lines[i].baseline() + 0.25 * size));
+                title = title.isNull() ? box : title.united(box);
+                titleSize = std::min(titleSize, size);
+            }
+        }
+        double textTop = std::numeric_limits<double>::infinity();
+        size_t place = start;
+        bool beside = false;
+        for (size_t i = 0; i < start && usable; ++i)
+        {
+            if (lines[i].rotated || lines[i].characters.empty())
+            {
+                continue;
+            }
+            const double size = usableSize(lines[i].fontSize());
+            const double lineTop = lines[i].baseline() - size;
+            const double lineBottom = lines[i].baseline() + 0.25 * size;
+            textTop = std::min(textTop, lineTop);
+            place = place == start && lineBottom > title.top() ? i : place;
+            if (lineTop < title.bottom() && lineBottom > title.top())
+            {
+                usable = lines[i].characters.front().left >= title.right() + size && titleSize > 1.2 * size;
+                beside = true;
+            }
+        }
+        if (usable && beside && place < start && std::abs(title.top() - textTop) <= 0.5 * titleSize)
+        {
+            std::rotate(lines.begin() + qsizetype(place), lines.begin() + qsizetype(start), lines.begin() + qsizetype(end));
+        }
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -6071,6 +6133,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         if (std::all_of(columns.begin(), columns.end(), [](int column) { return column < 0; }))
         {
             readLateBoxInPlace(page.lines);
+            readTitleBesideTextFirst(page.lines);
         }
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns, textLeft);
         for (size_t i = 0; i < page.lines.size(); ++i)

@@ -149,6 +149,8 @@ private slots:
     void noteAtTheFootPaintedFirst();
     void boxPaintedLast_data();
     void boxPaintedLast();
+    void titleBesideTheTextPaintedLast_data();
+    void titleBesideTheTextPaintedLast();
     void labelBesideCellLinesPaintedLater_data();
     void labelBesideCellLinesPaintedLater();
     void indentsAndLists();
@@ -947,6 +949,41 @@ void TestOdtLayoutBuild::boxPaintedLast()
         {
             starts << start;
         }
+    }
+    QCOMPARE(starts, expected);
+}
+
+void TestOdtLayoutBuild::titleBesideTheTextPaintedLast_data()
+{
+    // A page of a paragraph "Body" of ten lines from x 300 and y 100, then
+    // "Next" across the page below it; a title of one line at x 72 that the
+    // page paints last, as a frame of its own left of the text.
+    QTest::addColumn<double>("baseline");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<QStringList>("expected");   // the paragraphs' first words
+
+    QTest::newRow("large, level with the text's top") << 107.0 << 20.0 << QStringList{ "TITLE", "Body", "Next" };
+    QTest::newRow("large, further down") << 180.0 << 20.0 << QStringList{ "Body", "Next", "TITLE" };
+    QTest::newRow("in the text's size") << 100.0 << 11.0 << QStringList{ "Body", "Next", "TITLE" };
+}
+
+void TestOdtLayoutBuild::titleBesideTheTextPaintedLast()
+{
+    QFETCH(double, baseline);
+    QFETCH(double, size);
+    QFETCH(QStringList, expected);
+
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 10; ++i)
+    {
+        lines.push_back(makeLine(i == 0 ? QStringLiteral("Body ") + letters(39) : letters(i == 9 ? 20 : 44), 300, 100 + 13.2 * i, 11, 0, 1));
+    }
+    append(lines, block({ QStringLiteral("Next ") + letters(80), letters(85), letters(85), letters(85), letters(85), letters(30) }, 260, 1));
+    lines.push_back(makeLine(QStringLiteral("TITLE"), 72, baseline, size, 2, 1));
+    QStringList starts;
+    for (const OdtParagraph& paragraph : build({ makePage(lines) }, false).bodyParagraphs)
+    {
+        starts << paragraphText(paragraph).section(QChar(' '), 0, 0);
     }
     QCOMPARE(starts, expected);
 }
