@@ -6037,8 +6037,10 @@ std::vector<int> arrangeColumnsPastDots(std::vector<OdtLayoutLine>& lines, doubl
 // top, is read first: a block of up to three lines, larger than the lines
 // it stands beside, its top level with the top of the text painted before
 // it, and wholly left of the lines that share its height. It goes before
-// the first of those lines that does not stand above it.
-void readTitleBesideTextFirst(std::vector<OdtLayoutLine>& lines)
+// the first of those lines that does not stand above it. On a page in
+// columns (the column of each line given) the title and those lines are of
+// one column, such as a frame of names that widens the first column.
+void readTitleBesideTextFirst(std::vector<OdtLayoutLine>& lines, std::vector<int>* columns = nullptr)
 {
     for (size_t start = 1, end = 1; start < lines.size(); start = end)
     {
@@ -6087,9 +6089,15 @@ void readTitleBesideTextFirst(std::vector<OdtLayoutLine>& lines)
                 beside = true;
             }
         }
-        if (usable && beside && place < start && std::abs(title.top() - textTop) <= 0.5 * titleSize)
+        const bool oneColumn = !columns || std::all_of(columns->begin() + qsizetype(std::min(place, start)), columns->begin() + qsizetype(end),
+                                                       [&](int column) { return column == (*columns)[start]; });
+        if (usable && beside && oneColumn && place < start && std::abs(title.top() - textTop) <= 0.5 * titleSize)
         {
             std::rotate(lines.begin() + qsizetype(place), lines.begin() + qsizetype(start), lines.begin() + qsizetype(end));
+            if (columns)
+            {
+                std::rotate(columns->begin() + qsizetype(place), columns->begin() + qsizetype(start), columns->begin() + qsizetype(end));
+            }
         }
     }
 }
@@ -6134,6 +6142,10 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         {
             readLateBoxInPlace(page.lines);
             readTitleBesideTextFirst(page.lines);
+        }
+        else
+        {
+            readTitleBesideTextFirst(page.lines, &columns);
         }
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns, textLeft);
         for (size_t i = 0; i < page.lines.size(); ++i)

@@ -960,23 +960,34 @@ void TestOdtLayoutBuild::titleBesideTheTextPaintedLast_data()
     // page paints last, as a frame of its own left of the text.
     QTest::addColumn<double>("baseline");
     QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("columns");           // "Body" set in two columns from x 300 and 430
     QTest::addColumn<QStringList>("expected");   // the paragraphs' first words
 
-    QTest::newRow("large, level with the text's top") << 107.0 << 20.0 << QStringList{ "TITLE", "Body", "Next" };
-    QTest::newRow("large, further down") << 180.0 << 20.0 << QStringList{ "Body", "Next", "TITLE" };
-    QTest::newRow("in the text's size") << 100.0 << 11.0 << QStringList{ "Body", "Next", "TITLE" };
+    QTest::newRow("large, level with the text's top") << 107.0 << 20.0 << false << QStringList{ "TITLE", "Body", "Next" };
+    QTest::newRow("large, further down") << 180.0 << 20.0 << false << QStringList{ "Body", "Next", "TITLE" };
+    QTest::newRow("in the text's size") << 100.0 << 11.0 << false << QStringList{ "Body", "Next", "TITLE" };
+    QTest::newRow("large, beside columns") << 107.0 << 20.0 << true << QStringList{ "TITLE", "Body", "More", "Next" };
 }
 
 void TestOdtLayoutBuild::titleBesideTheTextPaintedLast()
 {
     QFETCH(double, baseline);
     QFETCH(double, size);
+    QFETCH(bool, columns);
     QFETCH(QStringList, expected);
 
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 10; ++i)
     {
         lines.push_back(makeLine(i == 0 ? QStringLiteral("Body ") + letters(39) : letters(i == 9 ? 20 : 44), 300, 100 + 13.2 * i, 11, 0, 1));
+        if (columns)
+        {
+            lines.back().characters = makeLine(i == 0 ? QStringLiteral("Body ") + letters(15) : letters(i == 9 ? 10 : 20), 300, 100 + 13.2 * i, 11, 0, 1).characters;
+        }
+    }
+    for (int i = 0; i < 10 && columns; ++i)
+    {
+        lines.push_back(makeLine(i == 0 ? QStringLiteral("More ") + letters(15) : letters(i == 9 ? 10 : 20), 430, 100 + 13.2 * i, 11, 3, 1));
     }
     append(lines, block({ QStringLiteral("Next ") + letters(80), letters(85), letters(85), letters(85), letters(85), letters(30) }, 260, 1));
     lines.push_back(makeLine(QStringLiteral("TITLE"), 72, baseline, size, 2, 1));
