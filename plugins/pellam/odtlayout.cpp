@@ -4273,6 +4273,14 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
     return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
+// Whether a line holds nothing but a number in brackets, "(5)" or "(2.6b)":
+// the number of a display set under it, which no text goes on from.
+bool holdsDisplayNumberOnly(const LineInfo& line)
+{
+    static const QRegularExpression number(QStringLiteral("^\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    return number.match(line.text.text.trimmed()).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4342,7 +4350,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
-        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l);
+        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l) && !holdsDisplayNumberOnly(p);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
@@ -4558,13 +4566,12 @@ bool holdsWordsOfProse(const QString& text)
 bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l, const std::pair<double, double>& column,
                         const std::set<const LineInfo*>& runningText)
 {
-    static const QRegularExpression number(QStringLiteral("^\\(\\w[\\w.,\u2032']{0,7}\\)$"));
     const LineInfo& p = *group.back();
     const double width = column.second - column.first;
     const bool runsToEdge = l.right >= column.second - 0.5 * l.fontSize && l.right - l.left > 0.4 * width && !l.text.text.contains(QChar('\t'));
     if (width <= 0.0 || l.rotated || l.margin || l.column != p.column || l.bullet != QChar(0) || l.right - l.left > 0.75 * width || runsToEdge ||
         holdsWordsOfProse(l.text.text) || isCodeLine(state, l) ||
-        endsInDisplayNumber(p) || number.match(p.text.text.trimmed()).hasMatch())
+        endsInDisplayNumber(p) || holdsDisplayNumberOnly(p))
     {
         return false;
     }
@@ -4593,7 +4600,7 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     {
         return false;
     }
-    if (number.match(l.text.text.trimmed()).hasMatch())
+    if (holdsDisplayNumberOnly(l))
     {
         return l.left > (column.first + column.second) / 2.0 && l.baseline > maxBaseline && l.baseline - maxBaseline <= 1.6 * size;
     }

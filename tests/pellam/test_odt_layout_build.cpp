@@ -747,6 +747,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
 
     QTest::newRow("sum with its limit and a fraction") << "sum" << QStringLiteral("E = \u2211 l E0 2l + 1 l + 1 (M + N)");
     QTest::newRow("number in the line under the row") << "number" << QStringLiteral("E = \u2211 l E0 2l + 1 l + 1 (M + N) (5)");
+    QTest::newRow("number alone under a display") << "lone number" << QStringLiteral("(5)");
     QTest::newRow("numerator over the row's axis") << "axis" << QStringLiteral("H = ie m E \u00B7 p");
     QTest::newRow("lines of code") << "code" << QStringLiteral("\u21D2 {");
     QTest::newRow("pieces without a sign of mathematics") << "letters" << QStringLiteral("E");
@@ -786,6 +787,15 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
             piece(letters(85), 72, 185.5, 10.0, false);
             after = 197.5;
         }
+    }
+    else if (row == QLatin1String("lone number"))
+    {
+        // The display's number under its end, in the block of the prose
+        // that follows, a row without signs before it.
+        piece(QStringLiteral("abc"), 240, 150);
+        piece(QStringLiteral("(5)"), 482, 162);
+        piece(letters(85), 72, 174, 10.0, false);
+        after = 186.0;
     }
     else if (row == QLatin1String("axis"))
     {
@@ -840,7 +850,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
     QVERIFY2(found != texts.end() && *found == expected, qPrintable(texts.join(QChar('|'))));
     // The prose after the display is a paragraph of its own.
     QVERIFY2(texts.back() == (QStringList{ letters(85), letters(30) }.join(QChar(' '))) ||
-                 (row == QLatin1String("number") && texts.back().startsWith(letters(85))),
+                 (row.endsWith(QLatin1String("number")) && texts.back().startsWith(letters(85))),
              qPrintable(texts.join(QChar('|'))));
 }
 
