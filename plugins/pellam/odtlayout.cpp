@@ -4418,6 +4418,14 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
     return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
+// Whether a line holds nothing but a number in brackets, "(5)" or "(2.6b)":
+// the number of a display set under it, which no text goes on from.
+bool holdsDisplayNumberOnly(const LineInfo& line)
+{
+    static const QRegularExpression number(QStringLiteral("^\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    return number.match(line.text.text.trimmed()).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4487,7 +4495,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
-        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l);
+        return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l) && !holdsDisplayNumberOnly(p);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
@@ -4670,6 +4678,124 @@ void setRotatedInsideTheText(std::vector<ParagraphInfo>& pageRecords, bool first
     }
 }
 
+// Whether a line holds a sign of mathematics: a relation, an operator or a
+// big operator such as a sum or an integral.
+bool holdsMathSign(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Symbol_Math; });
+}
+
+// Whether a line reads as words of running text: three words at least of
+// three letters or more.
+bool holdsWordsOfProse(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("^\\p{L}{3,}[.,;:]?$"));
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return std::count_if(words.begin(), words.end(), [](const QString& w) { return word.match(w).hasMatch(); }) >= 3;
+}
+
+// Whether L goes on with the row of a displayed formula that GROUP began.
+// The text layout gives such a row in pieces of a glyph or a few, each on a
+// baseline of its own: a sum apart from its limits, a numerator apart from
+// its denominator. A piece goes on with the row when it begins right of all
+// the row's pieces within a line of the row's baselines, or when it stands
+// over or under the piece before it where that is a big operator or where
+// the row's axis runs between the two, as in a fraction. A number in
+// brackets set at the column's right in the line under the row is the row's;
+// nothing goes on after it. The row holds a sign of mathematics, stands
+// within four lines' height, and holds no code and no piece as wide as the
+// column's text; a line of words, or one that runs on to the column's right
+// edge without a tab before a number there, is running text, and so is a
+// line that the next line goes on from (RUNNINGTEXT): a formula set in the
+// running text and cut into pieces there.
+bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l, const std::pair<double, double>& column,
+                        const std::set<const LineInfo*>& runningText)
+{
+    const LineInfo& p = *group.back();
+    const double width = column.second - column.first;
+    const bool runsToEdge = l.right >= column.second - 0.5 * l.fontSize && l.right - l.left > 0.4 * width && !l.text.text.contains(QChar('\t'));
+    if (width <= 0.0 || l.rotated || l.margin || l.column != p.column || l.bullet != QChar(0) || l.right - l.left > 0.75 * width || runsToEdge ||
+        holdsWordsOfProse(l.text.text) || isCodeLine(state, l) ||
+        endsInDisplayNumber(p) || holdsDisplayNumberOnly(p))
+    {
+        return false;
+    }
+    double minBaseline = l.baseline;
+    double maxBaseline = -1e9;
+    double size = l.fontSize;
+    double rightOfOthers = -1e9;   // of the pieces before P
+    bool math = false;
+    for (size_t i = 0; i < group.size(); ++i)
+    {
+        const LineInfo& line = *group[i];
+        if (line.rotated || line.margin || line.column != l.column || line.right - line.left > 0.75 * width || isCodeLine(state, line))
+        {
+            return false;
+        }
+        minBaseline = std::min(minBaseline, line.baseline);
+        maxBaseline = std::max(maxBaseline, line.baseline);
+        size = std::max(size, line.fontSize);
+        math = math || holdsMathSign(line.text.text);
+        if (i + 1 < group.size())
+        {
+            rightOfOthers = std::max(rightOfOthers, line.right);
+        }
+    }
+    if (!math || std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
+    {
+        return false;
+    }
+    if (holdsDisplayNumberOnly(l))
+    {
+        return l.left > (column.first + column.second) / 2.0 && l.baseline > maxBaseline && l.baseline - maxBaseline <= 1.6 * size;
+    }
+    if (runningText.count(&l))
+    {
+        return false;
+    }
+    const double kern = 0.5 * size;
+    if (l.left >= std::max(rightOfOthers, p.right) - kern)
+    {
+        return l.baseline >= minBaseline - 1.3 * size && l.baseline <= maxBaseline + 1.3 * size;
+    }
+    const double overlap = std::min(l.right, p.right) - std::max(l.left, p.left);
+    if (l.left < rightOfOthers - kern || overlap < 0.5 * std::min(l.right - l.left, p.right - p.left) || std::abs(l.baseline - p.baseline) > 3.5 * size)
+    {
+        return false;
+    }
+    static const QString bigOperators = QStringLiteral("\u2211\u220F\u2210\u222B\u222C\u222D\u222E\u22C0\u22C1\u22C2\u22C3\u2A01\u2A02\u2A04");
+    if (std::any_of(p.text.text.begin(), p.text.text.end(), [](QChar c) { return bigOperators.contains(c); }))
+    {
+        return true;
+    }
+    const double upper = std::min(p.baseline, l.baseline) - 0.5;
+    const double lower = std::max(p.baseline, l.baseline) + 0.5;
+    return std::any_of(group.begin(), group.end() - 1, [&](const LineInfo* line) { return line->baseline >= upper && line->baseline <= lower; });
+}
+
+// The lines outside the margins that the next such line goes on from as a
+// paragraph, each line taken alone, the next beginning left of it: the
+// first lines of their paragraphs.
+std::set<const LineInfo*> linesTextGoesOnFrom(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
+                                              const std::vector<const LineInfo*>& kept)
+{
+    std::set<const LineInfo*> lines;
+    const LineInfo* previous = nullptr;
+    for (const LineInfo* info : kept)
+    {
+        if (info->margin)
+        {
+            continue;
+        }
+        if (previous != nullptr && info->left < previous->left - 0.8 * info->fontSize && continuesParagraph(state, blockRights, { previous }, *info))
+        {
+            lines.insert(previous);
+        }
+        previous = info;
+    }
+    return lines;
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -4808,13 +4934,14 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                          { return a.front()->baseline < b.front()->baseline; });
         std::vector<std::vector<const LineInfo*>> groups;
         std::vector<const LineInfo*> group;
+        const std::set<const LineInfo*> runningText = linesTextGoesOnFrom(state, blockRights, kept);
         for (const LineInfo* info : kept)
         {
             if (info->margin)
             {
                 continue;
             }
-            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) &&
+            if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) && !goesOnInDisplayRow(state, group, *info, area(info->column), runningText) &&
                 (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
                  beginsPastMiddle(*group.back(), area(group.back()->column)) || endsInDisplayNumber(*group.back()) ||
                  titleOpensColumn(state, kept, info, area(info->column).second)))

@@ -139,6 +139,8 @@ private slots:
     void scriptsBesideSymbols();
     void symbolsEndingInScripts_data();
     void symbolsEndingInScripts();
+    void piecesOfADisplayedRow_data();
+    void piecesOfADisplayedRow();
     void linesGoingOnUnderScripts_data();
     void linesGoingOnUnderScripts();
     void firstLinesLeftInTheBlockAbove_data();
@@ -740,6 +742,120 @@ void TestOdtLayoutBuild::symbolsEndingInScripts()
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     const QString row = subscript ? QStringLiteral("E2 0 = (pc)") : QStringLiteral("E2 = (pc)");
     QVERIFY2(texts.contains(row) == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
+{
+    QTest::addColumn<QString>("row");        // how the display is set
+    QTest::addColumn<QString>("expected");   // the paragraph that holds its first piece
+
+    QTest::newRow("sum with its limit and a fraction") << "sum" << QStringLiteral("E = \u2211 l E0 2l + 1 l + 1 (M + N)");
+    QTest::newRow("number in the line under the row") << "number" << QStringLiteral("E = \u2211 l E0 2l + 1 l + 1 (M + N) (5)");
+    QTest::newRow("number alone under a display") << "lone number" << QStringLiteral("(5)");
+    QTest::newRow("numerator over the row's axis") << "axis" << QStringLiteral("H = ie m E \u00B7 p");
+    QTest::newRow("lines of code") << "code" << QStringLiteral("\u21D2 {");
+    QTest::newRow("pieces without a sign of mathematics") << "letters" << QStringLiteral("E");
+    QTest::newRow("formula cut into pieces in running text") << "inline" << QStringLiteral("Z/pkZ via ") + letters(85, QChar('r')) + QStringLiteral(" rrr");
+    QTest::newRow("words of running text beside a piece") << "prose" << QStringLiteral("E =");
+    QTest::newRow("next row of an alignment under it") << "rows" << QStringLiteral("x = a + b");
+}
+
+void TestOdtLayoutBuild::piecesOfADisplayedRow()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, expected);
+
+    // Prose in 10 pt above and below a display that the text layout gives
+    // in pieces, a block each, on baselines of their own around 150.
+    std::vector<OdtLayoutLine> lines = block({ letters(85, QChar('q')), letters(85, QChar('q')), letters(40, QChar('q')) }, 100, 0, 10.0, 12.0);
+    int number = 1;
+    auto piece = [&](const QString& text, double x, double baseline, double size = 10.0, bool newBlock = true)
+    {
+        lines.push_back(makeLine(text, x, baseline, size, newBlock ? ++number : number, 1));
+    };
+    double after = 180.0;
+    if (row == QLatin1String("sum") || row == QLatin1String("number"))
+    {
+        piece(QStringLiteral("E ="), 200, 150);
+        piece(QStringLiteral("\u2211"), 218, 138.5);
+        piece(QStringLiteral("l"), 219, 160, 7.0);
+        piece(QStringLiteral("E0"), 226, 148.5);
+        piece(QStringLiteral("2l + 1"), 238, 142);
+        piece(QStringLiteral("l + 1"), 240, 155.6, 10.0, false);
+        piece(QStringLiteral("(M + N)"), 272, 148.5);
+        if (row == QLatin1String("number"))
+        {
+            // Too wide for its number beside it: the number goes under the
+            // row's end, in the block of the prose that follows.
+            piece(QStringLiteral("(5)"), 482, 173.5);
+            piece(letters(85), 72, 185.5, 10.0, false);
+            after = 197.5;
+        }
+    }
+    else if (row == QLatin1String("lone number"))
+    {
+        // The display's number under its end, in the block of the prose
+        // that follows, a row without signs before it.
+        piece(QStringLiteral("abc"), 240, 150);
+        piece(QStringLiteral("(5)"), 482, 162);
+        piece(letters(85), 72, 174, 10.0, false);
+        after = 186.0;
+    }
+    else if (row == QLatin1String("axis"))
+    {
+        piece(QStringLiteral("H ="), 230, 150);
+        piece(QStringLiteral("ie"), 252, 142);
+        piece(QStringLiteral("m E \u00B7 p"), 248, 150, 10.0, false);
+    }
+    else if (row == QLatin1String("code"))
+    {
+        // The result of an example in a typewriter face, an arrow before it.
+        piece(QStringLiteral("\u21D2 {"), 100, 150);
+        lines.back().characters.back().styleIndex = 4;
+        piece(QStringLiteral("[1,1] = abc"), 120, 162);
+        for (OdtLayoutCharacter& character : lines.back().characters)
+        {
+            character.styleIndex = 4;
+        }
+    }
+    else if (row == QLatin1String("inline"))
+    {
+        // A limit set in running text: the arrow under the end of the
+        // prose's line a block of its own, the rest of the line and the
+        // paragraph's next lines another.
+        lines.pop_back();
+        lines.push_back(makeLine(letters(76, QChar('q')), 72, 124, 10.0, 0, 1));
+        piece(QStringLiteral("\u2190\u2212"), 435, 130.5);
+        piece(QStringLiteral("Z/pkZ via"), 452, 124);
+        piece(letters(85, QChar('r')), 72, 136, 10.0, false);
+        piece(QStringLiteral("rrr"), 72, 148, 10.0, false);
+    }
+    else if (row == QLatin1String("letters"))
+    {
+        piece(QStringLiteral("E"), 200, 150);
+        piece(QStringLiteral("x"), 210, 140);
+        piece(QStringLiteral("y"), 220, 158);
+    }
+    else if (row == QLatin1String("prose"))
+    {
+        piece(QStringLiteral("E ="), 200, 150);
+        piece(QStringLiteral("where the sum runs"), 220, 145);
+    }
+    else
+    {
+        piece(QStringLiteral("x = a + b"), 250, 145);
+        piece(QStringLiteral("y = c"), 255, 159);
+    }
+    append(lines, block({ letters(85), letters(30) }, after, ++number, 10.0, 12.0));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    const QString first = expected.section(QChar(' '), 0, 0);
+    const auto found = std::find_if(texts.begin(), texts.end(), [&first](const QString& text) { return text.startsWith(first); });
+    QVERIFY2(found != texts.end() && *found == expected, qPrintable(texts.join(QChar('|'))));
+    // The prose after the display is a paragraph of its own.
+    QVERIFY2(texts.back() == (QStringList{ letters(85), letters(30) }.join(QChar(' '))) ||
+                 (row.endsWith(QLatin1String("number")) && texts.back().startsWith(letters(85))),
+             qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::linesGoingOnUnderScripts_data()
