@@ -140,6 +140,20 @@ double lineBottom(const LineInfo& info)
 
 }   // namespace
 
+bool isSetWithoutSpaces(QChar c);
+
+// Whether a line may break between the glyphs a and b that touch: Chinese
+// and Japanese break between any two of their signs and between one of them
+// and a Latin word, save before a closing mark or stop, which stays with the
+// sign before it, and after an opening mark, which stays with the sign after.
+bool breaksBetweenSigns(QChar a, QChar b)
+{
+    static const QString closing = QStringLiteral("\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF01\uFF1F\uFF09\uFF3D\uFF5D\u300D\u300F"
+                                                  "\u3011\u3015\u3009\u300B\u3017\u3019\u301B\u30FC\u2019\u201D\u30FB)]},.;:!?");
+    static const QString opening = QStringLiteral("\uFF08\uFF3B\uFF5B\u300C\u300E\u3010\u3014\u3008\u300A\u3016\u3018\u301A\u2018\u201C([{");
+    return (isSetWithoutSpaces(a) || isSetWithoutSpaces(b)) && !closing.contains(b) && !opening.contains(a);
+}
+
 LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>& styles)
 {
     LineInfo info;
@@ -182,7 +196,7 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
         }
         const double size = std::min(previous.fontSize, next.fontSize);
         const double limit = size <= 0.1 ? 1.43 : 0.13 * size;
-        if (next.left - previous.right > limit)
+        if (next.left - previous.right > limit || breaksBetweenSigns(previous.character, next.character))
         {
             break;
         }

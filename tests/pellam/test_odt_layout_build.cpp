@@ -121,6 +121,8 @@ private slots:
     void geometryAndMargins();
     void paragraphBreaks_data();
     void paragraphBreaks();
+    void chineseLinesEndingShort_data();
+    void chineseLinesEndingShort();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
     void rowsBesideCells_data();
@@ -345,6 +347,44 @@ void TestOdtLayoutBuild::paragraphBreaks()
     {
         QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 4);
     }
+}
+
+void TestOdtLayoutBuild::chineseLinesEndingShort_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("third");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    const QString full = QString::fromUtf8("这是该选项的默认值顺序编码制下参考文献根据引用的顺序排序引用样式是角标");
+    const QString row = full.left(full.size() - 4);
+    // Rows of a list of options ending four signs short of the measure,
+    // where the next row's first sign would have fitted.
+    QTest::newRow("row ending short") << row << QString::fromUtf8("使用著者出版年制使用著者出版年制")
+                                      << QStringList{ full + row, QString::fromUtf8("使用著者出版年制使用著者出版年制") };
+    // A line one sign short of the measure, whose next sign would not fit.
+    QTest::newRow("full line") << full.left(full.size() - 1) << QString::fromUtf8("硕士生使用该选项")
+                               << QStringList{ full + full.left(full.size() - 1) + QString::fromUtf8("硕士生使用该选项") };
+    // A stop may not open a line nor an opening mark end one: the sign
+    // before the stop, after the mark, goes over with it.
+    QTest::newRow("sign before a stop") << full.left(full.size() - 2) << QString::fromUtf8("项。硕士生")
+                                        << QStringList{ full + full.left(full.size() - 2) + QString::fromUtf8("项。硕士生") };
+    QTest::newRow("sign after an opening mark") << full.left(full.size() - 2) << QString::fromUtf8("「文献」中说明")
+                                                << QStringList{ full + full.left(full.size() - 2) + QString::fromUtf8("「文献」中说明") };
+}
+
+void TestOdtLayoutBuild::chineseLinesEndingShort()
+{
+    QFETCH(QString, second);
+    QFETCH(QString, third);
+    QFETCH(QStringList, paragraphs);
+
+    // Signs 10 pt wide in 10 pt, one line to the measure over the tested ones.
+    const QString full = QString::fromUtf8("这是该选项的默认值顺序编码制下参考文献根据引用的顺序排序引用样式是角标");
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(full, 72, 100, 10, 0, 1, 10));
+    lines.push_back(makeLine(second, 72, 113, 10, 0, 1, 10));
+    lines.push_back(makeLine(third, 72, 126, 10, 0, 1, 10));
+    QCOMPARE(paragraphTexts(build({ makePage(lines) })), paragraphs);
 }
 
 void TestOdtLayoutBuild::tableRowsStayApart_data()
