@@ -4287,6 +4287,17 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
     return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
+// Whether L, an entry's line set in under a hanging indent and ending in
+// leaders to its page number, goes on with the title P opens: a title too
+// long for one line ends short of the measure, where the leaders and the
+// page number keep a margin of their own (up to three and a half sizes).
+bool entryRunsOverUnderIndent(const LineInfo& p, const LineInfo& l, double blockRight)
+{
+    return !p.margin && !l.margin && l.left > p.left + 0.5 * l.fontSize && p.right >= blockRight - 3.5 * l.fontSize &&
+           p.right - p.left > 0.5 * (blockRight - p.left) && tableOfContentsEntry().match(l.text.text).hasMatch() &&
+           !tableOfContentsEntry().match(p.text.text).hasMatch() && !p.text.text.contains(QChar('\t'));
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4336,7 +4347,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight) && !inNote)
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight) && !inNote &&
+            !entryRunsOverUnderIndent(p, l, blockRight))
         {
             return false;
         }

@@ -123,6 +123,8 @@ private slots:
     void paragraphBreaks();
     void chineseLinesEndingShort_data();
     void chineseLinesEndingShort();
+    void entriesRunningOver_data();
+    void entriesRunningOver();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
     void rowsBesideCells_data();
@@ -385,6 +387,46 @@ void TestOdtLayoutBuild::chineseLinesEndingShort()
     lines.push_back(makeLine(second, 72, 113, 10, 0, 1, 10));
     lines.push_back(makeLine(third, 72, 126, 10, 0, 1, 10));
     QCOMPARE(paragraphTexts(build({ makePage(lines) })), paragraphs);
+}
+
+void TestOdtLayoutBuild::entriesRunningOver_data()
+{
+    QTest::addColumn<int>("titleLength");   // glyphs of the entry's first line
+    QTest::addColumn<double>("indent");     // of its second line
+    QTest::addColumn<bool>("leaders");      // the second line ends in leaders to its page number
+    QTest::addColumn<int>("paragraphs");
+
+    // The measure holds 85 glyphs; "of" would fit after a title of 80.
+    QTest::newRow("title running over") << 80 << 16.0 << true << 2;
+    QTest::newRow("title running over, then flush") << 80 << 0.0 << true << 3;
+    QTest::newRow("title ending far short") << 60 << 16.0 << true << 3;
+    QTest::newRow("line under it without leaders") << 80 << 16.0 << false << 3;
+}
+
+void TestOdtLayoutBuild::entriesRunningOver()
+{
+    QFETCH(int, titleLength);
+    QFETCH(double, indent);
+    QFETCH(bool, leaders);
+    QFETCH(int, paragraphs);
+
+    // Glyphs 5.5 pt wide in 11 pt: an entry to the measure over the tested one.
+    auto entry = [](const QString& title, int length)
+    {
+        QString text = title;
+        while (text.size() < length - 2)
+        {
+            text += QStringLiteral(" .");
+        }
+        return text + QStringLiteral(" 3");
+    };
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(entry(QStringLiteral("1.1 First"), 85), 72, 100, 11, 0, 1));
+    lines.push_back(makeLine(QStringLiteral("1.2 ") + letters(titleLength - 4), 72, 113.2, 11, 0, 1));
+    const double left = 72 + indent;
+    const int length = int((72 + 85 * 5.5 - left) / 5.5);
+    lines.push_back(makeLine(leaders ? entry(QStringLiteral("of it"), length) : QStringLiteral("of it"), left, 126.4, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), paragraphs);
 }
 
 void TestOdtLayoutBuild::tableRowsStayApart_data()
