@@ -3311,6 +3311,88 @@ std::set<int> runningLineNumberOffsets(const BuildState& state)
     return offsets;
 }
 
+// The occurrences of a repeated line that stand at its usual place: within
+// 4 pt of their median baseline.
+std::vector<LineKey> alignedAtMedian(const BuildState& state, const std::vector<LineKey>& keys)
+{
+    std::vector<double> baselines;
+    for (const LineKey& k : keys)
+    {
+        baselines.push_back(state.line(k).baseline);
+    }
+    const double median = percentile(baselines, 0.5);
+    std::vector<LineKey> aligned;
+    for (const LineKey& k : keys)
+    {
+        if (std::abs(state.line(k).baseline - median) <= 4.0)
+        {
+            aligned.push_back(k);
+        }
+    }
+    return aligned;
+}
+
+// Lines repeated at one place on every page right under the running head,
+// the rest of a letterhead (a sender's name under the institution's), leave
+// the body with it though they reach below the head's zone: each follows a
+// line of the head on its page by at most four of its sizes, with no line of
+// the body between them, and stands in the top third of the page. A line
+// repeated on some pages only, as the first point of a slide shown again as
+// its points come in, stays.
+void removeLinesUnderHeads(BuildState& state)
+{
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        std::map<QString, std::vector<LineKey>> occurrences;
+        for (size_t p = 0; p < state.pages.size(); ++p)
+        {
+            const std::vector<LineInfo>& lines = state.lines[p];
+            for (size_t i = 0; i < lines.size(); ++i)
+            {
+                const LineInfo& info = lines[i];
+                if (state.removedLines.count({ p, i }) || info.rotated || info.margin || info.baseline > state.pages[p].height / 3.0)
+                {
+                    continue;
+                }
+                size_t above = lines.size();
+                for (size_t j = 0; j < lines.size(); ++j)
+                {
+                    if (!lines[j].rotated && lines[j].baseline < info.baseline - 0.5 && (above == lines.size() || lines[j].baseline > lines[above].baseline))
+                    {
+                        above = j;
+                    }
+                }
+                const QString key = runningLineKey(info.text.text);
+                if (above < lines.size() && state.removedLines.count({ p, above }) && zoneOf(lines[above], state.pages[p].height) != 2 &&
+                    info.baseline - lines[above].baseline <= 4.0 * info.fontSize &&
+                    std::any_of(key.begin(), key.end(), [](QChar c) { return c.isLetter(); }))
+                {
+                    occurrences[key].push_back({ p, i });
+                }
+            }
+        }
+        for (const auto& [key, keys] : occurrences)
+        {
+            std::vector<LineKey> aligned;
+            std::set<size_t> pages;
+            for (const LineKey& k : alignedAtMedian(state, keys))
+            {
+                if (pages.insert(k.first).second)
+                {
+                    aligned.push_back(k);
+                }
+            }
+            if (pages.size() >= 2 && pages.size() == state.pages.size())
+            {
+                state.removedLines.insert(aligned.begin(), aligned.end());
+                state.headerLines.push_back(aligned.front());
+                grown = true;
+            }
+        }
+    }
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3375,20 +3457,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     }
     for (const auto& [key, keys] : occurrences)
     {
-        std::vector<double> baselines;
-        for (const LineKey& k : keys)
-        {
-            baselines.push_back(state.line(k).baseline);
-        }
-        const double median = percentile(baselines, 0.5);
-        std::vector<LineKey> aligned;
-        for (const LineKey& k : keys)
-        {
-            if (std::abs(state.line(k).baseline - median) <= 4.0)
-            {
-                aligned.push_back(k);
-            }
-        }
+        const std::vector<LineKey> aligned = alignedAtMedian(state, keys);
         if (distinctPages(aligned) < threshold)
         {
             // A two-sided document repeats a head on the left-hand pages and
@@ -3403,6 +3472,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         state.removedLines.insert(aligned.begin(), aligned.end());
         (key.second == 1 ? state.headerLines : state.footerLines).push_back(aligned.front());
     }
+    removeLinesUnderHeads(state);
 
     // Page numbers: numbers that follow the page number at a fixed offset.
     struct Candidate

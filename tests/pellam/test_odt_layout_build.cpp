@@ -226,6 +226,8 @@ private slots:
     void outdentedLines();
     void numberedTitleUnderHeading();
     void headersAndFooters();
+    void linesUnderTheHead_data();
+    void linesUnderTheHead();
     void headsOfTwoSides();
     void headsWithTheirNumberApart_data();
     void headsWithTheirNumberApart();
@@ -3204,6 +3206,56 @@ void TestOdtLayoutBuild::headersAndFooters()
     QVERIFY(document.headerParagraphs.empty());
     QVERIFY(document.footerParagraphs.empty());
     QCOMPARE(document.bodyParagraphs.size(), size_t(10 * 3 + 10));   // head, body, foot and logo on each page
+}
+
+void TestOdtLayoutBuild::linesUnderTheHead_data()
+{
+    QTest::addColumn<double>("nameBaseline");   // of the sender's name under the letterhead
+    QTest::addColumn<bool>("samePlace");        // the name stands at the same place on page 2
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<bool>("inHead");
+
+    QTest::newRow("name right under the letterhead") << 118.0 << true << 2 << true;
+    QTest::newRow("name elsewhere on page 2") << 118.0 << false << 2 << false;
+    QTest::newRow("name far under the letterhead") << 125.0 << true << 2 << false;
+    // The head on three pages of four, the lines under it on the same three.
+    QTest::newRow("lines on some pages only") << 118.0 << true << 4 << false;
+}
+
+void TestOdtLayoutBuild::linesUnderTheHead()
+{
+    QFETCH(double, nameBaseline);
+    QFETCH(bool, samePlace);
+    QFETCH(int, pageCount);
+    QFETCH(bool, inHead);
+
+    // A letter of A4 pages: the letterhead in the head's zone, the sender's
+    // name in two lines under it, the text lower down; past the third page
+    // the text alone.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= pageCount; ++number)
+    {
+        const double name = number == 2 && !samePlace ? nameBaseline + 20 : nameBaseline;
+        std::vector<OdtLayoutLine> lines;
+        if (number <= 3)
+        {
+            lines = { makeLine(QStringLiteral("POLITECNICO"), 128, 36, 10, 0, 1), makeLine(QStringLiteral("Disegno e Animazione"), 128, 84, 7, 1, 1),
+                      makeLine(QStringLiteral("Fumettista"), 128, name, 9, 2, 1), makeLine(QStringLiteral("Walt DISNEY"), 128, name + 13, 9, 2, 1) };
+        }
+        append(lines, block({ letters(85), letters(85), letters(40) }, 300, 3));
+        pages.push_back(makePage(lines, number, 595, 842));
+    }
+    const OdtDocument document = build(pages);
+    QStringList head;
+    for (const OdtParagraph& paragraph : document.headerParagraphs)
+    {
+        head << paragraphText(paragraph);
+    }
+    const QStringList body = paragraphTexts(document);
+    QCOMPARE(head.contains(QStringLiteral("Walt DISNEY")), inHead);
+    QCOMPARE(body.filter(QStringLiteral("DISNEY")).isEmpty(), inHead);
+    QCOMPARE(body.filter(QStringLiteral("xxxx")).size(), pageCount);
+    QVERIFY(head.contains(QStringLiteral("Disegno e Animazione")));
 }
 
 void TestOdtLayoutBuild::headsOfTwoSides()
