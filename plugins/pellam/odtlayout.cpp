@@ -186,6 +186,7 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
     }
 
     double edge = characters.front().right;
+    double signEdge = -1.0;
     for (size_t i = 1; i < characters.size(); ++i)
     {
         const OdtLayoutCharacter& previous = characters[i - 1];
@@ -196,13 +197,15 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
         }
         const double size = std::min(previous.fontSize, next.fontSize);
         const double limit = size <= 0.1 ? 1.43 : 0.13 * size;
-        if (next.left - previous.right > limit || breaksBetweenSigns(previous.character, next.character))
+        if (next.left - previous.right > limit)
         {
             break;
         }
+        signEdge = signEdge < 0.0 && breaksBetweenSigns(previous.character, next.character) ? edge : signEdge;
         edge = std::max(edge, next.right);
     }
     info.firstWordWidth = edge - info.left;
+    info.firstSignWidth = (signEdge < 0.0 ? edge : signEdge) - info.left;
 
     std::map<int, int> styleCounts;
     int all = 0;
@@ -4368,6 +4371,18 @@ bool entryRunsOverUnderIndent(const LineInfo& p, const LineInfo& l, double block
            !tableOfContentsEntry().match(p.text.text).hasMatch() && !p.text.text.contains(QChar('\t'));
 }
 
+// The width of L's first word as it would have stood at the end of P.
+// Chinese and Japanese break a line after any of their signs, so L's first
+// sign is enough; after a Latin word or code that ends P, the signs that open
+// L stand as one word up to the next space (a path set in the text, whose
+// line the typesetter ended short rather than break before a sign).
+double firstWordWidthAfter(const LineInfo& p, const LineInfo& l)
+{
+    const QString previous = p.text.text.trimmed();
+    const bool afterLatin = !previous.isEmpty() && previous.back().isLetterOrNumber() && !isSetWithoutSpaces(previous.back());
+    return afterLatin ? l.firstWordWidth : l.firstSignWidth;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4417,7 +4432,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight) && !inNote &&
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l) && !goesOnRaggedRight(state, p, l, blockRight) && !inNote &&
             !entryRunsOverUnderIndent(p, l, blockRight))
         {
             return false;
@@ -4464,7 +4479,7 @@ bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRig
     {
         return false;
     }
-    if (!endsWithHyphen(p.text.text) && blockRights.at({ p.block, p.column }) - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+    if (!endsWithHyphen(p.text.text) && blockRights.at({ p.block, p.column }) - p.right - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l))
     {
         return false;
     }

@@ -365,6 +365,11 @@ void TestOdtLayoutBuild::chineseLinesEndingShort_data()
     // where the next row's first sign would have fitted.
     QTest::newRow("row ending short") << row << QString::fromUtf8("使用著者出版年制使用著者出版年制")
                                       << QStringList{ full + row, QString::fromUtf8("使用著者出版年制使用著者出版年制") };
+    // A row ending in a Latin word (a path) before signs ends short of its
+    // own accord: the signs up to the next space are the word that did not fit.
+    const QString path = full.left(full.size() - 6) + QStringLiteral("ab");
+    QTest::newRow("row ending in a Latin word") << path << QString::fromUtf8("使用著者出版年制使用著者出版年制")
+                                                << QStringList{ full + path + QString::fromUtf8(" 使用著者出版年制使用著者出版年制") };
     // A line one sign short of the measure, whose next sign would not fit.
     QTest::newRow("full line") << full.left(full.size() - 1) << QString::fromUtf8("硕士生使用该选项")
                                << QStringList{ full + full.left(full.size() - 1) + QString::fromUtf8("硕士生使用该选项") };
