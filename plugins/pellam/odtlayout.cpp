@@ -4371,6 +4371,17 @@ bool entryRunsOverUnderIndent(const LineInfo& p, const LineInfo& l, double block
            !tableOfContentsEntry().match(p.text.text).hasMatch() && !p.text.text.contains(QChar('\t'));
 }
 
+// Whether P ends an entry of an index whose page numbers follow its name
+// without leaders (the line was too full for them, "\LenSqrt 8, 400, 415"),
+// and L, flush with it and ending in leaders to its page numbers, is the
+// next entry.
+bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression numbers(QStringLiteral("\\S\\s+\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+$"));
+    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(p.text.text.trimmed()).hasMatch() &&
+           tableOfContentsEntry().match(l.text.text).hasMatch();
+}
+
 // The width of L's first word as it would have stood at the end of P.
 // Chinese and Japanese break a line after any of their signs, so L's first
 // sign is enough; after a Latin word or code that ends P, the signs that open
@@ -4420,7 +4431,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // An entry of a table of contents ends with its page number.
-    if (tableOfContentsEntry().match(p.text.text).hasMatch())
+    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l))
     {
         return false;
     }

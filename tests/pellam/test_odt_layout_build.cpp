@@ -125,6 +125,8 @@ private slots:
     void chineseLinesEndingShort();
     void entriesRunningOver_data();
     void entriesRunningOver();
+    void indexEntriesWithoutLeaders_data();
+    void indexEntriesWithoutLeaders();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
     void rowsBesideCells_data();
@@ -434,6 +436,33 @@ void TestOdtLayoutBuild::entriesRunningOver()
     const int length = int((72 + 85 * 5.5 - left) / 5.5);
     lines.push_back(makeLine(leaders ? entry(QStringLiteral("of it"), length) : QStringLiteral("of it"), left, 126.4, 11, 0, 1));
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
+{
+    QTest::addColumn<QString>("numbers");   // ending the entry's full line
+    QTest::addColumn<double>("nextX");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2;
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2;
+    // The numbers going on in the next line, set in under the entry.
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1;
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1;
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1;
+}
+
+void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
+{
+    QFETCH(QString, numbers);
+    QFETCH(double, nextX);
+    QFETCH(int, paragraphs);
+
+    // Two lines to the measure far apart, then the entry and the line under it.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
+    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + letters(85 - 9 - int(numbers.size())) + numbers, 72, 180, 11, 0, 1));
+    lines.push_back(makeLine(QStringLiteral("\\linethickness . . . . 12"), nextX, 193.2, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
 
 void TestOdtLayoutBuild::tableRowsStayApart_data()
