@@ -140,6 +140,20 @@ double lineBottom(const LineInfo& info)
 
 }   // namespace
 
+bool isSetWithoutSpaces(QChar c);
+
+// Whether a line may break between the glyphs a and b that touch: Chinese
+// and Japanese break between any two of their signs and between one of them
+// and a Latin word, save before a closing mark or stop, which stays with the
+// sign before it, and after an opening mark, which stays with the sign after.
+bool breaksBetweenSigns(QChar a, QChar b)
+{
+    static const QString closing = QStringLiteral("\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF01\uFF1F\uFF09\uFF3D\uFF5D\u300D\u300F"
+                                                  "\u3011\u3015\u3009\u300B\u3017\u3019\u301B\u30FC\u2019\u201D\u30FB)]},.;:!?");
+    static const QString opening = QStringLiteral("\uFF08\uFF3B\uFF5B\u300C\u300E\u3010\u3014\u3008\u300A\u3016\u3018\u301A\u2018\u201C([{");
+    return (isSetWithoutSpaces(a) || isSetWithoutSpaces(b)) && !closing.contains(b) && !opening.contains(a);
+}
+
 LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>& styles)
 {
     LineInfo info;
@@ -172,6 +186,7 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
     }
 
     double edge = characters.front().right;
+    double signEdge = -1.0;
     for (size_t i = 1; i < characters.size(); ++i)
     {
         const OdtLayoutCharacter& previous = characters[i - 1];
@@ -186,9 +201,11 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
         {
             break;
         }
+        signEdge = signEdge < 0.0 && breaksBetweenSigns(previous.character, next.character) ? edge : signEdge;
         edge = std::max(edge, next.right);
     }
     info.firstWordWidth = edge - info.left;
+    info.firstSignWidth = (signEdge < 0.0 ? edge : signEdge) - info.left;
 
     std::map<int, int> styleCounts;
     int all = 0;
@@ -3442,6 +3459,88 @@ std::set<int> runningLineNumberOffsets(const BuildState& state)
     return offsets;
 }
 
+// The occurrences of a repeated line that stand at its usual place: within
+// 4 pt of their median baseline.
+std::vector<LineKey> alignedAtMedian(const BuildState& state, const std::vector<LineKey>& keys)
+{
+    std::vector<double> baselines;
+    for (const LineKey& k : keys)
+    {
+        baselines.push_back(state.line(k).baseline);
+    }
+    const double median = percentile(baselines, 0.5);
+    std::vector<LineKey> aligned;
+    for (const LineKey& k : keys)
+    {
+        if (std::abs(state.line(k).baseline - median) <= 4.0)
+        {
+            aligned.push_back(k);
+        }
+    }
+    return aligned;
+}
+
+// Lines repeated at one place on every page right under the running head,
+// the rest of a letterhead (a sender's name under the institution's), leave
+// the body with it though they reach below the head's zone: each follows a
+// line of the head on its page by at most four of its sizes, with no line of
+// the body between them, and stands in the top third of the page. A line
+// repeated on some pages only, as the first point of a slide shown again as
+// its points come in, stays.
+void removeLinesUnderHeads(BuildState& state)
+{
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        std::map<QString, std::vector<LineKey>> occurrences;
+        for (size_t p = 0; p < state.pages.size(); ++p)
+        {
+            const std::vector<LineInfo>& lines = state.lines[p];
+            for (size_t i = 0; i < lines.size(); ++i)
+            {
+                const LineInfo& info = lines[i];
+                if (state.removedLines.count({ p, i }) || info.rotated || info.margin || info.baseline > state.pages[p].height / 3.0)
+                {
+                    continue;
+                }
+                size_t above = lines.size();
+                for (size_t j = 0; j < lines.size(); ++j)
+                {
+                    if (!lines[j].rotated && lines[j].baseline < info.baseline - 0.5 && (above == lines.size() || lines[j].baseline > lines[above].baseline))
+                    {
+                        above = j;
+                    }
+                }
+                const QString key = runningLineKey(info.text.text);
+                if (above < lines.size() && state.removedLines.count({ p, above }) && zoneOf(lines[above], state.pages[p].height) != 2 &&
+                    info.baseline - lines[above].baseline <= 4.0 * info.fontSize &&
+                    std::any_of(key.begin(), key.end(), [](QChar c) { return c.isLetter(); }))
+                {
+                    occurrences[key].push_back({ p, i });
+                }
+            }
+        }
+        for (const auto& [key, keys] : occurrences)
+        {
+            std::vector<LineKey> aligned;
+            std::set<size_t> pages;
+            for (const LineKey& k : alignedAtMedian(state, keys))
+            {
+                if (pages.insert(k.first).second)
+                {
+                    aligned.push_back(k);
+                }
+            }
+            if (pages.size() >= 2 && pages.size() == state.pages.size())
+            {
+                state.removedLines.insert(aligned.begin(), aligned.end());
+                state.headerLines.push_back(aligned.front());
+                grown = true;
+            }
+        }
+    }
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3506,20 +3605,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     }
     for (const auto& [key, keys] : occurrences)
     {
-        std::vector<double> baselines;
-        for (const LineKey& k : keys)
-        {
-            baselines.push_back(state.line(k).baseline);
-        }
-        const double median = percentile(baselines, 0.5);
-        std::vector<LineKey> aligned;
-        for (const LineKey& k : keys)
-        {
-            if (std::abs(state.line(k).baseline - median) <= 4.0)
-            {
-                aligned.push_back(k);
-            }
-        }
+        const std::vector<LineKey> aligned = alignedAtMedian(state, keys);
         if (distinctPages(aligned) < threshold)
         {
             // A two-sided document repeats a head on the left-hand pages and
@@ -3534,6 +3620,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         state.removedLines.insert(aligned.begin(), aligned.end());
         (key.second == 1 ? state.headerLines : state.footerLines).push_back(aligned.front());
     }
+    removeLinesUnderHeads(state);
 
     // Page numbers: numbers that follow the page number at a fixed offset.
     struct Candidate
@@ -4426,6 +4513,40 @@ bool holdsDisplayNumberOnly(const LineInfo& line)
     return number.match(line.text.text.trimmed()).hasMatch();
 }
 
+// Whether L, an entry's line set in under a hanging indent and ending in
+// leaders to its page number, goes on with the title P opens: a title too
+// long for one line ends short of the measure, where the leaders and the
+// page number keep a margin of their own (up to three and a half sizes).
+bool entryRunsOverUnderIndent(const LineInfo& p, const LineInfo& l, double blockRight)
+{
+    return !p.margin && !l.margin && l.left > p.left + 0.5 * l.fontSize && p.right >= blockRight - 3.5 * l.fontSize &&
+           p.right - p.left > 0.5 * (blockRight - p.left) && tableOfContentsEntry().match(l.text.text).hasMatch() &&
+           !tableOfContentsEntry().match(p.text.text).hasMatch() && !p.text.text.contains(QChar('\t'));
+}
+
+// Whether P ends an entry of an index whose page numbers follow its name
+// without leaders (the line was too full for them, "\LenSqrt 8, 400, 415"),
+// and L, flush with it and ending in leaders to its page numbers, is the
+// next entry.
+bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression numbers(QStringLiteral("\\S\\s+\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+$"));
+    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(p.text.text.trimmed()).hasMatch() &&
+           tableOfContentsEntry().match(l.text.text).hasMatch();
+}
+
+// The width of L's first word as it would have stood at the end of P.
+// Chinese and Japanese break a line after any of their signs, so L's first
+// sign is enough; after a Latin word or code that ends P, the signs that open
+// L stand as one word up to the next space (a path set in the text, whose
+// line the typesetter ended short rather than break before a sign).
+double firstWordWidthAfter(const LineInfo& p, const LineInfo& l)
+{
+    const QString previous = p.text.text.trimmed();
+    const bool afterLatin = !previous.isEmpty() && previous.back().isLetterOrNumber() && !isSetWithoutSpaces(previous.back());
+    return afterLatin ? l.firstWordWidth : l.firstSignWidth;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4463,7 +4584,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // An entry of a table of contents ends with its page number.
-    if (tableOfContentsEntry().match(p.text.text).hasMatch())
+    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l))
     {
         return false;
     }
@@ -4475,7 +4596,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
         const double blockRight = blockRights.at({ p.block, p.column });
-        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth && !goesOnRaggedRight(state, p, l, blockRight) && !inNote)
+        if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l) && !goesOnRaggedRight(state, p, l, blockRight) && !inNote &&
+            !entryRunsOverUnderIndent(p, l, blockRight))
         {
             return false;
         }
@@ -4521,7 +4643,7 @@ bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRig
     {
         return false;
     }
-    if (!endsWithHyphen(p.text.text) && blockRights.at({ p.block, p.column }) - p.right - 0.5 > 0.3 * l.fontSize + l.firstWordWidth)
+    if (!endsWithHyphen(p.text.text) && blockRights.at({ p.block, p.column }) - p.right - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l))
     {
         return false;
     }

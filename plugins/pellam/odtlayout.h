@@ -94,6 +94,7 @@ public:
         double fontSize = 11.0;
         double textLeft = 0.0;
         double firstWordWidth = 0.0;
+        double firstSignWidth = 0.0;   ///< up to the first place a Chinese or Japanese line may break
         int block = 0;
         bool rotated = false;
         int styleIndex = 0;

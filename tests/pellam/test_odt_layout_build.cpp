@@ -121,6 +121,12 @@ private slots:
     void geometryAndMargins();
     void paragraphBreaks_data();
     void paragraphBreaks();
+    void chineseLinesEndingShort_data();
+    void chineseLinesEndingShort();
+    void entriesRunningOver_data();
+    void entriesRunningOver();
+    void indexEntriesWithoutLeaders_data();
+    void indexEntriesWithoutLeaders();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
     void rowsBesideCells_data();
@@ -228,6 +234,8 @@ private slots:
     void outdentedLines();
     void numberedTitleUnderHeading();
     void headersAndFooters();
+    void linesUnderTheHead_data();
+    void linesUnderTheHead();
     void headsOfTwoSides();
     void headsWithTheirNumberApart_data();
     void headsWithTheirNumberApart();
@@ -351,6 +359,116 @@ void TestOdtLayoutBuild::paragraphBreaks()
     {
         QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 4);
     }
+}
+
+void TestOdtLayoutBuild::chineseLinesEndingShort_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("third");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    const QString full = QString::fromUtf8("这是该选项的默认值顺序编码制下参考文献根据引用的顺序排序引用样式是角标");
+    const QString row = full.left(full.size() - 4);
+    // Rows of a list of options ending four signs short of the measure,
+    // where the next row's first sign would have fitted.
+    QTest::newRow("row ending short") << row << QString::fromUtf8("使用著者出版年制使用著者出版年制")
+                                      << QStringList{ full + row, QString::fromUtf8("使用著者出版年制使用著者出版年制") };
+    // A row ending in a Latin word (a path) before signs ends short of its
+    // own accord: the signs up to the next space are the word that did not fit.
+    const QString path = full.left(full.size() - 6) + QStringLiteral("ab");
+    QTest::newRow("row ending in a Latin word") << path << QString::fromUtf8("使用著者出版年制使用著者出版年制")
+                                                << QStringList{ full + path + QString::fromUtf8(" 使用著者出版年制使用著者出版年制") };
+    // A line one sign short of the measure, whose next sign would not fit.
+    QTest::newRow("full line") << full.left(full.size() - 1) << QString::fromUtf8("硕士生使用该选项")
+                               << QStringList{ full + full.left(full.size() - 1) + QString::fromUtf8("硕士生使用该选项") };
+    // A stop may not open a line nor an opening mark end one: the sign
+    // before the stop, after the mark, goes over with it.
+    QTest::newRow("sign before a stop") << full.left(full.size() - 2) << QString::fromUtf8("项。硕士生")
+                                        << QStringList{ full + full.left(full.size() - 2) + QString::fromUtf8("项。硕士生") };
+    QTest::newRow("sign after an opening mark") << full.left(full.size() - 2) << QString::fromUtf8("「文献」中说明")
+                                                << QStringList{ full + full.left(full.size() - 2) + QString::fromUtf8("「文献」中说明") };
+}
+
+void TestOdtLayoutBuild::chineseLinesEndingShort()
+{
+    QFETCH(QString, second);
+    QFETCH(QString, third);
+    QFETCH(QStringList, paragraphs);
+
+    // Signs 10 pt wide in 10 pt, one line to the measure over the tested ones.
+    const QString full = QString::fromUtf8("这是该选项的默认值顺序编码制下参考文献根据引用的顺序排序引用样式是角标");
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(full, 72, 100, 10, 0, 1, 10));
+    lines.push_back(makeLine(second, 72, 113, 10, 0, 1, 10));
+    lines.push_back(makeLine(third, 72, 126, 10, 0, 1, 10));
+    QCOMPARE(paragraphTexts(build({ makePage(lines) })), paragraphs);
+}
+
+void TestOdtLayoutBuild::entriesRunningOver_data()
+{
+    QTest::addColumn<int>("titleLength");   // glyphs of the entry's first line
+    QTest::addColumn<double>("indent");     // of its second line
+    QTest::addColumn<bool>("leaders");      // the second line ends in leaders to its page number
+    QTest::addColumn<int>("paragraphs");
+
+    // The measure holds 85 glyphs; "of" would fit after a title of 80.
+    QTest::newRow("title running over") << 80 << 16.0 << true << 2;
+    QTest::newRow("title running over, then flush") << 80 << 0.0 << true << 3;
+    QTest::newRow("title ending far short") << 60 << 16.0 << true << 3;
+    QTest::newRow("line under it without leaders") << 80 << 16.0 << false << 3;
+}
+
+void TestOdtLayoutBuild::entriesRunningOver()
+{
+    QFETCH(int, titleLength);
+    QFETCH(double, indent);
+    QFETCH(bool, leaders);
+    QFETCH(int, paragraphs);
+
+    // Glyphs 5.5 pt wide in 11 pt: an entry to the measure over the tested one.
+    auto entry = [](const QString& title, int length)
+    {
+        QString text = title;
+        while (text.size() < length - 2)
+        {
+            text += QStringLiteral(" .");
+        }
+        return text + QStringLiteral(" 3");
+    };
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(entry(QStringLiteral("1.1 First"), 85), 72, 100, 11, 0, 1));
+    lines.push_back(makeLine(QStringLiteral("1.2 ") + letters(titleLength - 4), 72, 113.2, 11, 0, 1));
+    const double left = 72 + indent;
+    const int length = int((72 + 85 * 5.5 - left) / 5.5);
+    lines.push_back(makeLine(leaders ? entry(QStringLiteral("of it"), length) : QStringLiteral("of it"), left, 126.4, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
+{
+    QTest::addColumn<QString>("numbers");   // ending the entry's full line
+    QTest::addColumn<double>("nextX");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2;
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2;
+    // The numbers going on in the next line, set in under the entry.
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1;
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1;
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1;
+}
+
+void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
+{
+    QFETCH(QString, numbers);
+    QFETCH(double, nextX);
+    QFETCH(int, paragraphs);
+
+    // Two lines to the measure far apart, then the entry and the line under it.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
+    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + letters(85 - 9 - int(numbers.size())) + numbers, 72, 180, 11, 0, 1));
+    lines.push_back(makeLine(QStringLiteral("\\linethickness . . . . 12"), nextX, 193.2, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
 
 void TestOdtLayoutBuild::tableRowsStayApart_data()
@@ -3358,6 +3476,56 @@ void TestOdtLayoutBuild::headersAndFooters()
     QVERIFY(document.headerParagraphs.empty());
     QVERIFY(document.footerParagraphs.empty());
     QCOMPARE(document.bodyParagraphs.size(), size_t(10 * 3 + 10));   // head, body, foot and logo on each page
+}
+
+void TestOdtLayoutBuild::linesUnderTheHead_data()
+{
+    QTest::addColumn<double>("nameBaseline");   // of the sender's name under the letterhead
+    QTest::addColumn<bool>("samePlace");        // the name stands at the same place on page 2
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<bool>("inHead");
+
+    QTest::newRow("name right under the letterhead") << 118.0 << true << 2 << true;
+    QTest::newRow("name elsewhere on page 2") << 118.0 << false << 2 << false;
+    QTest::newRow("name far under the letterhead") << 125.0 << true << 2 << false;
+    // The head on three pages of four, the lines under it on the same three.
+    QTest::newRow("lines on some pages only") << 118.0 << true << 4 << false;
+}
+
+void TestOdtLayoutBuild::linesUnderTheHead()
+{
+    QFETCH(double, nameBaseline);
+    QFETCH(bool, samePlace);
+    QFETCH(int, pageCount);
+    QFETCH(bool, inHead);
+
+    // A letter of A4 pages: the letterhead in the head's zone, the sender's
+    // name in two lines under it, the text lower down; past the third page
+    // the text alone.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= pageCount; ++number)
+    {
+        const double name = number == 2 && !samePlace ? nameBaseline + 20 : nameBaseline;
+        std::vector<OdtLayoutLine> lines;
+        if (number <= 3)
+        {
+            lines = { makeLine(QStringLiteral("POLITECNICO"), 128, 36, 10, 0, 1), makeLine(QStringLiteral("Disegno e Animazione"), 128, 84, 7, 1, 1),
+                      makeLine(QStringLiteral("Fumettista"), 128, name, 9, 2, 1), makeLine(QStringLiteral("Walt DISNEY"), 128, name + 13, 9, 2, 1) };
+        }
+        append(lines, block({ letters(85), letters(85), letters(40) }, 300, 3));
+        pages.push_back(makePage(lines, number, 595, 842));
+    }
+    const OdtDocument document = build(pages);
+    QStringList head;
+    for (const OdtParagraph& paragraph : document.headerParagraphs)
+    {
+        head << paragraphText(paragraph);
+    }
+    const QStringList body = paragraphTexts(document);
+    QCOMPARE(head.contains(QStringLiteral("Walt DISNEY")), inHead);
+    QCOMPARE(body.filter(QStringLiteral("DISNEY")).isEmpty(), inHead);
+    QCOMPARE(body.filter(QStringLiteral("xxxx")).size(), pageCount);
+    QVERIFY(head.contains(QStringLiteral("Disegno e Animazione")));
 }
 
 void TestOdtLayoutBuild::headsOfTwoSides()
