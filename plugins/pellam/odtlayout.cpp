@@ -4273,6 +4273,25 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
     return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
+// Whether L, a line of code under the paragraph GROUP, is code set apart
+// from the prose: the paragraph is justified, all its lines before the last
+// reaching the block's right edge (blockRight), the last stops short of it,
+// as only the end of a paragraph does, however long the code is that
+// follows ("in the source file:" over "\documentclass[sigplan,screen]{acmart}"),
+// and L stands further below it than the paragraph's lines stand apart, as a
+// display does; code run on in the sentence keeps the pitch (a long address
+// that did not fit after "opened at").
+bool codeDisplayAfterShortLine(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l, double blockRight)
+{
+    const LineInfo& p = *group.back();
+    if (group.size() < 2 || blockRight - p.right - 0.5 <= 0.3 * l.fontSize || isCodeLine(state, p) || !isCodeLine(state, l) ||
+        (l.baseline - p.baseline) - (p.baseline - group[group.size() - 2]->baseline) <= 0.1 * l.fontSize)
+    {
+        return false;
+    }
+    return std::all_of(group.begin(), std::prev(group.end()), [blockRight](const LineInfo* line) { return line->right >= blockRight - 1.0; });
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4326,7 +4345,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         {
             return false;
         }
-        if (inListOfEntries(state, l, blockRight))
+        if (inListOfEntries(state, l, blockRight) || codeDisplayAfterShortLine(state, group, l, blockRight))
         {
             return false;
         }

@@ -127,6 +127,8 @@ private slots:
     void rowsBesideCells();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
+    void codeAfterShortLine_data();
+    void codeAfterShortLine();
     void entriesOfAListInABlock_data();
     void entriesOfAListInABlock();
     void linesSetWithWideSpacing_data();
@@ -468,6 +470,45 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::codeAfterShortLine_data()
+{
+    QTest::addColumn<bool>("ragged");   // the other lines end at many places
+    QTest::addColumn<int>("nextStyle");
+    QTest::addColumn<double>("space");   // above the line under the short one, beyond the pitch
+    QTest::addColumn<QStringList>("paragraphs");   // their first letters
+
+    QTest::newRow("code set apart under justified prose") << false << 4 << 2.0 << QStringList{ "x", "\\", "y" };
+    QTest::newRow("code at the pitch under justified prose") << false << 4 << 0.0 << QStringList{ "x", "y" };
+    QTest::newRow("prose word under justified prose") << false << 1 << 2.0 << QStringList{ "x", "y" };
+    QTest::newRow("code set apart under ragged prose") << true << 4 << 2.0 << QStringList{ "x", "y" };
+}
+
+void TestOdtLayoutBuild::codeAfterShortLine()
+{
+    QFETCH(bool, ragged);
+    QFETCH(int, nextStyle);
+    QFETCH(double, space);
+    QFETCH(QStringList, paragraphs);
+
+    // A paragraph of five lines whose last stops 25 glyphs short of the
+    // edge, over a line of 45 glyphs that holds no space, then a paragraph
+    // of y; space above and below the line of 45 glyphs.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(ragged ? 78 : 85), letters(ragged ? 82 : 85), letters(ragged ? 74 : 85),
+                                               letters(48) + QStringLiteral(" the file:") },
+                                             100, 0);
+    lines.push_back(makeLine(QStringLiteral("\\documentclass[sigplan,screen,review]{acmart}"), 72, 100 + 13.2 * 5 + space, 11, 0, nextStyle));
+    const std::vector<OdtLayoutLine> next =
+        block({ letters(ragged ? 71 : 85, QChar('y')), letters(ragged ? 76 : 85, QChar('y')), letters(30, QChar('y')) }, 100 + 13.2 * 6 + 2.0 * space, 0);
+    lines.insert(lines.end(), next.begin(), next.end());
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList starts;
+    for (const QString& text : paragraphTexts(document))
+    {
+        starts << text.left(1);
+    }
+    QCOMPARE(starts, paragraphs);
 }
 
 void TestOdtLayoutBuild::entriesOfAListInABlock_data()
