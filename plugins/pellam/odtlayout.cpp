@@ -4292,6 +4292,21 @@ bool codeDisplayAfterShortLine(const BuildState& state, const std::vector<const 
     return std::all_of(group.begin(), std::prev(group.end()), [blockRight](const LineInfo* line) { return line->right >= blockRight - 1.0; });
 }
 
+const OdtCharacterStyle* uniformFace(const BuildState& state, const LineInfo& line);
+
+// Whether P, a paragraph's first line, is a numbered section title over
+// text L: it opens with a section number and a capital ("8 CCS CONCEPTS AND
+// USER-DEFINED KEYWORDS", "2.1 Template Styles") and is set wholly in a face
+// other than L's, however near the edge it ends.
+bool numberedTitleOverText(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression title(QStringLiteral("^([0-9]+(\\.[0-9]+)*|[A-Z](\\.[0-9]+)+)\\.?\\s+\\p{Lu}\\p{L}[^.,;:]*$"));
+    const OdtCharacterStyle* face = uniformFace(state, p);
+    const OdtCharacterStyle* under = uniformFace(state, l);
+    return face != nullptr && under != nullptr && (face->fontFamily != under->fontFamily || face->bold != under->bold || face->italic != under->italic) &&
+           title.match(p.text.text.trimmed()).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4319,7 +4334,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
                             !l.text.text.isEmpty() && isLowerLetter(l.text.text.front()) && !p.text.styleIndices.empty() &&
                             !l.text.styleIndices.empty() && p.text.styleIndices.back() == l.text.styleIndices.front();
     const bool inNote = noteRunsOn(p, l);
-    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord && !inNote)
+    if ((p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord && !inNote) || (group.size() == 1 && numberedTitleOverText(state, p, l)))
     {
         return false;
     }

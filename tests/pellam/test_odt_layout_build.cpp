@@ -129,6 +129,8 @@ private slots:
     void raggedRightParagraphs();
     void codeAfterShortLine_data();
     void codeAfterShortLine();
+    void numberedTitleNearTheEdge_data();
+    void numberedTitleNearTheEdge();
     void entriesOfAListInABlock_data();
     void entriesOfAListInABlock();
     void linesSetWithWideSpacing_data();
@@ -509,6 +511,36 @@ void TestOdtLayoutBuild::codeAfterShortLine()
         starts << text.left(1);
     }
     QCOMPARE(starts, paragraphs);
+}
+
+void TestOdtLayoutBuild::numberedTitleNearTheEdge_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("titleStyle");
+    QTest::addColumn<bool>("apart");   // the title a paragraph of its own
+
+    const QString numbered = QStringLiteral("8 CCS CONCEPTS AND USER-DEFINED KEYWORDS FOR THE SEARCH OF WORKS IN ONE LIBRARY");
+    QTest::newRow("numbered, in a face of its own") << numbered << 6 << true;
+    QTest::newRow("numbered with a dotted number") << QStringLiteral("12.1 The Teaser Figure and Other Figures Set Across the Page of Its Two Columns") << 6 << true;
+    QTest::newRow("numbered, in the text's face") << numbered << 1 << false;
+    QTest::newRow("without a number") << numbered.mid(2) << 6 << false;
+    QTest::newRow("a number opening a sentence") << QStringLiteral("8 Lines of the Text in a Face of Its Own Are Set Here, as Far as the Edge of the") << 6 << false;
+}
+
+void TestOdtLayoutBuild::numberedTitleNearTheEdge()
+{
+    QFETCH(QString, title);
+    QFETCH(int, titleStyle);
+    QFETCH(bool, apart);
+
+    // A line in the same size as the text under it, ending so near the
+    // edge that the text's first word would not fit after it.
+    std::vector<OdtLayoutLine> lines{ makeLine(title, 72, 100, 11, 0, titleStyle) };
+    const std::vector<OdtLayoutLine> text = block({ letters(85), letters(85), letters(30) }, 113.2, 0);
+    lines.insert(lines.end(), text.begin(), text.end());
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QVERIFY(!document.bodyParagraphs.empty());
+    QCOMPARE(paragraphText(document.bodyParagraphs[0]) == title, apart);
 }
 
 void TestOdtLayoutBuild::entriesOfAListInABlock_data()
