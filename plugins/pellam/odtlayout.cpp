@@ -2248,6 +2248,30 @@ bool joinDisplayNumber(std::vector<OdtLayoutLine>& parts, const std::vector<int>
     return true;
 }
 
+// Whether line INDEX, if the gutters cut it into pieces, is a head over the
+// columns whose pieces stand before them, such as a running head of a title
+// on the left and a date on the right: nothing on the page stands above it,
+// and the text under it begins more than two line pitches lower, where the
+// first lines of the columns themselves run on at one pitch.
+bool headOverColumns(const std::vector<OdtLayoutLine>& lines, size_t index)
+{
+    const double baseline = lines[index].baseline();
+    const OdtLayoutLine* nearest = nullptr;
+    for (const OdtLayoutLine& other : lines)
+    {
+        if (&other == &lines[index] || other.rotated || other.characters.empty() || std::abs(other.baseline() - baseline) <= 1.0)
+        {
+            continue;
+        }
+        if (other.baseline() < baseline)
+        {
+            return false;
+        }
+        nearest = nearest == nullptr || other.baseline() < nearest->baseline() ? &other : nearest;
+    }
+    return nearest != nullptr && nearest->baseline() - baseline > 2.4 * std::max(usableSize(nearest->fontSize()), usableSize(lines[index].fontSize()));
+}
+
 std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
 {
     std::vector<double> gutters = findGutters(lines, pageWidth);
@@ -2317,9 +2341,11 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     };
 
     std::vector<int> overfull;
+    std::vector<bool> heads;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
+        heads.push_back(headOverColumns(lines, i));
     }
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
@@ -2376,7 +2402,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             if (!piece.characters.empty() && !(pieces.size() > 1 && joinDisplayNumber(parts, columns, piece, column)))
             {
                 parts.push_back(std::move(piece));
-                columns.push_back(column);
+                columns.push_back(pieces.size() > 1 && heads[size_t(&line - lines.data())] ? -1 : column);
             }
         }
     }

@@ -165,6 +165,8 @@ private slots:
     void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
+    void headOverColumns_data();
+    void headOverColumns();
     void textAboveColumns_data();
     void textAboveColumns();
     void columnsChangingDownThePage_data();
@@ -1510,6 +1512,59 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
         QVERIFY(document.bodyParagraphs[2].headingLevel > 0);
         QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
     }
+}
+
+void TestOdtLayoutBuild::headOverColumns_data()
+{
+    QTest::addColumn<double>("size");   // of the head's pieces
+    QTest::addColumn<double>("gap");    // from the head's baseline to the columns' first
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("joined");   // the paragraph of a goes on with b
+
+    QTest::newRow("running head set apart") << 8.0 << 30.0 << "hkab" << true;
+    QTest::newRow("first lines of the columns") << 11.0 << 13.2 << "hakb" << false;
+}
+
+void TestOdtLayoutBuild::headOverColumns()
+{
+    QFETCH(double, size);
+    QFETCH(double, gap);
+    QFETCH(QString, order);
+    QFETCH(bool, joined);
+
+    // A line in two pieces, flush with the outer edges of two columns of 40
+    // glyphs at x 72 and 316, over a paragraph that runs from the left-hand
+    // column on into the right-hand one.
+    OdtLayoutLine head = makeLine(QStringLiteral("hhhh hhhh"), 72, 80, size, 0, 1);
+    const QString right = QStringLiteral("kkkk kkkk kkkk");
+    const OdtLayoutLine rightPiece = makeLine(right, 536 - 0.5 * size * double(right.size()), 80, size, 0, 1);
+    head.characters.insert(head.characters.end(), rightPiece.characters.begin(), rightPiece.characters.end());
+    std::vector<OdtLayoutLine> lines{ head };
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(40, QChar('a')), 72, 80 + gap + 13.2 * i, 11, 1, 1));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 316, 80 + gap + 13.2 * i, 11, 2, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QString letterOrder;
+    bool across = false;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        const QString text = paragraphText(paragraph);
+        across = across || (text.contains(QChar('a')) && text.contains(QChar('b')));
+        for (const QChar c : text)
+        {
+            if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+            {
+                letterOrder += c;
+            }
+        }
+    }
+    QCOMPARE(letterOrder, order);
+    QCOMPARE(across, joined);
 }
 
 void TestOdtLayoutBuild::textAboveColumns_data()
