@@ -4333,6 +4333,16 @@ bool numberedTitleOverText(const BuildState& state, const LineInfo& p, const Lin
            title.match(p.text.text.trimmed()).hasMatch();
 }
 
+// Whether prose line L under line of code P begins a paragraph after a
+// display of code: L stands further below P than the text's pitch, as the
+// space a display leaves under it, where a paragraph opening with code run
+// on into its prose keeps the pitch.
+bool proseSetApartUnderCode(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    return !state.monospacedBody && isCodeLine(state, p) && !isCodeLine(state, l) &&
+           l.baseline - p.baseline - lookupLinePitch(l.fontSize, state.pitches) > 0.1 * l.fontSize;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4375,7 +4385,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // Code keeps its lines, in a text set in another font.
-    if (!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l))
+    if ((!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l)) || proseSetApartUnderCode(state, p, l))
     {
         return false;
     }

@@ -73,6 +73,17 @@ QStringList paragraphTexts(const OdtDocument& document)
     return texts;
 }
 
+// The first letter of each paragraph.
+QStringList paragraphStarts(const OdtDocument& document)
+{
+    QStringList starts;
+    for (const QString& text : paragraphTexts(document))
+    {
+        starts << text.left(1);
+    }
+    return starts;
+}
+
 OdtDocument build(std::vector<OdtLayoutPage> pages, bool moveHeaders = true, int pageCount = 0)
 {
     OdtLayoutBuilder::Settings settings;
@@ -129,6 +140,8 @@ private slots:
     void raggedRightParagraphs();
     void codeAfterShortLine_data();
     void codeAfterShortLine();
+    void proseAfterCode_data();
+    void proseAfterCode();
     void numberedTitleNearTheEdge_data();
     void numberedTitleNearTheEdge();
     void entriesOfAListInABlock_data();
@@ -506,13 +519,35 @@ void TestOdtLayoutBuild::codeAfterShortLine()
     const std::vector<OdtLayoutLine> next =
         block({ letters(ragged ? 71 : 85, QChar('y')), letters(ragged ? 76 : 85, QChar('y')), letters(30, QChar('y')) }, 100 + 13.2 * 6 + 2.0 * space, 0);
     lines.insert(lines.end(), next.begin(), next.end());
-    const OdtDocument document = build({ makePage(lines) }, false);
-    QStringList starts;
-    for (const QString& text : paragraphTexts(document))
-    {
-        starts << text.left(1);
-    }
-    QCOMPARE(starts, paragraphs);
+    QCOMPARE(paragraphStarts(build({ makePage(lines) }, false)), paragraphs);
+}
+
+void TestOdtLayoutBuild::proseAfterCode_data()
+{
+    QTest::addColumn<int>("codeStyle");
+    QTest::addColumn<double>("space");   // above the prose under the code, beyond the pitch
+    QTest::addColumn<QStringList>("paragraphs");   // their first letters
+
+    QTest::newRow("prose set apart under code") << 4 << 2.0 << QStringList{ "x", "\\", "y" };
+    QTest::newRow("prose at the pitch under code") << 4 << 0.0 << QStringList{ "x", "\\" };
+    QTest::newRow("prose set apart under prose") << 1 << 2.0 << QStringList{ "x", "\\" };
+}
+
+void TestOdtLayoutBuild::proseAfterCode()
+{
+    QFETCH(int, codeStyle);
+    QFETCH(double, space);
+    QFETCH(QStringList, paragraphs);
+
+    // A paragraph of x, then a line set in by two glyphs that runs to the
+    // edge, over a paragraph of y flush left.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    lines.push_back(makeLine(QStringLiteral("\\renewcommand{\\shortauthors}{McCartney, Lennon, Harrison, Starr and Martin, et al.}"), 83,
+                             100 + 13.2 * 3 + 2.0, 11, 0, codeStyle));
+    const std::vector<OdtLayoutLine> next = block({ letters(85, QChar('y')), letters(85, QChar('y')), letters(30, QChar('y')) },
+                                                  100 + 13.2 * 4 + 2.0 + space, 0);
+    lines.insert(lines.end(), next.begin(), next.end());
+    QCOMPARE(paragraphStarts(build({ makePage(lines) }, false)), paragraphs);
 }
 
 void TestOdtLayoutBuild::numberedTitleNearTheEdge_data()
