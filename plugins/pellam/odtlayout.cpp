@@ -4921,13 +4921,22 @@ bool startsWithSectionNumber(const QString& text)
     return numbered.match(text).hasMatch();
 }
 
+// Whether a lone word is a title in capitals ("ACKNOWLEDGMENTS",
+// "REFERENCES"): four letters at least, none in lower case. A term of a
+// description list is seldom set so.
+bool isCapitalsTitleWord(const QString& text)
+{
+    static const QRegularExpression capitals(QStringLiteral("^\\p{Lu}{4,}$"));
+    return capitals.match(text).hasMatch();
+}
+
 // How much of the space above a title set apart in a face of its own the
 // space below it may be. A section number says more than the spacing does,
 // so a numbered title needs only twice the space above (a journal's
-// subsections in sans serif).
+// subsections in sans serif), and so does a lone word in capitals.
 double setApartShare(const ParagraphInfo& paragraph)
 {
-    return startsWithSectionNumber(trimmedText(paragraph)) ? 0.5 : 0.25;
+    return startsWithSectionNumber(trimmedText(paragraph)) || isCapitalsTitleWord(trimmedText(paragraph)) ? 0.5 : 0.25;
 }
 
 // A centred line of the body size whose title after a section number is set
@@ -4992,6 +5001,13 @@ bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const Para
            text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
 }
 
+// Whether a lone word in capitals is a title: not in bold, where a word
+// is as often a label ("NOTE" in bold over the note).
+bool isCapitalsTitleAlone(const ParagraphInfo& paragraph)
+{
+    return isCapitalsTitleWord(trimmedText(paragraph)) && paragraph.boldRatio < 0.5;
+}
+
 // An unnumbered title in the body size: one line wholly in a face of its own
 // (italic or another family, not a typewriter one), with space above it at
 // least four times that below it (a newsletter's section in sans serif
@@ -5011,7 +5027,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
     // Nor is a table's head row set in columns a title, nor a lone word: that
     // is as often the term of a description list.
     if (text.size() < 3 || text.size() > 80 || !(text.front().isUpper() || startsWithSectionNumber(text)) || QStringLiteral(".,;:").contains(text.back()) ||
-        text.contains(QChar('\t')) || !text.contains(QChar(' ')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
+        text.contains(QChar('\t')) || (!text.contains(QChar(' ')) && !isCapitalsTitleAlone(paragraph)) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
         tableOfContentsEntry().match(text).hasMatch())
     {
         return false;

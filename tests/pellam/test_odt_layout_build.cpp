@@ -2882,6 +2882,12 @@ void TestOdtLayoutBuild::setApartHeadings_data()
     QTest::newRow("numbered, twice the space above") << "2.1 Template styles" << 6 << 30.0 << 18.0 << true;
     QTest::newRow("unnumbered, twice the space above") << "Template styles" << 6 << 30.0 << 18.0 << false;
     QTest::newRow("numbered, as far from the text below") << "2.1 Template styles" << 6 << 30.0 << 30.0 << false;
+    QTest::newRow("a lone word in capitals") << "ACKNOWLEDGMENTS" << 6 << 30.0 << 14.0 << true;
+    QTest::newRow("a lone word in capitals, twice the space above") << "REFERENCES" << 6 << 30.0 << 18.0 << true;
+    QTest::newRow("a lone word in capitals, as far from the text below") << "REFERENCES" << 6 << 30.0 << 30.0 << false;
+    QTest::newRow("a lone word in capitals in the body face") << "REFERENCES" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("a lone short word in capitals") << "FAQ" << 6 << 30.0 << 14.0 << false;
+    QTest::newRow("a lone word in bold capitals") << "WARNING" << 3 << 30.0 << 14.0 << false;
 }
 
 void TestOdtLayoutBuild::setApartHeadings()
