@@ -2337,6 +2337,30 @@ bool joinDisplayNumber(std::vector<OdtLayoutLine>& parts, const std::vector<int>
     return true;
 }
 
+// Whether line INDEX, if the gutters cut it into pieces, is a head over the
+// columns whose pieces stand before them, such as a running head of a title
+// on the left and a date on the right: nothing on the page stands above it,
+// and the text under it begins more than two line pitches lower, where the
+// first lines of the columns themselves run on at one pitch.
+bool headOverColumns(const std::vector<OdtLayoutLine>& lines, size_t index)
+{
+    const double baseline = lines[index].baseline();
+    const OdtLayoutLine* nearest = nullptr;
+    for (const OdtLayoutLine& other : lines)
+    {
+        if (&other == &lines[index] || other.rotated || other.characters.empty() || std::abs(other.baseline() - baseline) <= 1.0)
+        {
+            continue;
+        }
+        if (other.baseline() < baseline)
+        {
+            return false;
+        }
+        nearest = nearest == nullptr || other.baseline() < nearest->baseline() ? &other : nearest;
+    }
+    return nearest != nullptr && nearest->baseline() - baseline > 2.4 * std::max(usableSize(nearest->fontSize()), usableSize(lines[index].fontSize()));
+}
+
 std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
 {
     std::vector<double> gutters = findGutters(lines, pageWidth);
@@ -2406,9 +2430,11 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     };
 
     std::vector<int> overfull;
+    std::vector<bool> heads;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
+        heads.push_back(headOverColumns(lines, i));
     }
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
@@ -2465,7 +2491,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             if (!piece.characters.empty() && !(pieces.size() > 1 && joinDisplayNumber(parts, columns, piece, column)))
             {
                 parts.push_back(std::move(piece));
-                columns.push_back(column);
+                columns.push_back(pieces.size() > 1 && heads[size_t(&line - lines.data())] ? -1 : column);
             }
         }
     }
@@ -4547,6 +4573,50 @@ double firstWordWidthAfter(const LineInfo& p, const LineInfo& l)
     return afterLatin ? l.firstWordWidth : l.firstSignWidth;
 }
 
+// Whether L, a line of code under the paragraph GROUP, is code set apart
+// from the prose: the paragraph is justified, all its lines before the last
+// reaching the block's right edge (blockRight), the last stops short of it,
+// as only the end of a paragraph does, however long the code is that
+// follows ("in the source file:" over "\documentclass[sigplan,screen]{acmart}"),
+// and L stands further below it than the paragraph's lines stand apart, as a
+// display does; code run on in the sentence keeps the pitch (a long address
+// that did not fit after "opened at").
+bool codeDisplayAfterShortLine(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l, double blockRight)
+{
+    const LineInfo& p = *group.back();
+    if (group.size() < 2 || blockRight - p.right - 0.5 <= 0.3 * l.fontSize || isCodeLine(state, p) || !isCodeLine(state, l) ||
+        (l.baseline - p.baseline) - (p.baseline - group[group.size() - 2]->baseline) <= 0.1 * l.fontSize)
+    {
+        return false;
+    }
+    return std::all_of(group.begin(), std::prev(group.end()), [blockRight](const LineInfo* line) { return line->right >= blockRight - 1.0; });
+}
+
+const OdtCharacterStyle* uniformFace(const BuildState& state, const LineInfo& line);
+
+// Whether P, a paragraph's first line, is a numbered section title over
+// text L: it opens with a section number and a capital ("8 CCS CONCEPTS AND
+// USER-DEFINED KEYWORDS", "2.1 Template Styles") and is set wholly in a face
+// other than L's, however near the edge it ends.
+bool numberedTitleOverText(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression title(QStringLiteral("^([0-9]+(\\.[0-9]+)*|[A-Z](\\.[0-9]+)+)\\.?\\s+\\p{Lu}\\p{L}[^.,;:]*$"));
+    const OdtCharacterStyle* face = uniformFace(state, p);
+    const OdtCharacterStyle* under = uniformFace(state, l);
+    return face != nullptr && under != nullptr && (face->fontFamily != under->fontFamily || face->bold != under->bold || face->italic != under->italic) &&
+           title.match(p.text.text.trimmed()).hasMatch();
+}
+
+// Whether prose line L under line of code P begins a paragraph after a
+// display of code: L stands further below P than the text's pitch, as the
+// space a display leaves under it, where a paragraph opening with code run
+// on into its prose keeps the pitch.
+bool proseSetApartUnderCode(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    return !state.monospacedBody && isCodeLine(state, p) && !isCodeLine(state, l) &&
+           l.baseline - p.baseline - lookupLinePitch(l.fontSize, state.pitches) > 0.1 * l.fontSize;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4574,7 +4644,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
                             !l.text.text.isEmpty() && isLowerLetter(l.text.text.front()) && !p.text.styleIndices.empty() &&
                             !l.text.styleIndices.empty() && p.text.styleIndices.back() == l.text.styleIndices.front();
     const bool inNote = noteRunsOn(p, l);
-    if (p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord && !inNote)
+    if ((p.boldRatio > 0.85 && l.boldRatio < 0.5 && !brokenWord && !inNote) || (group.size() == 1 && numberedTitleOverText(state, p, l)))
     {
         return false;
     }
@@ -4589,7 +4659,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // Code keeps its lines, in a text set in another font.
-    if (!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l))
+    if ((!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l)) || proseSetApartUnderCode(state, p, l))
     {
         return false;
     }
@@ -4601,7 +4671,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         {
             return false;
         }
-        if (inListOfEntries(state, l, blockRight))
+        if (inListOfEntries(state, l, blockRight) || codeDisplayAfterShortLine(state, group, l, blockRight))
         {
             return false;
         }
@@ -5245,13 +5315,22 @@ bool startsWithSectionNumber(const QString& text)
     return numbered.match(text).hasMatch();
 }
 
+// Whether a lone word is a title in capitals ("ACKNOWLEDGMENTS",
+// "REFERENCES"): four letters at least, none in lower case. A term of a
+// description list is seldom set so.
+bool isCapitalsTitleWord(const QString& text)
+{
+    static const QRegularExpression capitals(QStringLiteral("^\\p{Lu}{4,}$"));
+    return capitals.match(text).hasMatch();
+}
+
 // How much of the space above a title set apart in a face of its own the
 // space below it may be. A section number says more than the spacing does,
 // so a numbered title needs only twice the space above (a journal's
-// subsections in sans serif).
+// subsections in sans serif), and so does a lone word in capitals.
 double setApartShare(const ParagraphInfo& paragraph)
 {
-    return startsWithSectionNumber(trimmedText(paragraph)) ? 0.5 : 0.25;
+    return startsWithSectionNumber(trimmedText(paragraph)) || isCapitalsTitleWord(trimmedText(paragraph)) ? 0.5 : 0.25;
 }
 
 // A centred line of the body size whose title after a section number is set
@@ -5316,6 +5395,13 @@ bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const Para
            text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
 }
 
+// Whether a lone word in capitals is a title: not in bold, where a word
+// is as often a label ("NOTE" in bold over the note).
+bool isCapitalsTitleAlone(const ParagraphInfo& paragraph)
+{
+    return isCapitalsTitleWord(trimmedText(paragraph)) && paragraph.boldRatio < 0.5;
+}
+
 // An unnumbered title in the body size: one line wholly in a face of its own
 // (italic or another family, not a typewriter one), with space above it at
 // least four times that below it (a newsletter's section in sans serif
@@ -5335,7 +5421,7 @@ bool isSetApartHeading(double bodySize, const QString& bodyFamily, const Paragra
     // Nor is a table's head row set in columns a title, nor a lone word: that
     // is as often the term of a description list.
     if (text.size() < 3 || text.size() > 80 || !(text.front().isUpper() || startsWithSectionNumber(text)) || QStringLiteral(".,;:").contains(text.back()) ||
-        text.contains(QChar('\t')) || !text.contains(QChar(' ')) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
+        text.contains(QChar('\t')) || (!text.contains(QChar(' ')) && !isCapitalsTitleAlone(paragraph)) || !word.match(text).hasMatch() || !word.match(trimmedText(*next)).hasMatch() ||
         tableOfContentsEntry().match(text).hasMatch())
     {
         return false;

@@ -73,6 +73,17 @@ QStringList paragraphTexts(const OdtDocument& document)
     return texts;
 }
 
+// The first letter of each paragraph.
+QStringList paragraphStarts(const OdtDocument& document)
+{
+    QStringList starts;
+    for (const QString& text : paragraphTexts(document))
+    {
+        starts << text.left(1);
+    }
+    return starts;
+}
+
 OdtDocument build(std::vector<OdtLayoutPage> pages, bool moveHeaders = true, int pageCount = 0)
 {
     OdtLayoutBuilder::Settings settings;
@@ -133,6 +144,12 @@ private slots:
     void rowsBesideCells();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
+    void codeAfterShortLine_data();
+    void codeAfterShortLine();
+    void proseAfterCode_data();
+    void proseAfterCode();
+    void numberedTitleNearTheEdge_data();
+    void numberedTitleNearTheEdge();
     void entriesOfAListInABlock_data();
     void entriesOfAListInABlock();
     void linesSetWithWideSpacing_data();
@@ -171,6 +188,8 @@ private slots:
     void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
+    void headOverColumns_data();
+    void headOverColumns();
     void textAboveColumns_data();
     void textAboveColumns();
     void columnsChangingDownThePage_data();
@@ -592,6 +611,97 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::codeAfterShortLine_data()
+{
+    QTest::addColumn<bool>("ragged");   // the other lines end at many places
+    QTest::addColumn<int>("nextStyle");
+    QTest::addColumn<double>("space");   // above the line under the short one, beyond the pitch
+    QTest::addColumn<QStringList>("paragraphs");   // their first letters
+
+    QTest::newRow("code set apart under justified prose") << false << 4 << 2.0 << QStringList{ "x", "\\", "y" };
+    QTest::newRow("code at the pitch under justified prose") << false << 4 << 0.0 << QStringList{ "x", "y" };
+    QTest::newRow("prose word under justified prose") << false << 1 << 2.0 << QStringList{ "x", "y" };
+    QTest::newRow("code set apart under ragged prose") << true << 4 << 2.0 << QStringList{ "x", "y" };
+}
+
+void TestOdtLayoutBuild::codeAfterShortLine()
+{
+    QFETCH(bool, ragged);
+    QFETCH(int, nextStyle);
+    QFETCH(double, space);
+    QFETCH(QStringList, paragraphs);
+
+    // A paragraph of five lines whose last stops 25 glyphs short of the
+    // edge, over a line of 45 glyphs that holds no space, then a paragraph
+    // of y; space above and below the line of 45 glyphs.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(ragged ? 78 : 85), letters(ragged ? 82 : 85), letters(ragged ? 74 : 85),
+                                               letters(48) + QStringLiteral(" the file:") },
+                                             100, 0);
+    lines.push_back(makeLine(QStringLiteral("\\documentclass[sigplan,screen,review]{acmart}"), 72, 100 + 13.2 * 5 + space, 11, 0, nextStyle));
+    const std::vector<OdtLayoutLine> next =
+        block({ letters(ragged ? 71 : 85, QChar('y')), letters(ragged ? 76 : 85, QChar('y')), letters(30, QChar('y')) }, 100 + 13.2 * 6 + 2.0 * space, 0);
+    lines.insert(lines.end(), next.begin(), next.end());
+    QCOMPARE(paragraphStarts(build({ makePage(lines) }, false)), paragraphs);
+}
+
+void TestOdtLayoutBuild::proseAfterCode_data()
+{
+    QTest::addColumn<int>("codeStyle");
+    QTest::addColumn<double>("space");   // above the prose under the code, beyond the pitch
+    QTest::addColumn<QStringList>("paragraphs");   // their first letters
+
+    QTest::newRow("prose set apart under code") << 4 << 2.0 << QStringList{ "x", "\\", "y" };
+    QTest::newRow("prose at the pitch under code") << 4 << 0.0 << QStringList{ "x", "\\" };
+    QTest::newRow("prose set apart under prose") << 1 << 2.0 << QStringList{ "x", "\\" };
+}
+
+void TestOdtLayoutBuild::proseAfterCode()
+{
+    QFETCH(int, codeStyle);
+    QFETCH(double, space);
+    QFETCH(QStringList, paragraphs);
+
+    // A paragraph of x, then a line set in by two glyphs that runs to the
+    // edge, over a paragraph of y flush left.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    lines.push_back(makeLine(QStringLiteral("\\renewcommand{\\shortauthors}{McCartney, Lennon, Harrison, Starr and Martin, et al.}"), 83,
+                             100 + 13.2 * 3 + 2.0, 11, 0, codeStyle));
+    const std::vector<OdtLayoutLine> next = block({ letters(85, QChar('y')), letters(85, QChar('y')), letters(30, QChar('y')) },
+                                                  100 + 13.2 * 4 + 2.0 + space, 0);
+    lines.insert(lines.end(), next.begin(), next.end());
+    QCOMPARE(paragraphStarts(build({ makePage(lines) }, false)), paragraphs);
+}
+
+void TestOdtLayoutBuild::numberedTitleNearTheEdge_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("titleStyle");
+    QTest::addColumn<bool>("apart");   // the title a paragraph of its own
+
+    const QString numbered = QStringLiteral("8 CCS CONCEPTS AND USER-DEFINED KEYWORDS FOR THE SEARCH OF WORKS IN ONE LIBRARY");
+    QTest::newRow("numbered, in a face of its own") << numbered << 6 << true;
+    QTest::newRow("numbered with a dotted number") << QStringLiteral("12.1 The Teaser Figure and Other Figures Set Across the Page of Its Two Columns") << 6 << true;
+    QTest::newRow("numbered, in the text's face") << numbered << 1 << false;
+    QTest::newRow("without a number") << numbered.mid(2) << 6 << false;
+    QTest::newRow("a number opening a sentence") << QStringLiteral("8 Lines of the Text in a Face of Its Own Are Set Here, as Far as the Edge of the") << 6 << false;
+}
+
+void TestOdtLayoutBuild::numberedTitleNearTheEdge()
+{
+    QFETCH(QString, title);
+    QFETCH(int, titleStyle);
+    QFETCH(bool, apart);
+
+    // A line in the same size as the text under it, ending so near the
+    // edge that the text's first word would not fit after it.
+    std::vector<OdtLayoutLine> lines{ makeLine(title, 72, 100, 11, 0, titleStyle) };
+    const std::vector<OdtLayoutLine> text = block({ letters(85), letters(85), letters(30) }, 113.2, 0);
+    lines.insert(lines.end(), text.begin(), text.end());
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QVERIFY(!document.bodyParagraphs.empty());
+    QCOMPARE(paragraphText(document.bodyParagraphs[0]) == title, apart);
 }
 
 void TestOdtLayoutBuild::entriesOfAListInABlock_data()
@@ -1721,6 +1831,59 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
         QVERIFY(document.bodyParagraphs[2].headingLevel > 0);
         QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
     }
+}
+
+void TestOdtLayoutBuild::headOverColumns_data()
+{
+    QTest::addColumn<double>("size");   // of the head's pieces
+    QTest::addColumn<double>("gap");    // from the head's baseline to the columns' first
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("joined");   // the paragraph of a goes on with b
+
+    QTest::newRow("running head set apart") << 8.0 << 30.0 << "hkab" << true;
+    QTest::newRow("first lines of the columns") << 11.0 << 13.2 << "hakb" << false;
+}
+
+void TestOdtLayoutBuild::headOverColumns()
+{
+    QFETCH(double, size);
+    QFETCH(double, gap);
+    QFETCH(QString, order);
+    QFETCH(bool, joined);
+
+    // A line in two pieces, flush with the outer edges of two columns of 40
+    // glyphs at x 72 and 316, over a paragraph that runs from the left-hand
+    // column on into the right-hand one.
+    OdtLayoutLine head = makeLine(QStringLiteral("hhhh hhhh"), 72, 80, size, 0, 1);
+    const QString right = QStringLiteral("kkkk kkkk kkkk");
+    const OdtLayoutLine rightPiece = makeLine(right, 536 - 0.5 * size * double(right.size()), 80, size, 0, 1);
+    head.characters.insert(head.characters.end(), rightPiece.characters.begin(), rightPiece.characters.end());
+    std::vector<OdtLayoutLine> lines{ head };
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(40, QChar('a')), 72, 80 + gap + 13.2 * i, 11, 1, 1));
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 316, 80 + gap + 13.2 * i, 11, 2, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QString letterOrder;
+    bool across = false;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        const QString text = paragraphText(paragraph);
+        across = across || (text.contains(QChar('a')) && text.contains(QChar('b')));
+        for (const QChar c : text)
+        {
+            if (c.isLetter() && (letterOrder.isEmpty() || letterOrder.back() != c))
+            {
+                letterOrder += c;
+            }
+        }
+    }
+    QCOMPARE(letterOrder, order);
+    QCOMPARE(across, joined);
 }
 
 void TestOdtLayoutBuild::textAboveColumns_data()
@@ -3073,6 +3236,12 @@ void TestOdtLayoutBuild::setApartHeadings_data()
     QTest::newRow("numbered, twice the space above") << "2.1 Template styles" << 6 << 30.0 << 18.0 << true;
     QTest::newRow("unnumbered, twice the space above") << "Template styles" << 6 << 30.0 << 18.0 << false;
     QTest::newRow("numbered, as far from the text below") << "2.1 Template styles" << 6 << 30.0 << 30.0 << false;
+    QTest::newRow("a lone word in capitals") << "ACKNOWLEDGMENTS" << 6 << 30.0 << 14.0 << true;
+    QTest::newRow("a lone word in capitals, twice the space above") << "REFERENCES" << 6 << 30.0 << 18.0 << true;
+    QTest::newRow("a lone word in capitals, as far from the text below") << "REFERENCES" << 6 << 30.0 << 30.0 << false;
+    QTest::newRow("a lone word in capitals in the body face") << "REFERENCES" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("a lone short word in capitals") << "FAQ" << 6 << 30.0 << 14.0 << false;
+    QTest::newRow("a lone word in bold capitals") << "WARNING" << 3 << 30.0 << 14.0 << false;
 }
 
 void TestOdtLayoutBuild::setApartHeadings()
