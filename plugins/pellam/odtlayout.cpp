@@ -4525,6 +4525,53 @@ void setRotatedInsideTheText(std::vector<ParagraphInfo>& pageRecords, bool first
     }
 }
 
+// Whether the paragraph of lines NOTE is a footnote under line P at the foot
+// of P's text column: set smaller than P, below it in the same column, and
+// opening with its mark (a figure or a sign such as "*" or "†").
+bool footnoteUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
+{
+    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2020\u2021\u00a7\u00b6])"));
+    const LineInfo& first = *note.front();
+    if (!mark.match(first.text.text).hasMatch())
+    {
+        return false;
+    }
+    return std::all_of(note.begin(), note.end(), [&p](const LineInfo* line)
+                       { return line->column == p.column && !line->margin && !line->rotated && line->baseline > p.baseline &&
+                                line->fontSize < p.fontSize && !sameSize(line->fontSize, p.fontSize); });
+}
+
+// A paragraph cut at the foot of a text column over its footnotes goes on
+// at the top of the next column: the notes stand between its two parts in
+// the order the page is read, and parted it there. Its parts are one
+// paragraph, and the notes follow it.
+template <typename Area>
+void joinOverFootnotes(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights, const std::vector<const LineInfo*>& kept,
+                       std::vector<std::vector<const LineInfo*>>& groups, const Area& area)
+{
+    for (size_t g = 0; g + 2 < groups.size(); ++g)
+    {
+        const LineInfo& p = *groups[g].back();
+        size_t next = g + 1;
+        while (next < groups.size() && footnoteUnder(p, groups[next]))
+        {
+            ++next;
+        }
+        if (next == g + 1 || next == groups.size())
+        {
+            continue;
+        }
+        const LineInfo* l = groups[next].front();
+        if (!continuesInNextColumn(blockRights, groups[g], *l, area(l->column).first) || beginsPastMiddle(p, area(p.column)) ||
+            endsInDisplayNumber(p) || titleOpensColumn(state, kept, l, area(l->column).second))
+        {
+            continue;
+        }
+        groups[g].insert(groups[g].end(), groups[next].begin(), groups[next].end());
+        groups.erase(groups.begin() + qsizetype(next));
+    }
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -4683,6 +4730,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         {
             groups.push_back(std::move(group));
         }
+        joinOverFootnotes(state, blockRights, kept, groups, area);
         // A note goes after the paragraph it begins beside; one that begins
         // in a gap after the paragraph nearest above it, and one above all
         // of them after the first. The text's order of the paragraphs need

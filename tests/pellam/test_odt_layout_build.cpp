@@ -1381,17 +1381,22 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::addColumn<int>("paragraphs");   // on the page of columns
     QTest::addColumn<QString>("opening");  // the right-hand column's first line, empty for 40 letters
     QTest::addColumn<int>("firstStyle");
+    QTest::addColumn<bool>("footnote");   // set at the foot of the left-hand column
 
-    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1;
-    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1;
-    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1;
-    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1;
+    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1 << false;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1 << false;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1 << false;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1 << false;
     // A short line in a face of its own opens the column with a title.
-    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5;
-    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6;
-    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1;
-    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5;
-    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5;
+    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5 << false;
+    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6 << false;
+    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1 << false;
+    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5 << false;
+    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5 << false;
+    // The paragraph goes on over the note, which follows it whole.
+    QTest::newRow("goes on over a footnote") << 40 << 0.0 << 3 << QString() << 1 << true;
+    QTest::newRow("column ends short over a footnote") << 20 << 0.0 << 4 << QString() << 1 << true;
+    QTest::newRow("next paragraph indented under a footnote") << 40 << 11.0 << 4 << QString() << 1 << true;
 }
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
@@ -1401,6 +1406,7 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     QFETCH(int, paragraphs);
     QFETCH(QString, opening);
     QFETCH(int, firstStyle);
+    QFETCH(bool, footnote);
 
     // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
     // holds a paragraph's end and one more paragraph, set in by 11 pt.
@@ -1409,6 +1415,11 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     {
         const QString index = QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27");   // 40 glyphs
         lines.push_back(makeLine(i == 29 && lastLength < 0 ? index : letters(i == 29 ? lastLength : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
+    }
+    if (footnote)
+    {
+        lines.push_back(makeLine(QStringLiteral("1 ") + letters(50, QChar('n')), 72, 520, 8, 2, 1));
+        lines.push_back(makeLine(letters(30, QChar('n')), 72, 530, 8, 2, 1));
     }
     for (int i = 0; i < 30; ++i)
     {
@@ -1430,6 +1441,14 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
         {
             QCOMPARE(first.alignment, int(OdtParagraph::Justify));
         }
+    }
+    if (footnote)
+    {
+        const bool goesOn = paragraphs == 3;
+        QCOMPARE(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")), goesOn);
+        QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("1 nnnn")));
+        QVERIFY(paragraphText(document.bodyParagraphs.back()).endsWith(QStringLiteral("ccccccccc")));
+        return;
     }
     if (paragraphs == 4)
     {
