@@ -4147,10 +4147,11 @@ bool goesOnInWideSpacing(const BuildState& state, const LineInfo& p, const LineI
         return false;
     }
     // P runs over most of the text area to its right edge, and ends in no
-    // stop, where items set apart by the same spacing end.
+    // stop, where items set apart by the same spacing end; nor is it a
+    // display with its number or a row of cells, set apart by a tab.
     const QString previous = p.text.text.trimmed();
     if (p.right < state.contentRight - p.fontSize || p.right - p.left < 0.6 * (state.contentRight - state.contentLeft) || previous.isEmpty() ||
-        QStringLiteral(".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B").contains(previous.back()))
+        QStringLiteral(".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B").contains(previous.back()) || previous.contains(QChar('\t')))
     {
         return false;
     }
@@ -5926,6 +5927,187 @@ std::vector<int> arrangeColumnsPastDots(std::vector<OdtLayoutLine>& lines, doubl
     return without;
 }
 
+// The text layout may cut the lines that stood beside numbers counting the
+// lines into blocks of a line each, with at most the pieces of a formula or
+// a raised mark beside it, which no paragraph runs on across. A run of such
+// blocks, each block's longest line on the baseline of a number, is read as
+// one block, as a page without the numbers is: each longest line in the
+// size of the one above, a line's space under it, and starting or ending
+// where it does or standing within its width, under a line of running text
+// (no display with its number or row of a table set apart). Pieces of a
+// line in blocks of their own keep them, to be joined on their baseline.
+void readBesideNumbersAsOneBlock(std::vector<OdtLayoutLine>& lines, const std::vector<double>& baselines)
+{
+    std::map<int, std::pair<const OdtLayoutLine*, int>> blocks;   // longest line, lines
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (!line.characters.empty())
+        {
+            auto& [longest, count] = blocks[line.block];
+            longest = longest == nullptr || line.characters.size() > longest->characters.size() ? &line : longest;
+            ++count;
+        }
+    }
+    auto beside = [&baselines](const OdtLayoutLine& line)
+    {
+        const double baseline = line.baseline();
+        return std::any_of(baselines.begin(), baselines.end(), [&](double at) { return std::abs(at - baseline) <= 0.25 * line.fontSize(); });
+    };
+    struct Row   // the line above, pieces on its baseline taken together
+    {
+        double left, right, baseline, size, apart;
+    };
+    auto rowOf = [](const OdtLayoutLine& line)
+    {
+        Row row{ line.characters.front().left, line.right(), line.baseline(), line.fontSize(), 0.0 };
+        for (size_t c = 1; c < line.characters.size(); ++c)
+        {
+            row.apart = std::max(row.apart, line.characters[c].left - line.characters[c - 1].right);
+        }
+        return row;
+    };
+    auto goesOn = [](const Row& above, const Row& line)
+    {
+        const double size = line.size;
+        const double gap = line.baseline - above.baseline;
+        const bool aligned = std::abs(line.left - above.left) <= size ||
+                             (std::abs(line.right - above.right) <= size && 2.0 * (above.right - above.left) >= line.right - line.left) ||
+                             (line.left >= above.left && line.right <= above.right);
+        return std::abs(size - above.size) <= 0.12 * std::max(size, above.size) && gap > 0.0 && gap <= 1.35 * size && aligned && above.apart <= 2.5 * size;
+    };
+    std::map<int, int> runOf;   // block, the block its run is read as
+    std::optional<Row> above;
+    int run = -1;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (line.characters.empty() || runOf.count(line.block))
+        {
+            continue;
+        }
+        const auto [longest, count] = blocks[line.block];
+        if (line.rotated || count > 3 || !beside(*longest))
+        {
+            above.reset();
+            continue;
+        }
+        const Row row = rowOf(*longest);
+        if (above && std::abs(row.baseline - above->baseline) <= 0.25 * row.size)
+        {
+            above->apart = std::max({ above->apart, row.apart, std::max(row.left, above->left) - std::min(row.right, above->right) });
+            above->left = std::min(above->left, row.left);
+            above->right = std::max(above->right, row.right);
+            runOf[line.block] = line.block;
+            continue;
+        }
+        run = above && goesOn(*above, row) ? run : line.block;
+        runOf[line.block] = run;
+        above = row;
+    }
+    for (OdtLayoutLine& line : lines)
+    {
+        const auto it = runOf.find(line.block);
+        line.block = it == runOf.end() ? line.block : it->second;
+    }
+}
+
+// Numbers that count the lines of a page in its margin, as a draft or a
+// paper under review carries them, belong to the page's lines, not to the
+// text that flows from them: they are dropped. They are lines of a number
+// alone, five at least on one side of all the page's other text, one under
+// the other at one edge, beside lines of the text and counting up down the
+// page. Numbers beside the lines of a listing are its own and stay. Gives
+// the baselines of the numbers dropped.
+std::vector<double> dropMarginLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCharacterStyle>& styles)
+{
+    std::vector<double> baselines;
+    static const QRegularExpression number(QStringLiteral("^\\d{1,5}$"));
+    std::vector<size_t> numbers;
+    double textLeft = std::numeric_limits<double>::max();
+    double textRight = std::numeric_limits<double>::lowest();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const OdtLayoutLine& line = lines[i];
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        QString text;
+        for (const OdtLayoutCharacter& c : line.characters)
+        {
+            text.append(c.character);
+        }
+        if (number.match(text.trimmed()).hasMatch())
+        {
+            numbers.push_back(i);
+            continue;
+        }
+        textLeft = std::min(textLeft, line.characters.front().left);
+        textRight = std::max(textRight, line.right());
+    }
+    const auto prose = [&styles](const OdtLayoutLine& line)
+    {
+        const auto first = std::find_if(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        return first != line.characters.end() && first->styleIndex >= 0 && size_t(first->styleIndex) < styles.size() &&
+               !isMonospacedFamily(styles[size_t(first->styleIndex)].fontFamily);
+    };
+    const auto besideText = [&lines, &prose](const OdtLayoutLine& numberLine)
+    {
+        const double baseline = numberLine.baseline();
+        return std::any_of(lines.begin(), lines.end(), [&](const OdtLayoutLine& other)
+                           { return &other != &numberLine && !other.characters.empty() && std::abs(other.baseline() - baseline) <= 0.25 * other.fontSize() &&
+                                    prose(other); });
+    };
+    for (const bool leftSide : { true, false })
+    {
+        std::vector<size_t> side;
+        for (size_t i : numbers)
+        {
+            const OdtLayoutLine& line = lines[i];
+            const double gap = 0.5 * line.fontSize();
+            if (leftSide ? line.right() < textLeft - gap : line.characters.front().left > textRight + gap)
+            {
+                side.push_back(i);
+            }
+        }
+        if (side.size() < 5)
+        {
+            continue;
+        }
+        std::sort(side.begin(), side.end(), [&lines](size_t a, size_t b) { return lines[a].baseline() < lines[b].baseline(); });
+        const double edge = leftSide ? lines[side.front()].right() : lines[side.front()].characters.front().left;
+        size_t beside = 0;
+        bool counting = true;
+        for (size_t k = 0; k < side.size() && counting; ++k)
+        {
+            const OdtLayoutLine& line = lines[side[k]];
+            const double at = leftSide ? line.right() : line.characters.front().left;
+            counting = std::abs(at - edge) <= 0.6 * line.fontSize();
+            beside += besideText(line) ? 1 : 0;
+        }
+        std::vector<int> values;
+        for (size_t i : side)
+        {
+            QString text;
+            for (const OdtLayoutCharacter& c : lines[i].characters)
+            {
+                text.append(c.character);
+            }
+            values.push_back(text.trimmed().toInt());
+        }
+        counting = counting && std::is_sorted(values.begin(), values.end()) && std::adjacent_find(values.begin(), values.end()) == values.end();
+        if (!counting || 2 * beside < side.size())
+        {
+            continue;
+        }
+        for (size_t i : side)
+        {
+            baselines.push_back(lines[i].baseline());
+            lines[i].characters.clear();
+        }
+    }
+    return baselines;
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -5955,11 +6137,13 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
         dropRedrawnLines(page.lines);
+        const std::vector<double> lineNumbers = dropMarginLineNumbers(page.lines, characterStyles);
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
         joinStackedScripts(page.lines);
         joinScriptsBesideSymbols(page.lines);
         mergeLinesOnBaseline(page.lines);
+        readBesideNumbersAsOneBlock(page.lines, lineNumbers);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumnsPastDots(page.lines, page.width);
         if (std::all_of(columns.begin(), columns.end(), [](int column) { return column < 0; }))

@@ -161,6 +161,8 @@ private slots:
     void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
     void paragraphOnInTheNextColumn();
+    void marginLineNumbers_data();
+    void marginLineNumbers();
     void textAboveColumns_data();
     void textAboveColumns();
     void columnsChangingDownThePage_data();
@@ -517,6 +519,8 @@ void TestOdtLayoutBuild::linesSetWithWideSpacing_data()
     QTest::newRow("double spacing") << 26.0 << "x" << 1;
     QTest::newRow("full line ending in a stop") << 26.0 << "." << 2;
     QTest::newRow("lines farther apart") << 30.0 << "x" << 4;
+    // A display of 60 glyphs and its number at the right edge, set apart.
+    QTest::newRow("display with its number") << 26.0 << "(1)" << 2;
 }
 
 void TestOdtLayoutBuild::linesSetWithWideSpacing()
@@ -527,10 +531,15 @@ void TestOdtLayoutBuild::linesSetWithWideSpacing()
 
     // Three full lines and a short one, 11 pt, `pitch` apart.
     std::vector<OdtLayoutLine> lines;
-    const QStringList texts{ letters(84) + firstEnd, letters(85), letters(85), letters(30) };
+    const QStringList texts{ firstEnd.size() > 1 ? letters(60) : letters(84) + firstEnd, letters(85), letters(85), letters(30) };
     for (qsizetype i = 0; i < texts.size(); ++i)
     {
         lines.push_back(makeLine(texts[i], 72, 100 + pitch * double(i), 11, int(i), 1));
+    }
+    if (firstEnd.size() > 1)
+    {
+        const OdtLayoutLine number = makeLine(firstEnd, 72 + 82 * 5.5, 100, 11, 0, 1);
+        lines.front().characters.insert(lines.front().characters.end(), number.characters.begin(), number.characters.end());
     }
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
@@ -1455,6 +1464,60 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
         QCOMPARE(paragraphText(document.bodyParagraphs[2]), QStringLiteral("Column data vanished"));
         QVERIFY(document.bodyParagraphs[2].headingLevel > 0);
         QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
+    }
+}
+
+void TestOdtLayoutBuild::marginLineNumbers_data()
+{
+    QTest::addColumn<int>("count");      // numbered lines
+    QTest::addColumn<int>("step");       // from one number to the next, 0 for numbers at random
+    QTest::addColumn<double>("right");   // where the numbers end
+    QTest::addColumn<int>("style");      // of the numbered lines
+    QTest::addColumn<bool>("dropped");
+
+    QTest::newRow("counting the lines") << 12 << 1 << 62.0 << 1 << true;
+    QTest::newRow("counting every fifth line") << 12 << 5 << 62.0 << 1 << true;
+    QTest::newRow("too few to count") << 4 << 1 << 62.0 << 1 << false;
+    QTest::newRow("not counting up") << 12 << 0 << 62.0 << 1 << false;
+    // A column of numbers inside the text is a table's, not the margin's.
+    QTest::newRow("inside the text") << 12 << 1 << 140.0 << 1 << false;
+    QTest::newRow("beside a listing") << 12 << 1 << 62.0 << 4 << false;
+}
+
+void TestOdtLayoutBuild::marginLineNumbers()
+{
+    QFETCH(int, count);
+    QFETCH(int, step);
+    QFETCH(double, right);
+    QFETCH(int, style);
+    QFETCH(bool, dropped);
+
+    // A paragraph of 12 full lines and a short one, each line in a block of
+    // its own, as the text layout cuts lines beside numbers; the numbers in
+    // 8 pt, set flush right, all in one block, on the baselines of the first
+    // lines.
+    const int scattered[] = { 7, 3, 12, 5, 9, 1, 11, 2, 8, 4, 10, 6 };
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 13; ++i)
+    {
+        const double y = 100 + 13.2 * i;
+        if (i < count)
+        {
+            const QString number = QString::number(step > 0 ? 1 + step * i : scattered[i]);
+            const double x = right - 4.0 * number.size();
+            lines.push_back(makeLine(number, x, y, 8, 0, 1));
+        }
+        const double x = right > 100 && i < count ? 150 : 72;
+        lines.push_back(makeLine(letters(i == 12 ? 40 : 85 - (x > 72 ? 15 : 0), QChar('a' + i % 3)), x, y, 11, i + 1, style));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    static const QRegularExpression digit(QStringLiteral("\\d"));
+    QCOMPARE(texts.join(QChar('|')).contains(digit), !dropped);
+    if (dropped)
+    {
+        // The lines read as the one paragraph they are.
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.front().trimmed().endsWith(QStringLiteral("aaaaaaaaa")), qPrintable(texts.join(QChar('|')).right(300)));
     }
 }
 
