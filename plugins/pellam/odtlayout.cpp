@@ -4910,7 +4910,8 @@ double setApartShare(const ParagraphInfo& paragraph)
 }
 
 // A centred line of the body size whose title after a section number is set
-// bold, with space above it ("1. Title" in an article's centred sections).
+// bold or italic, with space above it ("1. Title" in an article's centred
+// sections).
 // A list item is never centred, nor is a displayed formula bold.
 bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
 {
@@ -4934,21 +4935,25 @@ bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    // Every letter of the title is bold.
+    // Every letter of the title is bold, or every one italic (a journal's
+    // centred subsections).
     const qsizetype titleStart = all.indexOf(text) + match.capturedStart(3);
     qsizetype position = 0;
+    bool bold = true;
+    bool italic = true;
     for (const OdtSpan& span : body.spans)
     {
         for (qsizetype i = 0; i < span.text.size(); ++i)
         {
-            if (position + i >= titleStart && span.text[i].isLetter() && !span.style.bold)
+            if (position + i >= titleStart && span.text[i].isLetter())
             {
-                return false;
+                bold = bold && span.style.bold;
+                italic = italic && span.style.italic;
             }
         }
         position += span.text.size();
     }
-    return true;
+    return bold || italic;
 }
 
 // A bold title of one line set more than a point larger than the body but

@@ -2840,6 +2840,9 @@ void TestOdtLayoutBuild::titlesOfTheBodySize_data()
     QTest::newRow("centred at the top of a page") << "3. Proof" << 2 << 3 << 10.0 << true << 0.0 << true << 0;
     QTest::newRow("centred, title regular") << "1. Statement" << 1 << 0 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("centred, half the title regular") << "1. Statement of it" << 2 << 10 << 10.0 << true << 30.0 << false << 0;
+    // A journal's centred subsections, numbered in the body face, titled in italic.
+    QTest::newRow("centred, italic title") << "3.1. Column math mode" << 5 << 5 << 10.0 << true << 30.0 << true << 0;
+    QTest::newRow("centred, half the title italic") << "3.1. Column math mode" << 5 << 12 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false << 0;
     QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false << 0;
