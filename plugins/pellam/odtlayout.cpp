@@ -4405,10 +4405,11 @@ bool goesOnInWideSpacing(const BuildState& state, const LineInfo& p, const LineI
         return false;
     }
     // P runs over most of the text area to its right edge, and ends in no
-    // stop, where items set apart by the same spacing end.
+    // stop, where items set apart by the same spacing end; nor is it a
+    // display with its number or a row of cells, set apart by a tab.
     const QString previous = p.text.text.trimmed();
     if (p.right < state.contentRight - p.fontSize || p.right - p.left < 0.6 * (state.contentRight - state.contentLeft) || previous.isEmpty() ||
-        QStringLiteral(".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B").contains(previous.back()))
+        QStringLiteral(".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B").contains(previous.back()) || previous.contains(QChar('\t')))
     {
         return false;
     }
@@ -4988,6 +4989,53 @@ std::set<const LineInfo*> linesTextGoesOnFrom(const BuildState& state, const std
     return lines;
 }
 
+// Whether the paragraph of lines NOTE is a footnote under line P at the foot
+// of P's text column: set smaller than P, below it in the same column, and
+// opening with its mark (a figure or a sign such as "*" or "†").
+bool footnoteUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
+{
+    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2020\u2021\u00a7\u00b6])"));
+    const LineInfo& first = *note.front();
+    if (!mark.match(first.text.text).hasMatch())
+    {
+        return false;
+    }
+    return std::all_of(note.begin(), note.end(), [&p](const LineInfo* line)
+                       { return line->column == p.column && !line->margin && !line->rotated && line->baseline > p.baseline &&
+                                line->fontSize < p.fontSize && !sameSize(line->fontSize, p.fontSize); });
+}
+
+// A paragraph cut at the foot of a text column over its footnotes goes on
+// at the top of the next column: the notes stand between its two parts in
+// the order the page is read, and parted it there. Its parts are one
+// paragraph, and the notes follow it.
+template <typename Area>
+void joinOverFootnotes(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights, const std::vector<const LineInfo*>& kept,
+                       std::vector<std::vector<const LineInfo*>>& groups, const Area& area)
+{
+    for (size_t g = 0; g + 2 < groups.size(); ++g)
+    {
+        const LineInfo& p = *groups[g].back();
+        size_t next = g + 1;
+        while (next < groups.size() && footnoteUnder(p, groups[next]))
+        {
+            ++next;
+        }
+        if (next == g + 1 || next == groups.size())
+        {
+            continue;
+        }
+        const LineInfo* l = groups[next].front();
+        if (!continuesInNextColumn(blockRights, groups[g], *l, area(l->column).first) || beginsPastMiddle(p, area(p.column)) ||
+            endsInDisplayNumber(p) || titleOpensColumn(state, kept, l, area(l->column).second))
+        {
+            continue;
+        }
+        groups[g].insert(groups[g].end(), groups[next].begin(), groups[next].end());
+        groups.erase(groups.begin() + qsizetype(next));
+    }
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -5147,6 +5195,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         {
             groups.push_back(std::move(group));
         }
+        joinOverFootnotes(state, blockRights, kept, groups, area);
         // A note goes after the paragraph it begins beside; one that begins
         // in a gap after the paragraph nearest above it, and one above all
         // of them after the first. The text's order of the paragraphs need
@@ -5334,7 +5383,8 @@ double setApartShare(const ParagraphInfo& paragraph)
 }
 
 // A centred line of the body size whose title after a section number is set
-// bold, with space above it ("1. Title" in an article's centred sections).
+// bold or italic, with space above it ("1. Title" in an article's centred
+// sections).
 // A list item is never centred, nor is a displayed formula bold.
 bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
 {
@@ -5358,21 +5408,25 @@ bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    // Every letter of the title is bold.
+    // Every letter of the title is bold, or every one italic (a journal's
+    // centred subsections).
     const qsizetype titleStart = all.indexOf(text) + match.capturedStart(3);
     qsizetype position = 0;
+    bool bold = true;
+    bool italic = true;
     for (const OdtSpan& span : body.spans)
     {
         for (qsizetype i = 0; i < span.text.size(); ++i)
         {
-            if (position + i >= titleStart && span.text[i].isLetter() && !span.style.bold)
+            if (position + i >= titleStart && span.text[i].isLetter())
             {
-                return false;
+                bold = bold && span.style.bold;
+                italic = italic && span.style.italic;
             }
         }
         position += span.text.size();
     }
-    return true;
+    return bold || italic;
 }
 
 // A bold title of one line set more than a point larger than the body but
@@ -6437,6 +6491,187 @@ void readTitleBesideTextFirst(std::vector<OdtLayoutLine>& lines, std::vector<int
     }
 }
 
+// The text layout may cut the lines that stood beside numbers counting the
+// lines into blocks of a line each, with at most the pieces of a formula or
+// a raised mark beside it, which no paragraph runs on across. A run of such
+// blocks, each block's longest line on the baseline of a number, is read as
+// one block, as a page without the numbers is: each longest line in the
+// size of the one above, a line's space under it, and starting or ending
+// where it does or standing within its width, under a line of running text
+// (no display with its number or row of a table set apart). Pieces of a
+// line in blocks of their own keep them, to be joined on their baseline.
+void readBesideNumbersAsOneBlock(std::vector<OdtLayoutLine>& lines, const std::vector<double>& baselines)
+{
+    std::map<int, std::pair<const OdtLayoutLine*, int>> blocks;   // longest line, lines
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (!line.characters.empty())
+        {
+            auto& [longest, count] = blocks[line.block];
+            longest = longest == nullptr || line.characters.size() > longest->characters.size() ? &line : longest;
+            ++count;
+        }
+    }
+    auto beside = [&baselines](const OdtLayoutLine& line)
+    {
+        const double baseline = line.baseline();
+        return std::any_of(baselines.begin(), baselines.end(), [&](double at) { return std::abs(at - baseline) <= 0.25 * line.fontSize(); });
+    };
+    struct Row   // the line above, pieces on its baseline taken together
+    {
+        double left, right, baseline, size, apart;
+    };
+    auto rowOf = [](const OdtLayoutLine& line)
+    {
+        Row row{ line.characters.front().left, line.right(), line.baseline(), line.fontSize(), 0.0 };
+        for (size_t c = 1; c < line.characters.size(); ++c)
+        {
+            row.apart = std::max(row.apart, line.characters[c].left - line.characters[c - 1].right);
+        }
+        return row;
+    };
+    auto goesOn = [](const Row& above, const Row& line)
+    {
+        const double size = line.size;
+        const double gap = line.baseline - above.baseline;
+        const bool aligned = std::abs(line.left - above.left) <= size ||
+                             (std::abs(line.right - above.right) <= size && 2.0 * (above.right - above.left) >= line.right - line.left) ||
+                             (line.left >= above.left && line.right <= above.right);
+        return std::abs(size - above.size) <= 0.12 * std::max(size, above.size) && gap > 0.0 && gap <= 1.35 * size && aligned && above.apart <= 2.5 * size;
+    };
+    std::map<int, int> runOf;   // block, the block its run is read as
+    std::optional<Row> above;
+    int run = -1;
+    for (const OdtLayoutLine& line : lines)
+    {
+        if (line.characters.empty() || runOf.count(line.block))
+        {
+            continue;
+        }
+        const auto [longest, count] = blocks[line.block];
+        if (line.rotated || count > 3 || !beside(*longest))
+        {
+            above.reset();
+            continue;
+        }
+        const Row row = rowOf(*longest);
+        if (above && std::abs(row.baseline - above->baseline) <= 0.25 * row.size)
+        {
+            above->apart = std::max({ above->apart, row.apart, std::max(row.left, above->left) - std::min(row.right, above->right) });
+            above->left = std::min(above->left, row.left);
+            above->right = std::max(above->right, row.right);
+            runOf[line.block] = line.block;
+            continue;
+        }
+        run = above && goesOn(*above, row) ? run : line.block;
+        runOf[line.block] = run;
+        above = row;
+    }
+    for (OdtLayoutLine& line : lines)
+    {
+        const auto it = runOf.find(line.block);
+        line.block = it == runOf.end() ? line.block : it->second;
+    }
+}
+
+// Numbers that count the lines of a page in its margin, as a draft or a
+// paper under review carries them, belong to the page's lines, not to the
+// text that flows from them: they are dropped. They are lines of a number
+// alone, five at least on one side of all the page's other text, one under
+// the other at one edge, beside lines of the text and counting up down the
+// page. Numbers beside the lines of a listing are its own and stay. Gives
+// the baselines of the numbers dropped.
+std::vector<double> dropMarginLineNumbers(std::vector<OdtLayoutLine>& lines, const std::vector<OdtCharacterStyle>& styles)
+{
+    std::vector<double> baselines;
+    static const QRegularExpression number(QStringLiteral("^\\d{1,5}$"));
+    std::vector<size_t> numbers;
+    double textLeft = std::numeric_limits<double>::max();
+    double textRight = std::numeric_limits<double>::lowest();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const OdtLayoutLine& line = lines[i];
+        if (line.rotated || line.characters.empty())
+        {
+            continue;
+        }
+        QString text;
+        for (const OdtLayoutCharacter& c : line.characters)
+        {
+            text.append(c.character);
+        }
+        if (number.match(text.trimmed()).hasMatch())
+        {
+            numbers.push_back(i);
+            continue;
+        }
+        textLeft = std::min(textLeft, line.characters.front().left);
+        textRight = std::max(textRight, line.right());
+    }
+    const auto prose = [&styles](const OdtLayoutLine& line)
+    {
+        const auto first = std::find_if(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        return first != line.characters.end() && first->styleIndex >= 0 && size_t(first->styleIndex) < styles.size() &&
+               !isMonospacedFamily(styles[size_t(first->styleIndex)].fontFamily);
+    };
+    const auto besideText = [&lines, &prose](const OdtLayoutLine& numberLine)
+    {
+        const double baseline = numberLine.baseline();
+        return std::any_of(lines.begin(), lines.end(), [&](const OdtLayoutLine& other)
+                           { return &other != &numberLine && !other.characters.empty() && std::abs(other.baseline() - baseline) <= 0.25 * other.fontSize() &&
+                                    prose(other); });
+    };
+    for (const bool leftSide : { true, false })
+    {
+        std::vector<size_t> side;
+        for (size_t i : numbers)
+        {
+            const OdtLayoutLine& line = lines[i];
+            const double gap = 0.5 * line.fontSize();
+            if (leftSide ? line.right() < textLeft - gap : line.characters.front().left > textRight + gap)
+            {
+                side.push_back(i);
+            }
+        }
+        if (side.size() < 5)
+        {
+            continue;
+        }
+        std::sort(side.begin(), side.end(), [&lines](size_t a, size_t b) { return lines[a].baseline() < lines[b].baseline(); });
+        const double edge = leftSide ? lines[side.front()].right() : lines[side.front()].characters.front().left;
+        size_t beside = 0;
+        bool counting = true;
+        for (size_t k = 0; k < side.size() && counting; ++k)
+        {
+            const OdtLayoutLine& line = lines[side[k]];
+            const double at = leftSide ? line.right() : line.characters.front().left;
+            counting = std::abs(at - edge) <= 0.6 * line.fontSize();
+            beside += besideText(line) ? 1 : 0;
+        }
+        std::vector<int> values;
+        for (size_t i : side)
+        {
+            QString text;
+            for (const OdtLayoutCharacter& c : lines[i].characters)
+            {
+                text.append(c.character);
+            }
+            values.push_back(text.trimmed().toInt());
+        }
+        counting = counting && std::is_sorted(values.begin(), values.end()) && std::adjacent_find(values.begin(), values.end()) == values.end();
+        if (!counting || 2 * beside < side.size())
+        {
+            continue;
+        }
+        for (size_t i : side)
+        {
+            baselines.push_back(lines[i].baseline());
+            lines[i].characters.clear();
+        }
+    }
+    return baselines;
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -6466,11 +6701,13 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         state.fills[p].assign(fillsBegin, page.images.end());
         page.images.erase(fillsBegin, page.images.end());
         dropRedrawnLines(page.lines);
+        const std::vector<double> lineNumbers = dropMarginLineNumbers(page.lines, characterStyles);
         joinLineNumbers(page.lines, characterStyles);
         joinRowsCutBySize(page.lines);
         joinStackedScripts(page.lines);
         joinScriptsBesideSymbols(page.lines);
         mergeLinesOnBaseline(page.lines);
+        readBesideNumbersAsOneBlock(page.lines, lineNumbers);
         readFootBoxInPlace(page.lines);
         std::vector<int> columns = arrangeColumnsPastDots(page.lines, page.width);
         if (std::all_of(columns.begin(), columns.end(), [](int column) { return column < 0; }))

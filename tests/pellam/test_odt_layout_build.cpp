@@ -190,6 +190,8 @@ private slots:
     void paragraphOnInTheNextColumn();
     void headOverColumns_data();
     void headOverColumns();
+    void marginLineNumbers_data();
+    void marginLineNumbers();
     void textAboveColumns_data();
     void textAboveColumns();
     void columnsChangingDownThePage_data();
@@ -751,6 +753,8 @@ void TestOdtLayoutBuild::linesSetWithWideSpacing_data()
     QTest::newRow("double spacing") << 26.0 << "x" << 1;
     QTest::newRow("full line ending in a stop") << 26.0 << "." << 2;
     QTest::newRow("lines farther apart") << 30.0 << "x" << 4;
+    // A display of 60 glyphs and its number at the right edge, set apart.
+    QTest::newRow("display with its number") << 26.0 << "(1)" << 2;
 }
 
 void TestOdtLayoutBuild::linesSetWithWideSpacing()
@@ -761,10 +765,15 @@ void TestOdtLayoutBuild::linesSetWithWideSpacing()
 
     // Three full lines and a short one, 11 pt, `pitch` apart.
     std::vector<OdtLayoutLine> lines;
-    const QStringList texts{ letters(84) + firstEnd, letters(85), letters(85), letters(30) };
+    const QStringList texts{ firstEnd.size() > 1 ? letters(60) : letters(84) + firstEnd, letters(85), letters(85), letters(30) };
     for (qsizetype i = 0; i < texts.size(); ++i)
     {
         lines.push_back(makeLine(texts[i], 72, 100 + pitch * double(i), 11, int(i), 1));
+    }
+    if (firstEnd.size() > 1)
+    {
+        const OdtLayoutLine number = makeLine(firstEnd, 72 + 82 * 5.5, 100, 11, 0, 1);
+        lines.front().characters.insert(lines.front().characters.end(), number.characters.begin(), number.characters.end());
     }
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
@@ -1775,17 +1784,22 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::addColumn<int>("paragraphs");   // on the page of columns
     QTest::addColumn<QString>("opening");  // the right-hand column's first line, empty for 40 letters
     QTest::addColumn<int>("firstStyle");
+    QTest::addColumn<bool>("footnote");   // set at the foot of the left-hand column
 
-    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1;
-    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1;
-    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1;
-    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1;
+    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1 << false;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1 << false;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1 << false;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1 << false;
     // A short line in a face of its own opens the column with a title.
-    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5;
-    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6;
-    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1;
-    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5;
-    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5;
+    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5 << false;
+    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6 << false;
+    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1 << false;
+    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5 << false;
+    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5 << false;
+    // The paragraph goes on over the note, which follows it whole.
+    QTest::newRow("goes on over a footnote") << 40 << 0.0 << 3 << QString() << 1 << true;
+    QTest::newRow("column ends short over a footnote") << 20 << 0.0 << 4 << QString() << 1 << true;
+    QTest::newRow("next paragraph indented under a footnote") << 40 << 11.0 << 4 << QString() << 1 << true;
 }
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
@@ -1795,6 +1809,7 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     QFETCH(int, paragraphs);
     QFETCH(QString, opening);
     QFETCH(int, firstStyle);
+    QFETCH(bool, footnote);
 
     // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
     // holds a paragraph's end and one more paragraph, set in by 11 pt.
@@ -1803,6 +1818,11 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     {
         const QString index = QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27");   // 40 glyphs
         lines.push_back(makeLine(i == 29 && lastLength < 0 ? index : letters(i == 29 ? lastLength : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
+    }
+    if (footnote)
+    {
+        lines.push_back(makeLine(QStringLiteral("1 ") + letters(50, QChar('n')), 72, 520, 8, 2, 1));
+        lines.push_back(makeLine(letters(30, QChar('n')), 72, 530, 8, 2, 1));
     }
     for (int i = 0; i < 30; ++i)
     {
@@ -1824,6 +1844,14 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
         {
             QCOMPARE(first.alignment, int(OdtParagraph::Justify));
         }
+    }
+    if (footnote)
+    {
+        const bool goesOn = paragraphs == 3;
+        QCOMPARE(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")), goesOn);
+        QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("1 nnnn")));
+        QVERIFY(paragraphText(document.bodyParagraphs.back()).endsWith(QStringLiteral("ccccccccc")));
+        return;
     }
     if (paragraphs == 4)
     {
@@ -1884,6 +1912,60 @@ void TestOdtLayoutBuild::headOverColumns()
     }
     QCOMPARE(letterOrder, order);
     QCOMPARE(across, joined);
+}
+
+void TestOdtLayoutBuild::marginLineNumbers_data()
+{
+    QTest::addColumn<int>("count");      // numbered lines
+    QTest::addColumn<int>("step");       // from one number to the next, 0 for numbers at random
+    QTest::addColumn<double>("right");   // where the numbers end
+    QTest::addColumn<int>("style");      // of the numbered lines
+    QTest::addColumn<bool>("dropped");
+
+    QTest::newRow("counting the lines") << 12 << 1 << 62.0 << 1 << true;
+    QTest::newRow("counting every fifth line") << 12 << 5 << 62.0 << 1 << true;
+    QTest::newRow("too few to count") << 4 << 1 << 62.0 << 1 << false;
+    QTest::newRow("not counting up") << 12 << 0 << 62.0 << 1 << false;
+    // A column of numbers inside the text is a table's, not the margin's.
+    QTest::newRow("inside the text") << 12 << 1 << 140.0 << 1 << false;
+    QTest::newRow("beside a listing") << 12 << 1 << 62.0 << 4 << false;
+}
+
+void TestOdtLayoutBuild::marginLineNumbers()
+{
+    QFETCH(int, count);
+    QFETCH(int, step);
+    QFETCH(double, right);
+    QFETCH(int, style);
+    QFETCH(bool, dropped);
+
+    // A paragraph of 12 full lines and a short one, each line in a block of
+    // its own, as the text layout cuts lines beside numbers; the numbers in
+    // 8 pt, set flush right, all in one block, on the baselines of the first
+    // lines.
+    const int scattered[] = { 7, 3, 12, 5, 9, 1, 11, 2, 8, 4, 10, 6 };
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 13; ++i)
+    {
+        const double y = 100 + 13.2 * i;
+        if (i < count)
+        {
+            const QString number = QString::number(step > 0 ? 1 + step * i : scattered[i]);
+            const double x = right - 4.0 * number.size();
+            lines.push_back(makeLine(number, x, y, 8, 0, 1));
+        }
+        const double x = right > 100 && i < count ? 150 : 72;
+        lines.push_back(makeLine(letters(i == 12 ? 40 : 85 - (x > 72 ? 15 : 0), QChar('a' + i % 3)), x, y, 11, i + 1, style));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    static const QRegularExpression digit(QStringLiteral("\\d"));
+    QCOMPARE(texts.join(QChar('|')).contains(digit), !dropped);
+    if (dropped)
+    {
+        // The lines read as the one paragraph they are.
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.front().trimmed().endsWith(QStringLiteral("aaaaaaaaa")), qPrintable(texts.join(QChar('|')).right(300)));
+    }
 }
 
 void TestOdtLayoutBuild::textAboveColumns_data()
@@ -3281,6 +3363,9 @@ void TestOdtLayoutBuild::titlesOfTheBodySize_data()
     QTest::newRow("centred at the top of a page") << "3. Proof" << 2 << 3 << 10.0 << true << 0.0 << true << 0;
     QTest::newRow("centred, title regular") << "1. Statement" << 1 << 0 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("centred, half the title regular") << "1. Statement of it" << 2 << 10 << 10.0 << true << 30.0 << false << 0;
+    // A journal's centred subsections, numbered in the body face, titled in italic.
+    QTest::newRow("centred, italic title") << "3.1. Column math mode" << 5 << 5 << 10.0 << true << 30.0 << true << 0;
+    QTest::newRow("centred, half the title italic") << "3.1. Column math mode" << 5 << 12 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("centred, no space above") << "1. Statement" << 2 << 3 << 10.0 << true << 12.0 << false << 0;
     QTest::newRow("centred, ends in a colon") << "1. Statement:" << 2 << 3 << 10.0 << true << 30.0 << false << 0;
     QTest::newRow("bold list item") << "1. Do this first" << 2 << 0 << 10.0 << false << 30.0 << false << 0;
