@@ -3297,6 +3297,84 @@ std::set<int> runningLineNumberOffsets(const BuildState& state)
     return offsets;
 }
 
+// Running heads that follow the sections: "2 License" over the pages of
+// the second section, "4 Defined Languages" over those of the fourth. Each
+// repeats on too few pages to count as a repeated line, but it sits on the
+// baseline of the document's other running heads, in their size, set apart
+// from the text, and either repeats on the next pages or names the section
+// that begins on the page beneath it. Left in the body, it reads as a
+// doubled heading at every page break.
+void dropSectionMarkHeads(BuildState& state)
+{
+    std::map<int, std::vector<LineKey>> heads;
+    for (const LineKey& key : state.removedLines)
+    {
+        const LineInfo& info = state.line(key);
+        const int zone = zoneOf(info, state.pages[key.first].height);
+        if (zone != 0 && std::any_of(info.text.text.begin(), info.text.text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            heads[zone].push_back(key);
+        }
+    }
+    for (const auto& [zone, keys] : heads)
+    {
+        std::set<size_t> headPages;
+        std::vector<double> baselines;
+        std::vector<double> sizes;
+        for (const LineKey& key : keys)
+        {
+            headPages.insert(key.first);
+            baselines.push_back(state.line(key).baseline);
+            sizes.push_back(state.line(key).fontSize);
+        }
+        if (headPages.size() < 2)
+        {
+            continue;
+        }
+        const double baseline = percentile(baselines, 0.5);
+        const double size = percentile(sizes, 0.5);
+        std::map<QString, std::vector<LineKey>> marks;
+        for (size_t p = 0; p < state.pages.size(); ++p)
+        {
+            for (size_t i = 0; i < state.lines[p].size(); ++i)
+            {
+                const LineInfo& info = state.lines[p][i];
+                const QString key = runningLineKey(info.text.text);
+                if (state.removedLines.count({ p, i }) || zoneOf(info, state.pages[p].height) != zone || info.margin
+                    || std::abs(info.baseline - baseline) > 1.0 || std::abs(info.fontSize - size) > 0.5 || key.size() > 80
+                    || !std::any_of(key.begin(), key.end(), [](QChar c) { return c.isLetter(); })
+                    || !standsApartAtEdge(state, {}, p, i, zone))
+                {
+                    continue;
+                }
+                marks[key].push_back({ p, i });
+            }
+        }
+        for (const auto& [key, found] : marks)
+        {
+            // A section's pages follow each other: on a two-sided page the
+            // head of the other side may stand between them.
+            std::set<LineKey> leaving;
+            for (const LineKey& k : found)
+            {
+                bool named = false;
+                for (size_t j = 0; j < state.lines[k.first].size() && !named; ++j)
+                {
+                    named = j != k.second && !state.removedLines.count({ k.first, j })
+                            && runningLineKey(state.lines[k.first][j].text.text) == key;
+                }
+                const bool repeats = std::any_of(found.begin(), found.end(), [&](const LineKey& other)
+                                                 { return other.first != k.first && std::max(other.first, k.first) - std::min(other.first, k.first) <= 2; });
+                if (named || repeats)
+                {
+                    leaving.insert(k);
+                }
+            }
+            state.removedLines.insert(leaving.begin(), leaving.end());
+        }
+    }
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3518,6 +3596,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         }
     }
     state.removedLines.insert(oneSided.begin(), oneSided.end());
+    dropSectionMarkHeads(state);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)

@@ -235,6 +235,8 @@ private slots:
     void lonePageNumbersAtTheEdges();
     void lonePageNumberOfAPageWithoutHead_data();
     void lonePageNumberOfAPageWithoutHead();
+    void headsOfTheSections_data();
+    void headsOfTheSections();
     void headersNeedEnoughPages();
     void rotatedTextAtAPageEnd_data();
     void rotatedTextAtAPageEnd();
@@ -3551,6 +3553,65 @@ void TestOdtLayoutBuild::rotatedTextAtAPageEnd()
         read << (text.startsWith(QLatin1String("draft")) ? text : text.left(1));
     }
     QCOMPARE(read, order);
+}
+
+void TestOdtLayoutBuild::headsOfTheSections_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<int>("firstPage");
+    QTest::addColumn<int>("lastPage");
+    QTest::addColumn<double>("baseline");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("namedBelow");   // the section's heading begins on the mark's first page
+    QTest::addColumn<int>("kept");          // lines of the mark's words left in the body
+
+    const QString mark = QStringLiteral("4 Defined Languages");
+    QTest::newRow("head of a section over two pages") << mark << 9 << 10 << 40.0 << 10.0 << false << 0;
+    QTest::newRow("head of a section on its first page") << mark << 10 << 10 << 40.0 << 10.0 << true << 1;
+    QTest::newRow("head of a section over two pages, one with its heading") << mark << 9 << 10 << 40.0 << 10.0 << true << 1;
+    QTest::newRow("words once at the heads' baseline") << QStringLiteral("A note at the top") << 10 << 10 << 40.0 << 10.0 << false << 1;
+    QTest::newRow("off the heads' baseline") << mark << 9 << 10 << 52.0 << 10.0 << false << 2;
+    QTest::newRow("in another size") << mark << 9 << 10 << 40.0 << 12.0 << false << 2;
+}
+
+void TestOdtLayoutBuild::headsOfTheSections()
+{
+    QFETCH(QString, mark);
+    QFETCH(int, firstPage);
+    QFETCH(int, lastPage);
+    QFETCH(double, baseline);
+    QFETCH(double, size);
+    QFETCH(bool, namedBelow);
+    QFETCH(int, kept);
+
+    // The head of the third section over six pages of ten leaves the body
+    // as a repeated line; the heads of the next sections repeat on too few
+    // pages, but run on the same baseline in the same size.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number <= 6)
+        {
+            lines.push_back(makeLine(QStringLiteral("3 Usage"), 72, 40, 10, 0, 1));
+        }
+        else if (number >= firstPage && number <= lastPage)
+        {
+            lines.push_back(makeLine(mark, 72, baseline, size, 0, 1));
+        }
+        if (namedBelow && number == firstPage)
+        {
+            lines.push_back(makeLine(mark, 72, 150, 14, 2, 2));
+        }
+        append(lines, block({ letters(85), letters(85), letters(30) }, 200, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages);
+    const QStringList texts = paragraphTexts(document);
+    const QString words = mark.section(QChar(' '), 1);
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(words); }), kept);
+    QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("Usage")); }),
+             qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
