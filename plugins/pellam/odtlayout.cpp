@@ -144,7 +144,7 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
 {
     LineInfo info;
     info.line = &line;
-    info.text = OdtLayoutBuilder::getLineText(line);
+    info.text = OdtLayoutBuilder::getLineText(line, &styles);
     const auto& characters = line.characters;
     info.left = characters.front().left;
     info.right = line.right();
@@ -703,7 +703,44 @@ std::vector<bool> letterSpacingGaps(const OdtLayoutLine& line)
     return result;
 }
 
-OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line)
+namespace
+{
+bool isMonospacedFamily(const QString& family);
+}
+
+// The typewriter glyphs of a line set in a typewriter font, as a line of a
+// code listing is (all but a tenth of its glyphs, figures aside); none on
+// other lines. A listing that sets its cells wider than the glyphs, or
+// centres each glyph in its cell, leaves gaps between the letters of a word
+// that are no spaces: a word space there is an empty cell, or at the least
+// the text font's space between two words.
+std::vector<bool> typewriterCells(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
+{
+    std::vector<bool> cells(line.characters.size(), false);
+    if (!styles)
+    {
+        return cells;
+    }
+    int all = 0;
+    int monospaced = 0;
+    for (size_t i = 0; i < line.characters.size(); ++i)
+    {
+        const int index = line.characters[i].styleIndex;
+        cells[i] = index >= 0 && size_t(index) < styles->size() && isMonospacedFamily((*styles)[size_t(index)].fontFamily);
+        if (!isSpace(line.characters[i].character) && !line.characters[i].character.isDigit())
+        {
+            ++all;
+            monospaced += cells[i] ? 1 : 0;
+        }
+    }
+    if (all == 0 || monospaced < 0.9 * all)
+    {
+        cells.assign(cells.size(), false);
+    }
+    return cells;
+}
+
+OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
 {
     LineText result;
     if (line.characters.empty())
@@ -724,6 +761,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
     };
 
     const std::vector<bool> letterSpacing = letterSpacingGaps(line);
+    const std::vector<bool> cells = typewriterCells(line, styles);
     const OdtLayoutCharacter* q = &line.characters.front();
     append(*q);
     for (size_t i = 1; i < line.characters.size(); ++i)
@@ -739,12 +777,13 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
             continue;
         }
         const double gap = p.left - q->right;
+        const double wordGap = cells[i] && cells[size_t(q - line.characters.data())] ? 0.2 : 0.13;
         if (gap > 3.0 * f)
         {
             insert(QChar('\t'), *q);
             result.tabPositions.push_back(p.left);
         }
-        else if (gap > 0.13 * f && !isSpace(q->character) && !isSpace(p.character) && !(letterSpacing[i] && q == &line.characters[i - 1]))
+        else if (gap > wordGap * f && !isSpace(q->character) && !isSpace(p.character) && !(letterSpacing[i] && q == &line.characters[i - 1]))
         {
             insert(QChar(' '), *q);
         }

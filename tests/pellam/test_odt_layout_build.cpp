@@ -196,6 +196,8 @@ private slots:
     void answerBracketsAreNoNotes_data();
     void answerBracketsAreNoNotes();
     void codeKeepsItsLines();
+    void gapsInTypewriterCells_data();
+    void gapsInTypewriterCells();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -2423,6 +2425,70 @@ void TestOdtLayoutBuild::bodySizeAndLinePitch()
     // Space above: from the text area's top, then between paragraphs (rounded to tenths).
     QCOMPARE(body[0].marginTop, 0.0);
     QCOMPARE(body[2].marginTop, std::round((120 + 36 + 30 - (12 - 2.8) - (120 + 36 + 2.8)) * 10) / 10);
+}
+
+void TestOdtLayoutBuild::gapsInTypewriterCells_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("typewriter");   // 't' for each glyph in the typewriter font
+    QTest::addColumn<double>("gap");           // between two glyphs, in ems
+    QTest::addColumn<double>("space");         // between two words, in ems
+    QTest::addColumn<QString>("expected");
+
+    const QString code = QStringLiteral("\\lst@Key{linebackgroundcolor}{}{%");
+    const QString allCode = QString(code.size(), QChar('t'));
+    QTest::newRow("cells a tenth of an em wider than the glyphs") << code << allCode << 0.1 << 0.625 << code;
+    QTest::newRow("glyphs centred in wide cells") << code << allCode << 0.18 << 0.705 << code;
+    const QString words = QStringLiteral("\\def \\lst@linebgrdcolor {#1}%");
+    QTest::newRow("a word space is an empty cell") << words << QString(words.size(), QChar('t')) << 0.18 << 0.705 << words;
+    // Typewriter words set apart by the text font's space of a justified line.
+    const QString justified = QStringLiteral("[with lines 3, with lines 1, with lines 2,");
+    QTest::newRow("text font's spaces between typewriter words") << justified << QString(justified.size(), QChar('t')) << 0.0 << 0.29
+                                                                 << justified;
+    const QString form = QStringLiteral("Form SET_PLOT_OPTION([GNUPLOT_DEFAULT_TERM_COMMAND,\"set_term_x11\"]);");
+    QTest::newRow("a word of the text font before a typewriter word") << form << QString(4, QChar('r')) + QString(form.size() - 4, QChar('t'))
+                                                                      << 0.0 << 0.15 << form;
+    // Prose with words in the typewriter font: the word spaces of the text
+    // font, narrowed by justification, stay.
+    const QString prose = QStringLiteral("set the keys named foo bar and baz in the preamble");
+    QString some(prose.size(), QChar('r'));
+    some.replace(prose.indexOf(QStringLiteral("foo")), 11, QString(11, QChar('t')));
+    QTest::newRow("prose") << prose << some << 0.0 << 0.22 << prose;
+}
+
+void TestOdtLayoutBuild::gapsInTypewriterCells()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, typewriter);
+    QFETCH(double, gap);
+    QFETCH(double, space);
+    QFETCH(QString, expected);
+
+    // Glyphs of 0.525 em in 10 pt, each cell `gap` ems wider; a blank of
+    // the line leaves `space` ems between the glyphs on either side.
+    const double size = 10.0;
+    OdtLayoutLine code;
+    double x = 72.0;
+    for (qsizetype i = 0; i < line.size(); ++i)
+    {
+        if (line[i] == QChar(' '))
+        {
+            x += (space - gap) * size;
+            continue;
+        }
+        OdtLayoutCharacter character;
+        character.character = line[i];
+        character.left = x;
+        character.right = x + 0.525 * size;
+        character.baseline = 100.0;
+        character.fontSize = size;
+        character.styleIndex = typewriter[i] == QChar('t') ? 4 : 1;
+        code.characters.push_back(character);
+        x = character.right + gap * size;
+    }
+    const OdtDocument document = build({ makePage({ code }) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1));
+    QCOMPARE(paragraphText(document.bodyParagraphs[0]), expected);
 }
 
 void TestOdtLayoutBuild::bodySizeOfCodeHeavyPages()
