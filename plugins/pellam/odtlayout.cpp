@@ -4391,6 +4391,46 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
     return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
+// Whether L, a line of code, opens a listing under P, a line of prose that
+// leads in to it with a colon, or ends its sentence over a listing of two
+// lines or more, in the text font: the listing is a display of its own,
+// however far P runs, not the rest of P's paragraph. A name in the
+// typewriter font broken at a dot ("https://www.") goes on in the next
+// line, and so does a sentence at an abbreviation ("e.g.") or one that a
+// single name ends.
+bool codeOpensAfterSentence(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression sentenceEnd(QStringLiteral("(\\S*)([.:!?])[\"'\u2019\u201D)\\]]*\\s*$"));
+    if (state.monospacedBody || !isCodeLine(state, l) || isCodeLine(state, p))
+    {
+        return false;
+    }
+    const QRegularExpressionMatch match = sentenceEnd.match(p.text.text);
+    if (!match.hasMatch() || size_t(match.capturedStart(2)) >= p.text.styleIndices.size())
+    {
+        return false;
+    }
+    const int index = p.text.styleIndices[size_t(match.capturedStart(2))];
+    if (index < 0 || size_t(index) >= state.styles->size() || isMonospacedFamily((*state.styles)[size_t(index)].fontFamily))
+    {
+        return false;
+    }
+    if (match.captured(2) == QStringLiteral(":"))
+    {
+        return true;
+    }
+    static const QStringList abbreviations{ QStringLiteral("cf"), QStringLiteral("etc"), QStringLiteral("vs"), QStringLiteral("al") };
+    const QString word = match.captured(1);
+    if (word.contains(QChar('.')) || abbreviations.contains(word.toLower()))
+    {
+        return false;
+    }
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    return page != nullptr && std::any_of(page->begin(), page->end(), [&](const LineInfo& next)
+                                          { return next.block == l.block && next.column == l.column && next.baseline > l.baseline + 0.3 * l.fontSize &&
+                                                   next.baseline <= l.baseline + 1.5 * l.fontSize && isCodeLine(state, next); });
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4434,6 +4474,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     // Code keeps its lines, in a text set in another font.
     if (!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l))
+    {
+        return false;
+    }
+    if (codeOpensAfterSentence(state, p, l))
     {
         return false;
     }

@@ -198,6 +198,8 @@ private slots:
     void codeKeepsItsLines();
     void gapsInTypewriterCells_data();
     void gapsInTypewriterCells();
+    void codeUnderASentence_data();
+    void codeUnderASentence();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -2489,6 +2491,46 @@ void TestOdtLayoutBuild::gapsInTypewriterCells()
     const OdtDocument document = build({ makePage({ code }) });
     QCOMPARE(document.bodyParagraphs.size(), size_t(1));
     QCOMPARE(paragraphText(document.bodyParagraphs[0]), expected);
+}
+
+void TestOdtLayoutBuild::codeUnderASentence_data()
+{
+    QTest::addColumn<QString>("lastWords");   // of the prose over the code
+    QTest::addColumn<int>("codeLines");
+    QTest::addColumn<bool>("apart");
+
+    QTest::newRow("after a full stop") << QStringLiteral("spacing.") << 3 << true;
+    QTest::newRow("after a colon") << QStringLiteral("as follows:") << 3 << true;
+    QTest::newRow("one line after a colon") << QStringLiteral("as follows:") << 1 << true;
+    QTest::newRow("after a bracket closing a sentence") << QStringLiteral("(see below.)") << 3 << true;
+    QTest::newRow("one line after a full stop") << QStringLiteral("spacing.") << 1 << false;
+    QTest::newRow("in the middle of a sentence") << QStringLiteral("the command") << 3 << false;
+    QTest::newRow("a typewriter name broken at a dot") << QStringLiteral("https://www.") << 3 << false;
+    QTest::newRow("after an abbreviation") << QStringLiteral("e.g.") << 3 << false;
+}
+
+void TestOdtLayoutBuild::codeUnderASentence()
+{
+    QFETCH(QString, lastWords);
+    QFETCH(int, codeLines);
+    QFETCH(bool, apart);
+
+    // Prose whose last line runs further than the lines of code under it, in
+    // one block: a listing opens after a colon, or after a full sentence when
+    // it holds two lines or more; a line of code may go on a sentence that
+    // it is a part of.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(67 - int(lastWords.size())) + QChar(' ') }, 100, 0);
+    const OdtLayoutLine tail = makeLine(lastWords, lines.back().right(), lines.back().baseline(), 11, 0, lastWords.startsWith(QStringLiteral("http")) ? 4 : 1);
+    lines.back().characters.insert(lines.back().characters.end(), tail.characters.begin(), tail.characters.end());
+    for (int i = 0; i < codeLines; ++i)
+    {
+        lines.push_back(makeLine(QStringLiteral("\\begin{equation*}\\int_0^{t_\\varepsilon}L_{x,y^x(s)}\\varphi(x)\\,ds"), 72, 100 + 13.2 * (3 + i), 11, 0, 4));
+    }
+    const OdtDocument document = build({ makePage(lines) });
+    QVERIFY(!document.bodyParagraphs.empty());
+    const QString prose = paragraphText(document.bodyParagraphs[0]);
+    QCOMPARE(prose.endsWith(lastWords), apart);
+    QCOMPARE(prose.contains(QStringLiteral("\\begin")), !apart);
 }
 
 void TestOdtLayoutBuild::bodySizeOfCodeHeavyPages()
