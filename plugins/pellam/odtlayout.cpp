@@ -158,7 +158,7 @@ LineInfo makeLineInfo(const OdtLayoutLine& line, const std::vector<OdtCharacterS
 {
     LineInfo info;
     info.line = &line;
-    info.text = OdtLayoutBuilder::getLineText(line);
+    info.text = OdtLayoutBuilder::getLineText(line, &styles);
     const auto& characters = line.characters;
     info.left = characters.front().left;
     info.right = line.right();
@@ -720,7 +720,44 @@ std::vector<bool> letterSpacingGaps(const OdtLayoutLine& line)
     return result;
 }
 
-OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line)
+namespace
+{
+bool isMonospacedFamily(const QString& family);
+}
+
+// The typewriter glyphs of a line set in a typewriter font, as a line of a
+// code listing is (all but a tenth of its glyphs, figures aside); none on
+// other lines. A listing that sets its cells wider than the glyphs, or
+// centres each glyph in its cell, leaves gaps between the letters of a word
+// that are no spaces: a word space there is an empty cell, or at the least
+// the text font's space between two words.
+std::vector<bool> typewriterCells(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
+{
+    std::vector<bool> cells(line.characters.size(), false);
+    if (!styles)
+    {
+        return cells;
+    }
+    int all = 0;
+    int monospaced = 0;
+    for (size_t i = 0; i < line.characters.size(); ++i)
+    {
+        const int index = line.characters[i].styleIndex;
+        cells[i] = index >= 0 && size_t(index) < styles->size() && isMonospacedFamily((*styles)[size_t(index)].fontFamily);
+        if (!isSpace(line.characters[i].character) && !line.characters[i].character.isDigit())
+        {
+            ++all;
+            monospaced += cells[i] ? 1 : 0;
+        }
+    }
+    if (all == 0 || monospaced < 0.9 * all)
+    {
+        cells.assign(cells.size(), false);
+    }
+    return cells;
+}
+
+OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
 {
     LineText result;
     if (line.characters.empty())
@@ -741,6 +778,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
     };
 
     const std::vector<bool> letterSpacing = letterSpacingGaps(line);
+    const std::vector<bool> cells = typewriterCells(line, styles);
     const OdtLayoutCharacter* q = &line.characters.front();
     append(*q);
     for (size_t i = 1; i < line.characters.size(); ++i)
@@ -756,12 +794,13 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
             continue;
         }
         const double gap = p.left - q->right;
+        const double wordGap = cells[i] && cells[size_t(q - line.characters.data())] ? 0.2 : 0.13;
         if (gap > 3.0 * f)
         {
             insert(QChar('\t'), *q);
             result.tabPositions.push_back(p.left);
         }
-        else if (gap > 0.13 * f && !isSpace(q->character) && !isSpace(p.character) && !(letterSpacing[i] && q == &line.characters[i - 1]))
+        else if (gap > wordGap * f && !isSpace(q->character) && !isSpace(p.character) && !(letterSpacing[i] && q == &line.characters[i - 1]))
         {
             insert(QChar(' '), *q);
         }
@@ -3567,6 +3606,84 @@ void removeLinesUnderHeads(BuildState& state)
     }
 }
 
+// Running heads that follow the sections: "2 License" over the pages of
+// the second section, "4 Defined Languages" over those of the fourth. Each
+// repeats on too few pages to count as a repeated line, but it sits on the
+// baseline of the document's other running heads, in their size, set apart
+// from the text, and either repeats on the next pages or names the section
+// that begins on the page beneath it. Left in the body, it reads as a
+// doubled heading at every page break.
+void dropSectionMarkHeads(BuildState& state)
+{
+    std::map<int, std::vector<LineKey>> heads;
+    for (const LineKey& key : state.removedLines)
+    {
+        const LineInfo& info = state.line(key);
+        const int zone = zoneOf(info, state.pages[key.first].height);
+        if (zone != 0 && std::any_of(info.text.text.begin(), info.text.text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            heads[zone].push_back(key);
+        }
+    }
+    for (const auto& [zone, keys] : heads)
+    {
+        std::set<size_t> headPages;
+        std::vector<double> baselines;
+        std::vector<double> sizes;
+        for (const LineKey& key : keys)
+        {
+            headPages.insert(key.first);
+            baselines.push_back(state.line(key).baseline);
+            sizes.push_back(state.line(key).fontSize);
+        }
+        if (headPages.size() < 2)
+        {
+            continue;
+        }
+        const double baseline = percentile(baselines, 0.5);
+        const double size = percentile(sizes, 0.5);
+        std::map<QString, std::vector<LineKey>> marks;
+        for (size_t p = 0; p < state.pages.size(); ++p)
+        {
+            for (size_t i = 0; i < state.lines[p].size(); ++i)
+            {
+                const LineInfo& info = state.lines[p][i];
+                const QString key = runningLineKey(info.text.text);
+                if (state.removedLines.count({ p, i }) || zoneOf(info, state.pages[p].height) != zone || info.margin
+                    || std::abs(info.baseline - baseline) > 1.0 || std::abs(info.fontSize - size) > 0.5 || key.size() > 80
+                    || !std::any_of(key.begin(), key.end(), [](QChar c) { return c.isLetter(); })
+                    || !standsApartAtEdge(state, {}, p, i, zone))
+                {
+                    continue;
+                }
+                marks[key].push_back({ p, i });
+            }
+        }
+        for (const auto& [key, found] : marks)
+        {
+            // A section's pages follow each other: on a two-sided page the
+            // head of the other side may stand between them.
+            std::set<LineKey> leaving;
+            for (const LineKey& k : found)
+            {
+                bool named = false;
+                for (size_t j = 0; j < state.lines[k.first].size() && !named; ++j)
+                {
+                    named = j != k.second && !state.removedLines.count({ k.first, j })
+                            && runningLineKey(state.lines[k.first][j].text.text) == key;
+                }
+                const bool repeats = std::any_of(found.begin(), found.end(), [&](const LineKey& other)
+                                                 { return other.first != k.first && std::max(other.first, k.first) - std::min(other.first, k.first) <= 2; });
+                if (named || repeats)
+                {
+                    leaving.insert(k);
+                }
+            }
+            state.removedLines.insert(leaving.begin(), leaving.end());
+        }
+    }
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3776,6 +3893,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
         }
     }
     state.removedLines.insert(oneSided.begin(), oneSided.end());
+    dropSectionMarkHeads(state);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)
@@ -4618,6 +4736,46 @@ bool proseSetApartUnderCode(const BuildState& state, const LineInfo& p, const Li
            l.baseline - p.baseline - lookupLinePitch(l.fontSize, state.pitches) > 0.1 * l.fontSize;
 }
 
+// Whether L, a line of code, opens a listing under P, a line of prose that
+// leads in to it with a colon, or ends its sentence over a listing of two
+// lines or more, in the text font: the listing is a display of its own,
+// however far P runs, not the rest of P's paragraph. A name in the
+// typewriter font broken at a dot ("https://www.") goes on in the next
+// line, and so does a sentence at an abbreviation ("e.g.") or one that a
+// single name ends.
+bool codeOpensAfterSentence(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression sentenceEnd(QStringLiteral("(\\S*)([.:!?])[\"'\u2019\u201D)\\]]*\\s*$"));
+    if (state.monospacedBody || !isCodeLine(state, l) || isCodeLine(state, p))
+    {
+        return false;
+    }
+    const QRegularExpressionMatch match = sentenceEnd.match(p.text.text);
+    if (!match.hasMatch() || size_t(match.capturedStart(2)) >= p.text.styleIndices.size())
+    {
+        return false;
+    }
+    const int index = p.text.styleIndices[size_t(match.capturedStart(2))];
+    if (index < 0 || size_t(index) >= state.styles->size() || isMonospacedFamily((*state.styles)[size_t(index)].fontFamily))
+    {
+        return false;
+    }
+    if (match.captured(2) == QStringLiteral(":"))
+    {
+        return true;
+    }
+    static const QStringList abbreviations{ QStringLiteral("cf"), QStringLiteral("etc"), QStringLiteral("vs"), QStringLiteral("al") };
+    const QString word = match.captured(1);
+    if (word.contains(QChar('.')) || abbreviations.contains(word.toLower()))
+    {
+        return false;
+    }
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    return page != nullptr && std::any_of(page->begin(), page->end(), [&](const LineInfo& next)
+                                          { return next.block == l.block && next.column == l.column && next.baseline > l.baseline + 0.3 * l.fontSize &&
+                                                   next.baseline <= l.baseline + 1.5 * l.fontSize && isCodeLine(state, next); });
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4661,6 +4819,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     // Code keeps its lines, in a text set in another font.
     if ((!state.monospacedBody && isCodeLine(state, p) && isCodeLine(state, l)) || proseSetApartUnderCode(state, p, l))
+    {
+        return false;
+    }
+    if (codeOpensAfterSentence(state, p, l))
     {
         return false;
     }

@@ -131,7 +131,7 @@ public:
     // a new block: the mark and the rest of the line go back to the line
     // before, and the rest of that block to its block.
     static void joinLinesCutAtMarks(std::vector<OdtLayoutLine>& lines);
-    static LineText getLineText(const OdtLayoutLine& line);
+    static LineText getLineText(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles = nullptr);
     static bool startsWithBullet(const QString& text, QChar* bullet);
 };
 

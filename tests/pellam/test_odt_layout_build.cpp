@@ -229,6 +229,10 @@ private slots:
     void answerBracketsAreNoNotes_data();
     void answerBracketsAreNoNotes();
     void codeKeepsItsLines();
+    void gapsInTypewriterCells_data();
+    void gapsInTypewriterCells();
+    void codeUnderASentence_data();
+    void codeUnderASentence();
     void hyphenationUsesVocabulary();
     void bodySizeAndLinePitch();
     void bodySizeOfCodeHeavyPages();
@@ -270,6 +274,8 @@ private slots:
     void lonePageNumbersAtTheEdges();
     void lonePageNumberOfAPageWithoutHead_data();
     void lonePageNumberOfAPageWithoutHead();
+    void headsOfTheSections_data();
+    void headsOfTheSections();
     void headersNeedEnoughPages();
     void rotatedTextAtAPageEnd_data();
     void rotatedTextAtAPageEnd();
@@ -639,7 +645,7 @@ void TestOdtLayoutBuild::codeAfterShortLine()
     // edge, over a line of 45 glyphs that holds no space, then a paragraph
     // of y; space above and below the line of 45 glyphs.
     std::vector<OdtLayoutLine> lines = block({ letters(85), letters(ragged ? 78 : 85), letters(ragged ? 82 : 85), letters(ragged ? 74 : 85),
-                                               letters(48) + QStringLiteral(" the file:") },
+                                               letters(48) + QStringLiteral(" the file") },
                                              100, 0);
     lines.push_back(makeLine(QStringLiteral("\\documentclass[sigplan,screen,review]{acmart}"), 72, 100 + 13.2 * 5 + space, 11, 0, nextStyle));
     const std::vector<OdtLayoutLine> next =
@@ -3022,6 +3028,110 @@ void TestOdtLayoutBuild::bodySizeAndLinePitch()
     QCOMPARE(body[2].marginTop, std::round((120 + 36 + 30 - (12 - 2.8) - (120 + 36 + 2.8)) * 10) / 10);
 }
 
+void TestOdtLayoutBuild::gapsInTypewriterCells_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("typewriter");   // 't' for each glyph in the typewriter font
+    QTest::addColumn<double>("gap");           // between two glyphs, in ems
+    QTest::addColumn<double>("space");         // between two words, in ems
+    QTest::addColumn<QString>("expected");
+
+    const QString code = QStringLiteral("\\lst@Key{linebackgroundcolor}{}{%");
+    const QString allCode = QString(code.size(), QChar('t'));
+    QTest::newRow("cells a tenth of an em wider than the glyphs") << code << allCode << 0.1 << 0.625 << code;
+    QTest::newRow("glyphs centred in wide cells") << code << allCode << 0.18 << 0.705 << code;
+    const QString words = QStringLiteral("\\def \\lst@linebgrdcolor {#1}%");
+    QTest::newRow("a word space is an empty cell") << words << QString(words.size(), QChar('t')) << 0.18 << 0.705 << words;
+    // Typewriter words set apart by the text font's space of a justified line.
+    const QString justified = QStringLiteral("[with lines 3, with lines 1, with lines 2,");
+    QTest::newRow("text font's spaces between typewriter words") << justified << QString(justified.size(), QChar('t')) << 0.0 << 0.29
+                                                                 << justified;
+    const QString form = QStringLiteral("Form SET_PLOT_OPTION([GNUPLOT_DEFAULT_TERM_COMMAND,\"set_term_x11\"]);");
+    QTest::newRow("a word of the text font before a typewriter word") << form << QString(4, QChar('r')) + QString(form.size() - 4, QChar('t'))
+                                                                      << 0.0 << 0.15 << form;
+    // Prose with words in the typewriter font: the word spaces of the text
+    // font, narrowed by justification, stay.
+    const QString prose = QStringLiteral("set the keys named foo bar and baz in the preamble");
+    QString some(prose.size(), QChar('r'));
+    some.replace(prose.indexOf(QStringLiteral("foo")), 11, QString(11, QChar('t')));
+    QTest::newRow("prose") << prose << some << 0.0 << 0.22 << prose;
+}
+
+void TestOdtLayoutBuild::gapsInTypewriterCells()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, typewriter);
+    QFETCH(double, gap);
+    QFETCH(double, space);
+    QFETCH(QString, expected);
+
+    // Glyphs of 0.525 em in 10 pt, each cell `gap` ems wider; a blank of
+    // the line leaves `space` ems between the glyphs on either side.
+    const double size = 10.0;
+    OdtLayoutLine code;
+    double x = 72.0;
+    for (qsizetype i = 0; i < line.size(); ++i)
+    {
+        if (line[i] == QChar(' '))
+        {
+            x += (space - gap) * size;
+            continue;
+        }
+        OdtLayoutCharacter character;
+        character.character = line[i];
+        character.left = x;
+        character.right = x + 0.525 * size;
+        character.baseline = 100.0;
+        character.fontSize = size;
+        character.styleIndex = typewriter[i] == QChar('t') ? 4 : 1;
+        code.characters.push_back(character);
+        x = character.right + gap * size;
+    }
+    const OdtDocument document = build({ makePage({ code }) });
+    QCOMPARE(document.bodyParagraphs.size(), size_t(1));
+    QCOMPARE(paragraphText(document.bodyParagraphs[0]), expected);
+}
+
+void TestOdtLayoutBuild::codeUnderASentence_data()
+{
+    QTest::addColumn<QString>("lastWords");   // of the prose over the code
+    QTest::addColumn<int>("codeLines");
+    QTest::addColumn<bool>("apart");
+
+    QTest::newRow("after a full stop") << QStringLiteral("spacing.") << 3 << true;
+    QTest::newRow("after a colon") << QStringLiteral("as follows:") << 3 << true;
+    QTest::newRow("one line after a colon") << QStringLiteral("as follows:") << 1 << true;
+    QTest::newRow("after a bracket closing a sentence") << QStringLiteral("(see below.)") << 3 << true;
+    QTest::newRow("one line after a full stop") << QStringLiteral("spacing.") << 1 << false;
+    QTest::newRow("in the middle of a sentence") << QStringLiteral("the command") << 3 << false;
+    QTest::newRow("a typewriter name broken at a dot") << QStringLiteral("https://www.") << 3 << false;
+    QTest::newRow("after an abbreviation") << QStringLiteral("e.g.") << 3 << false;
+}
+
+void TestOdtLayoutBuild::codeUnderASentence()
+{
+    QFETCH(QString, lastWords);
+    QFETCH(int, codeLines);
+    QFETCH(bool, apart);
+
+    // Prose whose last line runs further than the lines of code under it, in
+    // one block: a listing opens after a colon, or after a full sentence when
+    // it holds two lines or more; a line of code may go on a sentence that
+    // it is a part of.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(67 - int(lastWords.size())) + QChar(' ') }, 100, 0);
+    const OdtLayoutLine tail = makeLine(lastWords, lines.back().right(), lines.back().baseline(), 11, 0, lastWords.startsWith(QStringLiteral("http")) ? 4 : 1);
+    lines.back().characters.insert(lines.back().characters.end(), tail.characters.begin(), tail.characters.end());
+    for (int i = 0; i < codeLines; ++i)
+    {
+        lines.push_back(makeLine(QStringLiteral("\\begin{equation*}\\int_0^{t_\\varepsilon}L_{x,y^x(s)}\\varphi(x)\\,ds"), 72, 100 + 13.2 * (3 + i), 11, 0, 4));
+    }
+    const OdtDocument document = build({ makePage(lines) });
+    QVERIFY(!document.bodyParagraphs.empty());
+    const QString prose = paragraphText(document.bodyParagraphs[0]);
+    QCOMPARE(prose.endsWith(lastWords), apart);
+    QCOMPARE(prose.contains(QStringLiteral("\\begin")), !apart);
+}
+
 void TestOdtLayoutBuild::bodySizeOfCodeHeavyPages()
 {
     // A manual's page: more characters of 8 pt listings (in a typewriter
@@ -4209,6 +4319,65 @@ void TestOdtLayoutBuild::rotatedTextAtAPageEnd()
         read << (text.startsWith(QLatin1String("draft")) ? text : text.left(1));
     }
     QCOMPARE(read, order);
+}
+
+void TestOdtLayoutBuild::headsOfTheSections_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<int>("firstPage");
+    QTest::addColumn<int>("lastPage");
+    QTest::addColumn<double>("baseline");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("namedBelow");   // the section's heading begins on the mark's first page
+    QTest::addColumn<int>("kept");          // lines of the mark's words left in the body
+
+    const QString mark = QStringLiteral("4 Defined Languages");
+    QTest::newRow("head of a section over two pages") << mark << 9 << 10 << 40.0 << 10.0 << false << 0;
+    QTest::newRow("head of a section on its first page") << mark << 10 << 10 << 40.0 << 10.0 << true << 1;
+    QTest::newRow("head of a section over two pages, one with its heading") << mark << 9 << 10 << 40.0 << 10.0 << true << 1;
+    QTest::newRow("words once at the heads' baseline") << QStringLiteral("A note at the top") << 10 << 10 << 40.0 << 10.0 << false << 1;
+    QTest::newRow("off the heads' baseline") << mark << 9 << 10 << 52.0 << 10.0 << false << 2;
+    QTest::newRow("in another size") << mark << 9 << 10 << 40.0 << 12.0 << false << 2;
+}
+
+void TestOdtLayoutBuild::headsOfTheSections()
+{
+    QFETCH(QString, mark);
+    QFETCH(int, firstPage);
+    QFETCH(int, lastPage);
+    QFETCH(double, baseline);
+    QFETCH(double, size);
+    QFETCH(bool, namedBelow);
+    QFETCH(int, kept);
+
+    // The head of the third section over six pages of ten leaves the body
+    // as a repeated line; the heads of the next sections repeat on too few
+    // pages, but run on the same baseline in the same size.
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number <= 6)
+        {
+            lines.push_back(makeLine(QStringLiteral("3 Usage"), 72, 40, 10, 0, 1));
+        }
+        else if (number >= firstPage && number <= lastPage)
+        {
+            lines.push_back(makeLine(mark, 72, baseline, size, 0, 1));
+        }
+        if (namedBelow && number == firstPage)
+        {
+            lines.push_back(makeLine(mark, 72, 150, 14, 2, 2));
+        }
+        append(lines, block({ letters(85), letters(85), letters(30) }, 200, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages);
+    const QStringList texts = paragraphTexts(document);
+    const QString words = mark.section(QChar(' '), 1);
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(words); }), kept);
+    QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("Usage")); }),
+             qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
