@@ -2340,11 +2340,12 @@ std::vector<int> arrangeColumnsInStretches(std::vector<OdtLayoutLine>& lines, do
     return result;
 }
 
-// Finds the text columns of a page and puts its lines in reading order: the
-// columns one after the other, between the lines that run across them. A line
-// whose glyphs lie in two columns with the gutter empty between them is cut
-// in two. Gives the column of every line (-1 across columns, or all -1 on a
-// page of one column).
+// A display's number in brackets: "(6)", "(2.6b)", "(3′)".
+QString displayNumberPattern()
+{
+    return QStringLiteral("\\(\\w[\\w.,\u2032']{0,7}\\)");
+}
+
 // The number of a display, "(6)", that the text layout gives as the start
 // of a line of the next column painted after it: cut off that line at the
 // gutter, it belongs to the display on its baseline in its own column, not
@@ -2352,7 +2353,7 @@ std::vector<int> arrangeColumnsInStretches(std::vector<OdtLayoutLine>& lines, do
 // says so.
 bool joinDisplayNumber(std::vector<OdtLayoutLine>& parts, const std::vector<int>& columns, const OdtLayoutLine& piece, int column)
 {
-    static const QRegularExpression number(QStringLiteral("^\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    static const QRegularExpression number(QStringLiteral("^") + displayNumberPattern() + QStringLiteral("$"));
     if (piece.characters.empty() || !number.match(OdtLayoutBuilder::getLineText(piece).text.trimmed()).hasMatch())
     {
         return false;
@@ -2400,6 +2401,11 @@ bool headOverColumns(const std::vector<OdtLayoutLine>& lines, size_t index)
     return nearest != nullptr && nearest->baseline() - baseline > 2.4 * std::max(usableSize(nearest->fontSize()), usableSize(lines[index].fontSize()));
 }
 
+// Finds the text columns of a page and puts its lines in reading order: the
+// columns one after the other, between the lines that run across them. A line
+// whose glyphs lie in two columns with the gutter empty between them is cut
+// in two. Gives the column of every line (-1 across columns, or all -1 on a
+// page of one column).
 std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWidth)
 {
     std::vector<double> gutters = findGutters(lines, pageWidth);
@@ -4654,7 +4660,7 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
 // the number of a display set under it, which no text goes on from.
 bool holdsDisplayNumberOnly(const LineInfo& line)
 {
-    static const QRegularExpression number(QStringLiteral("^\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    static const QRegularExpression number(QStringLiteral("^") + displayNumberPattern() + QStringLiteral("$"));
     return number.match(line.text.text.trimmed()).hasMatch();
 }
 
@@ -5000,7 +5006,7 @@ bool beginsPastMiddle(const LineInfo& line, const std::pair<double, double>& col
 // into the next column.
 bool endsInDisplayNumber(const LineInfo& line)
 {
-    static const QRegularExpression number(QStringLiteral("\\t\\(\\w[\\w.,\u2032']{0,7}\\)$"));
+    static const QRegularExpression number(QStringLiteral("\\t") + displayNumberPattern() + QStringLiteral("$"));
     return number.match(line.text.text).hasMatch();
 }
 
