@@ -2401,6 +2401,86 @@ bool headOverColumns(const std::vector<OdtLayoutLine>& lines, size_t index)
     return nearest != nullptr && nearest->baseline() - baseline > 2.4 * std::max(usableSize(nearest->fontSize()), usableSize(lines[index].fontSize()));
 }
 
+// A piece of a display set in a column that runs on into the space between
+// the columns, such as the last fraction of a wide formula, may overprint the
+// text of the next column at its height: it cannot be a line across the page,
+// which stands in space of its own, nor a line of the column whose text it
+// overprints. It belongs to the column on the other side of that space. The
+// piece reaches into the space between the columns and at most a quarter of
+// the way into the overprinted column, and its glyphs cover those of a line
+// that fills half that column or more, at about the same baseline. Gives
+// that other column, -1 for any other line.
+int columnOfPieceOverprinting(const std::vector<OdtLayoutLine>& lines, size_t index, const std::vector<double>& gutters,
+                              const std::map<int, std::vector<double>>& lefts, const std::map<int, std::vector<double>>& rights)
+{
+    const OdtLayoutLine& line = lines[index];
+    const std::vector<std::pair<double, double>> runs = columnInkRuns(line);
+    if (line.rotated || runs.empty())
+    {
+        return -1;
+    }
+    const double left = runs.front().first;
+    const double right = runs.back().second;
+    const double size = usableSize(line.fontSize());
+    // Whether a text line wholly in `column` and half its width or more has
+    // glyphs under this piece's between from and to.
+    auto overprints = [&](int column, double from, double to)
+    {
+        const double columnLeft = percentile(lefts.at(column), 0.1);
+        const double columnRight = percentile(rights.at(column), 0.9);
+        for (const OdtLayoutLine& other : lines)
+        {
+            if (&other == &line || other.rotated || other.characters.empty() ||
+                std::abs(other.baseline() - line.baseline()) > 0.7 * std::max(size, usableSize(other.fontSize())))
+            {
+                continue;
+            }
+            const std::vector<std::pair<double, double>> otherRuns = columnInkRuns(other);
+            const double otherLeft = otherRuns.front().first;
+            const double otherRight = otherRuns.back().second;
+            if (columnOf(otherLeft, gutters) != column || columnOf(otherRight, gutters) != column ||
+                otherRight - otherLeft < 0.5 * (columnRight - columnLeft))
+            {
+                continue;
+            }
+            for (const auto& [runLeft, runRight] : otherRuns)
+            {
+                if (std::min(runRight, to) - std::max(runLeft, from) >= 1.0)
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (int column = 0; column < int(gutters.size()); ++column)
+    {
+        if (!lefts.count(column) || !lefts.count(column + 1))
+        {
+            continue;
+        }
+        const double columnLeft = percentile(lefts.at(column), 0.1);
+        const double columnRight = percentile(rights.at(column), 0.9);
+        const double nextLeft = percentile(lefts.at(column + 1), 0.1);
+        const double nextRight = percentile(rights.at(column + 1), 0.9);
+        if (nextLeft - columnRight < 4.0 || right <= columnRight + 1.0 || left >= nextLeft - 1.0)
+        {
+            continue;
+        }
+        // Run on from the column into the next one's text.
+        if (left >= columnLeft - 1.0 && right > nextLeft && right <= nextLeft + 0.25 * (nextRight - nextLeft) && overprints(column + 1, left, right))
+        {
+            return column;
+        }
+        // Run back from the next column into this one's text.
+        if (right <= nextRight + 1.0 && left < columnRight && left >= columnRight - 0.25 * (columnRight - columnLeft) && overprints(column, left, right))
+        {
+            return column + 1;
+        }
+    }
+    return -1;
+}
+
 // Finds the text columns of a page and puts its lines in reading order: the
 // columns one after the other, between the lines that run across them. A line
 // whose glyphs lie in two columns with the gutter empty between them is cut
@@ -2476,10 +2556,12 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
 
     std::vector<int> overfull;
     std::vector<bool> heads;
+    std::vector<int> overprinting;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
         heads.push_back(headOverColumns(lines, i));
+        overprinting.push_back(columnOfPieceOverprinting(lines, i, gutters, lefts, rights));
     }
     std::vector<OdtLayoutLine> parts;
     std::vector<int> columns;
@@ -2498,6 +2580,12 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
         {
             parts.push_back(std::move(line));
             columns.push_back(-1);
+            continue;
+        }
+        if (overprinting[size_t(&line - lines.data())] >= 0)
+        {
+            columns.push_back(overprinting[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
             continue;
         }
         const std::map<int, std::pair<double, double>> extents = extentsOf(line);

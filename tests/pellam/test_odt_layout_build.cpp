@@ -184,6 +184,8 @@ private slots:
     void textColumns();
     void displayNumberPaintedWithTheNextColumn_data();
     void displayNumberPaintedWithTheNextColumn();
+    void displayPieceOverprintingTheNextColumn_data();
+    void displayPieceOverprintingTheNextColumn();
     void dottedRulesInGutters_data();
     void dottedRulesInGutters();
     void paragraphOnInTheNextColumn_data();
@@ -2043,6 +2045,58 @@ static QString letterOrder(const OdtDocument& document)
         }
     }
     return order;
+}
+
+void TestOdtLayoutBuild::displayPieceOverprintingTheNextColumn_data()
+{
+    QTest::addColumn<double>("from");     // left edge of the display's last piece
+    QTest::addColumn<double>("to");       // its right edge
+    QTest::addColumn<bool>("right");      // the display is set in the right-hand column
+    QTest::addColumn<QString>("order");   // letters of the text in document order
+
+    // The columns' text ends at 292 and begins at 316.
+    QTest::newRow("piece across the gutter") << 284.0 << 326.0 << false << "aeab";
+    QTest::newRow("piece from the right-hand column back over the gutter") << 282.0 << 322.0 << true << "abeb";
+}
+
+void TestOdtLayoutBuild::displayPieceOverprintingTheNextColumn()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, right);
+    QFETCH(QString, order);
+
+    // Two columns of 30 lines, 40 glyphs (220 pt) at x 72 (a) and 316 (b);
+    // rows 10 and 11 of one column are a display (e), given by the text
+    // layout as pieces of their own, the last of which runs over the gutter
+    // onto the other column's lines of those rows.
+    std::vector<OdtLayoutLine> lines;
+    for (int column = 0; column < 2; ++column)
+    {
+        const bool displayHere = right == (column == 1);
+        for (int i = 0; i < 30; ++i)
+        {
+            const double baseline = 110 + 13.2 * i;
+            if (!displayHere || (i != 10 && i != 11))
+            {
+                lines.push_back(makeLine(letters(i == 9 || i == 29 ? 20 : 40, QChar(column == 0 ? 'a' : 'b')), column == 0 ? 72 : 316, baseline, 11,
+                                         column, 1));
+                continue;
+            }
+            const double first = right ? 360.0 : 110.0;
+            lines.push_back(makeLine(QStringLiteral("eee"), first, baseline, 11, 2, 1));
+            lines.push_back(makeLine(QStringLiteral("eee"), first + 60.0, baseline, 11, 3, 1));
+            if (right)
+            {
+                lines.push_back(makeLine(QStringLiteral("eee"), first + 120.0, baseline, 11, 4, 1));
+            }
+            const int count = int((to - from) / 5.5);
+            lines.push_back(makeLine(QString(count, QChar('e')), from, baseline, 11, 5, 1));
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QVERIFY2(letterOrder(document) == order, qPrintable(paragraphTexts(document).join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::columnsChangingDownThePage_data()
