@@ -3778,6 +3778,83 @@ void dropSectionMarkHeads(BuildState& state)
     }
 }
 
+// The pieces, split at its tabs, of a line at an edge and where each begins.
+std::vector<std::pair<QString, double>> tabPiecesOf(const LineInfo& info)
+{
+    std::vector<std::pair<QString, double>> pieces;
+    const QStringList texts = info.text.text.split(QLatin1Char('\t'));
+    for (qsizetype k = 0; k < texts.size(); ++k)
+    {
+        const double left = k == 0 ? info.left : (size_t(k - 1) < info.text.tabPositions.size() ? info.text.tabPositions[size_t(k - 1)] : -1.0);
+        pieces.emplace_back(runningLineKey(texts[k]), left);
+    }
+    return pieces;
+}
+
+// A running head that the text layout kept as one line on some pages and
+// split in two on others ("GREP(1)" apart from "User Commands GREP(1)"):
+// neither piece repeats often enough to count as a repeated line. A line at
+// the edge, set apart from the text, each of whose tab-separated parts
+// stands on the baseline and at the place where the same words stand, in
+// the same order, in a head that left the body on two other pages or more,
+// is a piece of that head and leaves with it.
+void dropPiecesOfHeads(BuildState& state)
+{
+    std::vector<LineKey> heads;
+    for (const LineKey& key : state.removedLines)
+    {
+        const LineInfo& info = state.line(key);
+        if (zoneOf(info, state.pages[key.first].height) != 0 && std::any_of(info.text.text.begin(), info.text.text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            heads.push_back(key);
+        }
+    }
+    std::vector<LineKey> pieces;
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            const LineInfo& info = state.lines[p][i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            const QString key = runningLineKey(info.text.text);
+            if (zone == 0 || state.removedLines.count({ p, i }) || !std::any_of(key.begin(), key.end(), [](QChar c) { return c.isLetter(); })
+                || !standsApartAtEdge(state, {}, p, i, zone))
+            {
+                continue;
+            }
+            const std::vector<std::pair<QString, double>> own = tabPiecesOf(info);
+            std::set<size_t> pages;
+            for (const LineKey& headKey : heads)
+            {
+                const LineInfo& head = state.line(headKey);
+                if (headKey.first == p || zoneOf(head, state.pages[headKey.first].height) != zone || std::abs(head.baseline - info.baseline) > 1.0
+                    || std::abs(head.fontSize - info.fontSize) > 0.5)
+                {
+                    continue;
+                }
+                const std::vector<std::pair<QString, double>> whole = tabPiecesOf(head);
+                size_t matched = 0;
+                for (size_t k = 0; k < whole.size() && matched < own.size(); ++k)
+                {
+                    if (own[matched].first == whole[k].first && std::abs(own[matched].second - whole[k].second) <= 2.0)
+                    {
+                        ++matched;
+                    }
+                }
+                if (matched == own.size() && own.size() < whole.size())
+                {
+                    pages.insert(headKey.first);
+                }
+            }
+            if (pages.size() >= 2)
+            {
+                pieces.push_back({ p, i });
+            }
+        }
+    }
+    state.removedLines.insert(pieces.begin(), pieces.end());
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -3988,6 +4065,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     }
     state.removedLines.insert(oneSided.begin(), oneSided.end());
     dropSectionMarkHeads(state);
+    dropPiecesOfHeads(state);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)

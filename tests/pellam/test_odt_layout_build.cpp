@@ -6,6 +6,8 @@
 
 #include <QtTest/QtTest>
 
+#include <set>
+
 using namespace pdfplugin;
 using pellamtest::makeLine;
 using pellamtest::makePage;
@@ -266,6 +268,8 @@ private slots:
     void headsOfTwoSides();
     void headsWithTheirNumberApart_data();
     void headsWithTheirNumberApart();
+    void headsSplitIntoPieces_data();
+    void headsSplitIntoPieces();
     void pageNumberFooter();
     void proseHoldingThePageNumber();
     void numbersUnderTheHead_data();
@@ -4038,6 +4042,88 @@ void TestOdtLayoutBuild::headsWithTheirNumberApart()
     }
     QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.trimmed() == QStringLiteral("3"); }),
              qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::headsSplitIntoPieces_data()
+{
+    QTest::addColumn<QString>("piece");   // the left piece of the head on the split pages
+    QTest::addColumn<double>("pieceX");
+    QTest::addColumn<int>("keptPieces");  // body paragraphs that hold the left piece
+    QTest::addColumn<bool>("outerPieces");  // the left and right pieces in one line, the middle apart
+
+    // Pieces on the next pages but one already leave as marks of sections;
+    // the one of the seventh page has no such neighbour.
+    QTest::newRow("piece at the head's place") << QStringLiteral("GREP(1)") << 72.0 << 0 << false;
+    QTest::newRow("piece moved along the line") << QStringLiteral("GREP(1)") << 120.0 << 1 << false;
+    QTest::newRow("other words at the head's place") << QStringLiteral("FIND(1)") << 72.0 << 1 << false;
+    QTest::newRow("outer pieces at the head's places") << QStringLiteral("GREP(1)") << 72.0 << 0 << true;
+}
+
+void TestOdtLayoutBuild::headsSplitIntoPieces()
+{
+    QFETCH(QString, piece);
+    QFETCH(double, pieceX);
+    QFETCH(int, keptPieces);
+    QFETCH(bool, outerPieces);
+
+    // A manual page's head, "GREP(1)  User Commands  GREP(1)", kept as one
+    // line on five pages and split by the text layout on the other four:
+    // its left piece goes into one block with the left piece of the foot,
+    // the rest into another. No form of the head repeats on enough pages to
+    // count as a repeated line.
+    const std::set<int> split{ 2, 3, 4, 7 };
+    const auto joined = [](const std::vector<OdtLayoutLine>& pieces, int block)
+    {
+        OdtLayoutLine line;
+        line.block = block;
+        for (const OdtLayoutLine& piece : pieces)
+        {
+            line.characters.insert(line.characters.end(), piece.characters.begin(), piece.characters.end());
+        }
+        return line;
+    };
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 9; ++number)
+    {
+        const OdtLayoutLine commands = makeLine(QStringLiteral("User Commands"), 272, 40, 10, 0, 1);
+        const OdtLayoutLine name = makeLine(QStringLiteral("GREP(1)"), 502, 40, 10, 0, 1);
+        const OdtLayoutLine version = makeLine(QStringLiteral("GNU grep 3.8"), 72, 768, 10, 0, 1);
+        const OdtLayoutLine date = makeLine(QStringLiteral("2019-12-29"), 282, 768, 10, 0, 1);
+        const OdtLayoutLine folio = makeLine(QString::number(number), 535, 768, 10, 0, 1);
+        std::vector<OdtLayoutLine> lines;
+        if (split.count(number) && outerPieces)
+        {
+            lines.push_back(joined({ makeLine(piece, pieceX, 40, 10, 0, 1), name }, 0));
+            lines.push_back(joined({ commands }, 1));
+            lines.push_back(joined({ version, date, folio }, 3));
+        }
+        else if (split.count(number))
+        {
+            lines.push_back(makeLine(piece, pieceX, 40, 10, 0, 1));
+            lines.push_back(version);
+            lines.push_back(joined({ commands, name }, 1));
+            lines.push_back(joined({ date, folio }, 3));
+        }
+        else
+        {
+            lines.push_back(joined({ makeLine(QStringLiteral("GREP(1)"), 72, 40, 10, 0, 1), commands, name }, 0));
+            lines.push_back(joined({ version, date, folio }, 3));
+        }
+        // The text of a manual page stands indented, under its section heads.
+        for (int i = 0; i < 6; ++i)
+        {
+            lines.push_back(makeLine(letters(i == 5 ? 40 : 78), 108, 150 + 13.2 * i, 11, 2, 1));
+        }
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 9);
+    const QStringList texts = paragraphTexts(document);
+    for (const QString& rest : { QStringLiteral("User Commands"), QStringLiteral("GNU grep") })
+    {
+        QVERIFY2(std::none_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(rest); }), qPrintable(texts.join(QChar('|'))));
+    }
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(piece); }), qsizetype(keptPieces));
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith(QStringLiteral("xxxxxxxxx")); }), qsizetype(9));
 }
 
 void TestOdtLayoutBuild::pageNumberFooter()
