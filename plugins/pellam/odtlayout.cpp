@@ -5151,20 +5151,28 @@ std::set<const LineInfo*> linesTextGoesOnFrom(const BuildState& state, const std
     return lines;
 }
 
+// Whether the paragraph of lines NOTE stands in the foot of P's text column:
+// below P in the same column and set smaller, if only by a point (a note in
+// 8 pt under text in 9 pt).
+bool footMatterUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
+{
+    return std::all_of(note.begin(), note.end(), [&p](const LineInfo* line)
+                       { return line->column == p.column && !line->margin && !line->rotated && line->baseline > p.baseline &&
+                                line->fontSize <= 0.95 * p.fontSize; });
+}
+
 // Whether the paragraph of lines NOTE is a footnote under line P at the foot
 // of P's text column: set smaller than P, below it in the same column, and
 // opening with its mark (a figure or a sign such as "*" or "†").
 bool footnoteUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
 {
-    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2020\u2021\u00a7\u00b6])"));
+    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2217\u2020\u2021\u00a7\u00b6])"));
     const LineInfo& first = *note.front();
     if (!mark.match(first.text.text).hasMatch())
     {
         return false;
     }
-    return std::all_of(note.begin(), note.end(), [&p](const LineInfo* line)
-                       { return line->column == p.column && !line->margin && !line->rotated && line->baseline > p.baseline &&
-                                line->fontSize < p.fontSize && !sameSize(line->fontSize, p.fontSize); });
+    return footMatterUnder(p, note);
 }
 
 // A paragraph cut at the foot of a text column over its footnotes goes on
@@ -5179,7 +5187,9 @@ void joinOverFootnotes(const BuildState& state, const std::map<std::pair<int, in
     {
         const LineInfo& p = *groups[g].back();
         size_t next = g + 1;
-        while (next < groups.size() && footnoteUnder(p, groups[next]))
+        // Under the first note, all that is set smaller at the foot (the
+        // copyright block of a paper's first page) stands apart too.
+        while (next < groups.size() && (footnoteUnder(p, groups[next]) || (next > g + 1 && footMatterUnder(p, groups[next]))))
         {
             ++next;
         }
@@ -5196,6 +5206,32 @@ void joinOverFootnotes(const BuildState& state, const std::map<std::pair<int, in
         groups[g].insert(groups[g].end(), groups[next].begin(), groups[next].end());
         groups.erase(groups.begin() + qsizetype(next));
     }
+}
+
+// Whether the lines of GROUP, which the lines of GROUPS come before on the
+// page, are a footnote at the foot of their text column: under the last
+// line of the text, or under notes of their own size that are. A note ends
+// at the column's foot; the top of the next column goes on with the text.
+bool footnoteEndsColumn(const std::vector<std::vector<const LineInfo*>>& groups, const std::vector<const LineInfo*>& group)
+{
+    const LineInfo& first = *group.front();
+    for (auto above = groups.rbegin(); above != groups.rend(); ++above)
+    {
+        const LineInfo& q = *above->back();
+        if (q.column != first.column || q.baseline >= first.baseline)
+        {
+            return false;
+        }
+        if (footnoteUnder(q, group))
+        {
+            return true;
+        }
+        if (!sameSize(q.fontSize, first.fontSize))
+        {
+            return false;
+        }
+    }
+    return false;
 }
 
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
@@ -5346,7 +5382,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) && !goesOnInDisplayRow(state, group, *info, area(info->column), runningText) &&
                 (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
                  beginsPastMiddle(*group.back(), area(group.back()->column)) || endsInDisplayNumber(*group.back()) ||
-                 titleOpensColumn(state, kept, info, area(info->column).second)))
+                 titleOpensColumn(state, kept, info, area(info->column).second) || footnoteEndsColumn(groups, group)))
             {
                 groups.push_back(std::move(group));
                 group.clear();
