@@ -4669,15 +4669,30 @@ bool entryRunsOverUnderIndent(const LineInfo& p, const LineInfo& l, double block
            !tableOfContentsEntry().match(p.text.text).hasMatch() && !p.text.text.contains(QChar('\t'));
 }
 
+// Whether LINE ends in an index entry's page numbers set after its name
+// without leaders, two at least ("\LenSqrt 8, 400, 415").
+bool endsInPageNumbers(const LineInfo& line)
+{
+    static const QRegularExpression numbers(QStringLiteral("\\S\\s+\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+$"));
+    return numbers.match(line.text.text.trimmed()).hasMatch();
+}
+
+// Whether LINE is an entry of a table of contents or an index: it ends in
+// leaders to its page numbers, or in leaders to the first of numbers that
+// run on to the next line after a comma ("\pathmax . . . . 9, 54,").
+bool endsInLeadersToNumbers(const LineInfo& line)
+{
+    static const QRegularExpression runningOver(QStringLiteral("(\\.\\s?\\.|\u2026)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*\\s*,$"));
+    return tableOfContentsEntry().match(line.text.text).hasMatch() || runningOver.match(line.text.text.trimmed()).hasMatch();
+}
+
 // Whether P ends an entry of an index whose page numbers follow its name
 // without leaders (the line was too full for them, "\LenSqrt 8, 400, 415"),
 // and L, flush with it and ending in leaders to its page numbers, is the
 // next entry.
 bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
 {
-    static const QRegularExpression numbers(QStringLiteral("\\S\\s+\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+$"));
-    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(p.text.text.trimmed()).hasMatch() &&
-           tableOfContentsEntry().match(l.text.text).hasMatch();
+    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && endsInPageNumbers(p) && endsInLeadersToNumbers(l);
 }
 
 // The width of L's first word as it would have stood at the end of P.
@@ -4855,6 +4870,16 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
 
+// Whether P, closing a text column, ends an entry of an index with its page
+// numbers, and L, opening the next, is an entry of its own that ends in
+// page numbers, with leaders or without ("\PathLengthC 9, 197, 445" over
+// "\PathLengthQ 9, 164, 425"): the entries' lines fill the column's width
+// as a paragraph's do.
+bool entryEndsColumn(const LineInfo& p, const LineInfo& l)
+{
+    return endsInPageNumbers(p) && (endsInPageNumbers(l) || endsInLeadersToNumbers(l));
+}
+
 // Whether line L, the first of the next text column, goes on with the
 // paragraph whose last line P closed the column before: P runs to its
 // column's edge, L starts flush with its column's left edge (columnLeft) in
@@ -4872,7 +4897,7 @@ bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRig
     // Entries of a table of contents or an index (leader dots) end where they stand.
     static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4}"));
     if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize) || std::abs(p.boldRatio - l.boldRatio) > 0.5 ||
-        tableOfContentsEntry().match(p.text.text).hasMatch() || p.text.text.contains(leader))
+        tableOfContentsEntry().match(p.text.text).hasMatch() || p.text.text.contains(leader) || entryEndsColumn(p, l))
     {
         return false;
     }

@@ -476,13 +476,16 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
     QTest::addColumn<QString>("numbers");   // ending the entry's full line
     QTest::addColumn<double>("nextX");
     QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<QString>("next");   // the line under the entry
 
-    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2;
-    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2;
+    const QString next = QStringLiteral("\\linethickness . . . . 12");
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next;
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next;
+    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,");
     // The numbers going on in the next line, set in under the entry.
-    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1;
-    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1;
-    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1;
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next;
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next;
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next;
 }
 
 void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
@@ -490,11 +493,12 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
     QFETCH(QString, numbers);
     QFETCH(double, nextX);
     QFETCH(int, paragraphs);
+    QFETCH(QString, next);
 
     // Two lines to the measure far apart, then the entry and the line under it.
     std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
     lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + letters(85 - 9 - int(numbers.size())) + numbers, 72, 180, 11, 0, 1));
-    lines.push_back(makeLine(QStringLiteral("\\linethickness . . . . 12"), nextX, 193.2, 11, 0, 1));
+    lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
 
@@ -1785,7 +1789,7 @@ void TestOdtLayoutBuild::dottedRulesInGutters()
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
 {
-    QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
+    QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry, -2 one without leaders
     QTest::addColumn<double>("indent");    // of the right-hand column's first line
     QTest::addColumn<int>("paragraphs");   // on the page of columns
     QTest::addColumn<QString>("opening");  // the right-hand column's first line, empty for 40 letters
@@ -1800,6 +1804,7 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
     QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
     QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("entries of an index without leaders") << -2 << 0.0 << 3 << QStringLiteral("\\PathLengthQ aaaaaaaaaaaaaaaa 9, 164, 425") << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
     // A short line in a face of its own opens the column with a title.
     QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
     QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
@@ -1838,7 +1843,8 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 30; ++i)
     {
-        const QString index = QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27");   // 40 glyphs
+        const QString index = lastLength == -1 ? QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27")   // 40 glyphs
+                                               : QStringLiteral("\\PathLengthC aaaaaaaaaaaaaaaa 9, 197, 445");
         lines.push_back(makeLine(i == 29 && lastLength < 0 ? index : letters(i == 29 ? lastLength : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
     }
     if (footnote)
