@@ -4841,15 +4841,30 @@ bool entryRunsOverUnderIndent(const LineInfo& p, const LineInfo& l, double block
            !tableOfContentsEntry().match(p.text.text).hasMatch() && !p.text.text.contains(QChar('\t'));
 }
 
+// Whether LINE ends in an index entry's page numbers set after its name
+// without leaders, two at least ("\LenSqrt 8, 400, 415").
+bool endsInPageNumbers(const LineInfo& line)
+{
+    static const QRegularExpression numbers(QStringLiteral("\\S\\s+\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+$"));
+    return numbers.match(line.text.text.trimmed()).hasMatch();
+}
+
+// Whether LINE is an entry of a table of contents or an index: it ends in
+// leaders to its page numbers, or in leaders to the first of numbers that
+// run on to the next line after a comma ("\pathmax . . . . 9, 54,").
+bool endsInLeadersToNumbers(const LineInfo& line)
+{
+    static const QRegularExpression runningOver(QStringLiteral("(\\.\\s?\\.|\u2026)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*\\s*,$"));
+    return tableOfContentsEntry().match(line.text.text).hasMatch() || runningOver.match(line.text.text.trimmed()).hasMatch();
+}
+
 // Whether P ends an entry of an index whose page numbers follow its name
 // without leaders (the line was too full for them, "\LenSqrt 8, 400, 415"),
 // and L, flush with it and ending in leaders to its page numbers, is the
 // next entry.
 bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
 {
-    static const QRegularExpression numbers(QStringLiteral("\\S\\s+\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+$"));
-    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(p.text.text.trimmed()).hasMatch() &&
-           tableOfContentsEntry().match(l.text.text).hasMatch();
+    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && endsInPageNumbers(p) && endsInLeadersToNumbers(l);
 }
 
 // The width of L's first word as it would have stood at the end of P.
@@ -5027,6 +5042,16 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
 }
 
+// Whether P, closing a text column, ends an entry of an index with its page
+// numbers, and L, opening the next, is an entry of its own that ends in
+// page numbers, with leaders or without ("\PathLengthC 9, 197, 445" over
+// "\PathLengthQ 9, 164, 425"): the entries' lines fill the column's width
+// as a paragraph's do.
+bool entryEndsColumn(const LineInfo& p, const LineInfo& l)
+{
+    return endsInPageNumbers(p) && (endsInPageNumbers(l) || endsInLeadersToNumbers(l));
+}
+
 // Whether line L, the first of the next text column, goes on with the
 // paragraph whose last line P closed the column before: P runs to its
 // column's edge, L starts flush with its column's left edge (columnLeft) in
@@ -5044,7 +5069,7 @@ bool continuesInNextColumn(const std::map<std::pair<int, int>, double>& blockRig
     // Entries of a table of contents or an index (leader dots) end where they stand.
     static const QRegularExpression leader(QStringLiteral("(\\.\\s?){4}"));
     if (std::abs(p.fontSize - l.fontSize) > 0.12 * std::max(p.fontSize, l.fontSize) || std::abs(p.boldRatio - l.boldRatio) > 0.5 ||
-        tableOfContentsEntry().match(p.text.text).hasMatch() || p.text.text.contains(leader))
+        tableOfContentsEntry().match(p.text.text).hasMatch() || p.text.text.contains(leader) || entryEndsColumn(p, l))
     {
         return false;
     }
@@ -5323,20 +5348,28 @@ std::set<const LineInfo*> linesTextGoesOnFrom(const BuildState& state, const std
     return lines;
 }
 
+// Whether the paragraph of lines NOTE stands in the foot of P's text column:
+// below P in the same column and set smaller, if only by a point (a note in
+// 8 pt under text in 9 pt).
+bool footMatterUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
+{
+    return std::all_of(note.begin(), note.end(), [&p](const LineInfo* line)
+                       { return line->column == p.column && !line->margin && !line->rotated && line->baseline > p.baseline &&
+                                line->fontSize <= 0.95 * p.fontSize; });
+}
+
 // Whether the paragraph of lines NOTE is a footnote under line P at the foot
 // of P's text column: set smaller than P, below it in the same column, and
 // opening with its mark (a figure or a sign such as "*" or "†").
 bool footnoteUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
 {
-    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2020\u2021\u00a7\u00b6])"));
+    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2217\u2020\u2021\u00a7\u00b6])"));
     const LineInfo& first = *note.front();
     if (!mark.match(first.text.text).hasMatch())
     {
         return false;
     }
-    return std::all_of(note.begin(), note.end(), [&p](const LineInfo* line)
-                       { return line->column == p.column && !line->margin && !line->rotated && line->baseline > p.baseline &&
-                                line->fontSize < p.fontSize && !sameSize(line->fontSize, p.fontSize); });
+    return footMatterUnder(p, note);
 }
 
 // A paragraph cut at the foot of a text column over its footnotes goes on
@@ -5351,7 +5384,9 @@ void joinOverFootnotes(const BuildState& state, const std::map<std::pair<int, in
     {
         const LineInfo& p = *groups[g].back();
         size_t next = g + 1;
-        while (next < groups.size() && footnoteUnder(p, groups[next]))
+        // Under the first note, all that is set smaller at the foot (the
+        // copyright block of a paper's first page) stands apart too.
+        while (next < groups.size() && (footnoteUnder(p, groups[next]) || (next > g + 1 && footMatterUnder(p, groups[next]))))
         {
             ++next;
         }
@@ -5368,6 +5403,32 @@ void joinOverFootnotes(const BuildState& state, const std::map<std::pair<int, in
         groups[g].insert(groups[g].end(), groups[next].begin(), groups[next].end());
         groups.erase(groups.begin() + qsizetype(next));
     }
+}
+
+// Whether the lines of GROUP, which the lines of GROUPS come before on the
+// page, are a footnote at the foot of their text column: under the last
+// line of the text, or under notes of their own size that are. A note ends
+// at the column's foot; the top of the next column goes on with the text.
+bool footnoteEndsColumn(const std::vector<std::vector<const LineInfo*>>& groups, const std::vector<const LineInfo*>& group)
+{
+    const LineInfo& first = *group.front();
+    for (auto above = groups.rbegin(); above != groups.rend(); ++above)
+    {
+        const LineInfo& q = *above->back();
+        if (q.column != first.column || q.baseline >= first.baseline)
+        {
+            return false;
+        }
+        if (footnoteUnder(q, group))
+        {
+            return true;
+        }
+        if (!sameSize(q.fontSize, first.fontSize))
+        {
+            return false;
+        }
+    }
+    return false;
 }
 
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
@@ -5518,7 +5579,7 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             if (!group.empty() && !continuesParagraph(state, blockRights, group, *info) && !goesOnInDisplayRow(state, group, *info, area(info->column), runningText) &&
                 (!continuesInNextColumn(blockRights, group, *info, area(info->column).first) ||
                  beginsPastMiddle(*group.back(), area(group.back()->column)) || endsInDisplayNumber(*group.back()) ||
-                 titleOpensColumn(state, kept, info, area(info->column).second)))
+                 titleOpensColumn(state, kept, info, area(info->column).second) || footnoteEndsColumn(groups, group)))
             {
                 groups.push_back(std::move(group));
                 group.clear();

@@ -482,13 +482,16 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
     QTest::addColumn<QString>("numbers");   // ending the entry's full line
     QTest::addColumn<double>("nextX");
     QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<QString>("next");   // the line under the entry
 
-    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2;
-    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2;
+    const QString next = QStringLiteral("\\linethickness . . . . 12");
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next;
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next;
+    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,");
     // The numbers going on in the next line, set in under the entry.
-    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1;
-    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1;
-    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1;
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next;
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next;
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next;
 }
 
 void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
@@ -496,11 +499,12 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
     QFETCH(QString, numbers);
     QFETCH(double, nextX);
     QFETCH(int, paragraphs);
+    QFETCH(QString, next);
 
     // Two lines to the measure far apart, then the entry and the line under it.
     std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
     lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + letters(85 - 9 - int(numbers.size())) + numbers, 72, 180, 11, 0, 1));
-    lines.push_back(makeLine(QStringLiteral("\\linethickness . . . . 12"), nextX, 193.2, 11, 0, 1));
+    lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
 
@@ -1791,27 +1795,40 @@ void TestOdtLayoutBuild::dottedRulesInGutters()
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
 {
-    QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry
+    QTest::addColumn<int>("lastLength");   // glyphs of the left-hand column's last line, -1 an index entry, -2 one without leaders
     QTest::addColumn<double>("indent");    // of the right-hand column's first line
     QTest::addColumn<int>("paragraphs");   // on the page of columns
     QTest::addColumn<QString>("opening");  // the right-hand column's first line, empty for 40 letters
     QTest::addColumn<int>("firstStyle");
     QTest::addColumn<bool>("footnote");   // set at the foot of the left-hand column
+    QTest::addColumn<double>("noteSize");
+    QTest::addColumn<QString>("mark");    // the note's
+    QTest::addColumn<int>("noteLength");  // glyphs of the note's second line, 0 for none
+    QTest::addColumn<bool>("footMatter"); // a block with no mark set under the note
 
-    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1 << false;
-    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1 << false;
-    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1 << false;
-    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1 << false;
+    QTest::newRow("goes on") << 40 << 0.0 << 2 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("column ends short") << 20 << 0.0 << 3 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("next paragraph indented") << 40 << 11.0 << 3 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("entry of an index") << -1 << 0.0 << 3 << QString() << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("entries of an index without leaders") << -2 << 0.0 << 3 << QStringLiteral("\\PathLengthQ aaaaaaaaaaaaaaaa 9, 164, 425") << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
     // A short line in a face of its own opens the column with a title.
-    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5 << false;
-    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6 << false;
-    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1 << false;
-    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5 << false;
-    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5 << false;
+    QTest::newRow("title in italic") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 5 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("title in another family") << 40 << 0.0 << 4 << QStringLiteral("Column data vanished") << 6 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("short line in the body face") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished") << 1 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("italic line across the column") << 40 << 0.0 << 2 << QStringLiteral("Column data vanished as it came along th") << 5 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("short italic line ending a sentence") << 40 << 0.0 << 3 << QStringLiteral("Column data vanished.") << 5 << false << 8.0 << QStringLiteral("1 ") << 30 << false;
     // The paragraph goes on over the note, which follows it whole.
-    QTest::newRow("goes on over a footnote") << 40 << 0.0 << 3 << QString() << 1 << true;
-    QTest::newRow("column ends short over a footnote") << 20 << 0.0 << 4 << QString() << 1 << true;
-    QTest::newRow("next paragraph indented under a footnote") << 40 << 11.0 << 4 << QString() << 1 << true;
+    QTest::newRow("goes on over a footnote") << 40 << 0.0 << 3 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("column ends short over a footnote") << 20 << 0.0 << 4 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("next paragraph indented under a footnote") << 40 << 11.0 << 4 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << false;
+    // A note a point smaller than the text, and one of a single short line:
+    // the top of the next column goes on with the text, not with the note.
+    QTest::newRow("goes on over a note a point smaller") << 40 << 0.0 << 3 << QString() << 1 << true << 10.0 << QStringLiteral("1 ") << 30 << false;
+    QTest::newRow("goes on over a one-line note") << 40 << 0.0 << 3 << QString() << 1 << true << 10.0 << QStringLiteral("1 ") << 0 << false;
+    QTest::newRow("goes on over a note marked with an asterisk") << 40 << 0.0 << 3 << QString() << 1 << true << 8.0 << QStringLiteral("\u2217") << 30 << false;
+    // A block under the note, unmarked (a copyright notice), stands apart too.
+    QTest::newRow("goes on over a note and foot matter") << 40 << 0.0 << 4 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << true;
+    QTest::newRow("next paragraph indented under foot matter") << 40 << 11.0 << 5 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << true;
 }
 
 void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
@@ -1822,19 +1839,32 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     QFETCH(QString, opening);
     QFETCH(int, firstStyle);
     QFETCH(bool, footnote);
+    QFETCH(double, noteSize);
+    QFETCH(QString, mark);
+    QFETCH(int, noteLength);
+    QFETCH(bool, footMatter);
 
     // Columns of 40 glyphs (220 pt) at x 72 and 316; the right-hand column
     // holds a paragraph's end and one more paragraph, set in by 11 pt.
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 30; ++i)
     {
-        const QString index = QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27");   // 40 glyphs
+        const QString index = lastLength == -1 ? QStringLiteral("aaaa . . . . . . . . . . . . . . . 2, 27")   // 40 glyphs
+                                               : QStringLiteral("\\PathLengthC aaaaaaaaaaaaaaaa 9, 197, 445");
         lines.push_back(makeLine(i == 29 && lastLength < 0 ? index : letters(i == 29 ? lastLength : 40, QChar('a')), 72, 110 + 13.2 * i, 11, 0, 1));
     }
     if (footnote)
     {
-        lines.push_back(makeLine(QStringLiteral("1 ") + letters(50, QChar('n')), 72, 520, 8, 2, 1));
-        lines.push_back(makeLine(letters(30, QChar('n')), 72, 530, 8, 2, 1));
+        lines.push_back(makeLine(mark + letters(noteLength > 0 ? int(400 / noteSize) : 20, QChar('n')), 72, 520, noteSize, 2, 1));   // across the column
+        if (noteLength > 0)
+        {
+            lines.push_back(makeLine(letters(noteLength, QChar('n')), 72, 530, noteSize, 2, 1));
+        }
+        if (footMatter)
+        {
+            lines.push_back(makeLine(letters(50, QChar('m')), 72, 550, noteSize, 3, 1));
+            lines.push_back(makeLine(letters(50, QChar('m')), 72, 559, noteSize, 3, 1));
+        }
     }
     for (int i = 0; i < 30; ++i)
     {
@@ -1859,9 +1889,14 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn()
     }
     if (footnote)
     {
-        const bool goesOn = paragraphs == 3;
+        const bool goesOn = paragraphs == 3 + int(footMatter);
         QCOMPARE(paragraphText(first).endsWith(QStringLiteral("bbbbbbbbb")), goesOn);
-        QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("1 nnnn")));
+        QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(mark + QStringLiteral("nnnn")));
+        QVERIFY(paragraphText(document.bodyParagraphs[2]).endsWith(QStringLiteral("nnnn")));
+        if (footMatter)
+        {
+            QCOMPARE(paragraphText(document.bodyParagraphs[3]).count(QChar('m')), 2 * letters(50, QChar('m')).count(QChar('m')));
+        }
         QVERIFY(paragraphText(document.bodyParagraphs.back()).endsWith(QStringLiteral("ccccccccc")));
         return;
     }
