@@ -5049,6 +5049,33 @@ bool holdsWordsOfProse(const QString& text)
     return std::count_if(words.begin(), words.end(), [](const QString& w) { return word.match(w).hasMatch(); }) >= 3;
 }
 
+// Whether the pieces of a row open a bracket that none of them closes yet,
+// as a big brace set on a raised baseline of its own before the terms it
+// gathers: such a row is a formula though no piece holds a sign of
+// mathematics so far.
+bool opensUnclosedBracket(const std::vector<const LineInfo*>& group)
+{
+    int open = 0;
+    for (const LineInfo* line : group)
+    {
+        for (QChar c : line->text.text)
+        {
+            open += c.category() == QChar::Punctuation_Open ? 1 : c.category() == QChar::Punctuation_Close ? -1 : 0;
+        }
+    }
+    return open > 0;
+}
+
+// Whether L begins at the right of P, a lone opening bracket, on a baseline
+// well below P's: a big brace or bracket of a display hangs from a baseline
+// set high above the terms it gathers, by up to two and a half lines.
+bool hangsFromBigBracket(const LineInfo& p, const LineInfo& l, double size)
+{
+    const QString bracket = p.text.text.trimmed();
+    return bracket.size() == 1 && bracket.at(0).category() == QChar::Punctuation_Open && l.left <= p.right + 0.5 * size && l.baseline > p.baseline &&
+           l.baseline - p.baseline <= 2.5 * size;
+}
+
 // Whether L goes on with the row of a displayed formula that GROUP began.
 // The text layout gives such a row in pieces of a glyph or a few, each on a
 // baseline of its own: a sum apart from its limits, a numerator apart from
@@ -5096,7 +5123,7 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
             rightOfOthers = std::max(rightOfOthers, line.right);
         }
     }
-    if (!math || std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
+    if (!(math || opensUnclosedBracket(group)) || std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
     {
         return false;
     }
@@ -5111,7 +5138,7 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     const double kern = 0.5 * size;
     if (l.left >= std::max(rightOfOthers, p.right) - kern)
     {
-        return l.baseline >= minBaseline - 1.3 * size && l.baseline <= maxBaseline + 1.3 * size;
+        return (l.baseline >= minBaseline - 1.3 * size && l.baseline <= maxBaseline + 1.3 * size) || hangsFromBigBracket(p, l, size);
     }
     const double overlap = std::min(l.right, p.right) - std::max(l.left, p.left);
     if (l.left < rightOfOthers - kern || overlap < 0.5 * std::min(l.right - l.left, p.right - p.left) || std::abs(l.baseline - p.baseline) > 3.5 * size)

@@ -1001,6 +1001,8 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("formula cut into pieces in running text") << "inline" << QStringLiteral("Z/pkZ via ") + letters(85, QChar('r')) + QStringLiteral(" rrr");
     QTest::newRow("words of running text beside a piece") << "prose" << QStringLiteral("E =");
     QTest::newRow("next row of an alignment under it") << "rows" << QStringLiteral("x = a + b");
+    QTest::newRow("big brace on a raised baseline") << "brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
+    QTest::newRow("big brace hanging from a high baseline") << "high brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1078,6 +1080,15 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("E"), 200, 150);
         piece(QStringLiteral("x"), 210, 140);
         piece(QStringLiteral("y"), 220, 158);
+    }
+    else if (row == QLatin1String("brace") || row == QLatin1String("high brace"))
+    {
+        // A big brace around terms without a sign of mathematics, the
+        // braces' baseline raised above the terms'.
+        const double raised = row == QLatin1String("brace") ? 141 : 136;
+        piece(QStringLiteral("{"), 200, raised);
+        piece(QStringLiteral("abc\u03B1\u03B2"), 208, 150);
+        piece(QStringLiteral("} ."), 250, raised);
     }
     else if (row == QLatin1String("prose"))
     {
