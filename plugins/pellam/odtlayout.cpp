@@ -5076,6 +5076,16 @@ bool hangsFromBigBracket(const LineInfo& p, const LineInfo& l, double size)
            l.baseline - p.baseline <= 2.5 * size;
 }
 
+// Whether a piece of a row is the name of an operator that takes its limits
+// under it in a display, as "lim" over "n→∞": such a row is a formula.
+bool namesOperatorWithLimits(const QString& text)
+{
+    static const QStringList names{ QStringLiteral("lim"), QStringLiteral("lim sup"), QStringLiteral("lim inf"), QStringLiteral("max"),
+                                    QStringLiteral("min"),  QStringLiteral("sup"),     QStringLiteral("inf"),     QStringLiteral("det"),
+                                    QStringLiteral("gcd"),  QStringLiteral("Pr"),      QStringLiteral("arg max"), QStringLiteral("arg min") };
+    return names.contains(text.simplified());
+}
+
 // Whether L goes on with the row of a displayed formula that GROUP began.
 // The text layout gives such a row in pieces of a glyph or a few, each on a
 // baseline of its own: a sum apart from its limits, a numerator apart from
@@ -5123,7 +5133,8 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
             rightOfOthers = std::max(rightOfOthers, line.right);
         }
     }
-    if (!(math || opensUnclosedBracket(group)) || std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
+    if (!(math || opensUnclosedBracket(group) || std::any_of(group.begin(), group.end(), [](const LineInfo* line) { return namesOperatorWithLimits(line->text.text); })) ||
+        std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
     {
         return false;
     }
@@ -5146,7 +5157,7 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
         return false;
     }
     static const QString bigOperators = QStringLiteral("\u2211\u220F\u2210\u222B\u222C\u222D\u222E\u22C0\u22C1\u22C2\u22C3\u2A01\u2A02\u2A04");
-    if (std::any_of(p.text.text.begin(), p.text.text.end(), [](QChar c) { return bigOperators.contains(c); }))
+    if (std::any_of(p.text.text.begin(), p.text.text.end(), [](QChar c) { return bigOperators.contains(c); }) || namesOperatorWithLimits(p.text.text))
     {
         return true;
     }

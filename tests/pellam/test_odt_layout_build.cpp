@@ -1003,6 +1003,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("next row of an alignment under it") << "rows" << QStringLiteral("x = a + b");
     QTest::newRow("big brace on a raised baseline") << "brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
     QTest::newRow("big brace hanging from a high baseline") << "high brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
+    QTest::newRow("limit under its operator") << "limit" << QStringLiteral("lim n\u2192\u221E x = 0");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1089,6 +1090,12 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("{"), 200, raised);
         piece(QStringLiteral("abc\u03B1\u03B2"), 208, 150);
         piece(QStringLiteral("} ."), 250, raised);
+    }
+    else if (row == QLatin1String("limit"))
+    {
+        piece(QStringLiteral("lim"), 200, 150);
+        piece(QStringLiteral("n\u2192\u221E"), 199, 156, 7.0);
+        piece(QStringLiteral("x = 0"), 218, 150);
     }
     else if (row == QLatin1String("prose"))
     {
