@@ -5086,6 +5086,15 @@ bool namesOperatorWithLimits(const QString& text)
     return names.contains(text.simplified());
 }
 
+// Whether LINE is a lone opening bracket hanging from its raised baseline
+// over the span from UPPER to LOWER, as a big parenthesis around a fraction
+// spans its numerator and its denominator.
+bool bracketHangsOver(const LineInfo& line, double upper, double lower, double size)
+{
+    const QString bracket = line.text.text.trimmed();
+    return bracket.size() == 1 && bracket.at(0).category() == QChar::Punctuation_Open && line.baseline <= upper && line.baseline + 2.5 * size >= lower;
+}
+
 // Whether L goes on with the row of a displayed formula that GROUP began.
 // The text layout gives such a row in pieces of a glyph or a few, each on a
 // baseline of its own: a sum apart from its limits, a numerator apart from
@@ -5163,7 +5172,8 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     }
     const double upper = std::min(p.baseline, l.baseline) - 0.5;
     const double lower = std::max(p.baseline, l.baseline) + 0.5;
-    return std::any_of(group.begin(), group.end() - 1, [&](const LineInfo* line) { return line->baseline >= upper && line->baseline <= lower; });
+    return std::any_of(group.begin(), group.end() - 1, [&](const LineInfo* line)
+                       { return (line->baseline >= upper && line->baseline <= lower) || bracketHangsOver(*line, upper, lower, size); });
 }
 
 // The lines outside the margins that the next such line goes on from as a

@@ -1004,6 +1004,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("big brace on a raised baseline") << "brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
     QTest::newRow("big brace hanging from a high baseline") << "high brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
     QTest::newRow("limit under its operator") << "limit" << QStringLiteral("lim n\u2192\u221E x = 0");
+    QTest::newRow("fraction in a big parenthesis") << "parenthesis" << QStringLiteral("( a + b c ) = x");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1090,6 +1091,15 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("{"), 200, raised);
         piece(QStringLiteral("abc\u03B1\u03B2"), 208, 150);
         piece(QStringLiteral("} ."), 250, raised);
+    }
+    else if (row == QLatin1String("parenthesis"))
+    {
+        // The parenthesis hangs from a baseline above the numerator's.
+        piece(QStringLiteral("("), 200, 141);
+        piece(QStringLiteral("a + b"), 209, 146);
+        piece(QStringLiteral("c"), 215, 157);
+        piece(QStringLiteral(")"), 236, 141);
+        piece(QStringLiteral("= x"), 242, 150);
     }
     else if (row == QLatin1String("limit"))
     {
