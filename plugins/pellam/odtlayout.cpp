@@ -4776,6 +4776,24 @@ bool codeOpensAfterSentence(const BuildState& state, const LineInfo& p, const Li
                                                    next.baseline <= l.baseline + 1.5 * l.fontSize && isCodeLine(state, next); });
 }
 
+bool holdsWordsOfProse(const QString& text);
+
+// Whether a line holds a big operator: a sum, a product, an integral or a
+// big union.
+bool holdsBigOperator(const QString& text)
+{
+    static const QString bigOperators = QStringLiteral("\u2211\u220F\u2210\u222B\u222C\u222D\u222E\u22C0\u22C1\u22C2\u22C3\u2A01\u2A02\u2A04");
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return bigOperators.contains(c); });
+}
+
+// Whether L, set far right of the one line P above it, with a big operator
+// and no words of prose, opens a display under P: it is no second line
+// under a hanging first one.
+bool opensDisplayUnder(const LineInfo& p, const LineInfo& l)
+{
+    return l.left - p.left > 6.0 * l.fontSize && holdsBigOperator(l.text.text) && !holdsWordsOfProse(l.text.text);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4852,7 +4870,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l) && !holdsDisplayNumberOnly(p);
     }
-    return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
+    return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || (group.size() == 1 && !opensDisplayUnder(p, l));
 }
 
 // Whether line L, the first of the next text column, goes on with the
@@ -5165,8 +5183,7 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     {
         return false;
     }
-    static const QString bigOperators = QStringLiteral("\u2211\u220F\u2210\u222B\u222C\u222D\u222E\u22C0\u22C1\u22C2\u22C3\u2A01\u2A02\u2A04");
-    if (std::any_of(p.text.text.begin(), p.text.text.end(), [](QChar c) { return bigOperators.contains(c); }) || namesOperatorWithLimits(p.text.text))
+    if (holdsBigOperator(p.text.text) || namesOperatorWithLimits(p.text.text))
     {
         return true;
     }

@@ -1005,6 +1005,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("big brace hanging from a high baseline") << "high brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
     QTest::newRow("limit under its operator") << "limit" << QStringLiteral("lim n\u2192\u221E x = 0");
     QTest::newRow("fraction in a big parenthesis") << "parenthesis" << QStringLiteral("( a + b c ) = x");
+    QTest::newRow("sum under a one-line paragraph") << "sum under" << QStringLiteral("\u2211\u221E i=0 x = 1");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1100,6 +1101,14 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("c"), 215, 157);
         piece(QStringLiteral(")"), 236, 141);
         piece(QStringLiteral("= x"), 242, 150);
+    }
+    else if (row == QLatin1String("sum under"))
+    {
+        // A paragraph of one line, the sum in its block under it.
+        piece(letters(40, QChar('s')), 72, 136);
+        piece(QStringLiteral("\u2211\u221E"), 160, 150, 10.0, false);
+        piece(QStringLiteral("i=0"), 161, 160, 7.0);
+        piece(QStringLiteral("x = 1"), 178, 150);
     }
     else if (row == QLatin1String("limit"))
     {
