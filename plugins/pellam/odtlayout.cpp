@@ -4963,6 +4963,24 @@ bool codeOpensAfterSentence(const BuildState& state, const LineInfo& p, const Li
                                                    next.baseline <= l.baseline + 1.5 * l.fontSize && isCodeLine(state, next); });
 }
 
+bool holdsWordsOfProse(const QString& text);
+
+// Whether a line holds a big operator: a sum, a product, an integral or a
+// big union.
+bool holdsBigOperator(const QString& text)
+{
+    static const QString bigOperators = QStringLiteral("\u2211\u220F\u2210\u222B\u222C\u222D\u222E\u22C0\u22C1\u22C2\u22C3\u2A01\u2A02\u2A04");
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return bigOperators.contains(c); });
+}
+
+// Whether L, set far right of the one line P above it, with a big operator
+// and no words of prose, opens a display under P: it is no second line
+// under a hanging first one.
+bool opensDisplayUnder(const LineInfo& p, const LineInfo& l)
+{
+    return l.left - p.left > 6.0 * l.fontSize && holdsBigOperator(l.text.text) && !holdsWordsOfProse(l.text.text);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5039,7 +5057,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l) && !holdsDisplayNumberOnly(p);
     }
-    return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || group.size() == 1;
+    return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || (group.size() == 1 && !opensDisplayUnder(p, l));
 }
 
 // Whether P, closing a text column, ends an entry of an index with its page
@@ -5246,6 +5264,52 @@ bool holdsWordsOfProse(const QString& text)
     return std::count_if(words.begin(), words.end(), [](const QString& w) { return word.match(w).hasMatch(); }) >= 3;
 }
 
+// Whether the pieces of a row open a bracket that none of them closes yet,
+// as a big brace set on a raised baseline of its own before the terms it
+// gathers: such a row is a formula though no piece holds a sign of
+// mathematics so far.
+bool opensUnclosedBracket(const std::vector<const LineInfo*>& group)
+{
+    int open = 0;
+    for (const LineInfo* line : group)
+    {
+        for (QChar c : line->text.text)
+        {
+            open += c.category() == QChar::Punctuation_Open ? 1 : c.category() == QChar::Punctuation_Close ? -1 : 0;
+        }
+    }
+    return open > 0;
+}
+
+// Whether L begins at the right of P, a lone opening bracket, on a baseline
+// well below P's: a big brace or bracket of a display hangs from a baseline
+// set high above the terms it gathers, by up to two and a half lines.
+bool hangsFromBigBracket(const LineInfo& p, const LineInfo& l, double size)
+{
+    const QString bracket = p.text.text.trimmed();
+    return bracket.size() == 1 && bracket.at(0).category() == QChar::Punctuation_Open && l.left <= p.right + 0.5 * size && l.baseline > p.baseline &&
+           l.baseline - p.baseline <= 2.5 * size;
+}
+
+// Whether a piece of a row is the name of an operator that takes its limits
+// under it in a display, as "lim" over "n→∞": such a row is a formula.
+bool namesOperatorWithLimits(const QString& text)
+{
+    static const QStringList names{ QStringLiteral("lim"), QStringLiteral("lim sup"), QStringLiteral("lim inf"), QStringLiteral("max"),
+                                    QStringLiteral("min"),  QStringLiteral("sup"),     QStringLiteral("inf"),     QStringLiteral("det"),
+                                    QStringLiteral("gcd"),  QStringLiteral("Pr"),      QStringLiteral("arg max"), QStringLiteral("arg min") };
+    return names.contains(text.simplified());
+}
+
+// Whether LINE is a lone opening bracket hanging from its raised baseline
+// over the span from UPPER to LOWER, as a big parenthesis around a fraction
+// spans its numerator and its denominator.
+bool bracketHangsOver(const LineInfo& line, double upper, double lower, double size)
+{
+    const QString bracket = line.text.text.trimmed();
+    return bracket.size() == 1 && bracket.at(0).category() == QChar::Punctuation_Open && line.baseline <= upper && line.baseline + 2.5 * size >= lower;
+}
+
 // Whether L goes on with the row of a displayed formula that GROUP began.
 // The text layout gives such a row in pieces of a glyph or a few, each on a
 // baseline of its own: a sum apart from its limits, a numerator apart from
@@ -5293,7 +5357,8 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
             rightOfOthers = std::max(rightOfOthers, line.right);
         }
     }
-    if (!math || std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
+    if (!(math || opensUnclosedBracket(group) || std::any_of(group.begin(), group.end(), [](const LineInfo* line) { return namesOperatorWithLimits(line->text.text); })) ||
+        std::max(maxBaseline, l.baseline) - minBaseline > 4.0 * size)
     {
         return false;
     }
@@ -5308,21 +5373,21 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     const double kern = 0.5 * size;
     if (l.left >= std::max(rightOfOthers, p.right) - kern)
     {
-        return l.baseline >= minBaseline - 1.3 * size && l.baseline <= maxBaseline + 1.3 * size;
+        return (l.baseline >= minBaseline - 1.3 * size && l.baseline <= maxBaseline + 1.3 * size) || hangsFromBigBracket(p, l, size);
     }
     const double overlap = std::min(l.right, p.right) - std::max(l.left, p.left);
     if (l.left < rightOfOthers - kern || overlap < 0.5 * std::min(l.right - l.left, p.right - p.left) || std::abs(l.baseline - p.baseline) > 3.5 * size)
     {
         return false;
     }
-    static const QString bigOperators = QStringLiteral("\u2211\u220F\u2210\u222B\u222C\u222D\u222E\u22C0\u22C1\u22C2\u22C3\u2A01\u2A02\u2A04");
-    if (std::any_of(p.text.text.begin(), p.text.text.end(), [](QChar c) { return bigOperators.contains(c); }))
+    if (holdsBigOperator(p.text.text) || namesOperatorWithLimits(p.text.text))
     {
         return true;
     }
     const double upper = std::min(p.baseline, l.baseline) - 0.5;
     const double lower = std::max(p.baseline, l.baseline) + 0.5;
-    return std::any_of(group.begin(), group.end() - 1, [&](const LineInfo* line) { return line->baseline >= upper && line->baseline <= lower; });
+    return std::any_of(group.begin(), group.end() - 1, [&](const LineInfo* line)
+                       { return (line->baseline >= upper && line->baseline <= lower) || bracketHangsOver(*line, upper, lower, size); });
 }
 
 // The lines outside the margins that the next such line goes on from as a

@@ -1011,6 +1011,11 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("formula cut into pieces in running text") << "inline" << QStringLiteral("Z/pkZ via ") + letters(85, QChar('r')) + QStringLiteral(" rrr");
     QTest::newRow("words of running text beside a piece") << "prose" << QStringLiteral("E =");
     QTest::newRow("next row of an alignment under it") << "rows" << QStringLiteral("x = a + b");
+    QTest::newRow("big brace on a raised baseline") << "brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
+    QTest::newRow("big brace hanging from a high baseline") << "high brace" << QStringLiteral("{ abc\u03B1\u03B2 } .");
+    QTest::newRow("limit under its operator") << "limit" << QStringLiteral("lim n\u2192\u221E x = 0");
+    QTest::newRow("fraction in a big parenthesis") << "parenthesis" << QStringLiteral("( a + b c ) = x");
+    QTest::newRow("sum under a one-line paragraph") << "sum under" << QStringLiteral("\u2211\u221E i=0 x = 1");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1088,6 +1093,38 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("E"), 200, 150);
         piece(QStringLiteral("x"), 210, 140);
         piece(QStringLiteral("y"), 220, 158);
+    }
+    else if (row == QLatin1String("brace") || row == QLatin1String("high brace"))
+    {
+        // A big brace around terms without a sign of mathematics, the
+        // braces' baseline raised above the terms'.
+        const double raised = row == QLatin1String("brace") ? 141 : 136;
+        piece(QStringLiteral("{"), 200, raised);
+        piece(QStringLiteral("abc\u03B1\u03B2"), 208, 150);
+        piece(QStringLiteral("} ."), 250, raised);
+    }
+    else if (row == QLatin1String("parenthesis"))
+    {
+        // The parenthesis hangs from a baseline above the numerator's.
+        piece(QStringLiteral("("), 200, 141);
+        piece(QStringLiteral("a + b"), 209, 146);
+        piece(QStringLiteral("c"), 215, 157);
+        piece(QStringLiteral(")"), 236, 141);
+        piece(QStringLiteral("= x"), 242, 150);
+    }
+    else if (row == QLatin1String("sum under"))
+    {
+        // A paragraph of one line, the sum in its block under it.
+        piece(letters(40, QChar('s')), 72, 136);
+        piece(QStringLiteral("\u2211\u221E"), 160, 150, 10.0, false);
+        piece(QStringLiteral("i=0"), 161, 160, 7.0);
+        piece(QStringLiteral("x = 1"), 178, 150);
+    }
+    else if (row == QLatin1String("limit"))
+    {
+        piece(QStringLiteral("lim"), 200, 150);
+        piece(QStringLiteral("n\u2192\u221E"), 199, 156, 7.0);
+        piece(QStringLiteral("x = 0"), 218, 150);
     }
     else if (row == QLatin1String("prose"))
     {
