@@ -247,6 +247,8 @@ private slots:
     void setApartHeadings();
     void titlesOfTheBodySize_data();
     void titlesOfTheBodySize();
+    void numberedHeadLevels_data();
+    void numberedHeadLevels();
     void manualSectionHeads_data();
     void manualSectionHeads();
     void manualSubsectionHeads_data();
@@ -3376,6 +3378,8 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
     QTest::newRow("no number") << "INTRODUCTION" << 10.0 << true << 20.0 << false;
     QTest::newRow("appendix letter") << "A RESEARCH METHODS" << 10.0 << false << 30.0 << true;
     QTest::newRow("appendix letter, no space above") << "B ONLINE RESOURCES" << 10.0 << false << 12.0 << false;
+    // A letter and a dot begin an appendix's head only after the numbered sections.
+    QTest::newRow("letter and dot, no section before") << "A. APPENDIX INFORMATION" << 10.0 << true << 20.0 << false;
     QTest::newRow("neither centred nor set apart") << "II. RESULTS" << 10.0 << false << 12.0 << false;
     QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
     QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
@@ -3535,6 +3539,52 @@ void TestOdtLayoutBuild::titlesOfTheBodySize()
     QCOMPARE(paragraphText(document.bodyParagraphs[index]), text);
     QCOMPARE(document.bodyParagraphs[index].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[index + 1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::numberedHeadLevels_data()
+{
+    QTest::addColumn<QStringList>("heads");
+    QTest::addColumn<QList<int>>("levels");
+
+    QTest::newRow("levels follow the number")
+        << QStringList { "1. Floats", "1.1. Tables", "1.1.1. Column math mode", "1.2. Figures", "2. Mathematics" } << QList<int> { 1, 2, 3, 2, 1 };
+    QTest::newRow("numbered at one depth") << QStringList { "2.1. Tables", "2.2. Figures" } << QList<int> { 1, 1 };
+    QTest::newRow("capitals over bold subsections") << QStringList { "1. INTRODUCTION", "1.1. Tables", "2. FLOATS" } << QList<int> { 1, 2, 1 };
+    QTest::newRow("appendices after the sections")
+        << QStringList { "1. INTRODUCTION", "A. APPENDIX INFORMATION", "B. AUTHOR CHARGES" } << QList<int> { 1, 1, 1 };
+    QTest::newRow("appendix in bold, with a subsection")
+        << QStringList { "1. Introduction", "A. Proof of the lemma", "A.1. The first case" } << QList<int> { 1, 1, 2 };
+    QTest::newRow("initial before the sections") << QStringList { "J. SMITH", "1. INTRODUCTION" } << QList<int> { 0, 1 };
+}
+
+// Centred heads in 10 pt between blocks of prose, with space above: in
+// capitals in the body face, otherwise bold.
+void TestOdtLayoutBuild::numberedHeadLevels()
+{
+    QFETCH(QStringList, heads);
+    QFETCH(QList<int>, levels);
+
+    std::vector<OdtLayoutLine> lines;
+    double y = 100;
+    int blockNumber = 0;
+    for (const QString& head : heads)
+    {
+        append(lines, block({ letters(85), letters(30) }, y, blockNumber++, 10, 12));
+        y += 42;
+        const double width = double(head.size()) * 5.0;
+        const bool capitals = std::none_of(head.begin(), head.end(), [](QChar c) { return c.isLower(); });
+        lines.push_back(makeLine(head, 72 + (425 - width) / 2, y, 10, blockNumber++, capitals ? 1 : 2));
+        y += 20;
+    }
+    append(lines, block({ letters(85), letters(30) }, y, blockNumber, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(2 * heads.size() + 1));
+    for (qsizetype i = 0; i < heads.size(); ++i)
+    {
+        const OdtParagraph& paragraph = document.bodyParagraphs[size_t(2 * i + 1)];
+        QCOMPARE(paragraphText(paragraph), heads[i]);
+        QCOMPARE(paragraph.headingLevel, levels[i]);
+    }
 }
 
 void TestOdtLayoutBuild::manualSectionHeads_data()
