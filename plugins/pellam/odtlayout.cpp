@@ -4776,6 +4776,17 @@ bool codeOpensAfterSentence(const BuildState& state, const LineInfo& p, const Li
                                                    next.baseline <= l.baseline + 1.5 * l.fontSize && isCodeLine(state, next); });
 }
 
+// Whether line L, a row of three cells or more, stands under a line P that
+// ends a sentence or a label and is no row itself (a table's caption over
+// its first row): the row opens a paragraph of its own. A dot set off by a
+// space is a leader or an ellipsis, no stop.
+bool rowUnderFinishedLine(const LineInfo& p, const LineInfo& l)
+{
+    const QString text = p.text.text.trimmed();
+    return text.size() >= 2 && QStringLiteral(".:").contains(text.back()) && !text[text.size() - 2].isSpace() && cellGaps(p).empty() &&
+           cellGaps(l).size() >= 2;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -4807,7 +4818,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) ||
+    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) ||
         (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
     {
         return false;

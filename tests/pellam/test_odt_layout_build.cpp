@@ -142,6 +142,8 @@ private slots:
     void tableRowsStayApart();
     void rowsBesideCells_data();
     void rowsBesideCells();
+    void captionOverRows_data();
+    void captionOverRows();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
     void codeAfterShortLine_data();
@@ -577,6 +579,50 @@ void TestOdtLayoutBuild::rowsBesideCells()
     std::vector<OdtLayoutLine> lines { line(upper, 140), line(lower, 153.2) };
     const OdtDocument document = build({ makePage(lines) });
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::captionOverRows_data()
+{
+    QTest::addColumn<QString>("end");   // the last word of the line over the rows
+    QTest::addColumn<int>("cells");     // cells of each row, 28.5 pt apart: 9 glyphs each, or 34 for two
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("caption ending in a stop") << "definition." << 5 << 3 << 4;
+    QTest::newRow("label ending in a colon") << "following:" << 3 << 3 << 4;
+    // A justified line with one wide space goes on with the sentence.
+    QTest::newRow("stretched line after a stop") << "definition." << 2 << 1 << 1;
+    // An index entry's leader dots end it; its page numbers go on beneath.
+    QTest::newRow("leader dot over page numbers") << "entry . ." << 3 << 1 << 1;
+}
+
+void TestOdtLayoutBuild::captionOverRows()
+{
+    QFETCH(QString, end);
+    QFETCH(int, cells);
+    QFETCH(int, rows);
+    QFETCH(int, paragraphs);
+
+    // A caption of one line to near the right edge, then rows of cells
+    // starting further right, a line pitch apart.
+    std::vector<OdtLayoutLine> lines;
+    const QString caption = letters(80 - int(end.size())) + end;
+    lines.push_back(makeLine(caption, 80, 140, 11, 1, 1));
+    for (int row = 0; row < rows; ++row)
+    {
+        OdtLayoutLine line;
+        line.block = 1;
+        const double width = cells > 2 ? 5.5 * 9 : 5.5 * 34;
+        for (int cell = 0; cell < cells; ++cell)
+        {
+            const OdtLayoutLine part = makeLine(letters(int(width / 5.5)), 138 + cell * (width + 28.5), 153.2 + 13.2 * row, 11, 1, 1);
+            line.characters.insert(line.characters.end(), part.characters.begin(), part.characters.end());
+        }
+        lines.push_back(line);
+    }
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+    QCOMPARE(paragraphText(document.bodyParagraphs[0]).left(caption.size()), caption);
 }
 
 void TestOdtLayoutBuild::raggedRightParagraphs_data()
