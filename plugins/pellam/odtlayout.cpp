@@ -583,7 +583,7 @@ bool isCapitalsNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     }
     // "IV. RESULTS", "2 METHOD", "3.1. DATA", "A METHODS" (an appendix); a
     // title of three letters at least.
-    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?|[A-Z])\\s+(\\S.*)$"));
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?|[A-Z]\\.?)\\s+(\\S.*)$"));
     const QString text = trimmedText(paragraph);
     const QRegularExpressionMatch match = numbered.match(text);
     if (text.size() > 80 || !match.hasMatch() || tableOfContentsEntry().match(text).hasMatch())
@@ -4981,6 +4981,17 @@ bool opensDisplayUnder(const LineInfo& p, const LineInfo& l)
     return l.left - p.left > 6.0 * l.fontSize && holdsBigOperator(l.text.text) && !holdsWordsOfProse(l.text.text);
 }
 
+// Whether line L, a row of three cells or more, stands under a line P that
+// ends a sentence or a label and is no row itself (a table's caption over
+// its first row): the row opens a paragraph of its own. A dot set off by a
+// space is a leader or an ellipsis, no stop.
+bool rowUnderFinishedLine(const LineInfo& p, const LineInfo& l)
+{
+    const QString text = p.text.text.trimmed();
+    return text.size() >= 2 && QStringLiteral(".:").contains(text.back()) && !text[text.size() - 2].isSpace() && cellGaps(p).empty() &&
+           cellGaps(l).size() >= 2;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5012,7 +5023,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) ||
+    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) ||
         (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
     {
         return false;
@@ -5854,7 +5865,7 @@ bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|[A-Z](?:\\.\\d{1,2}){0,3}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
     static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
     QString all;
     for (const OdtSpan& span : body.spans)
@@ -6170,6 +6181,48 @@ bool isManualSubsectionHead(double bodySize, double textIndent, const ParagraphI
            word.match(text).hasMatch();
 }
 
+// For each paragraph, how many levels below the document's top numbered
+// heads in the body size its number stands ("3.1.1." two below "3."), and
+// in `heads` whether it is a centred or capitals numbered head. The
+// number's depth gives the level only where those heads are numbered at
+// more than one depth. A head numbered by a letter and a dot
+// ("A. APPENDIX INFORMATION") is one only after a head numbered in Arabic
+// figures: appendices follow the numbered sections, and a centred name at
+// the top ("J. SMITH") is no head. Under sections numbered in Roman figures
+// a letter numbers a subsection, which is left to the other rules.
+std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std::vector<ParagraphInfo>& records, std::vector<bool>& heads)
+{
+    static const QRegularExpression number(QStringLiteral("^([IVXLC]{1,6}|[A-Z]|\\d{1,2})(\\.\\d{1,2}){0,3}\\.?$"));
+    static const QRegularExpression figured(QStringLiteral("^\\d"));
+    static const QRegularExpression lettered(QStringLiteral("^(?![IVXLC]\\.$)[A-Z](\\.\\d{1,2}){0,3}\\.$"));
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    std::vector<int> depths(records.size(), 0);
+    heads.assign(records.size(), false);
+    std::set<int> used;
+    bool afterFigured = false;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        const QString first = trimmedText(records[i]).section(space, 0, 0);
+        depths[i] = number.match(first).hasMatch() ? int(first.split(QChar('.'), Qt::SkipEmptyParts).size()) : 0;
+        if (!isCentredNumberedHeading(bodies[i], records[i]) && !isCapitalsNumberedHeading(bodies[i], records[i]))
+        {
+            continue;
+        }
+        afterFigured = afterFigured || figured.match(first).hasMatch();
+        heads[i] = afterFigured || !lettered.match(first).hasMatch();
+        if (heads[i] && depths[i] > 0)
+        {
+            used.insert(depths[i]);
+        }
+    }
+    std::vector<int> steps(records.size(), 0);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        steps[i] = used.size() > 1 && depths[i] > 0 ? std::max(0, depths[i] - *used.begin()) : 0;
+    }
+    return steps;
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -6207,14 +6260,16 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     const QString bodyFamily = document.levelStyles[0].style.fontFamily;
     const bool manualPage = textIndentedUnderHeads(b, records);
     const double manualIndent = manualPage ? manualTextIndent(b, records) : 0.0;
+    std::vector<bool> numberedHeads;
+    const std::vector<int> numberedSteps = numberedHeadSteps(bodies, records, numberedHeads);
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
         const double body = bodies[i];
         const bool bySize = isHeadingCandidate(body, record);
         const bool subsection = manualPage && isManualSubsectionHead(body, manualIndent, record, i + 1 < records.size() ? &records[i + 1] : nullptr);
-        if (!bySize && !isNumberedBoldHeading(body, record) && !isCapitalsNumberedHeading(body, record) &&
-            !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !isCentredNumberedHeading(body, record) &&
+        if (!bySize && !isNumberedBoldHeading(body, record) && !numberedHeads[i] &&
+            !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
@@ -6222,7 +6277,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
         {
             continue;
         }
-        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : std::min(3, numberedLevel + (subsection ? 1 : 0));
+        const int headingLevel = bySize ? levels[halfPointKey(record.fontSize)] : std::min(3, numberedLevel + (subsection ? 1 : 0) + numberedSteps[i]);
         record.paragraph.headingLevel = headingLevel;
         record.paragraph.bullet = QChar(0);
         OdtLevelStyle& levelStyle = document.levelStyles[headingLevel];

@@ -144,6 +144,8 @@ private slots:
     void tableRowsStayApart();
     void rowsBesideCells_data();
     void rowsBesideCells();
+    void captionOverRows_data();
+    void captionOverRows();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
     void codeAfterShortLine_data();
@@ -251,6 +253,8 @@ private slots:
     void setApartHeadings();
     void titlesOfTheBodySize_data();
     void titlesOfTheBodySize();
+    void numberedHeadLevels_data();
+    void numberedHeadLevels();
     void manualSectionHeads_data();
     void manualSectionHeads();
     void manualSubsectionHeads_data();
@@ -585,6 +589,50 @@ void TestOdtLayoutBuild::rowsBesideCells()
     std::vector<OdtLayoutLine> lines { line(upper, 140), line(lower, 153.2) };
     const OdtDocument document = build({ makePage(lines) });
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::captionOverRows_data()
+{
+    QTest::addColumn<QString>("end");   // the last word of the line over the rows
+    QTest::addColumn<int>("cells");     // cells of each row, 28.5 pt apart: 9 glyphs each, or 34 for two
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("caption ending in a stop") << "definition." << 5 << 3 << 4;
+    QTest::newRow("label ending in a colon") << "following:" << 3 << 3 << 4;
+    // A justified line with one wide space goes on with the sentence.
+    QTest::newRow("stretched line after a stop") << "definition." << 2 << 1 << 1;
+    // An index entry's leader dots end it; its page numbers go on beneath.
+    QTest::newRow("leader dot over page numbers") << "entry . ." << 3 << 1 << 1;
+}
+
+void TestOdtLayoutBuild::captionOverRows()
+{
+    QFETCH(QString, end);
+    QFETCH(int, cells);
+    QFETCH(int, rows);
+    QFETCH(int, paragraphs);
+
+    // A caption of one line to near the right edge, then rows of cells
+    // starting further right, a line pitch apart.
+    std::vector<OdtLayoutLine> lines;
+    const QString caption = letters(80 - int(end.size())) + end;
+    lines.push_back(makeLine(caption, 80, 140, 11, 1, 1));
+    for (int row = 0; row < rows; ++row)
+    {
+        OdtLayoutLine line;
+        line.block = 1;
+        const double width = cells > 2 ? 5.5 * 9 : 5.5 * 34;
+        for (int cell = 0; cell < cells; ++cell)
+        {
+            const OdtLayoutLine part = makeLine(letters(int(width / 5.5)), 138 + cell * (width + 28.5), 153.2 + 13.2 * row, 11, 1, 1);
+            line.characters.insert(line.characters.end(), part.characters.begin(), part.characters.end());
+        }
+        lines.push_back(line);
+    }
+    const OdtDocument document = build({ makePage(lines) });
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+    QCOMPARE(paragraphText(document.bodyParagraphs[0]).left(caption.size()), caption);
 }
 
 void TestOdtLayoutBuild::raggedRightParagraphs_data()
@@ -3506,6 +3554,8 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings_data()
     QTest::newRow("no number") << "INTRODUCTION" << 10.0 << true << 20.0 << false;
     QTest::newRow("appendix letter") << "A RESEARCH METHODS" << 10.0 << false << 30.0 << true;
     QTest::newRow("appendix letter, no space above") << "B ONLINE RESOURCES" << 10.0 << false << 12.0 << false;
+    // A letter and a dot begin an appendix's head only after the numbered sections.
+    QTest::newRow("letter and dot, no section before") << "A. APPENDIX INFORMATION" << 10.0 << true << 20.0 << false;
     QTest::newRow("neither centred nor set apart") << "II. RESULTS" << 10.0 << false << 12.0 << false;
     QTest::newRow("too few letters") << "IV. OK" << 10.0 << true << 20.0 << false;
     QTest::newRow("too long") << "1. " + QString(80, QChar('X')) << 10.0 << false << 30.0 << false;
@@ -3665,6 +3715,52 @@ void TestOdtLayoutBuild::titlesOfTheBodySize()
     QCOMPARE(paragraphText(document.bodyParagraphs[index]), text);
     QCOMPARE(document.bodyParagraphs[index].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[index + 1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::numberedHeadLevels_data()
+{
+    QTest::addColumn<QStringList>("heads");
+    QTest::addColumn<QList<int>>("levels");
+
+    QTest::newRow("levels follow the number")
+        << QStringList { "1. Floats", "1.1. Tables", "1.1.1. Column math mode", "1.2. Figures", "2. Mathematics" } << QList<int> { 1, 2, 3, 2, 1 };
+    QTest::newRow("numbered at one depth") << QStringList { "2.1. Tables", "2.2. Figures" } << QList<int> { 1, 1 };
+    QTest::newRow("capitals over bold subsections") << QStringList { "1. INTRODUCTION", "1.1. Tables", "2. FLOATS" } << QList<int> { 1, 2, 1 };
+    QTest::newRow("appendices after the sections")
+        << QStringList { "1. INTRODUCTION", "A. APPENDIX INFORMATION", "B. AUTHOR CHARGES" } << QList<int> { 1, 1, 1 };
+    QTest::newRow("appendix in bold, with a subsection")
+        << QStringList { "1. Introduction", "A. Proof of the lemma", "A.1. The first case" } << QList<int> { 1, 1, 2 };
+    QTest::newRow("initial before the sections") << QStringList { "J. SMITH", "1. INTRODUCTION" } << QList<int> { 0, 1 };
+}
+
+// Centred heads in 10 pt between blocks of prose, with space above: in
+// capitals in the body face, otherwise bold.
+void TestOdtLayoutBuild::numberedHeadLevels()
+{
+    QFETCH(QStringList, heads);
+    QFETCH(QList<int>, levels);
+
+    std::vector<OdtLayoutLine> lines;
+    double y = 100;
+    int blockNumber = 0;
+    for (const QString& head : heads)
+    {
+        append(lines, block({ letters(85), letters(30) }, y, blockNumber++, 10, 12));
+        y += 42;
+        const double width = double(head.size()) * 5.0;
+        const bool capitals = std::none_of(head.begin(), head.end(), [](QChar c) { return c.isLower(); });
+        lines.push_back(makeLine(head, 72 + (425 - width) / 2, y, 10, blockNumber++, capitals ? 1 : 2));
+        y += 20;
+    }
+    append(lines, block({ letters(85), letters(30) }, y, blockNumber, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(2 * heads.size() + 1));
+    for (qsizetype i = 0; i < heads.size(); ++i)
+    {
+        const OdtParagraph& paragraph = document.bodyParagraphs[size_t(2 * i + 1)];
+        QCOMPARE(paragraphText(paragraph), heads[i]);
+        QCOMPARE(paragraph.headingLevel, levels[i]);
+    }
 }
 
 void TestOdtLayoutBuild::manualSectionHeads_data()
