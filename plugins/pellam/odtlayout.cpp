@@ -2269,6 +2269,40 @@ bool linesInColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<s
     return columns.size() > 1;
 }
 
+// Whether lines lie within two columns or more between the gutters, each in
+// one, as text that runs on in those columns. Blocks of three short lines or
+// more side by side, none over most of the width of its column in PART nor
+// across a gutter, such as the names and addresses of a grid of authors over
+// a paper's columns, are no such text (a row of headings is).
+bool textInColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& indices, const std::vector<double>& gutters,
+                   const std::vector<OdtLayoutLine>& part)
+{
+    std::map<int, std::pair<double, double>> extents;
+    for (const OdtLayoutLine& line : part)
+    {
+        const int column = line.characters.empty() ? -1 : columnOf(line.characters.front().left, gutters);
+        if (column >= 0 && column == columnOf(line.right(), gutters))
+        {
+            const auto it = extents.try_emplace(column, line.characters.front().left, line.right()).first;
+            it->second = { std::min(it->second.first, line.characters.front().left), std::max(it->second.second, line.right()) };
+        }
+    }
+    std::map<int, int> counts;
+    for (const size_t i : indices)
+    {
+        const int column = columnOf(lines[i].characters.front().left, gutters);
+        const auto it = extents.find(column);
+        if (column != columnOf(lines[i].right(), gutters) || it == extents.end() ||
+            lines[i].right() - lines[i].characters.front().left >= 0.6 * (it->second.second - it->second.first))
+        {
+            return linesInColumns(lines, indices, gutters);
+        }
+        ++counts[column];
+    }
+    const bool blocks = std::all_of(counts.begin(), counts.end(), [](const auto& count) { return count.second >= 3; });
+    return !blocks && linesInColumns(lines, indices, gutters);
+}
+
 // A block of text in columns between parts of a page set in one column, such
 // as a paragraph in two columns between a paper's title and a table across
 // the page, stands between blank spaces across the page. Where the lines of
@@ -2301,8 +2335,8 @@ std::vector<int> arrangeColumnsInStretches(std::vector<OdtLayoutLine>& lines, do
                 part.push_back(lines[i]);
             }
             const std::vector<double> gutters = findGutters(part, pageWidth);
-            inColumns[s] = !gutters.empty() && columnsJustified(part, gutters) && (s == 0 || !linesInColumns(lines, stretches[s - 1], gutters)) &&
-                           (s + 1 == stretches.size() || !linesInColumns(lines, stretches[s + 1], gutters));
+            inColumns[s] = !gutters.empty() && columnsJustified(part, gutters) && (s == 0 || !textInColumns(lines, stretches[s - 1], gutters, part)) &&
+                           (s + 1 == stretches.size() || !textInColumns(lines, stretches[s + 1], gutters, part));
         }
     }
     if (std::none_of(inColumns.begin(), inColumns.end(), [](bool columns) { return columns; }))

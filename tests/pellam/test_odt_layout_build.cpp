@@ -2361,13 +2361,15 @@ void TestOdtLayoutBuild::columnsBetweenPartsAcross_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("ragged");    // the lines end anywhere, as in a listing
     QTest::addColumn<bool>("runsOn");    // the columns go on under a blank space
+    QTest::addColumn<bool>("grid");      // short lines side by side over the paragraph, as a grid of authors
     QTest::addColumn<QString>("order");
 
-    QTest::newRow("a paragraph in two columns") << 5 << false << false << "xabtu";
-    QTest::newRow("two columns of a listing") << 5 << true << false << "xabab";
-    QTest::newRow("two rows side by side") << 3 << false << false << "xabab";
+    QTest::newRow("a paragraph in two columns") << 5 << false << false << false << "xabtu";
+    QTest::newRow("two columns of a listing") << 5 << true << false << false << "xabab";
+    QTest::newRow("two rows side by side") << 3 << false << false << false << "xabab";
     // The blank space lies across the columns by chance.
-    QTest::newRow("columns running on under a blank space") << 5 << false << true << "xababababab";
+    QTest::newRow("columns running on under a blank space") << 5 << false << true << false << "xababababab";
+    QTest::newRow("a paragraph in two columns under a grid") << 5 << false << false << true << "xgabtu";
 }
 
 void TestOdtLayoutBuild::columnsBetweenPartsAcross()
@@ -2375,12 +2377,21 @@ void TestOdtLayoutBuild::columnsBetweenPartsAcross()
     QFETCH(int, rows);
     QFETCH(bool, ragged);
     QFETCH(bool, runsOn);
+    QFETCH(bool, grid);
     QFETCH(QString, order);
 
     // A title across the page (x), a paragraph in two columns of 40 glyphs at
     // x 72 (a) and 316 (b), and a table across the page under it, its cells
     // running over the gutter (t, u), each part set apart by blank space.
-    std::vector<OdtLayoutLine> lines{ makeLine(letters(30, QChar('x')), 223.5, 80, 11, 0, 1), makeLine(letters(30, QChar('x')), 223.5, 94, 11, 0, 1) };
+    // A grid of short lines (g) may stand between the title and the columns,
+    // its lines of 12 glyphs in the middle of each column.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(30, QChar('x')), 223.5, grid ? 40 : 80, 11, 0, 1),
+                                      makeLine(letters(30, QChar('x')), 223.5, grid ? 54 : 94, 11, 0, 1) };
+    for (int i = 0; i < 3 && grid; ++i)
+    {
+        lines.push_back(makeLine(letters(12, QChar('g')), 149, 80 + 13.2 * i, 11, 5, 1));
+        lines.push_back(makeLine(letters(12, QChar('g')), 393, 80 + 13.2 * i, 11, 6, 1));
+    }
     for (int i = 0; i < rows; ++i)
     {
         const int length = ragged ? 24 + 4 * (i % 4) : 40;
