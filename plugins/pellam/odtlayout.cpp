@@ -6215,6 +6215,100 @@ bool isManualSubsectionHead(double bodySize, double textIndent, const ParagraphI
            word.match(text).hasMatch();
 }
 
+// A paragraph at the top of a column has no space measured above it: the
+// paragraph before it ends further down, in the column before on the same
+// page (a page's top line may be its running head).
+bool opensColumn(double bodySize, const ParagraphInfo* previous, const ParagraphInfo& paragraph)
+{
+    return previous != nullptr && previous->bottom - paragraph.top >= 2.0 * bodySize && !paragraph.paragraph.pageBreakBefore;
+}
+
+// A centred numbered head at the top of a column.
+bool isNumberedHeadingAtColumnTop(double bodySize, const ParagraphInfo* previous, const ParagraphInfo& paragraph)
+{
+    if (!opensColumn(bodySize, previous, paragraph))
+    {
+        return false;
+    }
+    ParagraphInfo opening = paragraph;
+    opening.paragraph.marginTop = std::max(opening.paragraph.marginTop, 2.0 * bodySize);
+    return isCentredNumberedHeading(bodySize, opening) || isCapitalsNumberedHeading(bodySize, opening);
+}
+
+// A bold numbered line of about the body size with space above it, or at
+// the top of a column ("A. Journal Substyle" set flush left); an entry of
+// a table of contents ends in its page number.
+bool isSetApartNumberedBoldLine(double bodySize, const ParagraphInfo* previous, const ParagraphInfo& paragraph)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || paragraph.fontSize < 0.7 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize ||
+        (body.marginTop < 0.5 * bodySize && !opensColumn(bodySize, previous, paragraph)))
+    {
+        return false;
+    }
+    static const QRegularExpression numbered(QStringLiteral("^\\S+\\.\\s+(\\p{Lu}.*)$"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    static const QRegularExpression page(QStringLiteral("\\s\\d+$"));
+    const QString text = trimmedText(paragraph);
+    const QRegularExpressionMatch match = numbered.match(text);
+    return text.size() <= 80 && match.hasMatch() && word.match(match.captured(1)).hasMatch() && !text.contains(QChar('\t')) && !page.match(text).hasMatch() &&
+           !QStringLiteral(",;").contains(text.back()) && !tableOfContentsEntry().match(text).hasMatch();
+}
+
+// Sections numbered in Roman figures ("II. METHODS") take lettered
+// subsections ("A. Samples") and, under those, subsubsections numbered in
+// figures ("1. Cleaning"); "II.3." numbers a subsection too. Fed the
+// number of each head in turn, gives its depth in that scheme once a
+// first section "I." has opened it, and 0 otherwise. Sections count up by
+// one; a Roman figure of one letter ("C.", "D.") is a letter where it
+// follows the lettered head before it ("B.").
+struct RomanSections
+{
+    int roman = 0;
+    QChar letter;
+
+    int depth(const QString& number)
+    {
+        if (!number.endsWith(QChar('.')))
+        {
+            return 0;
+        }
+        const QStringList parts = number.split(QChar('.'), Qt::SkipEmptyParts);
+        static const QRegularExpression figures(QStringLiteral("^\\d{1,2}$"));
+        for (qsizetype i = 1; i < parts.size(); ++i)
+        {
+            if (!figures.match(parts[i]).hasMatch())
+            {
+                return 0;
+            }
+        }
+        const QString& head = parts.front();
+        const int value = head == head.toUpper() ? romanValue(head) : 0;
+        const bool nextLetter = head.size() == 1 && !letter.isNull() && head.front().unicode() == letter.unicode() + 1;
+        if (value > 0 && (parts.size() > 1 ? roman > 0 : (value == 1 || value == roman + 1) && !nextLetter))
+        {
+            if (parts.size() == 1)
+            {
+                roman = value;
+                letter = QChar();
+                return 1;
+            }
+            return roman > 0 ? int(parts.size()) : 0;
+        }
+        if (head.size() == 1 && head.front() >= QChar('A') && head.front() <= QChar('Z'))
+        {
+            letter = head.front();
+            return roman > 0 ? 1 + int(parts.size()) : 0;
+        }
+        if (roman == 0)
+        {
+            return 0;
+        }
+        return figures.match(head).hasMatch() ? (letter.isNull() ? 1 : 2) + int(parts.size()) : 0;
+    }
+};
+
 // For each paragraph, how many levels below the document's top numbered
 // heads in the body size its number stands ("3.1.1." two below "3."), and
 // in `heads` whether it is a centred or capitals numbered head. The
@@ -6223,7 +6317,7 @@ bool isManualSubsectionHead(double bodySize, double textIndent, const ParagraphI
 // ("A. APPENDIX INFORMATION") is one only after a head numbered in Arabic
 // figures: appendices follow the numbered sections, and a centred name at
 // the top ("J. SMITH") is no head. Under sections numbered in Roman figures
-// a letter numbers a subsection, which is left to the other rules.
+// a letter numbers a subsection (RomanSections).
 std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std::vector<ParagraphInfo>& records, std::vector<bool>& heads)
 {
     static const QRegularExpression number(QStringLiteral("^([IVXLC]{1,6}|[A-Z]|\\d{1,2})(\\.\\d{1,2}){0,3}\\.?$"));
@@ -6234,11 +6328,21 @@ std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std:
     heads.assign(records.size(), false);
     std::set<int> used;
     bool afterFigured = false;
+    RomanSections sections;
+    std::vector<int> romanDepths(records.size(), 0);
     for (size_t i = 0; i < records.size(); ++i)
     {
         const QString first = trimmedText(records[i]).section(space, 0, 0);
         depths[i] = number.match(first).hasMatch() ? int(first.split(QChar('.'), Qt::SkipEmptyParts).size()) : 0;
-        if (!isCentredNumberedHeading(bodies[i], records[i]) && !isCapitalsNumberedHeading(bodies[i], records[i]))
+        const bool centred = isCentredNumberedHeading(bodies[i], records[i]) || isCapitalsNumberedHeading(bodies[i], records[i]) ||
+                             isNumberedHeadingAtColumnTop(bodies[i], i > 0 ? &records[i - 1] : nullptr, records[i]);
+        const bool setApart = centred || isSetApartNumberedBoldLine(bodies[i], i > 0 ? &records[i - 1] : nullptr, records[i]);
+        if (setApart || isNumberedBoldHeading(bodies[i], records[i]))
+        {
+            romanDepths[i] = sections.depth(first);
+            heads[i] = setApart && romanDepths[i] > 0;
+        }
+        if (!centred || romanDepths[i] > 0)
         {
             continue;
         }
@@ -6252,7 +6356,7 @@ std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std:
     std::vector<int> steps(records.size(), 0);
     for (size_t i = 0; i < records.size(); ++i)
     {
-        steps[i] = used.size() > 1 && depths[i] > 0 ? std::max(0, depths[i] - *used.begin()) : 0;
+        steps[i] = romanDepths[i] > 0 ? romanDepths[i] - 1 : used.size() > 1 && depths[i] > 0 ? std::max(0, depths[i] - *used.begin()) : 0;
     }
     return steps;
 }

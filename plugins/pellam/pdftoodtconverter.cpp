@@ -183,6 +183,11 @@ void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bo
 
     *italic = lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")) || lower.endsWith(QLatin1String("-it")) ||
               lower.endsWith(QLatin1String(",it")) || lower.endsWith(QLatin1String("-bi")) || lower.endsWith(QLatin1String("-boldit"));
+    // TeX's italic and slanted faces by their short names: cmti10, cmbxti10,
+    // cmitt10, cmsl10, cmssi10, and the EC and cm-super ones (ecti1000,
+    // ecbi1000, sfsl1200, ecit1000).
+    static const QRegularExpression texItalic(QStringLiteral("^(?:cm|ec|sf|tc)(?:b?x?ti|itt|b?x?sl|sltt|ss(?:bx)?i|ssbxo|bi|bl|it|st|si|so)\\d+$"));
+    *italic = *italic || texItalic.match(lower.section(QLatin1Char('-'), 0, 0)).hasMatch();
 
     QString base = full.section(QLatin1Char('-'), 0, 0).section(QLatin1Char(','), 0, 0);
     if (base.isEmpty())

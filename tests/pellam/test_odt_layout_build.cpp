@@ -255,6 +255,8 @@ private slots:
     void titlesOfTheBodySize();
     void numberedHeadLevels_data();
     void numberedHeadLevels();
+    void flushLeftLetteredHeads();
+    void letteredHeadAtColumnTop();
     void manualSectionHeads_data();
     void manualSectionHeads();
     void manualSubsectionHeads_data();
@@ -3742,6 +3744,21 @@ void TestOdtLayoutBuild::numberedHeadLevels_data()
     QTest::newRow("appendix in bold, with a subsection")
         << QStringList { "1. Introduction", "A. Proof of the lemma", "A.1. The first case" } << QList<int> { 1, 1, 2 };
     QTest::newRow("initial before the sections") << QStringList { "J. SMITH", "1. INTRODUCTION" } << QList<int> { 0, 1 };
+    // Roman sections over lettered subsections over subsubsections in figures.
+    QTest::newRow("letters under Roman sections")
+        << QStringList { "I. INTRODUCTION", "A. Samples", "B. Methods", "C. Footnotes", "II. RESULTS", "A. Tables" } << QList<int> { 1, 2, 2, 2, 1, 2 };
+    QTest::newRow("figures under letters")
+        << QStringList { "I. INTRODUCTION", "A. Samples", "1. Cleaning", "2. Drying", "B. Methods", "II. RESULTS", "1. Tables" }
+        << QList<int> { 1, 2, 3, 3, 2, 1, 2 };
+    QTest::newRow("Roman section numbers with figures")
+        << QStringList { "I. INTRODUCTION", "I.1. Changes", "I.2. Contact", "II. BASICS" } << QList<int> { 1, 2, 2, 1 };
+    QTest::newRow("Roman five after the fourth section")
+        << QStringList { "I. INTRODUCTION", "II. METHODS", "III. DATA", "IV. RESULTS", "A. Tables", "V. SUMMARY" } << QList<int> { 1, 1, 1, 1, 2, 1 };
+    // Roman figures as letters: appendices after sections in Arabic figures,
+    // and an initial at the top.
+    QTest::newRow("appendix C after B")
+        << QStringList { "1. INTRODUCTION", "A. APPENDIX", "B. CHARGES", "C. TABLES", "D. UNITS", "E. CHARACTERS" } << QList<int> { 1, 1, 1, 1, 1, 1 };
+    QTest::newRow("initial D before the sections") << QStringList { "D. STORY", "1. INTRODUCTION" } << QList<int> { 0, 1 };
 }
 
 // Centred heads in 10 pt between blocks of prose, with space above: in
@@ -3772,6 +3789,70 @@ void TestOdtLayoutBuild::numberedHeadLevels()
         QCOMPARE(paragraphText(paragraph), heads[i]);
         QCOMPARE(paragraph.headingLevel, levels[i]);
     }
+}
+
+// Bold heads set flush left in the body face with space above, under a
+// Roman section in capitals; a bold line in a table of contents ends in
+// its page number.
+void TestOdtLayoutBuild::flushLeftLetteredHeads()
+{
+    const QStringList heads { "I. INTRODUCTION", "A. Prerequisite Documentation", "B. Software Requirements", "II. SAMPLE DOCUMENT",
+                              "A. Journal Substyle" };
+    std::vector<OdtLayoutLine> lines;
+    double y = 100;
+    int blockNumber = 0;
+    lines.push_back(makeLine(QStringLiteral("A. Contents Entry 1"), 72, y, 10, blockNumber++, 2));
+    y += 20;
+    for (const QString& head : heads)
+    {
+        append(lines, block({ letters(85), letters(30) }, y, blockNumber++, 10, 12));
+        y += 42;
+        lines.push_back(makeLine(head, 72, y, 10, blockNumber++, head.front() == QChar('I') ? 1 : 2));
+        y += 20;
+    }
+    append(lines, block({ letters(85), letters(30) }, y, blockNumber, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(2 * heads.size() + 2));
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+    const QList<int> levels { 1, 2, 2, 1, 2 };
+    for (qsizetype i = 0; i < heads.size(); ++i)
+    {
+        const OdtParagraph& paragraph = document.bodyParagraphs[size_t(2 * i + 2)];
+        QCOMPARE(paragraphText(paragraph), heads[i]);
+        QCOMPARE(paragraph.headingLevel, levels[i]);
+    }
+}
+
+// Two columns of 10 pt prose under an abstract across the page, each
+// opened by a centred head: the right one's has no space measured above it.
+void TestOdtLayoutBuild::letteredHeadAtColumnTop()
+{
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(30) }, 100, 0, 10, 12);
+    int blockNumber = 1;
+    for (const auto& [head, x] : { std::pair { QStringLiteral("I. INTRODUCTION"), 72.0 }, std::pair { QStringLiteral("A. Samples"), 320.0 } })
+    {
+        const double width = double(head.size()) * 5.0;
+        lines.push_back(makeLine(head, x + (200 - width) / 2, 150, 10, blockNumber++, head.front() == QChar('I') ? 1 : 2));
+        for (int i = 0; i < 30; ++i)
+        {
+            lines.push_back(makeLine(letters(i == 29 ? 20 : 40), x, 172 + 12 * i, 10, blockNumber, 1));
+        }
+        ++blockNumber;
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(paragraphTexts(document).filter(QStringLiteral("Samples")), QStringList { "A. Samples" });
+    QStringList heads;
+    QList<int> levels;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            heads << paragraphText(paragraph);
+            levels << paragraph.headingLevel;
+        }
+    }
+    QCOMPARE(heads, (QStringList { "I. INTRODUCTION", "A. Samples" }));
+    QCOMPARE(levels, (QList<int> { 1, 2 }));
 }
 
 void TestOdtLayoutBuild::manualSectionHeads_data()

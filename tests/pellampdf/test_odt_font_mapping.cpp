@@ -108,13 +108,22 @@ void TestOdtFontMapping::fontNames_data()
     // TeX's bold faces by their short names, and their regular neighbours.
     QTest::newRow("TeX bold extended") << QByteArray("ABCDEF+CMBX12") << "CMBX12" << true << false;
     QTest::newRow("TeX sans bold extended") << QByteArray("CMSSBX10") << "CMSSBX10" << true << false;
-    QTest::newRow("TeX bold extended italic") << QByteArray("CMBXTI10") << "CMBXTI10" << true << false;
+    QTest::newRow("TeX bold extended italic") << QByteArray("CMBXTI10") << "CMBXTI10" << true << true;
     QTest::newRow("EC bold extended") << QByteArray("SFBX1200") << "SFBX1200" << true << false;
     QTest::newRow("TeX bold") << QByteArray("CMB10") << "CMB10" << true << false;
     QTest::newRow("TeX bold math italic") << QByteArray("CMMIB10") << "CMMIB10" << true << false;
     QTest::newRow("TeX bold symbols") << QByteArray("CMBSY10") << "CMBSY10" << true << false;
     QTest::newRow("Latin Modern bold") << QByteArray("LMRoman10-Bold") << "LMRoman10" << true << false;
     QTest::newRow("TeX roman") << QByteArray("CMR10") << "CMR10" << false << false;
+    // TeX's italic and slanted faces by their short names.
+    QTest::newRow("TeX text italic") << QByteArray("GJLHZV+CMTI9") << "CMTI9" << false << true;
+    QTest::newRow("TeX slanted") << QByteArray("CMSL10") << "CMSL10" << false << true;
+    QTest::newRow("TeX typewriter italic") << QByteArray("CMITT10") << "CMITT10" << false << true;
+    QTest::newRow("TeX sans italic") << QByteArray("CMSSI10") << "CMSSI10" << false << true;
+    QTest::newRow("EC italic") << QByteArray("ECTI1000") << "ECTI1000" << false << true;
+    QTest::newRow("cm-super slanted") << QByteArray("SFSL1200") << "SFSL1200" << false << true;
+    QTest::newRow("EC sans") << QByteArray("SFSS1000") << "SFSS1000" << false << false;
+    QTest::newRow("TeX math italic") << QByteArray("CMMI10") << "CMMI10" << false << false;
     QTest::newRow("TeX small capitals") << QByteArray("CMCSC10") << "CMCSC10" << false << false;
     QTest::newRow("TeX typewriter") << QByteArray("CMTT10") << "CMTT10" << false << false;
     QTest::newRow("TeX symbols") << QByteArray("CMSY10") << "CMSY10" << false << false;
