@@ -4856,11 +4856,12 @@ bool goesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInf
     return std::abs(l.left - blockLeft) <= 0.5 * l.fontSize && right - p.right - 0.5 <= 0.5 * l.fontSize;
 }
 
-// Whether a line holds nothing but a number in brackets, "(5)" or "(2.6b)":
-// the number of a display set under it, which no text goes on from.
+// Whether a line holds nothing but a number in brackets, "(5)" or "(2.6b)",
+// or the stop that ends a display before it, ", (1)": the number of a
+// display set under it or beside it, which no text goes on from.
 bool holdsDisplayNumberOnly(const LineInfo& line)
 {
-    static const QRegularExpression number(QStringLiteral("^") + displayNumberPattern() + QStringLiteral("$"));
+    static const QRegularExpression number(QStringLiteral("^(?:[,.;:]\\s*)?") + displayNumberPattern() + QStringLiteral("$"));
     return number.match(line.text.text.trimmed()).hasMatch();
 }
 
@@ -5355,6 +5356,26 @@ bool bracketHangsOver(const LineInfo& line, double upper, double lower, double s
     return bracket.size() == 1 && bracket.at(0).category() == QChar::Punctuation_Open && line.baseline <= upper && line.baseline + 2.5 * size >= lower;
 }
 
+// Whether L, the number of a display, stands beside the row GROUP holds:
+// right of all its pieces, flush with the column's right edge COLUMNRIGHT
+// (a label further in opens the next item of a row), on a baseline within
+// the span of theirs, as the number set on the axis of a row whose pieces
+// hang above and below it, or up to a size above the lowest of them, as on
+// the axis over a fraction's denominator.
+bool standsBesideRow(const std::vector<const LineInfo*>& group, const LineInfo& l, double columnRight, double size)
+{
+    double right = -1e9;
+    double upper = 1e9;
+    double lower = -1e9;
+    for (const LineInfo* line : group)
+    {
+        right = std::max(right, line->right);
+        upper = std::min(upper, line->baseline);
+        lower = std::max(lower, line->baseline);
+    }
+    return l.left >= right - 0.5 * size && l.right >= columnRight - size && l.baseline >= std::min(upper - 0.3 * size, lower - size) && l.baseline <= lower + 0.3 * size;
+}
+
 // Whether L goes on with the row of a displayed formula that GROUP began.
 // The text layout gives such a row in pieces of a glyph or a few, each on a
 // baseline of its own: a sum apart from its limits, a numerator apart from
@@ -5362,7 +5383,7 @@ bool bracketHangsOver(const LineInfo& line, double upper, double lower, double s
 // the row's pieces within a line of the row's baselines, or when it stands
 // over or under the piece before it where that is a big operator or where
 // the row's axis runs between the two, as in a fraction. A number in
-// brackets set at the column's right in the line under the row is the row's;
+// brackets set at the column's right beside the row or in the line under it is the row's;
 // nothing goes on after it. The row holds a sign of mathematics, stands
 // within four lines' height, and holds no code and no piece as wide as the
 // column's text; a line of words, or one that runs on to the column's right
@@ -5409,7 +5430,8 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     }
     if (holdsDisplayNumberOnly(l))
     {
-        return l.left > (column.first + column.second) / 2.0 && l.baseline > maxBaseline && l.baseline - maxBaseline <= 1.6 * size;
+        return l.left > (column.first + column.second) / 2.0 &&
+               ((l.baseline > maxBaseline && l.baseline - maxBaseline <= 1.6 * size) || standsBesideRow(group, l, column.second, size));
     }
     if (runningText.count(&l))
     {

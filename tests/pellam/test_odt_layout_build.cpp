@@ -1066,6 +1066,9 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("limit under its operator") << "limit" << QStringLiteral("lim n\u2192\u221E x = 0");
     QTest::newRow("fraction in a big parenthesis") << "parenthesis" << QStringLiteral("( a + b c ) = x");
     QTest::newRow("sum under a one-line paragraph") << "sum under" << QStringLiteral("\u2211\u221E i=0 x = 1");
+    QTest::newRow("stop and number beside a row hanging above and below") << "beside" << QStringLiteral("( a + b c ) , (1)");
+    QTest::newRow("label of the next item beside a row") << "label" << QStringLiteral("(D)");
+    QTest::newRow("display under the stop and number of another") << "after number" << QStringLiteral("{ abc\u2211\u03B1 } . (2)");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1153,14 +1156,48 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("abc\u03B1\u03B2"), 208, 150);
         piece(QStringLiteral("} ."), 250, raised);
     }
-    else if (row == QLatin1String("parenthesis"))
+    else if (row == QLatin1String("parenthesis") || row == QLatin1String("beside"))
     {
         // The parenthesis hangs from a baseline above the numerator's.
         piece(QStringLiteral("("), 200, 141);
         piece(QStringLiteral("a + b"), 209, 146);
         piece(QStringLiteral("c"), 215, 157);
         piece(QStringLiteral(")"), 236, 141);
-        piece(QStringLiteral("= x"), 242, 150);
+        if (row == QLatin1String("beside"))
+        {
+            // The stop and the number at the right on the row's axis,
+            // between the parenthesis' baseline and the denominator's.
+            piece(QStringLiteral(", (1)"), 470, 150);
+        }
+        else
+        {
+            piece(QStringLiteral("= x"), 242, 150);
+        }
+    }
+    else if (row == QLatin1String("label"))
+    {
+        // Choices set in a row, each a matrix after its label: the next
+        // label stands on the axis right of a matrix but far in from the
+        // column's right edge.
+        piece(QStringLiteral("a + b"), 200, 145);
+        piece(QStringLiteral("c + d"), 200, 157);
+        piece(QStringLiteral("(D)"), 330, 151);
+        piece(QStringLiteral("e + f"), 350, 145);
+    }
+    else if (row == QLatin1String("after number"))
+    {
+        // A display without a sign of mathematics, its stop and number
+        // apart at the right; the next display's big brace hangs under them,
+        // in their block.
+        piece(QStringLiteral("["), 150, 136);
+        piece(QStringLiteral("abc\u03B1\u03B2"), 158, 143);
+        piece(QStringLiteral("]"), 200, 136);
+        piece(QStringLiteral(", (1)"), 470, 143);
+        piece(QStringLiteral("{"), 150, 156, 10.0, false);
+        piece(QStringLiteral("abc\u2211\u03B1"), 158, 163);
+        piece(QStringLiteral("}"), 200, 156);
+        piece(QStringLiteral(". (2)"), 470, 163);
+        after = 174.0;
     }
     else if (row == QLatin1String("sum under"))
     {
