@@ -173,8 +173,9 @@ void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bo
     }
     *bold = *bold || lower.endsWith(QLatin1String(",bd")) || lower.endsWith(QLatin1String("-bd"));
     // TeX's fonts say bold in their short names: cmbx12, cmssbx10, sfbx1200
-    // (bold extended), cmb10, cmmib10, cmbsy10 (bold).
-    static const QRegularExpression texBold(QStringLiteral("^(?:[a-z]{1,5}bx[a-z]{0,2}\\d*|cm(?:b|mib|bsy)\\d+)$"));
+    // (bold extended), ecbi1000, sfbl1200 (bold extended italic and slanted),
+    // cmb10, cmmib10, cmbsy10 (bold).
+    static const QRegularExpression texBold(QStringLiteral("^(?:[a-z]{1,5}bx[a-z]{0,2}\\d*|(?:ec|sf|tc)b[il]\\d+|cm(?:b|mib|bsy)\\d+)$"));
     *bold = *bold || texBold.match(lower.section(QLatin1Char('-'), 0, 0)).hasMatch();
     // Short style codes after the family, as Linux Libertine's LinLibertineTB
     // and LinBiolinumOB (bold) or LinLibertineTZI (semibold italic) have them.

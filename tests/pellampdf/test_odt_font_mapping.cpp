@@ -110,6 +110,8 @@ void TestOdtFontMapping::fontNames_data()
     QTest::newRow("TeX sans bold extended") << QByteArray("CMSSBX10") << "CMSSBX10" << true << false;
     QTest::newRow("TeX bold extended italic") << QByteArray("CMBXTI10") << "CMBXTI10" << true << true;
     QTest::newRow("EC bold extended") << QByteArray("SFBX1200") << "SFBX1200" << true << false;
+    QTest::newRow("EC bold extended italic") << QByteArray("ECBI1000") << "ECBI1000" << true << true;
+    QTest::newRow("cm-super bold extended slanted") << QByteArray("XKQWPL+SFBL1095") << "SFBL1095" << true << true;
     QTest::newRow("TeX bold") << QByteArray("CMB10") << "CMB10" << true << false;
     QTest::newRow("TeX bold math italic") << QByteArray("CMMIB10") << "CMMIB10" << true << false;
     QTest::newRow("TeX bold symbols") << QByteArray("CMBSY10") << "CMBSY10" << true << false;
