@@ -312,6 +312,12 @@ void ProgramTest::screenshotModeShowsThePage()
     processEnvironment.insert(QStringLiteral("PDFTARN_SCREENSHOT"), shot);
     processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT"), QStringLiteral("exit"));
     processEnvironment.insert(QStringLiteral("PDFTARN_SCRIPT_SANDBOX"), box);
+    // In the sanitizer build, LeakSanitizer's own tracer now and then dies of
+    // a segfault while it stops this window's threads at exit, and the start
+    // then fails with its fatal error, not with anything of ours. The leak
+    // check stays on in every other start of this test.
+    const QString sanitizerOptions = processEnvironment.value(QStringLiteral("ASAN_OPTIONS"));
+    processEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
     QProcess process;
     process.setProcessEnvironment(processEnvironment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
