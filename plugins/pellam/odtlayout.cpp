@@ -5306,7 +5306,8 @@ bool holdsMathSign(const QString& text)
 bool holdsWordsOfProse(const QString& text)
 {
     static const QRegularExpression word(QStringLiteral("^\\p{L}{3,}[.,;:]?$"));
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
     return std::count_if(words.begin(), words.end(), [](const QString& w) { return word.match(w).hasMatch(); }) >= 3;
 }
 
