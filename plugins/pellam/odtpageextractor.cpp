@@ -4,6 +4,8 @@
 #include "odtnumbers.h"
 #include "pdftoodtconverter.h"
 
+#include "pdfdataloader.h"
+
 #include <QtCore/QBuffer>
 
 #include <algorithm>
@@ -612,9 +614,68 @@ void OdtPageExtractor::performImagePainting(const QImage& image)
     m_imagePlacements.push_back(placement(index));
 }
 
+namespace
+{
+
+// How many ems one text space unit of a Type 3 font is, over its usual 1.
+// Bitmap fonts that some converters make of TeX's pixel fonts map one glyph
+// unit to one text space unit and set the font at the size of one pixel
+// (0.12 at 600 dpi): their letters are tens of text space units wide, and
+// taken at that size any small kern would part a word and every line would
+// look a tenth of a point high. A text font's letters are about half an em
+// wide in the middle of their widths, so such a font's em is twice its median
+// advance. Fonts whose median advance is an ordinary fraction of an em keep 1.
+double type3EmScale(const pdf::PDFDocument* document, const pdf::PDFFont* font)
+{
+    const auto* simpleFont = dynamic_cast<const pdf::PDFSimpleFont*>(font);
+    if (!simpleFont || font->getFontType() != pdf::FontType::Type3 || !document || !font->getReference().isValid())
+    {
+        return 1.0;
+    }
+    const pdf::PDFDictionary* dictionary = document->getDictionaryFromObject(document->getObjectByReference(font->getReference()));
+    const std::vector<pdf::PDFReal> matrix =
+        pdf::PDFDocumentDataLoaderDecorator(document).readNumberArrayFromDictionary(dictionary, "FontMatrix");
+    if (matrix.size() != 6)
+    {
+        return 1.0;
+    }
+    std::vector<double> advances;
+    for (const double width : simpleFont->getWidths())
+    {
+        if (width > 0.0)
+        {
+            advances.push_back(width * std::abs(matrix[0]));
+        }
+    }
+    if (advances.empty())
+    {
+        return 1.0;
+    }
+    std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
+    const double median = advances[advances.size() / 2];
+    return median > 2.5 ? 2.0 * median : 1.0;
+}
+
+}   // namespace
+
 void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& original)
 {
     pdf::PDFTextCharacterInfo info = original;
+    // The em of a bitmap font set at the size of its pixel.
+    if (const pdf::PDFFont* font = getGraphicState()->getTextFont())
+    {
+        auto scale = m_emScales.find(font);
+        if (scale == m_emScales.end())
+        {
+            scale = m_emScales.emplace(font, type3EmScale(getDocument(), font)).first;
+        }
+        if (scale->second != 1.0)
+        {
+            info.matrix = QTransform::fromScale(scale->second, scale->second) * info.matrix;
+            info.advance /= scale->second;
+            info.glyphPath = QTransform::fromScale(1.0 / scale->second, 1.0 / scale->second).map(info.glyphPath);
+        }
+    }
     if (info.text.isEmpty() && info.character.unicode() >= 0xFB00 && info.character.unicode() <= 0xFB06)
     {
         info.text = info.character.decomposition();

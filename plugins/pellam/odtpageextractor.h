@@ -69,6 +69,7 @@ private:
     OdtExportContext* m_context = nullptr;
     pdf::PDFTextLayout m_textLayout;
     std::map<const pdf::PDFFont*, FontStyle> m_fontStyles;
+    std::map<const pdf::PDFFont*, double> m_emScales;   ///< ems per text space unit, by font
     std::unordered_map<quint64, std::vector<std::pair<QChar, int>>> m_positionGrid;
     std::vector<OdtPlacedImage> m_imagePlacements;
     pdf::PDFObjectReference m_pendingImageReference;

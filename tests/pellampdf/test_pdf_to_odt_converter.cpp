@@ -81,7 +81,7 @@ class TestPdfToOdtConverter : public QObject
 
 private:
     // The paragraphs of the export of a page of the given content, its font F1 given as a dictionary.
-    QStringList exportPage(const QByteArray& content, const QByteArray& font, const QString& name);
+    QStringList exportPage(const QByteArray& content, const QByteArray& font, const QString& name, const QList<QByteArray>& moreObjects = {});
 
 private slots:
     void initTestCase();
@@ -103,6 +103,8 @@ private slots:
     void spacingAccents();
     void glyphNamesBeyondTheBasicPlane_data();
     void glyphNamesBeyondTheBasicPlane();
+    void bitmapFontOfPixelSize_data();
+    void bitmapFontOfPixelSize();
     void textOffThePage_data();
     void textOffThePage();
     void mirroredGlyph();
@@ -118,12 +120,14 @@ private:
     QTemporaryDir m_folder;
 };
 
-QStringList TestPdfToOdtConverter::exportPage(const QByteArray& content, const QByteArray& font, const QString& name)
+QStringList TestPdfToOdtConverter::exportPage(const QByteArray& content, const QByteArray& font, const QString& name,
+                                              const QList<QByteArray>& moreObjects)
 {
     const QByteArray bytes = tarntest::buildPdf(
-        { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-          pellamtest::pdfStream("", content), font });
+        QList<QByteArray>{ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                           pellamtest::pdfStream("", content), font } +
+        moreObjects);
     PdfToOdtConverter converter(readPdf(bytes), settings({ 0 }));
     converter.run();
     const QString path = m_folder.filePath(name);
@@ -448,6 +452,44 @@ void TestPdfToOdtConverter::glyphNamesBeyondTheBasicPlane()
     const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [1 " + names + "] >> >>";
     const QByteArray content = "BT /F1 20 Tf 72 700 Td (Let \\001 and \\002 be given) Tj ET\n";
     QCOMPARE(exportPage(content, font, QStringLiteral("glyphnames.odt")), QStringList{ QStringLiteral("p:") + expected });
+}
+
+void TestPdfToOdtConverter::bitmapFontOfPixelSize_data()
+{
+    // A TeX bitmap font as a converter writes it: one glyph unit is one text
+    // space unit, the font is set at the size of a 600 dpi pixel, 0.12, and
+    // its letters are 50 units (6 pt) wide; the glyph names are its own
+    // scheme for the codes ("CP" is 97, "FG" is 196), and its ToUnicode map
+    // gives c a carriage return.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");
+
+    // A kern of two pixels (0.24 pt) inside a word, a word space of 3.6 pt.
+    QTest::newRow("kern inside a word") << QByteArray("[(hab) -2000 (e)] TJ 27.84 0 Td (gut) Tj") << QStringLiteral("habe gut");
+}
+
+void TestPdfToOdtConverter::bitmapFontOfPixelSize()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+
+    QByteArray widths = "[";
+    for (int code = 97; code <= 196; ++code)
+    {
+        widths += " 50";
+    }
+    widths += " ]";
+    const QByteArray font = "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 -1 0 0] /FontBBox [0 0 1000 1000] /FirstChar 97 /LastChar 196 "
+                            "/Widths " + widths + " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding "
+                            "/Differences [97 /CP /CQ /CR 101 /CT 103 /CV /CW 116 /D7 /D8 196 /FG] >> "
+                            "/CharProcs << /CP 6 0 R /CQ 6 0 R /CR 6 0 R /CT 6 0 R /CV 6 0 R /CW 6 0 R /D7 6 0 R /D8 6 0 R /FG 6 0 R >> "
+                            "/ToUnicode 7 0 R >>";
+    const QByteArray glyph = pellamtest::pdfStream("", "50 0 0 0 40 60 d1 0 0 40 60 re f\n");
+    const QByteArray toUnicode = pellamtest::pdfStream(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapType 2 def\n1 begincodespacerange <00> <ff> endcodespacerange\n"
+            "1 beginbfrange <63> <63> <000d> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end\n");
+    const QByteArray content = "BT /F1 0.12 Tf 1 0 0 -1 72 100 Tm " + text + " ET\n";
+    QCOMPARE(exportPage(content, font, QStringLiteral("bitmapfont.odt"), { glyph, toUnicode }), QStringList{ QStringLiteral("p:") + expected });
 }
 
 void TestPdfToOdtConverter::textOffThePage_data()
