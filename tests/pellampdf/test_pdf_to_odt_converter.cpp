@@ -466,6 +466,9 @@ void TestPdfToOdtConverter::bitmapFontOfPixelSize_data()
 
     // A kern of two pixels (0.24 pt) inside a word, a word space of 3.6 pt.
     QTest::newRow("kern inside a word") << QByteArray("[(hab) -2000 (e)] TJ 27.84 0 Td (gut) Tj") << QStringLiteral("habe gut");
+    // Codes that neither the names nor the map tell are read in WinAnsi.
+    QTest::newRow("code beyond ASCII") << QByteArray("(\\304bte) Tj") << QString::fromUtf8("Äbte");
+    QTest::newRow("control character in the map") << QByteArray("(each) Tj") << QStringLiteral("each");
 }
 
 void TestPdfToOdtConverter::bitmapFontOfPixelSize()

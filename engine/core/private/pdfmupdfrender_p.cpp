@@ -1421,6 +1421,22 @@ QString glyphText(const ContentRecord* record, int fontIndex, const fz_text_item
     return QString::fromUcs4(&ucs, 1);
 }
 
+// The text a Type 3 font's code has by its code alone, 0 when it has none.
+char32_t unnamedCodeText(const ContentRecord* record, int fontIndex, int gid)
+{
+    if (fontIndex >= 0 && size_t(fontIndex) < record->fonts.size())
+    {
+        for (const auto& [glyph, ucs] : record->fonts[size_t(fontIndex)].unnamedCodeTexts)
+        {
+            if (glyph == gid)
+            {
+                return ucs;
+            }
+        }
+    }
+    return 0;
+}
+
 // The text's characters; mode is 0 (fill), 1 (stroke), 3 (invisible) or 7 (clip).
 void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_matrix ctm, int mode, QRgb color)
 {
@@ -1500,9 +1516,10 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
             }
             ContentCharacterData character;
             char32_t ucs = fullCodePoint(record, fontIndex, item);
-            if (ucs == 0xFFFD)
+            if (ucs == 0xFFFD || ucs < 0x20 || (ucs >= 0x7F && ucs < 0xA0))
             {
-                ucs = unlistedGlyphText(ctx, span->font, item.gid);
+                const char32_t byCode = unnamedCodeText(record, fontIndex, item.gid);
+                ucs = byCode ? byCode : ucs == 0xFFFD ? unlistedGlyphText(ctx, span->font, item.gid) : ucs;
             }
             character.text = glyphText(record, fontIndex, item, ucs);
             character.glyph = item.gid;
@@ -2071,6 +2088,62 @@ std::vector<std::pair<int, QString>> ligatureTexts(fz_context* ctx, pdf_obj* fon
     return result;
 }
 
+// Some converters name the glyphs of TeX's bitmap fonts, drawn as Type 3
+// fonts, after their codes in a scheme of their own ("FG" for 196), which
+// no glyph list knows, and may map a code to a control character in the
+// ToUnicode map (a glyph that draws something is no control character). The
+// code is then all that tells the glyph's text: it is read in the encoding
+// the font's differences are based on (WinAnsi when they name none, as MuPDF
+// reads the printable ASCII codes of such fonts already). Codes that the map
+// or the names tell, and codes without a glyph, are left out.
+std::vector<std::pair<int, char32_t>> unnamedCodeTexts(fz_context* ctx, pdf_obj* fontObject, const pdf_font_desc* font)
+{
+    std::vector<std::pair<int, char32_t>> result;
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type3)) || !font->font || !font->font->t3procs)
+    {
+        return result;
+    }
+    const char* const* base = fz_glyph_name_from_win_ansi;
+    const std::string_view baseName(pdf_to_name(ctx, pdf_dict_get(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Encoding)), PDF_NAME(BaseEncoding))));
+    if (baseName == "MacRomanEncoding")
+    {
+        base = fz_glyph_name_from_mac_roman;
+    }
+    else if (baseName == "StandardEncoding")
+    {
+        base = fz_glyph_name_from_adobe_standard;
+    }
+    auto isControl = [](int ucs) { return ucs < 0x20 || (ucs >= 0x7F && ucs < 0xA0); };
+    for (int code = 0; code < 256; ++code)
+    {
+        if (!font->font->t3procs[code])
+        {
+            continue;
+        }
+        int out[8] = {};
+        const int mapped = font->to_unicode ? pdf_lookup_cmap_full(font->to_unicode, unsigned(code), out) : 0;
+        if (mapped > 0 && !(mapped == 1 && isControl(out[0])))
+        {
+            continue;
+        }
+        const int named = size_t(code) < font->cid_to_ucs_len ? font->cid_to_ucs[code] : FZ_REPLACEMENT_CHARACTER;
+        if (mapped == 0 && named != FZ_REPLACEMENT_CHARACTER)
+        {
+            continue;
+        }
+        int ucs = named != FZ_REPLACEMENT_CHARACTER && !isControl(named) ? named : 0;
+        if (!ucs && base[code])
+        {
+            ucs = fz_unicode_from_glyph_name(base[code]);
+        }
+        if (ucs > 0x20 && ucs != FZ_REPLACEMENT_CHARACTER && !isControl(ucs))
+        {
+            result.emplace_back(code, char32_t(ucs));
+        }
+    }
+    return result;
+}
+
 // Runs inside the caller's fz_try; the MuPDF calls that can throw have their own.
 void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
 {
@@ -2116,6 +2189,7 @@ void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
         data.name = QByteArray(fz_font_name(ctx, font->font));
         data.wideCodePoints = wideCodePoints(ctx, fontObject, font);
         data.ligatureTexts = ligatureTexts(ctx, fontObject, font);
+        data.unnamedCodeTexts = unnamedCodeTexts(ctx, fontObject, font);
         walk->record->fonts.push_back(std::move(data));
         walk->record->fontIndices.emplace_back(font->font, int(walk->record->fonts.size() - 1));
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, fontObject, PDF_NAME(Subtype)), PDF_NAME(Type3)))

@@ -127,6 +127,9 @@ struct ContentFontData
     // The letters a ligature's glyph name ("f_f_i") joins, by glyph; MuPDF
     // reads only the first of them.
     std::vector<std::pair<int, QString>> ligatureTexts;
+    // The text of the codes of a Type 3 font that neither its ToUnicode map
+    // nor its glyph names tell, by glyph (a Type 3 glyph is its code).
+    std::vector<std::pair<int, char32_t>> unnamedCodeTexts;
 };
 
 struct ContentState
