@@ -656,11 +656,45 @@ double type3EmScale(const pdf::PDFDocument* document, const pdf::PDFFont* font)
     return median > 2.5 ? 2.0 * median : 1.0;
 }
 
+// The standard character for one that glyph lists put in a private use
+// area: the pieces of tall brackets and braces and the extenders of arrows
+// (Unicode has them as characters of their own), the old-style figures,
+// which are digits, and the dotless j; U+0000 for any other. A private
+// character shows as an empty box in a font that does not know it, that is
+// in almost any font a reader of the document has.
+QChar standardFormOfPrivateUse(QChar c)
+{
+    static constexpr std::pair<char16_t, char16_t> forms[] = {
+        { 0xF6BE, 0x0237 }, { 0xF8E6, 0x23D0 }, { 0xF8E7, 0x23AF }, { 0xF8E8, 0x00AE }, { 0xF8E9, 0x00A9 }, { 0xF8EA, 0x2122 },
+        { 0xF8EB, 0x239B }, { 0xF8EC, 0x239C }, { 0xF8ED, 0x239D }, { 0xF8EE, 0x23A1 }, { 0xF8EF, 0x23A2 }, { 0xF8F0, 0x23A3 },
+        { 0xF8F1, 0x23A7 }, { 0xF8F2, 0x23A8 }, { 0xF8F3, 0x23A9 }, { 0xF8F4, 0x23AA }, { 0xF8F5, 0x23AE }, { 0xF8F6, 0x239E },
+        { 0xF8F7, 0x239F }, { 0xF8F8, 0x23A0 }, { 0xF8F9, 0x23A4 }, { 0xF8FA, 0x23A5 }, { 0xF8FB, 0x23A6 }, { 0xF8FC, 0x23AB },
+        { 0xF8FD, 0x23AC }, { 0xF8FE, 0x23AD },
+    };
+    const char16_t u = c.unicode();
+    if (u >= 0xF730 && u <= 0xF739)
+    {
+        return QChar(char16_t(u'0' + (u - 0xF730)));
+    }
+    for (const auto& [privateUse, standard] : forms)
+    {
+        if (privateUse == u)
+        {
+            return QChar(standard);
+        }
+    }
+    return QChar();
+}
+
 }   // namespace
 
 void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& original)
 {
     pdf::PDFTextCharacterInfo info = original;
+    if (info.text.isEmpty() && !standardFormOfPrivateUse(info.character).isNull())
+    {
+        info.character = standardFormOfPrivateUse(info.character);
+    }
     // The em of a bitmap font set at the size of its pixel.
     if (const pdf::PDFFont* font = getGraphicState()->getTextFont())
     {

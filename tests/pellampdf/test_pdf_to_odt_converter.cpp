@@ -442,6 +442,13 @@ void TestPdfToOdtConverter::glyphNamesBeyondTheBasicPlane_data()
     QTest::newRow("an ideograph of plane 2") << QByteArray("/u20021 /u1D44F") << QString::fromUtf8("Let 𠀡 and 𝑏 be given");
     // Letters of the basic plane named so stay as they are.
     QTest::newRow("Hangul by its own name") << QByteArray("/uniD44E /uD44F") << QString::fromUtf8("Let 푎 and 푏 be given");
+    // Names that glyph lists put in a private use area give the standard
+    // characters: pieces of tall delimiters, old-style figures.
+    QTest::newRow("pieces of a parenthesis") << QByteArray("/parenlefttp /parenleftbt") << QString::fromUtf8("Let ⎛ and ⎝ be given");
+    QTest::newRow("pieces of a brace") << QByteArray("/braceleftmid /braceex") << QString::fromUtf8("Let ⎨ and ⎪ be given");
+    QTest::newRow("pieces of brackets") << QByteArray("/bracketrighttp /bracketleftex") << QString::fromUtf8("Let ⎤ and ⎢ be given");
+    QTest::newRow("old-style figures") << QByteArray("/zerooldstyle /nineoldstyle") << QStringLiteral("Let 0 and 9 be given");
+    QTest::newRow("dotless j") << QByteArray("/dotlessj /arrowvertex") << QString::fromUtf8("Let ȷ and ⏐ be given");
 }
 
 void TestPdfToOdtConverter::glyphNamesBeyondTheBasicPlane()
