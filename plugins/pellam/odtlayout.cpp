@@ -757,6 +757,256 @@ std::vector<bool> typewriterCells(const OdtLayoutLine& line, const std::vector<O
     return cells;
 }
 
+namespace
+{
+
+// What the reading order of a glyph depends on: its strong direction, a
+// part of a number, or neither.
+enum class BidiClass
+{
+    Left,
+    Right,
+    Number,
+    NumberSeparator,   ///< a stop, comma or sign between two figures
+    NumberTerminator,  ///< a per cent or currency sign beside a figure
+    Mark,              ///< a vowel sign or accent over the letter before it
+    Neutral
+};
+
+BidiClass bidiClassOf(QChar c)
+{
+    switch (c.direction())
+    {
+        case QChar::DirL:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirLRI:
+            return BidiClass::Left;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return BidiClass::Right;
+        case QChar::DirEN:
+        case QChar::DirAN:
+            return BidiClass::Number;
+        case QChar::DirES:
+        case QChar::DirCS:
+            return BidiClass::NumberSeparator;
+        case QChar::DirET:
+            return BidiClass::NumberTerminator;
+        case QChar::DirNSM:
+            return BidiClass::Mark;
+        default:
+            return BidiClass::Neutral;
+    }
+}
+
+// Embedding levels (0 left to right, odd right to left, 2 left to right
+// inside right to left) of the glyphs [begin, end) of a line in the order
+// they stand on the page, with the line's own direction `base` (0 or 1):
+// runs of one direction take it, figures read left to right, and spaces
+// and stops between two runs of one direction take that direction, those
+// between runs of opposite directions the line's.
+std::vector<int> bidiLevels(const QString& text, qsizetype begin, qsizetype end, int base)
+{
+    const size_t n = size_t(end - begin);
+    std::vector<BidiClass> classes(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        classes[i] = bidiClassOf(text[begin + qsizetype(i)]);
+        if (classes[i] == BidiClass::Mark)
+        {
+            classes[i] = i > 0 ? classes[i - 1] : BidiClass::Neutral;
+        }
+    }
+    // A single separator between figures and terminators beside them belong
+    // to the number ("3.5", "20%"); any other is a neutral.
+    for (size_t i = 1; i + 1 < n; ++i)
+    {
+        if (classes[i] == BidiClass::NumberSeparator && classes[i - 1] == BidiClass::Number && classes[i + 1] == BidiClass::Number)
+        {
+            classes[i] = BidiClass::Number;
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (size_t k = 0; k < n; ++k)
+        {
+            const size_t i = pass == 0 ? k : n - 1 - k;
+            const size_t before = pass == 0 ? i - 1 : i + 1;
+            if (classes[i] == BidiClass::NumberTerminator && (pass == 0 ? i > 0 : i + 1 < n) && classes[before] == BidiClass::Number)
+            {
+                classes[i] = BidiClass::Number;
+            }
+        }
+    }
+    for (BidiClass& c : classes)
+    {
+        if (c == BidiClass::NumberSeparator || c == BidiClass::NumberTerminator || c == BidiClass::Mark)
+        {
+            c = BidiClass::Neutral;
+        }
+    }
+
+    // Nearest strong class on each side, the line's direction at its ends.
+    const BidiClass baseClass = base == 1 ? BidiClass::Right : BidiClass::Left;
+    auto strongBeside = [&](size_t i, int step, bool numbers)
+    {
+        for (qsizetype k = qsizetype(i) + step; k >= 0 && k < qsizetype(n); k += step)
+        {
+            const BidiClass c = classes[size_t(k)];
+            if (c == BidiClass::Left || c == BidiClass::Right || (numbers && c == BidiClass::Number))
+            {
+                return c;
+            }
+        }
+        return baseClass;
+    };
+    std::vector<int> levels(n, base);
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (classes[i] == BidiClass::Number)
+        {
+            // Inside a right to left line a number is a left to right run of
+            // its own; inside a left to right line it joins a right to left
+            // run only between two right to left words.
+            levels[i] = base == 1 || (strongBeside(i, -1, false) == BidiClass::Right && strongBeside(i, 1, false) == BidiClass::Right) ? 2 : 0;
+        }
+    }
+    auto directionOf = [&](size_t i)
+    {
+        const BidiClass c = classes[i];
+        return c == BidiClass::Number ? (levels[i] == 0 ? BidiClass::Left : BidiClass::Right) : c;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        BidiClass direction = classes[i];
+        if (direction == BidiClass::Neutral)
+        {
+            qsizetype a = qsizetype(i) - 1;
+            while (a >= 0 && classes[size_t(a)] == BidiClass::Neutral)
+            {
+                --a;
+            }
+            size_t b = i + 1;
+            while (b < n && classes[b] == BidiClass::Neutral)
+            {
+                ++b;
+            }
+            const BidiClass left = a >= 0 ? directionOf(size_t(a)) : baseClass;
+            const BidiClass right = b < n ? directionOf(b) : baseClass;
+            direction = left == right ? left : baseClass;
+        }
+        else if (direction == BidiClass::Number)
+        {
+            continue;
+        }
+        levels[i] = direction == BidiClass::Right ? 1 : (base == 1 ? 2 : 0);
+    }
+    return levels;
+}
+
+// Whether a line read in the order of its glyphs runs from right to left,
+// by its own letters: right to left letters are the more, or as many as
+// the others and the last strong letter on the line's right end is one.
+int lineDirection(const QString& text)
+{
+    int right = 0;
+    int left = 0;
+    BidiClass last = BidiClass::Neutral;
+    for (QChar c : text)
+    {
+        const BidiClass k = bidiClassOf(c);
+        if (k == BidiClass::Left || k == BidiClass::Right)
+        {
+            (k == BidiClass::Right ? right : left) += 1;
+            last = k;
+        }
+    }
+    return right > left || (right == left && last == BidiClass::Right) ? 1 : 0;
+}
+
+// Puts a line's text, read in the order of its glyphs from left to right,
+// into the order it is read in: right to left runs (Arabic, Hebrew) turned
+// round, the figures and Latin words inside them left as they are, and the
+// brackets of a right to left run given back the side they open to. A line
+// without right to left letters stays as it is; the pieces between tabs
+// are turned each on its own, so that the tabs keep their stops. The
+// line's direction is the given one, or else that of most of its letters.
+void putInReadingOrder(OdtLayoutBuilder::LineText& line, int direction)
+{
+    const QString& text = line.text;
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return bidiClassOf(c) == BidiClass::Right; }))
+    {
+        return;
+    }
+    const int base = direction >= 0 ? direction : lineDirection(text);
+    OdtLayoutBuilder::LineText result;
+    result.tabPositions = line.tabPositions;
+    for (qsizetype begin = 0; begin <= text.size();)
+    {
+        qsizetype end = text.indexOf(QChar('\t'), begin);
+        end = end < 0 ? text.size() : end;
+        const std::vector<int> levels = bidiLevels(text, begin, end, base);
+        // A mark goes with the letter it stands over, before it on the line.
+        std::vector<std::pair<qsizetype, qsizetype>> units;
+        std::vector<int> unitLevels;
+        for (qsizetype i = begin; i < end; ++i)
+        {
+            if (!units.empty() && text[i].direction() == QChar::DirNSM)
+            {
+                ++units.back().second;
+                continue;
+            }
+            units.emplace_back(i, i + 1);
+            unitLevels.push_back(levels[size_t(i - begin)]);
+        }
+        const int highest = unitLevels.empty() ? 0 : *std::max_element(unitLevels.begin(), unitLevels.end());
+        std::vector<size_t> order(units.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        for (int level = highest; level >= 1; --level)
+        {
+            for (size_t i = 0; i < order.size();)
+            {
+                if (unitLevels[order[i]] < level)
+                {
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                while (j < order.size() && unitLevels[order[j]] >= level)
+                {
+                    ++j;
+                }
+                std::reverse(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+                i = j;
+            }
+        }
+        for (size_t u : order)
+        {
+            for (qsizetype i = units[u].first; i < units[u].second; ++i)
+            {
+                const bool rightToLeft = levels[size_t(i - begin)] % 2 == 1;
+                result.text.append(rightToLeft ? text[i].mirroredChar() : text[i]);
+                result.styleIndices.push_back(line.styleIndices[size_t(i)]);
+                result.fontSizes.push_back(line.fontSizes[size_t(i)]);
+            }
+        }
+        if (end < text.size())
+        {
+            result.text.append(QChar('\t'));
+            result.styleIndices.push_back(line.styleIndices[size_t(end)]);
+            result.fontSizes.push_back(line.fontSizes[size_t(end)]);
+        }
+        begin = end + 1;
+    }
+    line = std::move(result);
+}
+
+}   // namespace
+
 OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
 {
     LineText result;
@@ -807,6 +1057,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         append(p);
         q = &p;
     }
+    putInReadingOrder(result, line.direction);
     return result;
 }
 

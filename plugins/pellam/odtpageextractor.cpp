@@ -300,6 +300,69 @@ std::optional<OdtLayoutPage> OdtPageExtractor::extractPage(const pdf::PDFDocumen
     return result;
 }
 
+namespace
+{
+
+// Whether a character is a letter of a right to left script.
+bool isRightToLeft(QChar c)
+{
+    return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+}
+
+// Whether b is the rest of line a in right to left text, which the content
+// draws from right to left: the text layout cuts such a line where a glyph
+// lies further to the left than it expects, as a wide final letter or a
+// number or Latin word set inside the line does. b is the next line of the
+// same block, of a similar size, on a's baseline and to its left, and one
+// of the two holds right to left letters.
+bool continuesLeftwards(const OdtLayoutLine& a, const OdtLayoutLine& b)
+{
+    if (a.block != b.block || a.rotated || b.rotated || a.characters.empty() || b.characters.empty())
+    {
+        return false;
+    }
+    auto holdsRightToLeft = [](const OdtLayoutLine& line)
+    { return std::any_of(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& c) { return isRightToLeft(c.character); }); };
+    const double sizeA = a.fontSize() > 0.1 ? a.fontSize() : 11.0;
+    const double sizeB = b.fontSize() > 0.1 ? b.fontSize() : 11.0;
+    return std::max(sizeA, sizeB) / std::min(sizeA, sizeB) <= 1.3 && std::abs(a.baseline() - b.baseline()) < 0.35 * std::min(sizeA, sizeB) &&
+           b.right() <= a.characters.front().left + 0.5 && (holdsRightToLeft(a) || holdsRightToLeft(b));
+}
+
+// Sets the direction of the lines of each block that holds right to left
+// letters: that of most of the block's letters, so that a line of a right
+// to left paragraph that begins or ends with a Latin word, or a line of a
+// Latin paragraph that quotes a few right to left words, reads as its
+// paragraph does.
+void setBlockDirections(std::vector<OdtLayoutLine>& lines)
+{
+    std::map<int, std::pair<int, int>> letters;   // block: right to left, left to right
+    for (const OdtLayoutLine& line : lines)
+    {
+        for (const OdtLayoutCharacter& c : line.characters)
+        {
+            if (isRightToLeft(c.character))
+            {
+                ++letters[line.block].first;
+            }
+            else if (c.character.direction() == QChar::DirL)
+            {
+                ++letters[line.block].second;
+            }
+        }
+    }
+    for (OdtLayoutLine& line : lines)
+    {
+        const auto [right, left] = letters[line.block];
+        if (right > 0 && !line.rotated)
+        {
+            line.direction = right > left ? 1 : 0;
+        }
+    }
+}
+
+}   // namespace
+
 std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
 {
     std::vector<OdtLayoutLine> lines;
@@ -384,6 +447,12 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
                 previous.characters.insert(previous.characters.end(), line.characters.begin(), line.characters.end());
                 continue;
             }
+            if (!lines.empty() && continuesLeftwards(lines.back(), line))
+            {
+                OdtLayoutLine& previous = lines.back();
+                previous.characters.insert(previous.characters.begin(), line.characters.begin(), line.characters.end());
+                continue;
+            }
             lines.push_back(std::move(line));
         }
     }
@@ -392,6 +461,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
     {
         markRaisedRuns(line);
     }
+    setBlockDirections(lines);
     return lines;
 }
 
