@@ -934,13 +934,14 @@ int lineDirection(const QString& text)
 // brackets of a right to left run given back the side they open to. A line
 // without right to left letters stays as it is; the pieces between tabs
 // are turned each on its own, so that the tabs keep their stops. The
-// line's direction is the given one, or else that of most of its letters.
-void putInReadingOrder(OdtLayoutBuilder::LineText& line, int direction)
+// line's direction is the given one, or else that of most of its letters;
+// it is returned (-1 for a line without right to left letters).
+int putInReadingOrder(OdtLayoutBuilder::LineText& line, int direction)
 {
     const QString& text = line.text;
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return bidiClassOf(c) == BidiClass::Right; }))
     {
-        return;
+        return -1;
     }
     const int base = direction >= 0 ? direction : lineDirection(text);
     OdtLayoutBuilder::LineText result;
@@ -1003,6 +1004,48 @@ void putInReadingOrder(OdtLayoutBuilder::LineText& line, int direction)
         begin = end + 1;
     }
     line = std::move(result);
+    return base;
+}
+
+// Puts the pieces between the tabs of a right to left line in the order
+// they are read, from the right: the entry of a table of contents before
+// its page number. Each tab's position is then the left end of the piece
+// after it; `left` is that of the line.
+void putPiecesInReadingOrder(OdtLayoutBuilder::LineText& line, double left)
+{
+    if (line.tabPositions.empty())
+    {
+        return;
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> pieces;
+    for (qsizetype begin = 0; begin <= line.text.size();)
+    {
+        qsizetype end = line.text.indexOf(QChar('\t'), begin);
+        end = end < 0 ? line.text.size() : end;
+        pieces.emplace_back(begin, end);
+        begin = end + 1;
+    }
+    std::vector<double> lefts{ left };
+    lefts.insert(lefts.end(), line.tabPositions.begin(), line.tabPositions.end());
+    OdtLayoutBuilder::LineText result;
+    for (size_t k = pieces.size(); k-- > 0;)
+    {
+        if (k + 1 < pieces.size())
+        {
+            const size_t tab = size_t(pieces[k].second);
+            result.text.append(QChar('\t'));
+            result.styleIndices.push_back(line.styleIndices[tab]);
+            result.fontSizes.push_back(line.fontSizes[tab]);
+            result.tabPositions.push_back(k < lefts.size() ? lefts[k] : left);
+        }
+        for (qsizetype i = pieces[k].first; i < pieces[k].second; ++i)
+        {
+            result.text.append(line.text[i]);
+            result.styleIndices.push_back(line.styleIndices[size_t(i)]);
+            result.fontSizes.push_back(line.fontSizes[size_t(i)]);
+        }
+    }
+    line = std::move(result);
 }
 
 }   // namespace
@@ -1057,7 +1100,10 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         append(p);
         q = &p;
     }
-    putInReadingOrder(result, line.direction);
+    if (putInReadingOrder(result, line.direction) == 1)
+    {
+        putPiecesInReadingOrder(result, line.characters.front().left);
+    }
     return result;
 }
 

@@ -204,8 +204,14 @@ void TestOdtLayoutLines::rightToLeftText_data()
     QTest::newRow("Hebrew word inside Latin") << QString::fromUtf8("say םולש now") << -1 << QString::fromUtf8("say שלום now");
     QTest::newRow("Hebrew words in a Latin block") << QString::fromUtf8("say םלוע םולש now") << 0 << QString::fromUtf8("say שלום עולם now");
     QTest::newRow("Latin at both ends in a Hebrew block") << QString::fromUtf8("pdf םלוע םולש TeX") << 1 << QString::fromUtf8("TeX שלום עולם pdf");
+    // A tab in the glyphs stands for a wide gap: the pieces between tabs are
+    // read from the right too.
+    QTest::newRow("entry and page number") << QString::fromUtf8("12\tםולש 3") << -1 << QString::fromUtf8("3 שלום\t12");
+    QTest::newRow("three pieces") << QString::fromUtf8("א\tב\tג") << 1 << QString::fromUtf8("ג\tב\tא");
+    QTest::newRow("Hebrew piece in a Latin line") << QString::fromUtf8("Name\tםש") << 0 << QString::fromUtf8("Name\tשם");
     // Without right to left letters nothing moves.
     QTest::newRow("Latin only") << QStringLiteral("a (b) [c] 12 3.5 x") << 1 << QStringLiteral("a (b) [c] 12 3.5 x");
+    QTest::newRow("Latin with a tab") << QStringLiteral("a\tb") << 1 << QStringLiteral("a\tb");
 }
 
 void TestOdtLayoutLines::rightToLeftText()
@@ -214,22 +220,39 @@ void TestOdtLayoutLines::rightToLeftText()
     QFETCH(int, direction);
     QFETCH(QString, text);
 
-    OdtLayoutLine line = makeLine(glyphs, 72, 100, 10);
+    OdtLayoutLine line;
     line.direction = direction;
-    for (size_t i = 0; i < line.characters.size(); ++i)
+    std::vector<double> pieceLefts{ 72.0 };
+    double x = 72.0;
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
     {
-        line.characters[i].styleIndex = int(i);
+        if (glyphs[i] == QChar('\t'))
+        {
+            x += 40.0;
+            pieceLefts.push_back(x);
+            continue;
+        }
+        line.characters.push_back({ glyphs[i], x, x + 5.0, 100.0, 10.0, int(i) });
+        x += 5.0;
     }
     const OdtLayoutBuilder::LineText result = OdtLayoutBuilder::getLineText(line);
     QCOMPARE(result.text, text);
-    // Each character keeps its own style.
+    // Each character keeps its own style; each tab is at the left end of the piece after it.
     QCOMPARE(result.styleIndices.size(), size_t(text.size()));
+    std::vector<double> tabs;
     for (qsizetype i = 0; i < text.size(); ++i)
     {
         const int from = result.styleIndices[size_t(i)];
+        if (text[i] == QChar('\t'))
+        {
+            const qsizetype after = result.styleIndices[size_t(i + 1)];
+            tabs.push_back(pieceLefts[size_t(glyphs.left(after).count(QChar('\t')))]);
+            continue;
+        }
         const QChar c = glyphs[from];
         QVERIFY2(c == text[i] || c.mirroredChar() == text[i], qPrintable(QString::number(i)));
     }
+    QCOMPARE(result.tabPositions, tabs);
 }
 
 void TestOdtLayoutLines::bullets_data()
