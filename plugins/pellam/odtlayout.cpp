@@ -4662,6 +4662,70 @@ std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, st
 
 // A paragraph of the lines of group, measured against the text area or the
 // text column (areaLeft to areaRight) that holds them.
+// A paragraph most of whose letters are of a right to left script is
+// written from right to left. Its start is then the right: its alignment is
+// that of its lines seen in a mirror, and its margin and first-line indent
+// are measured from the right edge.
+// Tab stops, measured from the left, are left to Writer.
+void setRightToLeft(ParagraphInfo& record, const std::vector<const LineInfo*>& group, const QString& text, double areaLeft, double areaRight)
+{
+    int right = 0;
+    int left = 0;
+    for (QChar c : text)
+    {
+        right += c.direction() == QChar::DirR || c.direction() == QChar::DirAL ? 1 : 0;
+        left += c.direction() == QChar::DirL ? 1 : 0;
+    }
+    if (right <= left || record.rotated)
+    {
+        return;
+    }
+    OdtParagraph& paragraph = record.paragraph;
+    paragraph.rightToLeft = true;
+    // The alignment of the lines seen in a mirror, where they begin on the left.
+    std::vector<LineInfo> mirrored;
+    mirrored.reserve(group.size());
+    for (const LineInfo* line : group)
+    {
+        mirrored.push_back(*line);
+        mirrored.back().left = areaLeft + areaRight - line->right;
+        mirrored.back().right = areaLeft + areaRight - line->left;
+    }
+    std::vector<const LineInfo*> lines;
+    for (const LineInfo& line : mirrored)
+    {
+        lines.push_back(&line);
+    }
+    paragraph.alignment = classifyAlignment(lines, areaLeft, areaRight);
+    paragraph.tabStops.clear();
+    paragraph.marginLeft = 0.0;
+    paragraph.textIndent = 0.0;
+    if ((paragraph.alignment != OdtParagraph::Start && paragraph.alignment != OdtParagraph::Justify) || paragraph.bullet != QChar(0))
+    {
+        return;
+    }
+    const LineInfo& first = *group.front();
+    double restRight = first.right;
+    if (group.size() > 1)
+    {
+        restRight = group[1]->right;
+        for (size_t i = 2; i < group.size(); ++i)
+        {
+            restRight = std::max(restRight, group[i]->right);
+        }
+    }
+    double indent = restRight - first.right;
+    double margin = areaRight - restRight;
+    const double threshold = 0.4 * first.fontSize;
+    if (margin < threshold)
+    {
+        indent += margin;
+        margin = 0.0;
+    }
+    paragraph.marginLeft = std::max(0.0, margin);
+    paragraph.textIndent = std::abs(indent) < threshold ? 0.0 : indent;
+}
+
 ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const LineInfo*>& group, double areaLeft, double areaRight)
 {
     const LineInfo& first = *group.front();
@@ -4726,6 +4790,7 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
         }
         paragraph.tabStops = collectTabStops(areaLeft + paragraph.marginLeft + std::min(paragraph.textIndent, 0.0), group);
     }
+    setRightToLeft(record, group, text, areaLeft, areaRight);
     const auto pitch = state.pitches.find(halfPointKey(first.fontSize));
     if (pitch != state.pitches.end())
     {
@@ -5324,6 +5389,62 @@ bool rowUnderFinishedLine(const LineInfo& p, const LineInfo& l)
            cellGaps(l).size() >= 2;
 }
 
+// Whether a line runs from right to left: its block's direction, or that
+// of most of its letters where the block's is not known.
+bool runsRightToLeft(const LineInfo& info)
+{
+    if (info.line && info.line->direction >= 0)
+    {
+        return info.line->direction == 1;
+    }
+    const QString& text = info.text.text;
+    const auto right = std::count_if(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; });
+    const auto left = std::count_if(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirL; });
+    return right > left;
+}
+
+// Whether line L goes on with the paragraph GROUP in right to left text,
+// where lines begin on the right and end on the left: the last line P is
+// the mirror of a line that goes on when it reaches the block's left edge,
+// but for the first word of L (the one on its right end), and L begins on
+// P's right edge, or further right under a first line indented on the right,
+// or further left under a first line that hangs out.
+bool continuesRightToLeft(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l)
+{
+    const LineInfo& p = *group.back();
+    double blockLeft = p.left;
+    if (const std::vector<LineInfo>* lines = linesOfPageOf(state, l))
+    {
+        for (const LineInfo& other : *lines)
+        {
+            if (other.block == p.block && other.column == p.column && !other.margin && !other.rotated)
+            {
+                blockLeft = std::min(blockLeft, other.left);
+            }
+        }
+    }
+    double wordLeft = l.right;
+    if (l.line)
+    {
+        const std::vector<OdtLayoutCharacter>& characters = l.line->characters;
+        for (size_t i = characters.size(); i-- > 1;)
+        {
+            const OdtLayoutCharacter& c = characters[i];
+            wordLeft = c.left;
+            if (isSpace(characters[i - 1].character) || c.left - characters[i - 1].right > 0.13 * usableSize(c.fontSize))
+            {
+                break;
+            }
+        }
+    }
+    if (p.left - blockLeft - 0.5 > 0.3 * l.fontSize + (l.right - wordLeft))
+    {
+        return false;
+    }
+    const double tolerance = 0.8 * l.fontSize;
+    return std::abs(l.right - p.right) <= tolerance || group.size() == 1;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5373,6 +5494,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (codeOpensAfterSentence(state, p, l))
     {
         return false;
+    }
+    if (runsRightToLeft(p) && runsRightToLeft(l))
+    {
+        return continuesRightToLeft(state, group, l);
     }
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {
