@@ -4612,56 +4612,6 @@ std::vector<OdtSpan> splitNumberFields(std::vector<OdtSpan> spans, int pageNumbe
     return result;
 }
 
-std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, std::vector<LineKey> keys, int zone)
-{
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&state](const LineKey& a, const LineKey& b)
-                     {
-                         const LineInfo& la = state.line(a);
-                         const LineInfo& lb = state.line(b);
-                         return std::make_pair(odtRoundHalfAway(la.baseline), la.left) < std::make_pair(odtRoundHalfAway(lb.baseline), lb.left);
-                     });
-    std::vector<OdtParagraph> paragraphs;
-    if (state.pageNumberZones.count(zone))
-    {
-        if (!keys.empty())
-        {
-            const LineInfo& info = state.line(keys.front());
-            OdtParagraph paragraph;
-            paragraph.alignment = OdtParagraph::Center;
-            OdtSpan span;
-            span.text = QString::number(state.pages[keys.front().first].pageNumber);
-            span.style = makeTextStyle(info.styleIndex, *state.styles, info.fontSize);
-            span.field = OdtSpan::PageNumber;
-            paragraph.spans.push_back(std::move(span));
-            paragraphs.push_back(std::move(paragraph));
-        }
-        return paragraphs;
-    }
-    for (const LineKey& key : keys)
-    {
-        const LineInfo& info = state.line(key);
-        const std::vector<const LineInfo*> group{ &info };
-        OdtParagraph paragraph;
-        paragraph.alignment = classifyAlignment(group, state.contentLeft, state.contentRight);
-        if (paragraph.alignment == OdtParagraph::Start)
-        {
-            paragraph.marginLeft = std::max(0.0, info.left - state.contentLeft);
-            paragraph.tabStops = collectTabStops(state.contentLeft + paragraph.marginLeft, group);
-        }
-        QString text;
-        std::vector<int> styleIndices;
-        std::vector<double> fontSizes;
-        joinLines(group, false, text, styleIndices, fontSizes, nullptr);
-        paragraph.spans = splitNumberFields(buildSpans(text, styleIndices, fontSizes, *state.styles), state.pages[key.first].pageNumber,
-                                            state.settings.pageCount);
-        paragraphs.push_back(std::move(paragraph));
-    }
-    return paragraphs;
-}
-
-// A paragraph of the lines of group, measured against the text area or the
-// text column (areaLeft to areaRight) that holds them.
 // A paragraph most of whose letters are of a right to left script is
 // written from right to left. Its start is then the right: its alignment is
 // that of its lines seen in a mirror, and its margin and first-line indent
@@ -4726,6 +4676,59 @@ void setRightToLeft(ParagraphInfo& record, const std::vector<const LineInfo*>& g
     paragraph.textIndent = std::abs(indent) < threshold ? 0.0 : indent;
 }
 
+std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, std::vector<LineKey> keys, int zone)
+{
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&state](const LineKey& a, const LineKey& b)
+                     {
+                         const LineInfo& la = state.line(a);
+                         const LineInfo& lb = state.line(b);
+                         return std::make_pair(odtRoundHalfAway(la.baseline), la.left) < std::make_pair(odtRoundHalfAway(lb.baseline), lb.left);
+                     });
+    std::vector<OdtParagraph> paragraphs;
+    if (state.pageNumberZones.count(zone))
+    {
+        if (!keys.empty())
+        {
+            const LineInfo& info = state.line(keys.front());
+            OdtParagraph paragraph;
+            paragraph.alignment = OdtParagraph::Center;
+            OdtSpan span;
+            span.text = QString::number(state.pages[keys.front().first].pageNumber);
+            span.style = makeTextStyle(info.styleIndex, *state.styles, info.fontSize);
+            span.field = OdtSpan::PageNumber;
+            paragraph.spans.push_back(std::move(span));
+            paragraphs.push_back(std::move(paragraph));
+        }
+        return paragraphs;
+    }
+    for (const LineKey& key : keys)
+    {
+        const LineInfo& info = state.line(key);
+        const std::vector<const LineInfo*> group{ &info };
+        OdtParagraph paragraph;
+        paragraph.alignment = classifyAlignment(group, state.contentLeft, state.contentRight);
+        if (paragraph.alignment == OdtParagraph::Start)
+        {
+            paragraph.marginLeft = std::max(0.0, info.left - state.contentLeft);
+            paragraph.tabStops = collectTabStops(state.contentLeft + paragraph.marginLeft, group);
+        }
+        QString text;
+        std::vector<int> styleIndices;
+        std::vector<double> fontSizes;
+        joinLines(group, false, text, styleIndices, fontSizes, nullptr);
+        paragraph.spans = splitNumberFields(buildSpans(text, styleIndices, fontSizes, *state.styles), state.pages[key.first].pageNumber,
+                                            state.settings.pageCount);
+        ParagraphInfo record;
+        record.paragraph = std::move(paragraph);
+        setRightToLeft(record, group, text, state.contentLeft, state.contentRight);
+        paragraphs.push_back(std::move(record.paragraph));
+    }
+    return paragraphs;
+}
+
+// A paragraph of the lines of group, measured against the text area or the
+// text column (areaLeft to areaRight) that holds them.
 ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const LineInfo*>& group, double areaLeft, double areaRight)
 {
     const LineInfo& first = *group.front();

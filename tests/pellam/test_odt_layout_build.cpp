@@ -271,6 +271,8 @@ private slots:
     void outdentedLines();
     void numberedTitleUnderHeading();
     void headersAndFooters();
+    void rightToLeftRunningHeads_data();
+    void rightToLeftRunningHeads();
     void linesUnderTheHead_data();
     void linesUnderTheHead();
     void headsOfTwoSides();
@@ -4194,6 +4196,38 @@ void TestOdtLayoutBuild::numberedTitleUnderHeading()
     const OdtDocument document = build({ makePage(block({ letters(85), letters(30) }, 100, 0, 10, 12), 1), makePage(head, 2) }, false);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
     QCOMPARE(document.bodyParagraphs[1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::rightToLeftRunningHeads_data()
+{
+    // The glyphs of the head as they stand on the page, flush right, and
+    // the header paragraph they give.
+    QTest::addColumn<QString>("glyphs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("rightToLeft");
+
+    QTest::newRow("Hebrew head") << QString::fromUtf8("םלוע םולש") << QString::fromUtf8("שלום עולם") << true;
+    QTest::newRow("Latin head") << QStringLiteral("Running head") << QStringLiteral("Running head") << false;
+}
+
+void TestOdtLayoutBuild::rightToLeftRunningHeads()
+{
+    QFETCH(QString, glyphs);
+    QFETCH(QString, text);
+    QFETCH(bool, rightToLeft);
+
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines{ makeLine(glyphs, 539.5 - 5.0 * double(glyphs.size()), 40, 10, 0, 1) };
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 10);
+    QCOMPARE(document.headerParagraphs.size(), size_t(1));
+    QCOMPARE(paragraphText(document.headerParagraphs[0]), text);
+    QCOMPARE(document.headerParagraphs[0].rightToLeft, rightToLeft);
+    QCOMPARE(document.headerParagraphs[0].alignment, int(rightToLeft ? OdtParagraph::Start : OdtParagraph::End));
 }
 
 void TestOdtLayoutBuild::headersAndFooters()
