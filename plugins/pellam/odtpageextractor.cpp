@@ -682,12 +682,53 @@ void OdtPageExtractor::performImagePainting(const QImage& image)
     m_imagePlacements.push_back(placement(index));
 }
 
+namespace
+{
+
+// The letters of a text in Arabic presentation forms (U+FB50 to U+FDFF and
+// U+FE70 to U+FEFF): the joining shapes and ligatures that some fonts map
+// their glyphs to, which Writer would show as the fixed shapes they are and
+// which no search finds, as the letters a reader types (lam and alef for
+// their ligature). Other text stays as it is.
+QString foldedPresentationForms(const QString& text)
+{
+    QString result;
+    bool changed = false;
+    for (QChar c : text)
+    {
+        const char16_t u = c.unicode();
+        if ((u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+        {
+            QString letters = QString(c).normalized(QString::NormalizationForm_KC);
+            // The isolated forms of the vowel signs carry a space before the sign.
+            letters.remove(QChar(' '));
+            if (!letters.isEmpty() && letters != QString(c))
+            {
+                result += letters;
+                changed = true;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return changed ? result : text;
+}
+
+}   // namespace
+
 void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& original)
 {
     pdf::PDFTextCharacterInfo info = original;
     if (info.text.isEmpty() && info.character.unicode() >= 0xFB00 && info.character.unicode() <= 0xFB06)
     {
         info.text = info.character.decomposition();
+    }
+    const QString shown = info.text.isEmpty() ? QString(info.character) : info.text;
+    const QString folded = foldedPresentationForms(shown);
+    if (!folded.isEmpty() && folded != shown)
+    {
+        info.text = folded;
+        info.character = folded.front();
     }
     // A mirrored glyph, such as the reversed E of the XeTeX logo, is read
     // as the letter it shows, from its left end: its baseline running
@@ -756,9 +797,15 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     // grid and in the layout alike: given one position they would look like a
     // glyph printed twice, and the second f of "ff" would be lost.
     const double step = info.advance / double(n);
-    for (qsizetype k = 0; k < n; ++k)
+    // The letters of a right to left ligature follow each other from its
+    // right end; the parts go from left to right all the same, as the text
+    // layout reads glyphs that follow each other closely.
+    const bool rightToLeft = !info.isVerticalWriting && (info.text.front().direction() == QChar::DirR || info.text.front().direction() == QChar::DirAL);
+    for (qsizetype j = 0; j < n; ++j)
     {
-        const QPointF offset = info.isVerticalWriting ? QPointF(0, double(k) * step) : QPointF(double(k) * step, 0);
+        const qsizetype k = rightToLeft ? n - 1 - j : j;
+        const double along = double(j) * step;
+        const QPointF offset = info.isVerticalWriting ? QPointF(0, along) : QPointF(along, 0);
         const auto [cx, cy] = gridCell(info.matrix.map(offset));
         m_positionGrid[gridKey(cx, cy)].emplace_back(info.text[k], styleIndex);
         pdf::PDFTextCharacterInfo part;

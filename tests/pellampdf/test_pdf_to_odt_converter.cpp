@@ -108,6 +108,8 @@ private slots:
     void mirroredGlyph();
     void textDrawnFromTheRight_data();
     void textDrawnFromTheRight();
+    void arabicPresentationForms_data();
+    void arabicPresentationForms();
     void entryAndPageNumberOnOneLine();
     void footnoteMarks();
     void stencilMasks();
@@ -532,6 +534,31 @@ void TestPdfToOdtConverter::textDrawnFromTheRight()
     }
     content += "ET\n";
     QCOMPARE(exportPage(content, courierWithDifferences(differences), QStringLiteral("from-the-right.odt")), QStringList{ QStringLiteral("p:") + text });
+}
+
+void TestPdfToOdtConverter::arabicPresentationForms_data()
+{
+    // Codes 1 to 3 name the glyphs of the final ligature of lam and alef,
+    // the initial beh and the isolated fatha sign; the word "بلا" is set with
+    // the ligature on the left and the beh on its right.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("drawn from the left") << QByteArray("BT /F1 12 Tf 100 700 Td (\\001\\002) Tj ET\n") << QString::fromUtf8("بلا");
+    QTest::newRow("drawn from the right")
+        << QByteArray("BT /F1 12 Tf 1 0 0 1 107.2 700 Tm (\\002) Tj 1 0 0 1 100 700 Tm (\\001) Tj ET\n") << QString::fromUtf8("بلا");
+    QTest::newRow("vowel sign over the beh") << QByteArray("BT /F1 12 Tf 100 700 Td (\\001\\002) Tj 8.5 0 Td (\\003) Tj ET\n")
+                                             << QString::fromUtf8("بَلا");
+}
+
+void TestPdfToOdtConverter::arabicPresentationForms()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+
+    // The letters are kept, in the order they are read, not the shapes.
+    QCOMPARE(exportPage(content, courierWithDifferences("[1 /uniFEFC /uniFE91 /uniFE76]"), QStringLiteral("presentation-forms.odt")),
+             QStringList{ QStringLiteral("p:") + text });
 }
 
 void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
