@@ -908,6 +908,50 @@ std::vector<int> bidiLevels(const QString& text, qsizetype begin, qsizetype end,
     return levels;
 }
 
+// Gives the brackets of a left to right run inside right to left text its
+// direction: a pair that holds left to right letters and no right to left
+// ones, after a left to right letter or figure, belongs to the run ("C(X)"
+// in a Persian line), as it would in the order the line is read. LEVELS
+// are those of the glyphs [begin, end) of the line.
+void keepBracketsInLeftToRightRuns(const QString& text, qsizetype begin, std::vector<int>& levels)
+{
+    std::vector<size_t> open;
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const QChar c = text[begin + qsizetype(i)];
+        if (c == QChar('(') || c == QChar('[') || c == QChar('{'))
+        {
+            open.push_back(i);
+            continue;
+        }
+        if ((c != QChar(')') && c != QChar(']') && c != QChar('}')) || open.empty() || c.mirroredChar() != text[begin + qsizetype(open.back())])
+        {
+            continue;
+        }
+        const size_t first = open.back();
+        open.pop_back();
+        bool left = false;
+        bool right = false;
+        for (size_t k = first + 1; k < i; ++k)
+        {
+            const BidiClass inside = bidiClassOf(text[begin + qsizetype(k)]);
+            left = left || inside == BidiClass::Left;
+            right = right || inside == BidiClass::Right;
+        }
+        qsizetype before = qsizetype(first) - 1;
+        while (before >= 0 && bidiClassOf(text[begin + before]) != BidiClass::Left && bidiClassOf(text[begin + before]) != BidiClass::Right &&
+               bidiClassOf(text[begin + before]) != BidiClass::Number)
+        {
+            --before;
+        }
+        if (left && !right && before >= 0 && levels[size_t(before)] % 2 == 0)
+        {
+            levels[first] = levels[size_t(before)];
+            levels[i] = levels[size_t(before)];
+        }
+    }
+}
+
 // Whether a line read in the order of its glyphs runs from right to left,
 // by its own letters: right to left letters are the more, or as many as
 // the others and the last strong letter on the line's right end is one.
@@ -950,7 +994,8 @@ int putInReadingOrder(OdtLayoutBuilder::LineText& line, int direction)
     {
         qsizetype end = text.indexOf(QChar('\t'), begin);
         end = end < 0 ? text.size() : end;
-        const std::vector<int> levels = bidiLevels(text, begin, end, base);
+        std::vector<int> levels = bidiLevels(text, begin, end, base);
+        keepBracketsInLeftToRightRuns(text, begin, levels);
         // A mark goes with the letter it stands over, before it on the line.
         std::vector<std::pair<qsizetype, qsizetype>> units;
         std::vector<int> unitLevels;

@@ -200,6 +200,9 @@ void TestOdtLayoutLines::rightToLeftText_data()
     QTest::newRow("Latin words inside") << QString::fromUtf8("םלוע LaTeX pdf םולש") << -1 << QString::fromUtf8("שלום LaTeX pdf עולם");
     QTest::newRow("Latin word at the end") << QString::fromUtf8("LaTeX םע םידבוע ונא") << -1 << QString::fromUtf8("אנו עובדים עם LaTeX");
     QTest::newRow("brackets and stop") << QString::fromUtf8(".(םלוע) םולש") << -1 << QString::fromUtf8("שלום (עולם).");
+    QTest::newRow("brackets of a Latin run") << QString::fromUtf8("םלוע C(X) לע") << -1 << QString::fromUtf8("על C(X) עולם");
+    QTest::newRow("brackets of a Latin run at the end") << QString::fromUtf8("f(x) לע םולש") << -1 << QString::fromUtf8("שלום על f(x)");
+    QTest::newRow("Latin word in brackets") << QString::fromUtf8("םלוע (TeX) לע") << -1 << QString::fromUtf8("על (TeX) עולם");
     QTest::newRow("vowel sign over its letter") << QString::fromUtf8("\u0628\u064E\u062A") << -1 << QString::fromUtf8("\u062A\u0628\u064E");
     QTest::newRow("Hebrew word inside Latin") << QString::fromUtf8("say םולש now") << -1 << QString::fromUtf8("say שלום now");
     QTest::newRow("Hebrew words in a Latin block") << QString::fromUtf8("say םלוע םולש now") << 0 << QString::fromUtf8("say שלום עולם now");
