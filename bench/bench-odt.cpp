@@ -46,7 +46,9 @@ namespace
 // each of their characters counts as a word. The Latin ligatures (U+FB00 to
 // U+FB06) are compared as the letters they join: pdftotext keeps the one
 // character where the font's ToUnicode map gives it, and the export writes
-// the letters, so "ﬁrst" and "first" are one word.
+// the letters, so "ﬁrst" and "first" are one word. Arabic presentation
+// forms (U+FB50 to U+FDFF, U+FE70 to U+FEFF) are compared as the letters
+// they show, for the same reason.
 std::vector<QString> words(const QString& text)
 {
     static const QRegularExpression pattern(
@@ -56,7 +58,7 @@ std::vector<QString> words(const QString& text)
     for (qsizetype i = composed.size() - 1; i >= 0; --i)
     {
         const char16_t c = composed.at(i).unicode();
-        if (c >= 0xFB00 && c <= 0xFB06)
+        if ((c >= 0xFB00 && c <= 0xFB06) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
         {
             composed.replace(i, 1, QString(composed.at(i)).normalized(QString::NormalizationForm_KC));
         }

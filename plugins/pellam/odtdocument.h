@@ -69,6 +69,7 @@ struct OdtParagraph
     double imageWidth = 0.0;
     double imageHeight = 0.0;
     QColor backgroundColor;      ///< invalid = none
+    bool rightToLeft = false;    ///< written from right to left: its start, marginLeft and textIndent are then on the right
 };
 
 // One picture file of the package.

@@ -757,6 +757,344 @@ std::vector<bool> typewriterCells(const OdtLayoutLine& line, const std::vector<O
     return cells;
 }
 
+namespace
+{
+
+// What the reading order of a glyph depends on: its strong direction, a
+// part of a number, or neither.
+enum class BidiClass
+{
+    Left,
+    Right,
+    Number,
+    NumberSeparator,   ///< a stop, comma or sign between two figures
+    NumberTerminator,  ///< a per cent or currency sign beside a figure
+    Mark,              ///< a vowel sign or accent over the letter before it
+    Neutral
+};
+
+BidiClass bidiClassOf(QChar c)
+{
+    switch (c.direction())
+    {
+        case QChar::DirL:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirLRI:
+            return BidiClass::Left;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return BidiClass::Right;
+        case QChar::DirEN:
+        case QChar::DirAN:
+            return BidiClass::Number;
+        case QChar::DirES:
+        case QChar::DirCS:
+            return BidiClass::NumberSeparator;
+        case QChar::DirET:
+            return BidiClass::NumberTerminator;
+        case QChar::DirNSM:
+            return BidiClass::Mark;
+        default:
+            return BidiClass::Neutral;
+    }
+}
+
+// Embedding levels (0 left to right, odd right to left, 2 left to right
+// inside right to left) of the glyphs [begin, end) of a line in the order
+// they stand on the page, with the line's own direction `base` (0 or 1):
+// runs of one direction take it, figures read left to right, and spaces
+// and stops between two runs of one direction take that direction, those
+// between runs of opposite directions the line's.
+std::vector<int> bidiLevels(const QString& text, qsizetype begin, qsizetype end, int base)
+{
+    const size_t n = size_t(end - begin);
+    std::vector<BidiClass> classes(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        classes[i] = bidiClassOf(text[begin + qsizetype(i)]);
+        if (classes[i] == BidiClass::Mark)
+        {
+            classes[i] = i > 0 ? classes[i - 1] : BidiClass::Neutral;
+        }
+    }
+    // A single separator between figures and terminators beside them belong
+    // to the number ("3.5", "20%"); any other is a neutral.
+    for (size_t i = 1; i + 1 < n; ++i)
+    {
+        if (classes[i] == BidiClass::NumberSeparator && classes[i - 1] == BidiClass::Number && classes[i + 1] == BidiClass::Number)
+        {
+            classes[i] = BidiClass::Number;
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (size_t k = 0; k < n; ++k)
+        {
+            const size_t i = pass == 0 ? k : n - 1 - k;
+            const size_t before = pass == 0 ? i - 1 : i + 1;
+            if (classes[i] == BidiClass::NumberTerminator && (pass == 0 ? i > 0 : i + 1 < n) && classes[before] == BidiClass::Number)
+            {
+                classes[i] = BidiClass::Number;
+            }
+        }
+    }
+    for (BidiClass& c : classes)
+    {
+        if (c == BidiClass::NumberSeparator || c == BidiClass::NumberTerminator || c == BidiClass::Mark)
+        {
+            c = BidiClass::Neutral;
+        }
+    }
+
+    // Nearest strong class on each side, the line's direction at its ends.
+    const BidiClass baseClass = base == 1 ? BidiClass::Right : BidiClass::Left;
+    auto strongBeside = [&](size_t i, int step, bool numbers)
+    {
+        for (qsizetype k = qsizetype(i) + step; k >= 0 && k < qsizetype(n); k += step)
+        {
+            const BidiClass c = classes[size_t(k)];
+            if (c == BidiClass::Left || c == BidiClass::Right || (numbers && c == BidiClass::Number))
+            {
+                return c;
+            }
+        }
+        return baseClass;
+    };
+    std::vector<int> levels(n, base);
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (classes[i] == BidiClass::Number)
+        {
+            // Inside a right to left line a number is a left to right run of
+            // its own; inside a left to right line it joins a right to left
+            // run only between two right to left words.
+            levels[i] = base == 1 || (strongBeside(i, -1, false) == BidiClass::Right && strongBeside(i, 1, false) == BidiClass::Right) ? 2 : 0;
+        }
+    }
+    auto directionOf = [&](size_t i)
+    {
+        const BidiClass c = classes[i];
+        return c == BidiClass::Number ? (levels[i] == 0 ? BidiClass::Left : BidiClass::Right) : c;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        BidiClass direction = classes[i];
+        if (direction == BidiClass::Neutral)
+        {
+            qsizetype a = qsizetype(i) - 1;
+            while (a >= 0 && classes[size_t(a)] == BidiClass::Neutral)
+            {
+                --a;
+            }
+            size_t b = i + 1;
+            while (b < n && classes[b] == BidiClass::Neutral)
+            {
+                ++b;
+            }
+            const BidiClass left = a >= 0 ? directionOf(size_t(a)) : baseClass;
+            const BidiClass right = b < n ? directionOf(b) : baseClass;
+            direction = left == right ? left : baseClass;
+        }
+        else if (direction == BidiClass::Number)
+        {
+            continue;
+        }
+        levels[i] = direction == BidiClass::Right ? 1 : (base == 1 ? 2 : 0);
+    }
+    return levels;
+}
+
+// Gives the brackets of a left to right run inside right to left text its
+// direction: a pair that holds left to right letters and no right to left
+// ones, after a left to right letter or figure, belongs to the run ("C(X)"
+// in a Persian line), as it would in the order the line is read. LEVELS
+// are those of the glyphs [begin, end) of the line.
+void keepBracketsInLeftToRightRuns(const QString& text, qsizetype begin, std::vector<int>& levels)
+{
+    std::vector<size_t> open;
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const QChar c = text[begin + qsizetype(i)];
+        if (c == QChar('(') || c == QChar('[') || c == QChar('{'))
+        {
+            open.push_back(i);
+            continue;
+        }
+        if ((c != QChar(')') && c != QChar(']') && c != QChar('}')) || open.empty() || c.mirroredChar() != text[begin + qsizetype(open.back())])
+        {
+            continue;
+        }
+        const size_t first = open.back();
+        open.pop_back();
+        bool left = false;
+        bool right = false;
+        for (size_t k = first + 1; k < i; ++k)
+        {
+            const BidiClass inside = bidiClassOf(text[begin + qsizetype(k)]);
+            left = left || inside == BidiClass::Left;
+            right = right || inside == BidiClass::Right;
+        }
+        qsizetype before = qsizetype(first) - 1;
+        while (before >= 0 && bidiClassOf(text[begin + before]) != BidiClass::Left && bidiClassOf(text[begin + before]) != BidiClass::Right &&
+               bidiClassOf(text[begin + before]) != BidiClass::Number)
+        {
+            --before;
+        }
+        if (left && !right && before >= 0 && levels[size_t(before)] % 2 == 0)
+        {
+            levels[first] = levels[size_t(before)];
+            levels[i] = levels[size_t(before)];
+        }
+    }
+}
+
+// Whether a line read in the order of its glyphs runs from right to left,
+// by its own letters: right to left letters are the more, or as many as
+// the others and the last strong letter on the line's right end is one.
+int lineDirection(const QString& text)
+{
+    int right = 0;
+    int left = 0;
+    BidiClass last = BidiClass::Neutral;
+    for (QChar c : text)
+    {
+        const BidiClass k = bidiClassOf(c);
+        if (k == BidiClass::Left || k == BidiClass::Right)
+        {
+            (k == BidiClass::Right ? right : left) += 1;
+            last = k;
+        }
+    }
+    return right > left || (right == left && last == BidiClass::Right) ? 1 : 0;
+}
+
+// Puts a line's text, read in the order of its glyphs from left to right,
+// into the order it is read in: right to left runs (Arabic, Hebrew) turned
+// round, the figures and Latin words inside them left as they are, and the
+// brackets of a right to left run given back the side they open to. A line
+// without right to left letters stays as it is; the pieces between tabs
+// are turned each on its own, so that the tabs keep their stops. The
+// line's direction is the given one, or else that of most of its letters;
+// it is returned (-1 for a line without right to left letters).
+int putInReadingOrder(OdtLayoutBuilder::LineText& line, int direction)
+{
+    const QString& text = line.text;
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return bidiClassOf(c) == BidiClass::Right; }))
+    {
+        return -1;
+    }
+    const int base = direction >= 0 ? direction : lineDirection(text);
+    OdtLayoutBuilder::LineText result;
+    result.tabPositions = line.tabPositions;
+    for (qsizetype begin = 0; begin <= text.size();)
+    {
+        qsizetype end = text.indexOf(QChar('\t'), begin);
+        end = end < 0 ? text.size() : end;
+        std::vector<int> levels = bidiLevels(text, begin, end, base);
+        keepBracketsInLeftToRightRuns(text, begin, levels);
+        // A mark goes with the letter it stands over, before it on the line.
+        std::vector<std::pair<qsizetype, qsizetype>> units;
+        std::vector<int> unitLevels;
+        for (qsizetype i = begin; i < end; ++i)
+        {
+            if (!units.empty() && text[i].direction() == QChar::DirNSM)
+            {
+                ++units.back().second;
+                continue;
+            }
+            units.emplace_back(i, i + 1);
+            unitLevels.push_back(levels[size_t(i - begin)]);
+        }
+        const int highest = unitLevels.empty() ? 0 : *std::max_element(unitLevels.begin(), unitLevels.end());
+        std::vector<size_t> order(units.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        for (int level = highest; level >= 1; --level)
+        {
+            for (size_t i = 0; i < order.size();)
+            {
+                if (unitLevels[order[i]] < level)
+                {
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                while (j < order.size() && unitLevels[order[j]] >= level)
+                {
+                    ++j;
+                }
+                std::reverse(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+                i = j;
+            }
+        }
+        for (size_t u : order)
+        {
+            for (qsizetype i = units[u].first; i < units[u].second; ++i)
+            {
+                const bool rightToLeft = levels[size_t(i - begin)] % 2 == 1;
+                result.text.append(rightToLeft ? text[i].mirroredChar() : text[i]);
+                result.styleIndices.push_back(line.styleIndices[size_t(i)]);
+                result.fontSizes.push_back(line.fontSizes[size_t(i)]);
+            }
+        }
+        if (end < text.size())
+        {
+            result.text.append(QChar('\t'));
+            result.styleIndices.push_back(line.styleIndices[size_t(end)]);
+            result.fontSizes.push_back(line.fontSizes[size_t(end)]);
+        }
+        begin = end + 1;
+    }
+    line = std::move(result);
+    return base;
+}
+
+// Puts the pieces between the tabs of a right to left line in the order
+// they are read, from the right: the entry of a table of contents before
+// its page number. Each tab's position is then the left end of the piece
+// after it; `left` is that of the line.
+void putPiecesInReadingOrder(OdtLayoutBuilder::LineText& line, double left)
+{
+    if (line.tabPositions.empty())
+    {
+        return;
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> pieces;
+    for (qsizetype begin = 0; begin <= line.text.size();)
+    {
+        qsizetype end = line.text.indexOf(QChar('\t'), begin);
+        end = end < 0 ? line.text.size() : end;
+        pieces.emplace_back(begin, end);
+        begin = end + 1;
+    }
+    std::vector<double> lefts{ left };
+    lefts.insert(lefts.end(), line.tabPositions.begin(), line.tabPositions.end());
+    OdtLayoutBuilder::LineText result;
+    for (size_t k = pieces.size(); k-- > 0;)
+    {
+        if (k + 1 < pieces.size())
+        {
+            const size_t tab = size_t(pieces[k].second);
+            result.text.append(QChar('\t'));
+            result.styleIndices.push_back(line.styleIndices[tab]);
+            result.fontSizes.push_back(line.fontSizes[tab]);
+            result.tabPositions.push_back(k < lefts.size() ? lefts[k] : left);
+        }
+        for (qsizetype i = pieces[k].first; i < pieces[k].second; ++i)
+        {
+            result.text.append(line.text[i]);
+            result.styleIndices.push_back(line.styleIndices[size_t(i)]);
+            result.fontSizes.push_back(line.fontSizes[size_t(i)]);
+        }
+    }
+    line = std::move(result);
+}
+
+}   // namespace
+
 OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
 {
     LineText result;
@@ -806,6 +1144,10 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         }
         append(p);
         q = &p;
+    }
+    if (putInReadingOrder(result, line.direction) == 1)
+    {
+        putPiecesInReadingOrder(result, line.characters.front().left);
     }
     return result;
 }
@@ -4315,6 +4657,70 @@ std::vector<OdtSpan> splitNumberFields(std::vector<OdtSpan> spans, int pageNumbe
     return result;
 }
 
+// A paragraph most of whose letters are of a right to left script is
+// written from right to left. Its start is then the right: its alignment is
+// that of its lines seen in a mirror, and its margin and first-line indent
+// are measured from the right edge.
+// Tab stops, measured from the left, are left to Writer.
+void setRightToLeft(ParagraphInfo& record, const std::vector<const LineInfo*>& group, const QString& text, double areaLeft, double areaRight)
+{
+    int right = 0;
+    int left = 0;
+    for (QChar c : text)
+    {
+        right += c.direction() == QChar::DirR || c.direction() == QChar::DirAL ? 1 : 0;
+        left += c.direction() == QChar::DirL ? 1 : 0;
+    }
+    if (right <= left || record.rotated)
+    {
+        return;
+    }
+    OdtParagraph& paragraph = record.paragraph;
+    paragraph.rightToLeft = true;
+    // The alignment of the lines seen in a mirror, where they begin on the left.
+    std::vector<LineInfo> mirrored;
+    mirrored.reserve(group.size());
+    for (const LineInfo* line : group)
+    {
+        mirrored.push_back(*line);
+        mirrored.back().left = areaLeft + areaRight - line->right;
+        mirrored.back().right = areaLeft + areaRight - line->left;
+    }
+    std::vector<const LineInfo*> lines;
+    for (const LineInfo& line : mirrored)
+    {
+        lines.push_back(&line);
+    }
+    paragraph.alignment = classifyAlignment(lines, areaLeft, areaRight);
+    paragraph.tabStops.clear();
+    paragraph.marginLeft = 0.0;
+    paragraph.textIndent = 0.0;
+    if ((paragraph.alignment != OdtParagraph::Start && paragraph.alignment != OdtParagraph::Justify) || paragraph.bullet != QChar(0))
+    {
+        return;
+    }
+    const LineInfo& first = *group.front();
+    double restRight = first.right;
+    if (group.size() > 1)
+    {
+        restRight = group[1]->right;
+        for (size_t i = 2; i < group.size(); ++i)
+        {
+            restRight = std::max(restRight, group[i]->right);
+        }
+    }
+    double indent = restRight - first.right;
+    double margin = areaRight - restRight;
+    const double threshold = 0.4 * first.fontSize;
+    if (margin < threshold)
+    {
+        indent += margin;
+        margin = 0.0;
+    }
+    paragraph.marginLeft = std::max(0.0, margin);
+    paragraph.textIndent = std::abs(indent) < threshold ? 0.0 : indent;
+}
+
 std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, std::vector<LineKey> keys, int zone)
 {
     std::stable_sort(keys.begin(), keys.end(),
@@ -4358,7 +4764,10 @@ std::vector<OdtParagraph> makeHeaderFooterParagraphs(const BuildState& state, st
         joinLines(group, false, text, styleIndices, fontSizes, nullptr);
         paragraph.spans = splitNumberFields(buildSpans(text, styleIndices, fontSizes, *state.styles), state.pages[key.first].pageNumber,
                                             state.settings.pageCount);
-        paragraphs.push_back(std::move(paragraph));
+        ParagraphInfo record;
+        record.paragraph = std::move(paragraph);
+        setRightToLeft(record, group, text, state.contentLeft, state.contentRight);
+        paragraphs.push_back(std::move(record.paragraph));
     }
     return paragraphs;
 }
@@ -4429,6 +4838,7 @@ ParagraphInfo makeParagraph(const BuildState& state, const std::vector<const Lin
         }
         paragraph.tabStops = collectTabStops(areaLeft + paragraph.marginLeft + std::min(paragraph.textIndent, 0.0), group);
     }
+    setRightToLeft(record, group, text, areaLeft, areaRight);
     const auto pitch = state.pitches.find(halfPointKey(first.fontSize));
     if (pitch != state.pitches.end())
     {
@@ -5027,6 +5437,62 @@ bool rowUnderFinishedLine(const LineInfo& p, const LineInfo& l)
            cellGaps(l).size() >= 2;
 }
 
+// Whether a line runs from right to left: its block's direction, or that
+// of most of its letters where the block's is not known.
+bool runsRightToLeft(const LineInfo& info)
+{
+    if (info.line && info.line->direction >= 0)
+    {
+        return info.line->direction == 1;
+    }
+    const QString& text = info.text.text;
+    const auto right = std::count_if(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; });
+    const auto left = std::count_if(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirL; });
+    return right > left;
+}
+
+// Whether line L goes on with the paragraph GROUP in right to left text,
+// where lines begin on the right and end on the left: the last line P is
+// the mirror of a line that goes on when it reaches the block's left edge,
+// but for the first word of L (the one on its right end), and L begins on
+// P's right edge, or further right under a first line indented on the right,
+// or further left under a first line that hangs out.
+bool continuesRightToLeft(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l)
+{
+    const LineInfo& p = *group.back();
+    double blockLeft = p.left;
+    if (const std::vector<LineInfo>* lines = linesOfPageOf(state, l))
+    {
+        for (const LineInfo& other : *lines)
+        {
+            if (other.block == p.block && other.column == p.column && !other.margin && !other.rotated)
+            {
+                blockLeft = std::min(blockLeft, other.left);
+            }
+        }
+    }
+    double wordLeft = l.right;
+    if (l.line)
+    {
+        const std::vector<OdtLayoutCharacter>& characters = l.line->characters;
+        for (size_t i = characters.size(); i-- > 1;)
+        {
+            const OdtLayoutCharacter& c = characters[i];
+            wordLeft = c.left;
+            if (isSpace(characters[i - 1].character) || c.left - characters[i - 1].right > 0.13 * usableSize(c.fontSize))
+            {
+                break;
+            }
+        }
+    }
+    if (p.left - blockLeft - 0.5 > 0.3 * l.fontSize + (l.right - wordLeft))
+    {
+        return false;
+    }
+    const double tolerance = 0.8 * l.fontSize;
+    return std::abs(l.right - p.right) <= tolerance || group.size() == 1;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5076,6 +5542,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (codeOpensAfterSentence(state, p, l))
     {
         return false;
+    }
+    if (runsRightToLeft(p) && runsRightToLeft(l))
+    {
+        return continuesRightToLeft(state, group, l);
     }
     if (!endsWithHyphen(p.text.text) && !breaksAfterDash(p, l))
     {

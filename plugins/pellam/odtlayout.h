@@ -31,6 +31,7 @@ struct OdtLayoutLine
     std::vector<OdtLayoutCharacter> characters;   ///< sorted by left
     int block = 0;                                ///< text block of the page
     bool rotated = false;                         ///< turned back from a rotated block
+    int direction = -1;                           ///< 1 right to left, 0 left to right, -1 by its own letters
 
     // Largest right edge (from 0).
     double right() const;

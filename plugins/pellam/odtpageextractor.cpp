@@ -302,6 +302,69 @@ std::optional<OdtLayoutPage> OdtPageExtractor::extractPage(const pdf::PDFDocumen
     return result;
 }
 
+namespace
+{
+
+// Whether a character is a letter of a right to left script.
+bool isRightToLeft(QChar c)
+{
+    return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+}
+
+// Whether b is the rest of line a in right to left text, which the content
+// draws from right to left: the text layout cuts such a line where a glyph
+// lies further to the left than it expects, as a wide final letter or a
+// number or Latin word set inside the line does. b is the next line of the
+// same block, of a similar size, on a's baseline and to its left, and one
+// of the two holds right to left letters.
+bool continuesLeftwards(const OdtLayoutLine& a, const OdtLayoutLine& b)
+{
+    if (a.block != b.block || a.rotated || b.rotated || a.characters.empty() || b.characters.empty())
+    {
+        return false;
+    }
+    auto holdsRightToLeft = [](const OdtLayoutLine& line)
+    { return std::any_of(line.characters.begin(), line.characters.end(), [](const OdtLayoutCharacter& c) { return isRightToLeft(c.character); }); };
+    const double sizeA = a.fontSize() > 0.1 ? a.fontSize() : 11.0;
+    const double sizeB = b.fontSize() > 0.1 ? b.fontSize() : 11.0;
+    return std::max(sizeA, sizeB) / std::min(sizeA, sizeB) <= 1.3 && std::abs(a.baseline() - b.baseline()) < 0.35 * std::min(sizeA, sizeB) &&
+           b.right() <= a.characters.front().left + 0.5 && (holdsRightToLeft(a) || holdsRightToLeft(b));
+}
+
+// Sets the direction of the lines of each block that holds right to left
+// letters: that of most of the block's letters, so that a line of a right
+// to left paragraph that begins or ends with a Latin word, or a line of a
+// Latin paragraph that quotes a few right to left words, reads as its
+// paragraph does.
+void setBlockDirections(std::vector<OdtLayoutLine>& lines)
+{
+    std::map<int, std::pair<int, int>> letters;   // block: right to left, left to right
+    for (const OdtLayoutLine& line : lines)
+    {
+        for (const OdtLayoutCharacter& c : line.characters)
+        {
+            if (isRightToLeft(c.character))
+            {
+                ++letters[line.block].first;
+            }
+            else if (c.character.direction() == QChar::DirL)
+            {
+                ++letters[line.block].second;
+            }
+        }
+    }
+    for (OdtLayoutLine& line : lines)
+    {
+        const auto [right, left] = letters[line.block];
+        if (right > 0 && !line.rotated)
+        {
+            line.direction = right > left ? 1 : 0;
+        }
+    }
+}
+
+}   // namespace
+
 std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
 {
     std::vector<OdtLayoutLine> lines;
@@ -386,6 +449,12 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
                 previous.characters.insert(previous.characters.end(), line.characters.begin(), line.characters.end());
                 continue;
             }
+            if (!lines.empty() && continuesLeftwards(lines.back(), line))
+            {
+                OdtLayoutLine& previous = lines.back();
+                previous.characters.insert(previous.characters.begin(), line.characters.begin(), line.characters.end());
+                continue;
+            }
             lines.push_back(std::move(line));
         }
     }
@@ -394,6 +463,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
     {
         markRaisedRuns(line);
     }
+    setBlockDirections(lines);
     return lines;
 }
 
@@ -686,6 +756,35 @@ QChar standardFormOfPrivateUse(QChar c)
     return QChar();
 }
 
+// The letters of a text in Arabic presentation forms (U+FB50 to U+FDFF and
+// U+FE70 to U+FEFF): the joining shapes and ligatures that some fonts map
+// their glyphs to, which Writer would show as the fixed shapes they are and
+// which no search finds, as the letters a reader types (lam and alef for
+// their ligature). Other text stays as it is.
+QString foldedPresentationForms(const QString& text)
+{
+    QString result;
+    bool changed = false;
+    for (QChar c : text)
+    {
+        const char16_t u = c.unicode();
+        if ((u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+        {
+            QString letters = QString(c).normalized(QString::NormalizationForm_KC);
+            // The isolated forms of the vowel signs carry a space before the sign.
+            letters.remove(QChar(' '));
+            if (!letters.isEmpty() && letters != QString(c))
+            {
+                result += letters;
+                changed = true;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return changed ? result : text;
+}
+
 }   // namespace
 
 void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& original)
@@ -713,6 +812,13 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     if (info.text.isEmpty() && info.character.unicode() >= 0xFB00 && info.character.unicode() <= 0xFB06)
     {
         info.text = info.character.decomposition();
+    }
+    const QString shown = info.text.isEmpty() ? QString(info.character) : info.text;
+    const QString folded = foldedPresentationForms(shown);
+    if (!folded.isEmpty() && folded != shown)
+    {
+        info.text = folded;
+        info.character = folded.front();
     }
     // A mirrored glyph, such as the reversed E of the XeTeX logo, is read
     // as the letter it shows, from its left end: its baseline running
@@ -781,9 +887,15 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     // grid and in the layout alike: given one position they would look like a
     // glyph printed twice, and the second f of "ff" would be lost.
     const double step = info.advance / double(n);
-    for (qsizetype k = 0; k < n; ++k)
+    // The letters of a right to left ligature follow each other from its
+    // right end; the parts go from left to right all the same, as the text
+    // layout reads glyphs that follow each other closely.
+    const bool rightToLeft = !info.isVerticalWriting && (info.text.front().direction() == QChar::DirR || info.text.front().direction() == QChar::DirAL);
+    for (qsizetype j = 0; j < n; ++j)
     {
-        const QPointF offset = info.isVerticalWriting ? QPointF(0, double(k) * step) : QPointF(double(k) * step, 0);
+        const qsizetype k = rightToLeft ? n - 1 - j : j;
+        const double along = double(j) * step;
+        const QPointF offset = info.isVerticalWriting ? QPointF(0, along) : QPointF(along, 0);
         const auto [cx, cy] = gridCell(info.matrix.map(offset));
         m_positionGrid[gridKey(cx, cy)].emplace_back(info.text[k], styleIndex);
         pdf::PDFTextCharacterInfo part;

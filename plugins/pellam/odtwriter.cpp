@@ -120,12 +120,13 @@ struct ParagraphStyleKey
     qint32 lineHeight = 0;
     std::vector<qint32> tabStops;
     QString background;   ///< "#rrggbb" or empty
+    bool rightToLeft = false;
 
     bool operator<(const ParagraphStyleKey& other) const
     {
-        return std::tie(parentStyle, alignment, marginLeft, textIndent, marginTop, pageBreakBefore, listItem, lineHeight, tabStops, background) <
+        return std::tie(parentStyle, alignment, marginLeft, textIndent, marginTop, pageBreakBefore, listItem, lineHeight, tabStops, background, rightToLeft) <
                std::tie(other.parentStyle, other.alignment, other.marginLeft, other.textIndent, other.marginTop,
-                        other.pageBreakBefore, other.listItem, other.lineHeight, other.tabStops, other.background);
+                        other.pageBreakBefore, other.listItem, other.lineHeight, other.tabStops, other.background, other.rightToLeft);
     }
 };
 
@@ -253,6 +254,7 @@ QString paragraphStyleName(AutomaticStyles& styles, const OdtParagraph& paragrap
     {
         key.background = paragraph.backgroundColor.name(QColor::HexRgb);
     }
+    key.rightToLeft = paragraph.rightToLeft;
     return findOrAddStyle(styles.paragraphStyles, key, styles.prefix, "P");
 }
 
@@ -537,10 +539,19 @@ void writeParagraphs(QXmlStreamWriter& xml, const OdtDocument& document, const s
     }
 }
 
-void writeAutomaticStyles(const AutomaticStyles& styles, QXmlStreamWriter& xml)
+// The fo:text-align value of a paragraph. A right to left paragraph starts
+// on the right: its start and end are written as the sides they are on,
+// which Writer, reading "start" as the left whatever the direction, would
+// otherwise put on the wrong side.
+QLatin1String alignmentValue(int alignment, bool rightToLeft)
 {
     static const char* const alignments[] = { "start", "center", "end", "justify" };
+    static const char* const rightToLeftAlignments[] = { "right", "center", "left", "justify" };
+    return QLatin1String((rightToLeft ? rightToLeftAlignments : alignments)[clampedAlignment(alignment)]);
+}
 
+void writeAutomaticStyles(const AutomaticStyles& styles, QXmlStreamWriter& xml)
+{
     for (const auto& [key, name] : styles.paragraphStyles)
     {
         xml.writeStartElement(QStringLiteral("style:style"));
@@ -549,7 +560,7 @@ void writeAutomaticStyles(const AutomaticStyles& styles, QXmlStreamWriter& xml)
         xml.writeAttribute(QStringLiteral("style:parent-style-name"), key.parentStyle);
 
         xml.writeStartElement(QStringLiteral("style:paragraph-properties"));
-        xml.writeAttribute(QStringLiteral("fo:text-align"), QLatin1String(alignments[clampedAlignment(key.alignment)]));
+        xml.writeAttribute(QStringLiteral("fo:text-align"), alignmentValue(key.alignment, key.rightToLeft));
         if (!key.listItem)
         {
             xml.writeAttribute(QStringLiteral("fo:margin-left"), formatTenths(key.marginLeft));
@@ -567,6 +578,10 @@ void writeAutomaticStyles(const AutomaticStyles& styles, QXmlStreamWriter& xml)
         if (!key.background.isEmpty())
         {
             xml.writeAttribute(QStringLiteral("fo:background-color"), key.background);
+        }
+        if (key.rightToLeft)
+        {
+            xml.writeAttribute(QStringLiteral("style:writing-mode"), QStringLiteral("rl-tb"));
         }
         if (!key.tabStops.empty())
         {

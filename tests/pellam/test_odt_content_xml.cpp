@@ -416,6 +416,37 @@ void TestOdtContentXml::fragments_data()
     }
 
     {
+        // A right to left paragraph starts on the right: its start and end
+        // are written as the sides they are on, with its writing mode.
+        OdtParagraph start = paragraph("1");
+        start.rightToLeft = true;
+        start.marginLeft = 12;
+        OdtParagraph end = paragraph("2");
+        end.rightToLeft = true;
+        end.alignment = OdtParagraph::End;
+        OdtParagraph latin = paragraph("3");
+        latin.marginLeft = 12;
+        OdtParagraph justified = paragraph("4");
+        justified.rightToLeft = true;
+        justified.alignment = OdtParagraph::Justify;
+        auto style = [](int number, const char* align, const char* margin, bool rightToLeft)
+        {
+            return QStringLiteral("<style:style style:name=\"P%1\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+                                  "<style:paragraph-properties fo:text-align=\"%2\" fo:margin-left=\"%3\" fo:text-indent=\"0.00pt\" "
+                                  "fo:margin-top=\"0.00pt\"%4/></style:style>")
+                .arg(number)
+                .arg(QLatin1String(align), QLatin1String(margin), rightToLeft ? QStringLiteral(" style:writing-mode=\"rl-tb\"") : QString());
+        };
+        QTest::newRow("right to left paragraphs")
+            << documentOf({ start, end, latin, justified })
+            << QStringLiteral("<text:p text:style-name=\"P1\">1</text:p><text:p text:style-name=\"P2\">2</text:p><text:p text:style-name=\"P3\">3</text:p>"
+                              "<text:p text:style-name=\"P4\">4</text:p>")
+            << style(3, "start", "12.00pt", false) + style(1, "right", "12.00pt", true) + style(2, "left", "0.00pt", true) +
+                   style(4, "justify", "0.00pt", true)
+            << QString("");
+    }
+
+    {
         OdtParagraph a = paragraph("a");
         a.tabStops = { 50, 60 };
         OdtParagraph b = paragraph("b");

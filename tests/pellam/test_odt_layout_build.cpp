@@ -148,6 +148,8 @@ private slots:
     void captionOverRows();
     void raggedRightParagraphs_data();
     void raggedRightParagraphs();
+    void rightToLeftParagraphs_data();
+    void rightToLeftParagraphs();
     void codeAfterShortLine_data();
     void codeAfterShortLine();
     void proseAfterCode_data();
@@ -269,6 +271,8 @@ private slots:
     void outdentedLines();
     void numberedTitleUnderHeading();
     void headersAndFooters();
+    void rightToLeftRunningHeads_data();
+    void rightToLeftRunningHeads();
     void linesUnderTheHead_data();
     void linesUnderTheHead();
     void headsOfTwoSides();
@@ -679,6 +683,48 @@ void TestOdtLayoutBuild::raggedRightParagraphs()
     lines.push_back(makeLine(letters(30), 72, 100 + 13.2 * 7, 11, 0, 1));
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::rightToLeftParagraphs_data()
+{
+    // Paragraphs of lines of `letter` that begin on the right: a first line
+    // indented on the right, two full lines and a last line short on the left.
+    QTest::addColumn<QChar>("letter");
+    QTest::addColumn<int>("count");        // of such paragraphs
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::addColumn<double>("textIndent");
+
+    const QChar shin(0x05E9);
+    const QChar beh(0x0628);
+    QTest::newRow("Hebrew paragraph") << shin << 1 << true << 22.0;
+    QTest::newRow("Arabic paragraph") << beh << 1 << true << 22.0;
+    QTest::newRow("two Hebrew paragraphs") << shin << 2 << true << 22.0;
+}
+
+void TestOdtLayoutBuild::rightToLeftParagraphs()
+{
+    QFETCH(QChar, letter);
+    QFETCH(int, count);
+    QFETCH(bool, rightToLeft);
+    QFETCH(double, textIndent);
+
+    // 11 pt glyphs 5.5 wide between 72 and 540.
+    const int lengths[] = { 81, 85, 85, 40 };
+    std::vector<OdtLayoutLine> lines;
+    for (int k = 0; k < 4 * count; ++k)
+    {
+        const int n = lengths[k % 4];
+        lines.push_back(makeLine(letters(n, letter), 540 - 5.5 * n - (k % 4 == 0 ? 22.0 : 0.0), 100 + 13.2 * k, 11, 0, 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), count);
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        QCOMPARE(paragraph.rightToLeft, rightToLeft);
+        QCOMPARE(paragraph.alignment, int(OdtParagraph::Justify));
+        QCOMPARE(paragraph.marginLeft, 0.0);
+        QCOMPARE(paragraph.textIndent, textIndent);
+    }
 }
 
 void TestOdtLayoutBuild::codeAfterShortLine_data()
@@ -4150,6 +4196,38 @@ void TestOdtLayoutBuild::numberedTitleUnderHeading()
     const OdtDocument document = build({ makePage(block({ letters(85), letters(30) }, 100, 0, 10, 12), 1), makePage(head, 2) }, false);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
     QCOMPARE(document.bodyParagraphs[1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::rightToLeftRunningHeads_data()
+{
+    // The glyphs of the head as they stand on the page, flush right, and
+    // the header paragraph they give.
+    QTest::addColumn<QString>("glyphs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("rightToLeft");
+
+    QTest::newRow("Hebrew head") << QString::fromUtf8("םלוע םולש") << QString::fromUtf8("שלום עולם") << true;
+    QTest::newRow("Latin head") << QStringLiteral("Running head") << QStringLiteral("Running head") << false;
+}
+
+void TestOdtLayoutBuild::rightToLeftRunningHeads()
+{
+    QFETCH(QString, glyphs);
+    QFETCH(QString, text);
+    QFETCH(bool, rightToLeft);
+
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines{ makeLine(glyphs, 539.5 - 5.0 * double(glyphs.size()), 40, 10, 0, 1) };
+        append(lines, block({ letters(85), letters(85), letters(40) }, 150, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const OdtDocument document = build(pages, true, 10);
+    QCOMPARE(document.headerParagraphs.size(), size_t(1));
+    QCOMPARE(paragraphText(document.headerParagraphs[0]), text);
+    QCOMPARE(document.headerParagraphs[0].rightToLeft, rightToLeft);
+    QCOMPARE(document.headerParagraphs[0].alignment, int(rightToLeft ? OdtParagraph::Start : OdtParagraph::End));
 }
 
 void TestOdtLayoutBuild::headersAndFooters()

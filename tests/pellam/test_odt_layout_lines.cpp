@@ -23,6 +23,8 @@ private slots:
     void lineTextDuplicatesAndZeroSizes();
     void letterSpacedText_data();
     void letterSpacedText();
+    void rightToLeftText_data();
+    void rightToLeftText();
     void bullets_data();
     void bullets();
     void loneMarkers_data();
@@ -178,6 +180,82 @@ void TestOdtLayoutLines::letterSpacedText()
         }
     }
     QCOMPARE(lineText(line), text);
+}
+
+void TestOdtLayoutLines::rightToLeftText_data()
+{
+    // The glyphs of a line as they stand on the page from left to right, the
+    // direction of its block (-1 when not known), and the text in the order
+    // it is read.
+    QTest::addColumn<QString>("glyphs");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Hebrew word") << QString::fromUtf8("םולש") << -1 << QString::fromUtf8("שלום");
+    QTest::newRow("two Hebrew words") << QString::fromUtf8("םלוע םולש") << -1 << QString::fromUtf8("שלום עולם");
+    QTest::newRow("Arabic words") << QString::fromUtf8("ﺍﺭ ﺏﺎﺘﻛ") << -1 << QString::fromUtf8("ﻛﺘﺎﺏ ﺭﺍ");
+    QTest::newRow("figures inside") << QString::fromUtf8("םלוע 2026 םולש") << -1 << QString::fromUtf8("שלום 2026 עולם");
+    QTest::newRow("number with a stop") << QString::fromUtf8("םוי 3.5 לכ") << -1 << QString::fromUtf8("כל 3.5 יום");
+    QTest::newRow("Persian figures") << QString::fromUtf8("ﻪﺤﻔﺻ ۱۳۹۰") << -1 << QString::fromUtf8("۱۳۹۰ ﺻﻔﺤﻪ");
+    QTest::newRow("Latin words inside") << QString::fromUtf8("םלוע LaTeX pdf םולש") << -1 << QString::fromUtf8("שלום LaTeX pdf עולם");
+    QTest::newRow("Latin word at the end") << QString::fromUtf8("LaTeX םע םידבוע ונא") << -1 << QString::fromUtf8("אנו עובדים עם LaTeX");
+    QTest::newRow("brackets and stop") << QString::fromUtf8(".(םלוע) םולש") << -1 << QString::fromUtf8("שלום (עולם).");
+    QTest::newRow("brackets of a Latin run") << QString::fromUtf8("םלוע C(X) לע") << -1 << QString::fromUtf8("על C(X) עולם");
+    QTest::newRow("brackets of a Latin run at the end") << QString::fromUtf8("f(x) לע םולש") << -1 << QString::fromUtf8("שלום על f(x)");
+    QTest::newRow("Latin word in brackets") << QString::fromUtf8("םלוע (TeX) לע") << -1 << QString::fromUtf8("על (TeX) עולם");
+    QTest::newRow("vowel sign over its letter") << QString::fromUtf8("\u0628\u064E\u062A") << -1 << QString::fromUtf8("\u062A\u0628\u064E");
+    QTest::newRow("Hebrew word inside Latin") << QString::fromUtf8("say םולש now") << -1 << QString::fromUtf8("say שלום now");
+    QTest::newRow("Hebrew words in a Latin block") << QString::fromUtf8("say םלוע םולש now") << 0 << QString::fromUtf8("say שלום עולם now");
+    QTest::newRow("Latin at both ends in a Hebrew block") << QString::fromUtf8("pdf םלוע םולש TeX") << 1 << QString::fromUtf8("TeX שלום עולם pdf");
+    // A tab in the glyphs stands for a wide gap: the pieces between tabs are
+    // read from the right too.
+    QTest::newRow("entry and page number") << QString::fromUtf8("12\tםולש 3") << -1 << QString::fromUtf8("3 שלום\t12");
+    QTest::newRow("three pieces") << QString::fromUtf8("א\tב\tג") << 1 << QString::fromUtf8("ג\tב\tא");
+    QTest::newRow("Hebrew piece in a Latin line") << QString::fromUtf8("Name\tםש") << 0 << QString::fromUtf8("Name\tשם");
+    // Without right to left letters nothing moves.
+    QTest::newRow("Latin only") << QStringLiteral("a (b) [c] 12 3.5 x") << 1 << QStringLiteral("a (b) [c] 12 3.5 x");
+    QTest::newRow("Latin with a tab") << QStringLiteral("a\tb") << 1 << QStringLiteral("a\tb");
+}
+
+void TestOdtLayoutLines::rightToLeftText()
+{
+    QFETCH(QString, glyphs);
+    QFETCH(int, direction);
+    QFETCH(QString, text);
+
+    OdtLayoutLine line;
+    line.direction = direction;
+    std::vector<double> pieceLefts{ 72.0 };
+    double x = 72.0;
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+    {
+        if (glyphs[i] == QChar('\t'))
+        {
+            x += 40.0;
+            pieceLefts.push_back(x);
+            continue;
+        }
+        line.characters.push_back({ glyphs[i], x, x + 5.0, 100.0, 10.0, int(i) });
+        x += 5.0;
+    }
+    const OdtLayoutBuilder::LineText result = OdtLayoutBuilder::getLineText(line);
+    QCOMPARE(result.text, text);
+    // Each character keeps its own style; each tab is at the left end of the piece after it.
+    QCOMPARE(result.styleIndices.size(), size_t(text.size()));
+    std::vector<double> tabs;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const int from = result.styleIndices[size_t(i)];
+        if (text[i] == QChar('\t'))
+        {
+            const qsizetype after = result.styleIndices[size_t(i + 1)];
+            tabs.push_back(pieceLefts[size_t(glyphs.left(after).count(QChar('\t')))]);
+            continue;
+        }
+        const QChar c = glyphs[from];
+        QVERIFY2(c == text[i] || c.mirroredChar() == text[i], qPrintable(QString::number(i)));
+    }
+    QCOMPARE(result.tabPositions, tabs);
 }
 
 void TestOdtLayoutLines::bullets_data()

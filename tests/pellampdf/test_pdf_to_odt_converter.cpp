@@ -108,6 +108,10 @@ private slots:
     void textOffThePage_data();
     void textOffThePage();
     void mirroredGlyph();
+    void textDrawnFromTheRight_data();
+    void textDrawnFromTheRight();
+    void arabicPresentationForms_data();
+    void arabicPresentationForms();
     void entryAndPageNumberOnOneLine();
     void footnoteMarks();
     void stencilMasks();
@@ -546,6 +550,67 @@ void TestPdfToOdtConverter::mirroredGlyph()
                                "BT /F1 12 Tf 107.34 700 Td (LaTeX oder LuaLaTeX.) Tj ET\n";
     QCOMPARE(exportPage(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", QStringLiteral("mirrored.odt")),
              QStringList{ "p:mit XELaTeX oder LuaLaTeX." });
+}
+
+void TestPdfToOdtConverter::textDrawnFromTheRight_data()
+{
+    // The glyphs of a line from left to right as they stand on the page
+    // (each 7.2 pt wide), drawn from the right end to the left as a
+    // right to left typesetter does; the text as it is read.
+    QTest::addColumn<QString>("glyphs");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Hebrew words") << QString::fromUtf8("םלוע םולש") << QString::fromUtf8("שלום עולם");
+    QTest::newRow("a number inside") << QString::fromUtf8("םלוע 2026 םולש") << QString::fromUtf8("שלום 2026 עולם");
+    QTest::newRow("a Latin word at the end") << QString::fromUtf8("TeX םע םולש") << QString::fromUtf8("שלום עם TeX");
+}
+
+void TestPdfToOdtConverter::textDrawnFromTheRight()
+{
+    QFETCH(QString, glyphs);
+    QFETCH(QString, text);
+
+    QByteArray differences = "[1";
+    for (QChar c : QString::fromUtf8("שלוםע"))
+    {
+        differences += " /uni" + QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
+    }
+    differences += "]";
+    QByteArray content = "BT /F1 12 Tf\n";
+    for (qsizetype i = glyphs.size() - 1; i >= 0; --i)
+    {
+        const qsizetype letter = QString::fromUtf8("שלוםע").indexOf(glyphs[i]);
+        const int code = letter >= 0 ? int(letter) + 1 : glyphs[i].unicode();
+        content += "1 0 0 1 " + QByteArray::number(200.0 + 7.2 * double(i), 'f', 1) + " 700 Tm (\\" + QByteArray::number(code, 8).rightJustified(3, '0') +
+                   ") Tj\n";
+    }
+    content += "ET\n";
+    QCOMPARE(exportPage(content, courierWithDifferences(differences), QStringLiteral("from-the-right.odt")), QStringList{ QStringLiteral("p:") + text });
+}
+
+void TestPdfToOdtConverter::arabicPresentationForms_data()
+{
+    // Codes 1 to 3 name the glyphs of the final ligature of lam and alef,
+    // the initial beh and the isolated fatha sign; the word "بلا" is set with
+    // the ligature on the left and the beh on its right.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("drawn from the left") << QByteArray("BT /F1 12 Tf 100 700 Td (\\001\\002) Tj ET\n") << QString::fromUtf8("بلا");
+    QTest::newRow("drawn from the right")
+        << QByteArray("BT /F1 12 Tf 1 0 0 1 107.2 700 Tm (\\002) Tj 1 0 0 1 100 700 Tm (\\001) Tj ET\n") << QString::fromUtf8("بلا");
+    QTest::newRow("vowel sign over the beh") << QByteArray("BT /F1 12 Tf 100 700 Td (\\001\\002) Tj 8.5 0 Td (\\003) Tj ET\n")
+                                             << QString::fromUtf8("بَلا");
+}
+
+void TestPdfToOdtConverter::arabicPresentationForms()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+
+    // The letters are kept, in the order they are read, not the shapes.
+    QCOMPARE(exportPage(content, courierWithDifferences("[1 /uniFEFC /uniFE91 /uniFE76]"), QStringLiteral("presentation-forms.odt")),
+             QStringList{ QStringLiteral("p:") + text });
 }
 
 void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
