@@ -3303,6 +3303,64 @@ ColumnEdges outerEdgesOfColumns(const std::vector<OdtLayoutLine>& lines, const s
     return result;
 }
 
+// A note set in the margin from the middle of a line (LaTeX's \marginpar
+// after the line's first words) parts that line in the order the page is
+// drawn: the words before the note, the note, then the rest of the line,
+// which the text layout may make a line of its own, even the first of a new
+// block. The rest, on the baseline of the words it goes on from and a few
+// spaces right of them at most, joins them, and the text after it in its
+// block goes on in their block. Notes beside the line stand wholly left or
+// right of it; words that one of them stands under or over are a label in
+// the margin themselves. NOTES tells which lines are notes.
+void joinLinesCutByNotes(std::vector<OdtLayoutLine>& lines, const std::vector<int>& columns, const std::vector<bool>& notes)
+{
+    auto usable = [&](size_t i) { return !notes[i] && !lines[i].rotated && !lines[i].characters.empty(); };
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!usable(i))
+        {
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < lines.size() && notes[j])
+        {
+            ++j;
+        }
+        if (j == i + 1 || j == lines.size() || !usable(j) || columns[j] != columns[i])
+        {
+            continue;
+        }
+        OdtLayoutLine& words = lines[i];
+        OdtLayoutLine& rest = lines[j];
+        const double sizeWords = usableSize(words.fontSize());
+        const double sizeRest = usableSize(rest.fontSize());
+        const double size = std::min(sizeWords, sizeRest);
+        const double gap = rest.characters.front().left - words.right();
+        if (std::max(sizeWords, sizeRest) / size > 1.3 || std::abs(rest.baseline() - words.baseline()) >= 0.35 * size || gap < -0.5 ||
+            gap > 2.0 * size)
+        {
+            continue;
+        }
+        const double left = words.characters.front().left;
+        const double right = rest.right();
+        if (!std::all_of(lines.begin() + qsizetype(i + 1), lines.begin() + qsizetype(j), [left, right](const OdtLayoutLine& note)
+                         { return note.characters.empty() || note.right() <= left + 0.5 || note.characters.front().left >= right - 0.5; }))
+        {
+            continue;
+        }
+        const int from = rest.block;
+        words.characters.insert(words.characters.end(), rest.characters.begin(), rest.characters.end());
+        rest.characters.clear();
+        for (size_t k = j + 1; k < lines.size() && from != words.block; ++k)
+        {
+            if (!notes[k] && lines[k].block == from)
+            {
+                lines[k].block = words.block;
+            }
+        }
+    }
+}
+
 // Notes in the margin of a page of one text column, such as the dates of
 // changes beside a paragraph, or beside the outer columns of a page set in
 // columns: runs of glyphs wholly left or right of the text block, a clear
@@ -3592,6 +3650,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         previous = i;
         notesBetween = false;
     }
+    joinLinesCutByNotes(result, resultColumns, resultNotes);
     lines = std::move(result);
     columns = std::move(resultColumns);
     return resultNotes;

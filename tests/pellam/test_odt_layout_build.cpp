@@ -218,6 +218,9 @@ private slots:
     void leadersApartFromTheEntry();
     void marginNotes_data();
     void marginNotes();
+    void notesCuttingTheirLine_data();
+    void notesCuttingTheirLine();
+    void labelOverANoteStaysApart();
     void notesBesideColumns_data();
     void notesBesideColumns();
     void notesRunOnPastShortLines_data();
@@ -2731,6 +2734,90 @@ void TestOdtLayoutBuild::marginNotes()
     QVERIFY(paragraphText(document.bodyParagraphs[2]).startsWith(QStringLiteral("Second ")));
     // The notes are no part of the text area.
     QCOMPARE(document.marginLeft, 80.0);
+}
+
+void TestOdtLayoutBuild::notesCuttingTheirLine_data()
+{
+    QTest::addColumn<double>("noteX");       // where the notes start
+    QTest::addColumn<int>("cutLine");        // the line the note is set in, cut at it
+    QTest::addColumn<bool>("newBlock");      // the text layout opens a block with the rest of that line
+
+    QTest::newRow("right, rest in a new block") << 532.0 << 1 << true;
+    QTest::newRow("left, rest in a new block") << 20.0 << 1 << true;
+    QTest::newRow("right, rest in the same block") << 532.0 << 1 << false;
+    QTest::newRow("left, rest in the same block") << 20.0 << 1 << false;
+    QTest::newRow("right, first line cut") << 532.0 << 0 << true;
+    QTest::newRow("left, first line cut") << 20.0 << 0 << true;
+}
+
+void TestOdtLayoutBuild::notesCuttingTheirLine()
+{
+    QFETCH(double, noteX);
+    QFETCH(int, cutLine);
+    QFETCH(bool, newBlock);
+
+    // A paragraph from x 80 to 520 whose line `cutLine` holds a note of two
+    // lines from its first word on: the page draws the word, the note, then
+    // the rest of the line and of the paragraph.
+    const QStringList text{ letters(80), letters(74) + QStringLiteral(" exam-"), QStringLiteral("ple ") + letters(76), letters(40) };
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < int(text.size()); ++i)
+    {
+        const int blockOfLine = newBlock && i >= cutLine ? 3 : 0;
+        if (i != cutLine)
+        {
+            lines.push_back(makeLine(text[i], 80, 100 + 13.2 * i, 11, blockOfLine, 1));
+            continue;
+        }
+        const double baseline = 100 + 13.2 * i;
+        lines.push_back(makeLine(text[i].left(9), 80, baseline, 11, 0, 1));
+        const QStringList notes{ QStringLiteral("New"), QStringLiteral("1996/12/01") };
+        for (qsizetype k = 0; k < notes.size(); ++k)
+        {
+            const double x = noteX < 80 ? 68 - 5.5 * double(notes[k].size()) : noteX;
+            lines.push_back(makeLine(notes[k], x, baseline + 13.2 * double(k), 11, 5, 1));
+        }
+        lines.push_back(makeLine(text[i].mid(10), 80 + 5.5 * 10, baseline, 11, blockOfLine, 1));
+    }
+    // The next paragraph, set from x 80 as well.
+    const QStringList next{ QStringLiteral("Second ") + letters(73), letters(80), letters(80), letters(80), letters(30) };
+    for (qsizetype i = 0; i < next.size(); ++i)
+    {
+        lines.push_back(makeLine(next[i], 80, 180 + 13.2 * double(i), 11, 1, 1));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    QString whole = text.join(QChar(' ')).simplified();
+    whole.replace(QStringLiteral("exam- ple"), QStringLiteral("example"));
+    QCOMPARE(texts.size(), 3);
+    QCOMPARE(texts[0].trimmed(), whole);
+    QCOMPARE(texts[1], QStringLiteral("New 1996/12/01"));
+    QVERIFY(texts[2].startsWith(QStringLiteral("Second ")));
+}
+
+void TestOdtLayoutBuild::labelOverANoteStaysApart()
+{
+    // Labels in the margin of a page of code documentation, the first at the
+    // document's text edge (x 100, where the second page's text starts) and
+    // so taken for text, the second under it further out and taken for a
+    // note: the page draws the first, the second, then the paragraph beside
+    // them. The first is no start of that paragraph's first line.
+    std::vector<OdtLayoutLine> lines{ makeLine(QStringLiteral("\\label"), 100, 100, 11, 0, 1),
+                                      makeLine(QStringLiteral("\\others"), 92, 113.2, 11, 5, 1) };
+    QStringList body;
+    for (int i = 0; i < 6; ++i)
+    {
+        body << (i == 5 ? letters(30) : letters(68)).trimmed();
+        lines.push_back(makeLine(body.back(), 150, 100 + 13.2 * i, 11, 1, 1));
+    }
+    std::vector<OdtLayoutLine> second;
+    for (int i = 0; i < 6; ++i)
+    {
+        second.push_back(makeLine(letters(76), 100, 100 + 13.2 * i, 11, 0, 1));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines), makePage(second, 2) }));
+    QVERIFY2(texts.contains(body.join(QChar(' '))), qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::notesBesideColumns_data()
