@@ -158,6 +158,8 @@ private slots:
     void entriesOfAListInABlock();
     void linesSetWithWideSpacing_data();
     void linesSetWithWideSpacing();
+    void pagesSetWithWideSpacing_data();
+    void pagesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
     void stackedScripts_data();
@@ -843,6 +845,56 @@ void TestOdtLayoutBuild::linesSetWithWideSpacing()
     }
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::pagesSetWithWideSpacing_data()
+{
+    QTest::addColumn<double>("pitch");   // of the second page's lines
+    QTest::addColumn<int>("glyphs");     // of the second page's longer lines
+    QTest::addColumn<bool>("sentences");   // each of the second page's lines a sentence of its own
+    QTest::addColumn<int>("paragraphs");   // of the second page
+
+    QTest::newRow("single spacing") << 13.2 << 85 << false << 2;
+    // A thesis whose single-spaced first page sets the document's pitch.
+    QTest::newRow("one and a half spacing") << 19.8 << 85 << false << 2;
+    QTest::newRow("double spacing") << 26.4 << 85 << false << 2;
+    // Entries spaced out, none reaching the measure's right edge.
+    QTest::newRow("entries of a list") << 19.8 << 75 << false << 6;
+    // Paragraphs of one full line each, set apart by the space between
+    // paragraphs: no line goes on with a sentence at the wider pitch.
+    QTest::newRow("paragraphs of one line") << 19.8 << 85 << true << 6;
+}
+
+void TestOdtLayoutBuild::pagesSetWithWideSpacing()
+{
+    QFETCH(double, pitch);
+    QFETCH(int, glyphs);
+    QFETCH(bool, sentences);
+    QFETCH(int, paragraphs);
+
+    // The first page in 11 pt single spacing, 13.2 pt: three full lines,
+    // then, 19.8 pt lower, two lines of the next paragraph.
+    std::vector<OdtLayoutLine> first = block({ letters(85), letters(85), letters(85) }, 100, 0);
+    append(first, block({ letters(85), letters(30) }, 100 + 2 * 13.2 + 19.8, 0));
+    // The second page: two paragraphs of one block, the second's first line
+    // indented, all lines `pitch` apart.
+    std::vector<OdtLayoutLine> second = block({ letters(glyphs), letters(glyphs), letters(30) }, 100, 0, 11.0, pitch);
+    second.push_back(makeLine(letters(glyphs - 3), 90, 100 + 3 * pitch, 11, 0, 1));
+    append(second, block({ letters(glyphs), letters(30) }, 100 + 4 * pitch, 0, 11.0, pitch));
+    for (OdtLayoutLine& line : second)
+    {
+        if (sentences)
+        {
+            line.characters.front().character = QChar('X');
+            line.characters.back().character = QChar('.');
+        }
+    }
+    const OdtDocument document = build({ makePage(first, 1), makePage(second, 2) }, false);
+    const auto secondPage = std::find_if(document.bodyParagraphs.begin(), document.bodyParagraphs.end(),
+                                         [](const OdtParagraph& paragraph) { return paragraph.pageBreakBefore; });
+    // The first page's gap stays a paragraph's end, whatever the second's pitch.
+    QCOMPARE(int(secondPage - document.bodyParagraphs.begin()), 2);
+    QCOMPARE(int(document.bodyParagraphs.end() - secondPage), paragraphs);
 }
 
 void TestOdtLayoutBuild::piecesOfOneLine_data()
