@@ -3890,6 +3890,71 @@ void dropPiecesOfHeads(BuildState& state)
     state.removedLines.insert(pieces.begin(), pieces.end());
 }
 
+// Running heads that open with the same word on most pages, whatever
+// follows it ("DRAFT Chapter 1. Introduction" over one chapter's pages,
+// "DRAFT Abstract" over the abstract): a fixed mark before the title of
+// the part, which changes too often for the line to count as repeated.
+// Lines at an edge, no larger than the body text, set apart from it and
+// on one baseline, that open with that word on THRESHOLD pages or more are
+// such heads; each leaves the body when the rest of it repeats on a page
+// near by, names a line of its page (the part's title over its first
+// page) or is empty. A title that opens a page of its own, a problem of an
+// exam, stays.
+void dropHeadsOpeningAlike(BuildState& state, size_t threshold)
+{
+    static const QRegularExpression word(QStringLiteral("^\\p{L}{2,}$"));
+    std::map<std::pair<QString, int>, std::vector<LineKey>> openings;
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            const LineInfo& info = state.lines[p][i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            const QString first = runningLineKey(info.text.text).section(QChar(' '), 0, 0);
+            if (zone == 0 || info.margin || state.removedLines.count({ p, i }) || info.fontSize > state.bodySize + 0.5 ||
+                !word.match(first).hasMatch() || !standsApartAtEdge(state, {}, p, i, zone))
+            {
+                continue;
+            }
+            openings[{ first, zone }].push_back({ p, i });
+        }
+    }
+    for (const auto& [opening, keys] : openings)
+    {
+        std::set<size_t> pages;
+        std::vector<double> sizes;
+        const std::vector<LineKey> aligned = alignedAtMedian(state, keys);
+        for (const LineKey& key : aligned)
+        {
+            pages.insert(key.first);
+            sizes.push_back(state.line(key).fontSize);
+        }
+        const double size = percentile(sizes, 0.5);
+        if (pages.size() < threshold ||
+            std::any_of(aligned.begin(), aligned.end(), [&](const LineKey& key) { return std::abs(state.line(key).fontSize - size) > 0.5; }))
+        {
+            continue;
+        }
+        auto restOf = [&](const LineKey& key) { return runningLineKey(state.line(key).text.text).section(QChar(' '), 1).trimmed(); };
+        for (const LineKey& key : aligned)
+        {
+            const QString rest = restOf(key);
+            const bool repeats = std::any_of(aligned.begin(), aligned.end(), [&](const LineKey& other)
+                                             { return other.first != key.first && std::max(other.first, key.first) - std::min(other.first, key.first) <= 2 && restOf(other) == rest; });
+            bool named = false;
+            for (size_t j = 0; j < state.lines[key.first].size() && !named; ++j)
+            {
+                named = j != key.second && !state.removedLines.count({ key.first, j }) &&
+                        runningLineKey(state.lines[key.first][j].text.text).compare(rest, Qt::CaseInsensitive) == 0;
+            }
+            if (rest.isEmpty() || repeats || named)
+            {
+                state.removedLines.insert(key);
+            }
+        }
+    }
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -4101,6 +4166,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     state.removedLines.insert(oneSided.begin(), oneSided.end());
     dropSectionMarkHeads(state);
     dropPiecesOfHeads(state);
+    dropHeadsOpeningAlike(state, threshold);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)

@@ -290,6 +290,8 @@ private slots:
     void lonePageNumberOfAPageWithoutHead();
     void headsOfTheSections_data();
     void headsOfTheSections();
+    void headsOpeningAlike_data();
+    void headsOpeningAlike();
     void headersNeedEnoughPages();
     void rotatedTextAtAPageEnd_data();
     void rotatedTextAtAPageEnd();
@@ -4867,6 +4869,56 @@ void TestOdtLayoutBuild::headsOfTheSections()
     QCOMPARE(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(words); }), kept);
     QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("Usage")); }),
              qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::headsOpeningAlike_data()
+{
+    QTest::addColumn<int>("withHead");   // pages of ten
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("textTop");   // baseline of the text's first line
+    QTest::addColumn<bool>("named");       // the one page of "Abstract" opens with that title
+    QTest::addColumn<int>("kept");         // heads left in the body
+
+    QTest::newRow("mark before the title of the part") << 10 << 10.0 << 200.0 << true << 0;
+    QTest::newRow("title of a part on one page") << 10 << 10.0 << 200.0 << false << 1;
+    QTest::newRow("on six pages of ten") << 6 << 10.0 << 200.0 << true << 0;
+    QTest::newRow("on five pages of ten") << 5 << 10.0 << 200.0 << true << 5;
+    // Titles of slides, each opening with the same word.
+    QTest::newRow("larger than the text") << 10 << 14.0 << 200.0 << true << 10;
+    QTest::newRow("close over the text") << 10 << 10.0 << 52.0 << true << 10;
+}
+
+void TestOdtLayoutBuild::headsOpeningAlike()
+{
+    QFETCH(int, withHead);
+    QFETCH(double, size);
+    QFETCH(double, textTop);
+    QFETCH(bool, named);
+    QFETCH(int, kept);
+
+    // "DRAFT" and the title of the part the page belongs to, which changes
+    // every few pages; the text in 11 pt under it.
+    const QStringList parts{ QStringLiteral("Contents"), QStringLiteral("Contents"), QStringLiteral("Abstract"),
+                             QStringLiteral("Chapter 1. Introduction"), QStringLiteral("Chapter 1. Introduction"),
+                             QStringLiteral("Chapter 1. Introduction"), QStringLiteral("Chapter 2. Methods"),
+                             QStringLiteral("Chapter 2. Methods"), QStringLiteral("Chapter 3. Results"), QStringLiteral("Chapter 3. Results") };
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number <= withHead)
+        {
+            lines.push_back(makeLine(QStringLiteral("DRAFT ") + parts[number - 1], 72, 40, size, 0, 1));
+        }
+        if (named && number == 3)
+        {
+            lines.push_back(makeLine(QStringLiteral("Abstract"), 72, 150, 14, 2, 2));
+        }
+        append(lines, block({ letters(85), letters(85), letters(30) }, textTop, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const QStringList texts = paragraphTexts(build(pages));
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("DRAFT")); }), kept);
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
