@@ -1405,6 +1405,7 @@ struct BuildState
     double bodySize = 11.0;
     bool monospacedBody = false;   // the body text is set in a typewriter font
     LinePitchTable pitches;
+    std::vector<LinePitchTable> pagePitches;   // per page, from the steps inside its paragraphs
 
     std::set<LineKey> removedLines;
     std::vector<LineKey> headerLines;
@@ -4290,6 +4291,71 @@ void dropPiecesOfHeads(BuildState& state)
     state.removedLines.insert(pieces.begin(), pieces.end());
 }
 
+// Running heads that open with the same word on most pages, whatever
+// follows it ("DRAFT Chapter 1. Introduction" over one chapter's pages,
+// "DRAFT Abstract" over the abstract): a fixed mark before the title of
+// the part, which changes too often for the line to count as repeated.
+// Lines at an edge, no larger than the body text, set apart from it and
+// on one baseline, that open with that word on THRESHOLD pages or more are
+// such heads; each leaves the body when the rest of it repeats on a page
+// near by, names a line of its page (the part's title over its first
+// page) or is empty. A title that opens a page of its own, a problem of an
+// exam, stays.
+void dropHeadsOpeningAlike(BuildState& state, size_t threshold)
+{
+    static const QRegularExpression word(QStringLiteral("^\\p{L}{2,}$"));
+    std::map<std::pair<QString, int>, std::vector<LineKey>> openings;
+    for (size_t p = 0; p < state.pages.size(); ++p)
+    {
+        for (size_t i = 0; i < state.lines[p].size(); ++i)
+        {
+            const LineInfo& info = state.lines[p][i];
+            const int zone = zoneOf(info, state.pages[p].height);
+            const QString first = runningLineKey(info.text.text).section(QChar(' '), 0, 0);
+            if (zone == 0 || info.margin || state.removedLines.count({ p, i }) || info.fontSize > state.bodySize + 0.5 ||
+                !word.match(first).hasMatch() || !standsApartAtEdge(state, {}, p, i, zone))
+            {
+                continue;
+            }
+            openings[{ first, zone }].push_back({ p, i });
+        }
+    }
+    for (const auto& [opening, keys] : openings)
+    {
+        std::set<size_t> pages;
+        std::vector<double> sizes;
+        const std::vector<LineKey> aligned = alignedAtMedian(state, keys);
+        for (const LineKey& key : aligned)
+        {
+            pages.insert(key.first);
+            sizes.push_back(state.line(key).fontSize);
+        }
+        const double size = percentile(sizes, 0.5);
+        if (pages.size() < threshold ||
+            std::any_of(aligned.begin(), aligned.end(), [&](const LineKey& key) { return std::abs(state.line(key).fontSize - size) > 0.5; }))
+        {
+            continue;
+        }
+        auto restOf = [&](const LineKey& key) { return runningLineKey(state.line(key).text.text).section(QChar(' '), 1).trimmed(); };
+        for (const LineKey& key : aligned)
+        {
+            const QString rest = restOf(key);
+            const bool repeats = std::any_of(aligned.begin(), aligned.end(), [&](const LineKey& other)
+                                             { return other.first != key.first && std::max(other.first, key.first) - std::min(other.first, key.first) <= 2 && restOf(other) == rest; });
+            bool named = false;
+            for (size_t j = 0; j < state.lines[key.first].size() && !named; ++j)
+            {
+                named = j != key.second && !state.removedLines.count({ key.first, j }) &&
+                        runningLineKey(state.lines[key.first][j].text.text).compare(rest, Qt::CaseInsensitive) == 0;
+            }
+            if (rest.isEmpty() || repeats || named)
+            {
+                state.removedLines.insert(key);
+            }
+        }
+    }
+}
+
 void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
 {
     const size_t pageCount = state.pages.size();
@@ -4501,6 +4567,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     state.removedLines.insert(oneSided.begin(), oneSided.end());
     dropSectionMarkHeads(state);
     dropPiecesOfHeads(state);
+    dropHeadsOpeningAlike(state, threshold);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)
@@ -5552,6 +5619,48 @@ bool continuesRightToLeft(const BuildState& state, const std::vector<const LineI
     return std::abs(l.right - p.right) <= tolerance || group.size() == 1;
 }
 
+// The line pitch in force where L stands: its page's own at L's size when
+// that page is set a quarter wider or more than the document's text at
+// that size (a thesis in one and a half or double spacing, whose title
+// page and bibliography are single-spaced), the document's otherwise.
+double linePitchAt(const BuildState& state, const LineInfo& l)
+{
+    const double pitch = lookupLinePitch(l.fontSize, state.pitches);
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    const size_t index = page == nullptr ? state.pagePitches.size() : size_t(page - state.lines.data());
+    if (index >= state.pagePitches.size())
+    {
+        return pitch;
+    }
+    const auto own = state.pagePitches[index].find(halfPointKey(l.fontSize));
+    const bool wider = own != state.pagePitches[index].end() && own->second >= 1.25 * pitch && own->second <= 2.5 * l.fontSize;
+    return wider ? own->second : pitch;
+}
+
+// Whether a line fills the text's measure, ending at the right edge of
+// the text area, as the lines of justified prose do; a line of code or a
+// table's row that runs past the edge is none.
+bool fillsMeasure(const BuildState& state, const LineInfo& line)
+{
+    return line.right >= state.contentRight - line.fontSize && line.right <= state.contentRight + 0.3 * line.fontSize;
+}
+
+// Whether L follows P at the pitch of a page set wider than the rest of
+// the document, P a full line of the text's measure and L in its size,
+// starting under P's start or left of it (or under the text of P's
+// bullet) and opening with no label of an item ("A.", "2)", "(b)"): lines
+// of prose that fill the measure run on at that pitch, where entries of a
+// list or a table that are spaced out end short of it, and the choices
+// under a question begin items of their own.
+bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression label(QStringLiteral("^(([A-Za-z]|[0-9]{1,2})[.)]\\s|[(\uFF08]([A-Za-z]|[0-9]{1,2})[)\uFF09])"));
+    const double tolerance = 0.8 * l.fontSize;
+    return p.column < 0 && l.column < 0 && halfPointKey(p.fontSize) == halfPointKey(l.fontSize) && fillsMeasure(state, p) &&
+           (l.left <= p.left + tolerance || (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance)) &&
+           !label.match(l.text.text.trimmed()).hasMatch() && l.baseline - p.baseline <= 1.3 * linePitchAt(state, l) + 0.5;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5566,7 +5675,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     const double dy = l.baseline - p.baseline;
-    if (!wideSpacing && !(dy > 0.3 * l.fontSize && dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5))
+    if (!wideSpacing && !(dy > 0.3 * l.fontSize && (dy <= 1.3 * lookupLinePitch(l.fontSize, state.pitches) + 0.5 || goesOnAtPagePitch(state, p, l))))
     {
         return false;
     }
@@ -7877,6 +7986,52 @@ std::vector<double> dropMarginLineNumbers(std::vector<OdtLayoutLine>& lines, con
     return baselines;
 }
 
+// Whether line L plainly goes on with the sentence that P breaks off: P
+// ends in a hyphen, L opens with a small letter, or P ends in a Chinese or
+// Japanese sign that is no punctuation (their sentences break anywhere).
+bool goesOnWithSentence(const LineInfo& p, const LineInfo& l)
+{
+    const QString previous = p.text.text.trimmed();
+    const QString next = l.text.text.trimmed();
+    return !previous.isEmpty() && !next.isEmpty() &&
+           (endsWithHyphen(previous) || isLowerLetter(next.front()) || (isSetWithoutSpaces(previous.back()) && previous.back().isLetterOrNumber()));
+}
+
+// Each page's own line pitch of each size, from the steps inside its
+// paragraphs that nothing else can be: between lines of one block and one
+// size, the upper one running to the right edge of the text area and the
+// lower going on with its sentence. Two such steps at least make a page's
+// pitch; the middle one counts.
+void buildPagePitchTables(BuildState& state)
+{
+    for (const auto& page : state.lines)
+    {
+        std::map<int, std::vector<double>> samples;
+        for (size_t i = 1; i < page.size(); ++i)
+        {
+            const LineInfo& previous = page[i - 1];
+            const LineInfo& current = page[i];
+            const int key = halfPointKey(current.fontSize);
+            const double dy = current.baseline - previous.baseline;
+            if (previous.block == current.block && !previous.rotated && !current.rotated && !previous.margin && !current.margin &&
+                previous.column < 0 && halfPointKey(previous.fontSize) == key && fillsMeasure(state, previous) &&
+                goesOnWithSentence(previous, current) && dy > 0.5 * current.fontSize && dy < 3.0 * current.fontSize)
+            {
+                samples[key].push_back(dy);
+            }
+        }
+        LinePitchTable pitches;
+        for (const auto& [key, values] : samples)
+        {
+            if (values.size() >= 2)
+            {
+                pitches[key] = percentile(values, 0.5);
+            }
+        }
+        state.pagePitches.push_back(std::move(pitches));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -7954,6 +8109,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         detectHeadersAndFooters(state, document);
     }
     measurePageGeometry(state, document);
+    buildPagePitchTables(state);
     document.headerParagraphs = makeHeaderFooterParagraphs(state, state.headerLines, 1);
     document.footerParagraphs = makeHeaderFooterParagraphs(state, state.footerLines, 2);
 

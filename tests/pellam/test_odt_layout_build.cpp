@@ -160,6 +160,8 @@ private slots:
     void entriesOfAListInABlock();
     void linesSetWithWideSpacing_data();
     void linesSetWithWideSpacing();
+    void pagesSetWithWideSpacing_data();
+    void pagesSetWithWideSpacing();
     void piecesOfOneLine_data();
     void piecesOfOneLine();
     void stackedScripts_data();
@@ -295,6 +297,8 @@ private slots:
     void lonePageNumberOfAPageWithoutHead();
     void headsOfTheSections_data();
     void headsOfTheSections();
+    void headsOpeningAlike_data();
+    void headsOpeningAlike();
     void headersNeedEnoughPages();
     void rotatedTextAtAPageEnd_data();
     void rotatedTextAtAPageEnd();
@@ -892,6 +896,56 @@ void TestOdtLayoutBuild::linesSetWithWideSpacing()
     }
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(int(document.bodyParagraphs.size()), paragraphs);
+}
+
+void TestOdtLayoutBuild::pagesSetWithWideSpacing_data()
+{
+    QTest::addColumn<double>("pitch");   // of the second page's lines
+    QTest::addColumn<int>("glyphs");     // of the second page's longer lines
+    QTest::addColumn<bool>("sentences");   // each of the second page's lines a sentence of its own
+    QTest::addColumn<int>("paragraphs");   // of the second page
+
+    QTest::newRow("single spacing") << 13.2 << 85 << false << 2;
+    // A thesis whose single-spaced first page sets the document's pitch.
+    QTest::newRow("one and a half spacing") << 19.8 << 85 << false << 2;
+    QTest::newRow("double spacing") << 26.4 << 85 << false << 2;
+    // Entries spaced out, none reaching the measure's right edge.
+    QTest::newRow("entries of a list") << 19.8 << 75 << false << 6;
+    // Paragraphs of one full line each, set apart by the space between
+    // paragraphs: no line goes on with a sentence at the wider pitch.
+    QTest::newRow("paragraphs of one line") << 19.8 << 85 << true << 6;
+}
+
+void TestOdtLayoutBuild::pagesSetWithWideSpacing()
+{
+    QFETCH(double, pitch);
+    QFETCH(int, glyphs);
+    QFETCH(bool, sentences);
+    QFETCH(int, paragraphs);
+
+    // The first page in 11 pt single spacing, 13.2 pt: three full lines,
+    // then, 19.8 pt lower, two lines of the next paragraph.
+    std::vector<OdtLayoutLine> first = block({ letters(85), letters(85), letters(85) }, 100, 0);
+    append(first, block({ letters(85), letters(30) }, 100 + 2 * 13.2 + 19.8, 0));
+    // The second page: two paragraphs of one block, the second's first line
+    // indented, all lines `pitch` apart.
+    std::vector<OdtLayoutLine> second = block({ letters(glyphs), letters(glyphs), letters(30) }, 100, 0, 11.0, pitch);
+    second.push_back(makeLine(letters(glyphs - 3), 90, 100 + 3 * pitch, 11, 0, 1));
+    append(second, block({ letters(glyphs), letters(30) }, 100 + 4 * pitch, 0, 11.0, pitch));
+    for (OdtLayoutLine& line : second)
+    {
+        if (sentences)
+        {
+            line.characters.front().character = QChar('X');
+            line.characters.back().character = QChar('.');
+        }
+    }
+    const OdtDocument document = build({ makePage(first, 1), makePage(second, 2) }, false);
+    const auto secondPage = std::find_if(document.bodyParagraphs.begin(), document.bodyParagraphs.end(),
+                                         [](const OdtParagraph& paragraph) { return paragraph.pageBreakBefore; });
+    // The first page's gap stays a paragraph's end, whatever the second's pitch.
+    QCOMPARE(int(secondPage - document.bodyParagraphs.begin()), 2);
+    QCOMPARE(int(document.bodyParagraphs.end() - secondPage), paragraphs);
 }
 
 void TestOdtLayoutBuild::piecesOfOneLine_data()
@@ -4980,6 +5034,56 @@ void TestOdtLayoutBuild::headsOfTheSections()
     QCOMPARE(std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(words); }), kept);
     QVERIFY2(std::none_of(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("Usage")); }),
              qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::headsOpeningAlike_data()
+{
+    QTest::addColumn<int>("withHead");   // pages of ten
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("textTop");   // baseline of the text's first line
+    QTest::addColumn<bool>("named");       // the one page of "Abstract" opens with that title
+    QTest::addColumn<int>("kept");         // heads left in the body
+
+    QTest::newRow("mark before the title of the part") << 10 << 10.0 << 200.0 << true << 0;
+    QTest::newRow("title of a part on one page") << 10 << 10.0 << 200.0 << false << 1;
+    QTest::newRow("on six pages of ten") << 6 << 10.0 << 200.0 << true << 0;
+    QTest::newRow("on five pages of ten") << 5 << 10.0 << 200.0 << true << 5;
+    // Titles of slides, each opening with the same word.
+    QTest::newRow("larger than the text") << 10 << 14.0 << 200.0 << true << 10;
+    QTest::newRow("close over the text") << 10 << 10.0 << 52.0 << true << 10;
+}
+
+void TestOdtLayoutBuild::headsOpeningAlike()
+{
+    QFETCH(int, withHead);
+    QFETCH(double, size);
+    QFETCH(double, textTop);
+    QFETCH(bool, named);
+    QFETCH(int, kept);
+
+    // "DRAFT" and the title of the part the page belongs to, which changes
+    // every few pages; the text in 11 pt under it.
+    const QStringList parts{ QStringLiteral("Contents"), QStringLiteral("Contents"), QStringLiteral("Abstract"),
+                             QStringLiteral("Chapter 1. Introduction"), QStringLiteral("Chapter 1. Introduction"),
+                             QStringLiteral("Chapter 1. Introduction"), QStringLiteral("Chapter 2. Methods"),
+                             QStringLiteral("Chapter 2. Methods"), QStringLiteral("Chapter 3. Results"), QStringLiteral("Chapter 3. Results") };
+    std::vector<OdtLayoutPage> pages;
+    for (int number = 1; number <= 10; ++number)
+    {
+        std::vector<OdtLayoutLine> lines;
+        if (number <= withHead)
+        {
+            lines.push_back(makeLine(QStringLiteral("DRAFT ") + parts[number - 1], 72, 40, size, 0, 1));
+        }
+        if (named && number == 3)
+        {
+            lines.push_back(makeLine(QStringLiteral("Abstract"), 72, 150, 14, 2, 2));
+        }
+        append(lines, block({ letters(85), letters(85), letters(30) }, textTop, 1));
+        pages.push_back(makePage(lines, number));
+    }
+    const QStringList texts = paragraphTexts(build(pages));
+    QCOMPARE(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(QStringLiteral("DRAFT")); }), kept);
 }
 
 void TestOdtLayoutBuild::headersNeedEnoughPages()
