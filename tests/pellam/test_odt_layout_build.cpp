@@ -1069,6 +1069,11 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("stop and number beside a row hanging above and below") << "beside" << QStringLiteral("( a + b c ) , (1)");
     QTest::newRow("label of the next item beside a row") << "label" << QStringLiteral("(D)");
     QTest::newRow("display under the stop and number of another") << "after number" << QStringLiteral("{ abc\u2211\u03B1 } . (2)");
+    QTest::newRow("denominator under a numerator of pieces") << "fraction" << QStringLiteral("{ x12ab 1 \u2211a b A2 } . (2)");
+    QTest::newRow("numerator painted after the prose below") << "late numerator" << QStringLiteral("{ x12ab 1 \u2211a b A2 } . (2)");
+    QTest::newRow("number painted after the prose below") << "late number" << QStringLiteral("{ x12ab 1 \u2211a b A2 } . (2)");
+    QTest::newRow("table row under the cells of two rows") << "cells" << QStringLiteral("B 550 600");
+    QTest::newRow("head under a wide piece of a row") << "head under" << QStringLiteral("g+g+ \u2192 g+g+g+g+ . . . , q+q+ \u2192 q + g+g+ . . . .");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1085,6 +1090,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         lines.push_back(makeLine(text, x, baseline, size, newBlock ? ++number : number, 1));
     };
     double after = 180.0;
+    std::vector<OdtLayoutLine> late;   // painted after all the rest
     if (row == QLatin1String("sum") || row == QLatin1String("number"))
     {
         piece(QStringLiteral("E ="), 200, 150);
@@ -1199,6 +1205,53 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral(". (2)"), 470, 163);
         after = 174.0;
     }
+    else if (row == QLatin1String("fraction") || row.startsWith(QLatin1String("late")))
+    {
+        // A fraction in big braces, its numerator a figure and a sum with
+        // its limits, its denominator under the sum; the figure, or the
+        // number under the row's end, painted after all the prose below.
+        piece(QStringLiteral("{"), 180, 144.5);
+        piece(QStringLiteral("x12ab"), 186, 158.6);
+        (row == QLatin1String("late numerator") ? late : lines).push_back(makeLine(QStringLiteral("1"), 213, 151.7, 10.0, ++number, 1));
+        // The sum's limit under its sign, the denominator under the sign
+        // alone, all three in one block.
+        lines.push_back(makeLine(QStringLiteral("\u2211a"), 219, 146.7, 7.0, ++number, 1, 7.0));
+        piece(QStringLiteral("b"), 229, 154.7, 7.0, false);
+        piece(QStringLiteral("A2"), 216, 165.4, 7.0, false);
+        piece(QStringLiteral("}"), 234, 144.5);
+        if (row == QLatin1String("late number"))
+        {
+            piece(QStringLiteral("."), 240, 158.6, 10.0, false);
+            late.push_back(makeLine(QStringLiteral("(2)"), 482, 176.4, 10.0, 90, 1));
+            after = 200.0;
+        }
+        else
+        {
+            piece(QStringLiteral(". (2)"), 472, 158.6, 10.0, false);
+            after = 185.0;
+        }
+    }
+    else if (row == QLatin1String("cells"))
+    {
+        // A table in lines of its own: the end of a row, the next row's
+        // first cell, and that row's end under the first.
+        piece(QStringLiteral("NU 350 < eps"), 166, 150);
+        piece(QStringLiteral("3 suprimento"), 95, 161, 10.0, false);
+        piece(QStringLiteral("B 550 600"), 166, 172, 10.0, false);
+        after = 195.0;
+    }
+    else if (row == QLatin1String("head under"))
+    {
+        // A head in 9 pt under the row's middle piece, further below it
+        // than any part of a fraction.
+        piece(QStringLiteral("g+g+ \u2192 g"), 100, 150);
+        piece(QStringLiteral("+"), 139, 146, 7.0);
+        piece(QStringLiteral("g+g+g+ . . . , q+q+ \u2192 q"), 143, 150, 10.0, false);
+        piece(QStringLiteral("+"), 256, 146, 7.0);
+        piece(QStringLiteral("g+g+ . . . ."), 260, 150, 10.0, false);
+        piece(QStringLiteral("A. Multiline equations"), 150, 183.6, 9.0);
+        after = 200.0;
+    }
     else if (row == QLatin1String("sum under"))
     {
         // A paragraph of one line, the sum in its block under it.
@@ -1224,6 +1277,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("y = c"), 255, 159);
     }
     append(lines, block({ letters(85), letters(30) }, after, ++number, 10.0, 12.0));
+    append(lines, std::move(late));
 
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     const QString first = expected.section(QChar(' '), 0, 0);
