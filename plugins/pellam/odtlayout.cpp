@@ -5957,7 +5957,7 @@ bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|[A-Z](?:\\.\\d{1,2}){0,3}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}(?:\\.\\d{1,2}){0,3}\\.|[A-Z](?:\\.\\d{1,2}){0,3}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
     static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
     QString all;
     for (const OdtSpan& span : body.spans)
@@ -6367,6 +6367,23 @@ struct RomanSections
     }
 };
 
+// A centred numbered head that the make-up of a full column set right under
+// the text above it, without its space there: the space under it, a line's
+// height or more, sets it apart from the text that follows, which is not
+// centred.
+bool isCentredNumberedHeadingWithoutSpaceAbove(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    if (next == nullptr || next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.alignment == OdtParagraph::Center ||
+        next->paragraph.marginTop < bodySize || paragraph.paragraph.alignment != OdtParagraph::Center || paragraph.lineCount != 1 ||
+        paragraph.paragraph.marginTop >= 0.5 * bodySize || paragraph.paragraph.pageBreakBefore)
+    {
+        return false;
+    }
+    ParagraphInfo spaced = paragraph;
+    spaced.paragraph.marginTop = next->paragraph.marginTop;
+    return isCentredNumberedHeading(bodySize, spaced);
+}
+
 // For each paragraph, how many levels below the document's top numbered
 // heads in the body size its number stands ("3.1.1." two below "3."), and
 // in `heads` whether it is a centred or capitals numbered head. The
@@ -6393,6 +6410,7 @@ std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std:
         const QString first = trimmedText(records[i]).section(space, 0, 0);
         depths[i] = number.match(first).hasMatch() ? int(first.split(QChar('.'), Qt::SkipEmptyParts).size()) : 0;
         const bool centred = isCentredNumberedHeading(bodies[i], records[i]) || isCapitalsNumberedHeading(bodies[i], records[i]) ||
+                             isCentredNumberedHeadingWithoutSpaceAbove(bodies[i], records[i], i + 1 < records.size() ? &records[i + 1] : nullptr) ||
                              isNumberedHeadingAtColumnTop(bodies[i], i > 0 ? &records[i - 1] : nullptr, records[i]);
         const bool setApart = centred || isSetApartNumberedBoldLine(bodies[i], i > 0 ? &records[i - 1] : nullptr, records[i]);
         if (setApart || isNumberedBoldHeading(bodies[i], records[i]))

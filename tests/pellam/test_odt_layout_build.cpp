@@ -255,6 +255,8 @@ private slots:
     void titlesOfTheBodySize();
     void numberedHeadLevels_data();
     void numberedHeadLevels();
+    void centredSubsectionHeads_data();
+    void centredSubsectionHeads();
     void flushLeftLetteredHeads();
     void letteredHeadAtColumnTop();
     void manualSectionHeads_data();
@@ -3880,6 +3882,43 @@ void TestOdtLayoutBuild::numberedHeadLevels()
         QCOMPARE(paragraphText(paragraph), heads[i]);
         QCOMPARE(paragraph.headingLevel, levels[i]);
     }
+}
+
+void TestOdtLayoutBuild::centredSubsectionHeads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("above");   // baseline step from the last line before
+    QTest::addColumn<double>("below");   // baseline step to the first line after
+    QTest::addColumn<int>("level");      // 0 for none
+
+    QTest::newRow("Roman section with a figure") << "II.2. Paper size" << 30.0 << 25.0 << 2;
+    QTest::newRow("no space above, space below") << "VIII.3. Table placement" << 12.0 << 25.0 << 2;
+    QTest::newRow("no space above or below") << "VIII.3. Table placement" << 12.0 << 12.0 << 0;
+    QTest::newRow("no space above, a sentence") << "II.2. Paper size is letter," << 12.0 << 25.0 << 0;
+}
+
+// A centred bold head in 9 pt between paragraphs in 10 pt, under a section
+// in capitals: a journal's subsection numbered after its Roman section.
+void TestOdtLayoutBuild::centredSubsectionHeads()
+{
+    QFETCH(QString, text);
+    QFETCH(double, above);
+    QFETCH(double, below);
+    QFETCH(int, level);
+
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("II. FORMATTING"), 250, 100, 9, 0, 1));
+    append(lines, block({ letters(85), letters(85), letters(30) }, 125, 1, 10, 11.5));
+    const double y = 148 + above;
+    const double width = double(text.size()) * 4.5;
+    lines.push_back(makeLine(text, 72 + (425 - width) / 2, y, 9, 2, 2));
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + below, 3, 10, 11.5));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 1);
+    QCOMPARE(paragraphText(document.bodyParagraphs[2]), text);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, level);
+    QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
 }
 
 // Bold heads set flush left in the body face with space above, under a
