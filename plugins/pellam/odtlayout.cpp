@@ -6712,6 +6712,20 @@ bool isAddressAlone(const QString& text)
     return address.match(text).hasMatch();
 }
 
+// Puts the lines of paragraph LINE at the end of paragraph ABOVE, after a space.
+void appendLinesOf(ParagraphInfo& above, const ParagraphInfo& line)
+{
+    OdtSpan space;
+    space.text = QStringLiteral(" ");
+    space.style = above.paragraph.spans.back().style;
+    above.paragraph.spans.push_back(space);
+    above.paragraph.spans.insert(above.paragraph.spans.end(), line.paragraph.spans.begin(), line.paragraph.spans.end());
+    above.bottom = line.bottom;
+    above.lastBaseline = line.lastBaseline;
+    above.lastFontSize = line.lastFontSize;
+    above.lineCount += line.lineCount;
+}
+
 // A title set on several centred lines of one size ("Developer's Guide" /
 // "to" / "the PARI library" on a title page) is one heading: a centred
 // heading that begins with a small letter goes on from the centred heading
@@ -6738,15 +6752,7 @@ void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
         {
             continue;
         }
-        OdtSpan space;
-        space.text = QStringLiteral(" ");
-        space.style = above.paragraph.spans.back().style;
-        above.paragraph.spans.push_back(space);
-        above.paragraph.spans.insert(above.paragraph.spans.end(), line.paragraph.spans.begin(), line.paragraph.spans.end());
-        above.bottom = line.bottom;
-        above.lastBaseline = line.lastBaseline;
-        above.lastFontSize = line.lastFontSize;
-        above.lineCount += line.lineCount;
+        appendLinesOf(above, line);
         records.erase(records.begin() + qsizetype(i));
     }
 }
@@ -7499,6 +7505,33 @@ void readLateDisplayPiecesInPlace(std::vector<OdtLayoutLine>& lines, std::vector
     }
 }
 
+// A centred head that runs on to a second line (a journal's section title
+// broken by hand, "I. FIRST-LEVEL HEADING:" over "THE LINE BREAK WAS
+// FORCED") is one heading: a centred line right under a centred heading of
+// one line, at the pitch of the head's lines, in its size and as bold,
+// goes on with it. A head stays within two lines and 80 letters.
+void joinSecondLinesOfCentredHeads(std::vector<ParagraphInfo>& records)
+{
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    for (size_t i = records.size(); i-- > 1;)
+    {
+        ParagraphInfo& head = records[i - 1];
+        const ParagraphInfo& line = records[i];
+        const QString text = trimmedText(line);
+        if (head.isImage || line.isImage || head.rotated || line.rotated || head.paragraph.headingLevel <= 0 || line.paragraph.headingLevel > 0 ||
+            head.paragraph.alignment != OdtParagraph::Center || line.paragraph.alignment != OdtParagraph::Center || line.paragraph.pageBreakBefore ||
+            head.lineCount != 1 || line.lineCount != 1 || head.boldRatio < 0.8 || line.boldRatio < 0.8 ||
+            std::abs(line.fontSize - head.fontSize) > 0.05 * std::max(line.fontSize, head.fontSize) ||
+            line.firstBaseline - head.lastBaseline > 1.5 * std::max(line.fontSize, head.fontSize) || !word.match(text).hasMatch() ||
+            text.contains(QChar('\t')) || trimmedText(head).size() + 1 + text.size() > 80)
+        {
+            continue;
+        }
+        appendLinesOf(head, line);
+        records.erase(records.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -7583,6 +7616,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     std::vector<ParagraphInfo> records;
     buildBody(state, document, records);
     assignHeadings(state, document, records);
+    joinSecondLinesOfCentredHeads(records);
     joinCentredTitleLines(records);
     document.bodyParagraphs.reserve(records.size());
     for (ParagraphInfo& record : records)

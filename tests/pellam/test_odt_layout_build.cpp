@@ -257,6 +257,8 @@ private slots:
     void numberedHeadLevels();
     void centredSubsectionHeads_data();
     void centredSubsectionHeads();
+    void centredHeadsOnTwoLines_data();
+    void centredHeadsOnTwoLines();
     void flushLeftLetteredHeads();
     void letteredHeadAtColumnTop();
     void manualSectionHeads_data();
@@ -3919,6 +3921,44 @@ void TestOdtLayoutBuild::centredSubsectionHeads()
     QCOMPARE(paragraphText(document.bodyParagraphs[2]), text);
     QCOMPARE(document.bodyParagraphs[2].headingLevel, level);
     QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::centredHeadsOnTwoLines_data()
+{
+    QTest::addColumn<double>("pitch");   // from the head's line to the second
+    QTest::addColumn<int>("style");      // of the second line
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("second line at the head's pitch") << 10.5 << 2 << QStringLiteral("I. FIRST-LEVEL HEADING: THE LINE BREAK WAS FORCED via \\\\");
+    QTest::newRow("second line set apart") << 24.0 << 2 << QStringLiteral("I. FIRST-LEVEL HEADING:");
+    QTest::newRow("second line not bold") << 10.5 << 1 << QStringLiteral("I. FIRST-LEVEL HEADING:");
+}
+
+// A section head in bold capitals in 9 pt, centred over two lines between
+// paragraphs in 10 pt.
+void TestOdtLayoutBuild::centredHeadsOnTwoLines()
+{
+    QFETCH(double, pitch);
+    QFETCH(int, style);
+    QFETCH(QString, heading);
+
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 11.5);
+    auto centred = [&](const QString& text, double baseline, int lineStyle)
+    { lines.push_back(makeLine(text, 72 + (425 - double(text.size()) * 4.5) / 2, baseline, 9, 1, lineStyle)); };
+    centred(QStringLiteral("I. FIRST-LEVEL HEADING:"), 155, 2);
+    centred(QStringLiteral("THE LINE BREAK WAS FORCED via \\\\"), 155 + pitch, style);
+    append(lines, block({ letters(85), letters(85), letters(30) }, 185 + pitch, 2, 10, 11.5));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList heads;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            heads.push_back(paragraphText(paragraph));
+        }
+    }
+    QCOMPARE(heads, QStringList{ heading });
+    QVERIFY(paragraphTexts(document).contains(QStringLiteral("THE LINE BREAK WAS FORCED via \\\\")) == (heading.size() < 30));
 }
 
 // Bold heads set flush left in the body face with space above, under a
