@@ -6437,6 +6437,29 @@ std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std:
     return steps;
 }
 
+// An unnumbered line set as the document's centred numbered sections are,
+// centred and bold in their size (FACES, by half points), is a section head
+// of theirs ("ACKNOWLEDGMENTS", "Appendix A: Appendixes" among sections
+// "I. INTRODUCTION"): one line of words without a number, with space above
+// it, nearer the text below, which is not centred nor a table's row.
+bool isUnnumberedHeadInFaceOfSections(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next, const std::set<int>& faces)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center || paragraph.boldRatio < 0.8 ||
+        !faces.count(halfPointKey(paragraph.fontSize)) || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr ||
+        next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.alignment == OdtParagraph::Center ||
+        (!body.pageBreakBefore && next->paragraph.marginTop >= body.marginTop))
+    {
+        return false;
+    }
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]+|[A-Z]|\\d+)(\\.\\d+)*\\.?\\s"));
+    const QString text = trimmedText(paragraph);
+    return text.size() >= 3 && text.size() <= 80 && text.front().isUpper() && !numbered.match(text).hasMatch() && !QStringLiteral(".,;:").contains(text.back()) &&
+           !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch() &&
+           !trimmedText(*next).contains(QChar('\t'));
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -6476,6 +6499,14 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     const double manualIndent = manualPage ? manualTextIndent(b, records) : 0.0;
     std::vector<bool> numberedHeads;
     const std::vector<int> numberedSteps = numberedHeadSteps(bodies, records, numberedHeads);
+    std::set<int> sectionFaces;   // of the centred bold heads of the top numbered level
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (numberedHeads[i] && numberedSteps[i] == 0 && records[i].paragraph.alignment == OdtParagraph::Center && records[i].boldRatio >= 0.8)
+        {
+            sectionFaces.insert(halfPointKey(records[i].fontSize));
+        }
+    }
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
@@ -6487,7 +6518,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
-            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection)
+            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
+            !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces))
         {
             continue;
         }

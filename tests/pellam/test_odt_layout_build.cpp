@@ -3854,6 +3854,12 @@ void TestOdtLayoutBuild::numberedHeadLevels_data()
     QTest::newRow("appendix C after B")
         << QStringList { "1. INTRODUCTION", "A. APPENDIX", "B. CHARGES", "C. TABLES", "D. UNITS", "E. CHARACTERS" } << QList<int> { 1, 1, 1, 1, 1, 1 };
     QTest::newRow("initial D before the sections") << QStringList { "D. STORY", "1. INTRODUCTION" } << QList<int> { 0, 1 };
+    // An unnumbered line in the sections' centred bold face is a section.
+    QTest::newRow("unnumbered head in the face of the sections")
+        << QStringList { "1. Introduction", "2. Methods", "Acknowledgments" } << QList<int> { 1, 1, 1 };
+    QTest::newRow("unnumbered bold lines without numbered sections") << QStringList { "Acknowledgments", "Further reading" } << QList<int> { 0, 0 };
+    QTest::newRow("unnumbered bold line under sections in capitals")
+        << QStringList { "I. INTRODUCTION", "II. METHODS", "Acknowledgments" } << QList<int> { 1, 1, 0 };
 }
 
 // Centred heads in 10 pt between blocks of prose, with space above: in
