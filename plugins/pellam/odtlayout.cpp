@@ -6015,6 +6015,33 @@ bool standsBesideRow(const std::vector<const LineInfo*>& group, const LineInfo& 
     return l.left >= right - 0.5 * size && l.right >= columnRight - size && l.baseline >= std::min(upper - 0.3 * size, lower - size) && l.baseline <= lower + 0.3 * size;
 }
 
+// The piece of a display's row GROUP that L stands over or under: the last
+// piece that L overlaps across by half the narrower of the two, where no
+// piece before that one reaches right past L's left edge, nor any after it
+// out of its own extent, by more than KERN. It need not be the row's last
+// piece, where the pieces after it are its own scripts and it holds no
+// words of prose: a denominator stands under a sum apart from its limits.
+const LineInfo* pieceAcrossFrom(const std::vector<const LineInfo*>& group, const LineInfo& l, double kern)
+{
+    for (size_t i = group.size(); i-- > 0;)
+    {
+        const LineInfo& q = *group[i];
+        if (std::min(l.right, q.right) - std::max(l.left, q.left) < 0.5 * std::min(l.right - l.left, q.right - q.left))
+        {
+            continue;
+        }
+        double before = -1e9;
+        bool within = !holdsWordsOfProse(q.text.text);   // the pieces after Q, within its extent
+        for (size_t k = 0; k < group.size(); ++k)
+        {
+            before = k < i ? std::max(before, group[k]->right) : before;
+            within = within && (k <= i || (group[k]->left >= q.left - kern && group[k]->right <= q.right + kern));
+        }
+        return l.left >= before - kern && (i + 1 == group.size() || within) ? &q : nullptr;
+    }
+    return nullptr;
+}
+
 // Whether L goes on with the row of a displayed formula that GROUP began.
 // The text layout gives such a row in pieces of a glyph or a few, each on a
 // baseline of its own: a sum apart from its limits, a numerator apart from
@@ -6081,19 +6108,26 @@ bool goesOnInDisplayRow(const BuildState& state, const std::vector<const LineInf
     {
         return (l.baseline >= minBaseline - 1.3 * size && l.baseline <= maxBaseline + 1.3 * size) || hangsFromBigBracket(p, l, size);
     }
-    const double overlap = std::min(l.right, p.right) - std::max(l.left, p.left);
-    if (l.left < rightOfOthers - kern || overlap < 0.5 * std::min(l.right - l.left, p.right - p.left) || std::abs(l.baseline - p.baseline) > 3.5 * size)
+    const LineInfo* q = pieceAcrossFrom(group, l, kern);
+    if (q == nullptr || std::abs(l.baseline - q->baseline) > 3.5 * size)
     {
         return false;
     }
-    if (holdsBigOperator(p.text.text) || namesOperatorWithLimits(p.text.text))
+    if (holdsBigOperator(q->text.text) || namesOperatorWithLimits(q->text.text))
     {
         return true;
     }
-    const double upper = std::min(p.baseline, l.baseline) - 0.5;
-    const double lower = std::max(p.baseline, l.baseline) + 0.5;
-    return std::any_of(group.begin(), group.end() - 1, [&](const LineInfo* line)
-                       { return (line->baseline >= upper && line->baseline <= lower) || bracketHangsOver(*line, upper, lower, size); });
+    const double upper = std::min(q->baseline, l.baseline) - 0.5;
+    const double lower = std::max(q->baseline, l.baseline) + 0.5;
+    return std::any_of(group.begin(), group.end(), [&](const LineInfo* line)
+                       { return line != q && ((line->baseline >= upper && line->baseline <= lower) || bracketHangsOver(*line, upper, lower, size)); });
+}
+
+// Whether TEXT holds COUNT letters at least: a line of running text does, a
+// lone script of a formula such as a sum's lower limit does not.
+bool holdsLetters(const QString& text, int count)
+{
+    return std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }) >= count;
 }
 
 // The lines outside the margins that the next such line goes on from as a
@@ -6110,7 +6144,8 @@ std::set<const LineInfo*> linesTextGoesOnFrom(const BuildState& state, const std
         {
             continue;
         }
-        if (previous != nullptr && info->left < previous->left - 0.8 * info->fontSize && continuesParagraph(state, blockRights, { previous }, *info))
+        if (previous != nullptr && info->left < previous->left - 0.8 * info->fontSize && holdsLetters(previous->text.text, 3) &&
+            continuesParagraph(state, blockRights, { previous }, *info))
         {
             lines.insert(previous);
         }
@@ -6560,7 +6595,7 @@ bool isCentredNumberedHeading(double bodySize, const ParagraphInfo& paragraph)
     {
         return false;
     }
-    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}\\.|[A-Z](?:\\.\\d{1,2}){0,3}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,6}(?:\\.\\d{1,2}){0,3}\\.|[A-Z](?:\\.\\d{1,2}){0,3}\\.|\\d{1,2}(\\.\\d{1,2}){0,3}\\.?)\\s+(\\S.*)$"));
     static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
     QString all;
     for (const OdtSpan& span : body.spans)
@@ -6970,6 +7005,23 @@ struct RomanSections
     }
 };
 
+// A centred numbered head that the make-up of a full column set right under
+// the text above it, without its space there: the space under it, a line's
+// height or more, sets it apart from the text that follows, which is not
+// centred.
+bool isCentredNumberedHeadingWithoutSpaceAbove(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    if (next == nullptr || next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.alignment == OdtParagraph::Center ||
+        next->paragraph.marginTop < bodySize || paragraph.paragraph.alignment != OdtParagraph::Center || paragraph.lineCount != 1 ||
+        paragraph.paragraph.marginTop >= 0.5 * bodySize || paragraph.paragraph.pageBreakBefore)
+    {
+        return false;
+    }
+    ParagraphInfo spaced = paragraph;
+    spaced.paragraph.marginTop = next->paragraph.marginTop;
+    return isCentredNumberedHeading(bodySize, spaced);
+}
+
 // For each paragraph, how many levels below the document's top numbered
 // heads in the body size its number stands ("3.1.1." two below "3."), and
 // in `heads` whether it is a centred or capitals numbered head. The
@@ -6996,6 +7048,7 @@ std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std:
         const QString first = trimmedText(records[i]).section(space, 0, 0);
         depths[i] = number.match(first).hasMatch() ? int(first.split(QChar('.'), Qt::SkipEmptyParts).size()) : 0;
         const bool centred = isCentredNumberedHeading(bodies[i], records[i]) || isCapitalsNumberedHeading(bodies[i], records[i]) ||
+                             isCentredNumberedHeadingWithoutSpaceAbove(bodies[i], records[i], i + 1 < records.size() ? &records[i + 1] : nullptr) ||
                              isNumberedHeadingAtColumnTop(bodies[i], i > 0 ? &records[i - 1] : nullptr, records[i]);
         const bool setApart = centred || isSetApartNumberedBoldLine(bodies[i], i > 0 ? &records[i - 1] : nullptr, records[i]);
         if (setApart || isNumberedBoldHeading(bodies[i], records[i]))
@@ -7020,6 +7073,29 @@ std::vector<int> numberedHeadSteps(const std::vector<double>& bodies, const std:
         steps[i] = romanDepths[i] > 0 ? romanDepths[i] - 1 : used.size() > 1 && depths[i] > 0 ? std::max(0, depths[i] - *used.begin()) : 0;
     }
     return steps;
+}
+
+// An unnumbered line set as the document's centred numbered sections are,
+// centred and bold in their size (FACES, by half points), is a section head
+// of theirs ("ACKNOWLEDGMENTS", "Appendix A: Appendixes" among sections
+// "I. INTRODUCTION"): one line of words without a number, with space above
+// it, nearer the text below, which is not centred nor a table's row.
+bool isUnnumberedHeadInFaceOfSections(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next, const std::set<int>& faces)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center || paragraph.boldRatio < 0.8 ||
+        !faces.count(halfPointKey(paragraph.fontSize)) || (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr ||
+        next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.alignment == OdtParagraph::Center ||
+        (!body.pageBreakBefore && next->paragraph.marginTop >= body.marginTop))
+    {
+        return false;
+    }
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]+|[A-Z]|\\d+)(\\.\\d+)*\\.?\\s"));
+    const QString text = trimmedText(paragraph);
+    return text.size() >= 3 && text.size() <= 80 && text.front().isUpper() && !numbered.match(text).hasMatch() && !QStringLiteral(".,;:").contains(text.back()) &&
+           !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch() &&
+           !trimmedText(*next).contains(QChar('\t'));
 }
 
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
@@ -7061,6 +7137,14 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
     const double manualIndent = manualPage ? manualTextIndent(b, records) : 0.0;
     std::vector<bool> numberedHeads;
     const std::vector<int> numberedSteps = numberedHeadSteps(bodies, records, numberedHeads);
+    std::set<int> sectionFaces;   // of the centred bold heads of the top numbered level
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (numberedHeads[i] && numberedSteps[i] == 0 && records[i].paragraph.alignment == OdtParagraph::Center && records[i].boldRatio >= 0.8)
+        {
+            sectionFaces.insert(halfPointKey(records[i].fontSize));
+        }
+    }
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
@@ -7072,7 +7156,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
-            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection)
+            !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
+            !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces))
         {
             continue;
         }
@@ -7297,6 +7382,20 @@ bool isAddressAlone(const QString& text)
     return address.match(text).hasMatch();
 }
 
+// Puts the lines of paragraph LINE at the end of paragraph ABOVE, after a space.
+void appendLinesOf(ParagraphInfo& above, const ParagraphInfo& line)
+{
+    OdtSpan space;
+    space.text = QStringLiteral(" ");
+    space.style = above.paragraph.spans.back().style;
+    above.paragraph.spans.push_back(space);
+    above.paragraph.spans.insert(above.paragraph.spans.end(), line.paragraph.spans.begin(), line.paragraph.spans.end());
+    above.bottom = line.bottom;
+    above.lastBaseline = line.lastBaseline;
+    above.lastFontSize = line.lastFontSize;
+    above.lineCount += line.lineCount;
+}
+
 // A title set on several centred lines of one size ("Developer's Guide" /
 // "to" / "the PARI library" on a title page) is one heading: a centred
 // heading that begins with a small letter goes on from the centred heading
@@ -7323,15 +7422,7 @@ void joinCentredTitleLines(std::vector<ParagraphInfo>& records)
         {
             continue;
         }
-        OdtSpan space;
-        space.text = QStringLiteral(" ");
-        space.style = above.paragraph.spans.back().style;
-        above.paragraph.spans.push_back(space);
-        above.paragraph.spans.insert(above.paragraph.spans.end(), line.paragraph.spans.begin(), line.paragraph.spans.end());
-        above.bottom = line.bottom;
-        above.lastBaseline = line.lastBaseline;
-        above.lastFontSize = line.lastFontSize;
-        above.lineCount += line.lineCount;
+        appendLinesOf(above, line);
         records.erase(records.begin() + qsizetype(i));
     }
 }
@@ -8032,6 +8123,131 @@ void buildPagePitchTables(BuildState& state)
     }
 }
 
+// A short piece of a displayed formula that the page's content paints after
+// the text under the display, such as a fraction's numerator or the
+// display's number set last, comes in right after a line of its column
+// that stands well below it. It is read where it stands: before the nearest
+// piece right of it on its row, where that row holds a sign of mathematics
+// (a number beside the row only before the row's first piece, never inside
+// it); a number in brackets under the end of a display, with nothing right
+// of it, after the last line of its column that does not stand below it. A
+// piece holds up to eight signs and no word, in a block of its own.
+void readLateDisplayPiecesInPlace(std::vector<OdtLayoutLine>& lines, std::vector<int>& columns)
+{
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    static const QRegularExpression number(QStringLiteral("^") + displayNumberPattern() + QStringLiteral("$"));
+    auto usable = [](const OdtLayoutLine& line) { return !line.rotated && !line.characters.empty(); };
+    auto formula = [](const OdtLayoutLine& line)
+    {
+        const QString text = OdtLayoutBuilder::getLineText(line).text.trimmed();
+        return holdsMathSign(text) ||
+               (text.size() == 1 && (text.front().category() == QChar::Punctuation_Open || text.front().category() == QChar::Punctuation_Close));
+    };
+    auto inRow = [](const OdtLayoutLine& line, double baseline, double size)
+    { return std::abs(line.baseline() - baseline) <= 1.5 * std::max(size, usableSize(line.fontSize())); };
+    for (size_t i = 1; i < lines.size() && i < columns.size(); ++i)
+    {
+        const OdtLayoutLine& piece = lines[i];
+        const QString text = usable(piece) ? OdtLayoutBuilder::getLineText(piece).text.trimmed() : QString();
+        if (text.isEmpty() || text.size() > 8 || word.match(text).hasMatch() || piece.block == lines[i - 1].block)
+        {
+            continue;
+        }
+        const double size = usableSize(piece.fontSize());
+        const double baseline = piece.baseline();
+        // The lines of its column before it in the order.
+        std::vector<size_t> before;
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (columns[j] == columns[i] && usable(lines[j]))
+            {
+                before.push_back(j);
+            }
+        }
+        if (before.empty() || lines[before.back()].baseline() <= baseline + 3.0 * size)
+        {
+            continue;
+        }
+        const bool numbered = number.match(text).hasMatch();
+        size_t place = i;
+        // A piece inside a line's extent on its row is a sign that line overprints, no piece of its own.
+        bool row = std::none_of(before.begin(), before.end(), [&](size_t j)
+                                { return std::abs(lines[j].baseline() - baseline) <= 0.5 * size &&
+                                         std::min(lines[j].right(), piece.right()) - std::max(lines[j].characters.front().left, piece.characters.front().left) >
+                                             0.5 * (piece.right() - piece.characters.front().left); });
+        bool formulaRow = false;
+        for (size_t k = 0; k < before.size(); ++k)
+        {
+            const OdtLayoutLine& other = lines[before[k]];
+            const double reach = std::max(size, usableSize(other.fontSize()));
+            if (!inRow(other, baseline, size))
+            {
+                continue;
+            }
+            formulaRow = formulaRow || formula(other);
+            const double left = other.characters.front().left;
+            const bool opensRow = std::none_of(before.begin(), before.begin() + qsizetype(k), [&](size_t j) { return inRow(lines[j], baseline, size); });
+            if (std::abs(other.baseline() - baseline) <= reach && left >= piece.right() - 0.5 * size && (!numbered || opensRow) &&
+                (place == i || left < lines[place].characters.front().left))
+            {
+                place = before[k];
+            }
+        }
+        if (!row || !formulaRow)
+        {
+            place = i;
+        }
+        // A number under a display's end: after the last line that does not stand below it.
+        size_t last = before.size();
+        while (last > 0 && lines[before[last - 1]].baseline() - usableSize(lines[before[last - 1]].fontSize()) > baseline)
+        {
+            --last;
+        }
+        if (place == i && numbered && last > 0 && last < before.size())
+        {
+            const OdtLayoutLine& above = lines[before[last - 1]];
+            const bool underDisplay = std::any_of(before.begin(), before.begin() + qsizetype(last), [&](size_t j)
+                                                  { return lines[j].baseline() < baseline && lines[j].baseline() >= baseline - 3.0 * size && formula(lines[j]); });
+            if (underDisplay && baseline - above.baseline() <= 2.5 * size && piece.right() >= above.right() - size)
+            {
+                place = before[last - 1] + 1;
+            }
+        }
+        if (place < i)
+        {
+            std::rotate(lines.begin() + qsizetype(place), lines.begin() + qsizetype(i), lines.begin() + qsizetype(i + 1));
+            std::rotate(columns.begin() + qsizetype(place), columns.begin() + qsizetype(i), columns.begin() + qsizetype(i + 1));
+        }
+    }
+}
+
+// A centred head that runs on to a second line (a journal's section title
+// broken by hand, "I. FIRST-LEVEL HEADING:" over "THE LINE BREAK WAS
+// FORCED") is one heading: a centred line right under a centred heading of
+// one line, at the pitch of the head's lines, in its size and as bold,
+// goes on with it. A head stays within two lines and 80 letters.
+void joinSecondLinesOfCentredHeads(std::vector<ParagraphInfo>& records)
+{
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    for (size_t i = records.size(); i-- > 1;)
+    {
+        ParagraphInfo& head = records[i - 1];
+        const ParagraphInfo& line = records[i];
+        const QString text = trimmedText(line);
+        if (head.isImage || line.isImage || head.rotated || line.rotated || head.paragraph.headingLevel <= 0 || line.paragraph.headingLevel > 0 ||
+            head.paragraph.alignment != OdtParagraph::Center || line.paragraph.alignment != OdtParagraph::Center || line.paragraph.pageBreakBefore ||
+            head.lineCount != 1 || line.lineCount != 1 || head.boldRatio < 0.8 || line.boldRatio < 0.8 ||
+            std::abs(line.fontSize - head.fontSize) > 0.05 * std::max(line.fontSize, head.fontSize) ||
+            line.firstBaseline - head.lastBaseline > 1.5 * std::max(line.fontSize, head.fontSize) || !word.match(text).hasMatch() ||
+            text.contains(QChar('\t')) || trimmedText(head).size() + 1 + text.size() > 80)
+        {
+            continue;
+        }
+        appendLinesOf(head, line);
+        records.erase(records.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -8079,6 +8295,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
         {
             readTitleBesideTextFirst(page.lines, &columns);
         }
+        readLateDisplayPiecesInPlace(page.lines, columns);
         const std::vector<bool> notes = separateMarginNotes(page.lines, columns, textLeft);
         for (size_t i = 0; i < page.lines.size(); ++i)
         {
@@ -8116,6 +8333,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     std::vector<ParagraphInfo> records;
     buildBody(state, document, records);
     assignHeadings(state, document, records);
+    joinSecondLinesOfCentredHeads(records);
     joinCentredTitleLines(records);
     document.bodyParagraphs.reserve(records.size());
     for (ParagraphInfo& record : records)

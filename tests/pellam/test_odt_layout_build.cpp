@@ -262,6 +262,10 @@ private slots:
     void titlesOfTheBodySize();
     void numberedHeadLevels_data();
     void numberedHeadLevels();
+    void centredSubsectionHeads_data();
+    void centredSubsectionHeads();
+    void centredHeadsOnTwoLines_data();
+    void centredHeadsOnTwoLines();
     void flushLeftLetteredHeads();
     void letteredHeadAtColumnTop();
     void manualSectionHeads_data();
@@ -1172,6 +1176,11 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow_data()
     QTest::newRow("stop and number beside a row hanging above and below") << "beside" << QStringLiteral("( a + b c ) , (1)");
     QTest::newRow("label of the next item beside a row") << "label" << QStringLiteral("(D)");
     QTest::newRow("display under the stop and number of another") << "after number" << QStringLiteral("{ abc\u2211\u03B1 } . (2)");
+    QTest::newRow("denominator under a numerator of pieces") << "fraction" << QStringLiteral("{ x12ab 1 \u2211a b A2 } . (2)");
+    QTest::newRow("numerator painted after the prose below") << "late numerator" << QStringLiteral("{ x12ab 1 \u2211a b A2 } . (2)");
+    QTest::newRow("number painted after the prose below") << "late number" << QStringLiteral("{ x12ab 1 \u2211a b A2 } . (2)");
+    QTest::newRow("table row under the cells of two rows") << "cells" << QStringLiteral("B 550 600");
+    QTest::newRow("head under a wide piece of a row") << "head under" << QStringLiteral("g+g+ \u2192 g+g+g+g+ . . . , q+q+ \u2192 q + g+g+ . . . .");
 }
 
 void TestOdtLayoutBuild::piecesOfADisplayedRow()
@@ -1188,6 +1197,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         lines.push_back(makeLine(text, x, baseline, size, newBlock ? ++number : number, 1));
     };
     double after = 180.0;
+    std::vector<OdtLayoutLine> late;   // painted after all the rest
     if (row == QLatin1String("sum") || row == QLatin1String("number"))
     {
         piece(QStringLiteral("E ="), 200, 150);
@@ -1302,6 +1312,53 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral(". (2)"), 470, 163);
         after = 174.0;
     }
+    else if (row == QLatin1String("fraction") || row.startsWith(QLatin1String("late")))
+    {
+        // A fraction in big braces, its numerator a figure and a sum with
+        // its limits, its denominator under the sum; the figure, or the
+        // number under the row's end, painted after all the prose below.
+        piece(QStringLiteral("{"), 180, 144.5);
+        piece(QStringLiteral("x12ab"), 186, 158.6);
+        (row == QLatin1String("late numerator") ? late : lines).push_back(makeLine(QStringLiteral("1"), 213, 151.7, 10.0, ++number, 1));
+        // The sum's limit under its sign, the denominator under the sign
+        // alone, all three in one block.
+        lines.push_back(makeLine(QStringLiteral("\u2211a"), 219, 146.7, 7.0, ++number, 1, 7.0));
+        piece(QStringLiteral("b"), 229, 154.7, 7.0, false);
+        piece(QStringLiteral("A2"), 216, 165.4, 7.0, false);
+        piece(QStringLiteral("}"), 234, 144.5);
+        if (row == QLatin1String("late number"))
+        {
+            piece(QStringLiteral("."), 240, 158.6, 10.0, false);
+            late.push_back(makeLine(QStringLiteral("(2)"), 482, 176.4, 10.0, 90, 1));
+            after = 200.0;
+        }
+        else
+        {
+            piece(QStringLiteral(". (2)"), 472, 158.6, 10.0, false);
+            after = 185.0;
+        }
+    }
+    else if (row == QLatin1String("cells"))
+    {
+        // A table in lines of its own: the end of a row, the next row's
+        // first cell, and that row's end under the first.
+        piece(QStringLiteral("NU 350 < eps"), 166, 150);
+        piece(QStringLiteral("3 suprimento"), 95, 161, 10.0, false);
+        piece(QStringLiteral("B 550 600"), 166, 172, 10.0, false);
+        after = 195.0;
+    }
+    else if (row == QLatin1String("head under"))
+    {
+        // A head in 9 pt under the row's middle piece, further below it
+        // than any part of a fraction.
+        piece(QStringLiteral("g+g+ \u2192 g"), 100, 150);
+        piece(QStringLiteral("+"), 139, 146, 7.0);
+        piece(QStringLiteral("g+g+g+ . . . , q+q+ \u2192 q"), 143, 150, 10.0, false);
+        piece(QStringLiteral("+"), 256, 146, 7.0);
+        piece(QStringLiteral("g+g+ . . . ."), 260, 150, 10.0, false);
+        piece(QStringLiteral("A. Multiline equations"), 150, 183.6, 9.0);
+        after = 200.0;
+    }
     else if (row == QLatin1String("sum under"))
     {
         // A paragraph of one line, the sum in its block under it.
@@ -1327,6 +1384,7 @@ void TestOdtLayoutBuild::piecesOfADisplayedRow()
         piece(QStringLiteral("y = c"), 255, 159);
     }
     append(lines, block({ letters(85), letters(30) }, after, ++number, 10.0, 12.0));
+    append(lines, std::move(late));
 
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     const QString first = expected.section(QChar(' '), 0, 0);
@@ -3983,6 +4041,12 @@ void TestOdtLayoutBuild::numberedHeadLevels_data()
     QTest::newRow("appendix C after B")
         << QStringList { "1. INTRODUCTION", "A. APPENDIX", "B. CHARGES", "C. TABLES", "D. UNITS", "E. CHARACTERS" } << QList<int> { 1, 1, 1, 1, 1, 1 };
     QTest::newRow("initial D before the sections") << QStringList { "D. STORY", "1. INTRODUCTION" } << QList<int> { 0, 1 };
+    // An unnumbered line in the sections' centred bold face is a section.
+    QTest::newRow("unnumbered head in the face of the sections")
+        << QStringList { "1. Introduction", "2. Methods", "Acknowledgments" } << QList<int> { 1, 1, 1 };
+    QTest::newRow("unnumbered bold lines without numbered sections") << QStringList { "Acknowledgments", "Further reading" } << QList<int> { 0, 0 };
+    QTest::newRow("unnumbered bold line under sections in capitals")
+        << QStringList { "I. INTRODUCTION", "II. METHODS", "Acknowledgments" } << QList<int> { 1, 1, 0 };
 }
 
 // Centred heads in 10 pt between blocks of prose, with space above: in
@@ -4013,6 +4077,81 @@ void TestOdtLayoutBuild::numberedHeadLevels()
         QCOMPARE(paragraphText(paragraph), heads[i]);
         QCOMPARE(paragraph.headingLevel, levels[i]);
     }
+}
+
+void TestOdtLayoutBuild::centredSubsectionHeads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("above");   // baseline step from the last line before
+    QTest::addColumn<double>("below");   // baseline step to the first line after
+    QTest::addColumn<int>("level");      // 0 for none
+
+    QTest::newRow("Roman section with a figure") << "II.2. Paper size" << 30.0 << 25.0 << 2;
+    QTest::newRow("no space above, space below") << "VIII.3. Table placement" << 12.0 << 25.0 << 2;
+    QTest::newRow("no space above or below") << "VIII.3. Table placement" << 12.0 << 12.0 << 0;
+    QTest::newRow("no space above, a sentence") << "II.2. Paper size is letter," << 12.0 << 25.0 << 0;
+}
+
+// A centred bold head in 9 pt between paragraphs in 10 pt, under a section
+// in capitals: a journal's subsection numbered after its Roman section.
+void TestOdtLayoutBuild::centredSubsectionHeads()
+{
+    QFETCH(QString, text);
+    QFETCH(double, above);
+    QFETCH(double, below);
+    QFETCH(int, level);
+
+    std::vector<OdtLayoutLine> lines;
+    lines.push_back(makeLine(QStringLiteral("II. FORMATTING"), 250, 100, 9, 0, 1));
+    append(lines, block({ letters(85), letters(85), letters(30) }, 125, 1, 10, 11.5));
+    const double y = 148 + above;
+    const double width = double(text.size()) * 4.5;
+    lines.push_back(makeLine(text, 72 + (425 - width) / 2, y, 9, 2, 2));
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + below, 3, 10, 11.5));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(4));
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 1);
+    QCOMPARE(paragraphText(document.bodyParagraphs[2]), text);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, level);
+    QCOMPARE(document.bodyParagraphs[3].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::centredHeadsOnTwoLines_data()
+{
+    QTest::addColumn<double>("pitch");   // from the head's line to the second
+    QTest::addColumn<int>("style");      // of the second line
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("second line at the head's pitch") << 10.5 << 2 << QStringLiteral("I. FIRST-LEVEL HEADING: THE LINE BREAK WAS FORCED via \\\\");
+    QTest::newRow("second line set apart") << 24.0 << 2 << QStringLiteral("I. FIRST-LEVEL HEADING:");
+    QTest::newRow("second line not bold") << 10.5 << 1 << QStringLiteral("I. FIRST-LEVEL HEADING:");
+}
+
+// A section head in bold capitals in 9 pt, centred over two lines between
+// paragraphs in 10 pt.
+void TestOdtLayoutBuild::centredHeadsOnTwoLines()
+{
+    QFETCH(double, pitch);
+    QFETCH(int, style);
+    QFETCH(QString, heading);
+
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 11.5);
+    auto centred = [&](const QString& text, double baseline, int lineStyle)
+    { lines.push_back(makeLine(text, 72 + (425 - double(text.size()) * 4.5) / 2, baseline, 9, 1, lineStyle)); };
+    centred(QStringLiteral("I. FIRST-LEVEL HEADING:"), 155, 2);
+    centred(QStringLiteral("THE LINE BREAK WAS FORCED via \\\\"), 155 + pitch, style);
+    append(lines, block({ letters(85), letters(85), letters(30) }, 185 + pitch, 2, 10, 11.5));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList heads;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        if (paragraph.headingLevel > 0)
+        {
+            heads.push_back(paragraphText(paragraph));
+        }
+    }
+    QCOMPARE(heads, QStringList{ heading });
+    QVERIFY(paragraphTexts(document).contains(QStringLiteral("THE LINE BREAK WAS FORCED via \\\\")) == (heading.size() < 30));
 }
 
 // Bold heads set flush left in the body face with space above, under a
