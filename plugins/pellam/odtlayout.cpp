@@ -4893,13 +4893,27 @@ bool endsInLeadersToNumbers(const LineInfo& line)
     return tableOfContentsEntry().match(line.text.text).hasMatch() || runningOver.match(line.text.text.trimmed()).hasMatch();
 }
 
+// Whether LINE reads as an index entry of its own: a name of three words at
+// most, then its page numbers, after leaders as short as one dot or without
+// them ("\ifL@HasEqualSign . 13, 38", "\L@Func 88, 97, 101"), or leaders
+// whose numbers went to the next line ("\bool_if:NTF . . . . . ."). A line
+// of prose holds more words than that before any numbers.
+bool readsAsIndexEntry(const LineInfo& line)
+{
+    static const QRegularExpression entry(QStringLiteral("^[^\\s.\\d]\\S*(\\s+[^\\s.]\\S*){0,2}\\s+((\\.\\s?)+\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|"
+                                                        "\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+|(\\.\\s?){3,})\\s*,?$"));
+    return entry.match(line.text.text.trimmed()).hasMatch();
+}
+
 // Whether P ends an entry of an index whose page numbers follow its name
-// without leaders (the line was too full for them, "\LenSqrt 8, 400, 415"),
-// and L, flush with it and ending in leaders to its page numbers, is the
-// next entry.
+// without leaders (the line was too full for them, "\LenSqrt 8, 400, 415")
+// or reads as an entry of its own ending in a number, and L, flush with it
+// and ending in leaders to its page numbers or reading as an entry of its
+// own, is the next entry.
 bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
 {
-    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && endsInPageNumbers(p) && endsInLeadersToNumbers(l);
+    const bool ended = endsInPageNumbers(p) || (readsAsIndexEntry(p) && p.text.text.trimmed().back().isDigit());
+    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && ended && (endsInLeadersToNumbers(l) || readsAsIndexEntry(l));
 }
 
 // The width of L's first word as it would have stood at the end of P.

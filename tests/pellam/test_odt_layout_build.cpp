@@ -489,15 +489,25 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
     QTest::addColumn<double>("nextX");
     QTest::addColumn<int>("paragraphs");
     QTest::addColumn<QString>("next");   // the line under the entry
+    QTest::addColumn<bool>("oneName");   // the entry's name is one word that fills the line, no run of words
 
     const QString next = QStringLiteral("\\linethickness . . . . 12");
-    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next;
-    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next;
-    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,");
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next << false;
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next << false;
+    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,") << false;
     // The numbers going on in the next line, set in under the entry.
-    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next;
-    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next;
-    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next;
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next << false;
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next << false;
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next << false;
+    // Entries of their own, flush under the entry: numbers after a leader of
+    // one dot, numbers without leaders, leaders whose numbers go on below.
+    QTest::newRow("numbers, then an entry with a one-dot leader") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\ifL@HasEqualSign . 13, 38") << false;
+    QTest::newRow("numbers, then an entry without leaders") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\L@Func 88, 97, 101, 107") << false;
+    QTest::newRow("numbers, then an entry ending in leaders") << " 209, 260, 396" << 72.0 << 2 << QStringLiteral("\\bool_if:NTF . . . . . . . .") << false;
+    QTest::newRow("one-dot leader and a number, then the next entry") << " . 272" << 72.0 << 2 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
+    QTest::newRow("one name and a number, then the next entry") << " 8" << 72.0 << 1 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
+    QTest::newRow("numbers, then prose ending in numbers") << " 83, 100, 104" << 72.0 << 1
+                                                             << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
 }
 
 void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
@@ -506,10 +516,12 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
     QFETCH(double, nextX);
     QFETCH(int, paragraphs);
     QFETCH(QString, next);
+    QFETCH(bool, oneName);
 
     // Two lines to the measure far apart, then the entry and the line under it.
     std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
-    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + letters(85 - 9 - int(numbers.size())) + numbers, 72, 180, 11, 0, 1));
+    const int length = 85 - 9 - int(numbers.size());
+    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + (oneName ? QString(length, QChar('x')) : letters(length)) + numbers, 72, 180, 11, 0, 1));
     lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
