@@ -5041,6 +5041,21 @@ bool rowUnderFinishedLine(const LineInfo& p, const LineInfo& l)
            cellGaps(l).size() >= 2;
 }
 
+// Whether P, an entry's line ending in leaders or in a page number and a
+// comma, leads to the page numbers that L, set in under it, holds and
+// nothing else ("\L@Comma . . . . . ." or "\L@idx 43, 44, 62," over "90,
+// 100, 104"), or P is such a line of numbers itself and L goes on flush
+// under it: the entry goes on in L, however short of the measure P ends, as
+// leaders end wherever their last dot falls and the numbers are set ragged.
+bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression leaders(QStringLiteral("(\\S\\s*(\\.\\s?){3,}|\\d\\s*,)$"));
+    static const QRegularExpression numbers(QStringLiteral("^\\d+(\\s*[,\\-\u2013]\\s*\\d+)*\\s*,?$"));
+    const QString previous = p.text.text.trimmed();
+    const bool under = l.left > p.left + 0.8 * l.fontSize || (std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(previous).hasMatch());
+    return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5095,7 +5110,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l) && !goesOnRaggedRight(state, p, l, blockRight) && !inNote &&
-            !entryRunsOverUnderIndent(p, l, blockRight))
+            !entryRunsOverUnderIndent(p, l, blockRight) && !numbersRunOnUnderEntry(p, l))
         {
             return false;
         }

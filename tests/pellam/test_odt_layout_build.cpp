@@ -140,6 +140,8 @@ private slots:
     void entriesRunningOver();
     void indexEntriesWithoutLeaders_data();
     void indexEntriesWithoutLeaders();
+    void numbersUnderEntries_data();
+    void numbersUnderEntries();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
     void rowsBesideCells_data();
@@ -523,6 +525,45 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
     const int length = 85 - 9 - int(numbers.size());
     lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + (oneName ? QString(length, QChar('x')) : letters(length)) + numbers, 72, 180, 11, 0, 1));
     lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
+}
+
+void TestOdtLayoutBuild::numbersUnderEntries_data()
+{
+    QTest::addColumn<QString>("ending");   // of the entry's line, which stops 33 pt short of the measure
+    QTest::addColumn<QString>("next");     // the line under it
+    QTest::addColumn<double>("nextX");
+    QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<QString>("then");     // a line flush under the next one, none when empty
+
+    const QString numbers = QStringLiteral("90, 100, 104, 107");
+    QTest::newRow("leaders, numbers set in under them") << " . . . . . . . ." << numbers << 92.0 << 1 << QString();
+    QTest::newRow("numbers and a comma, numbers set in under them") << " 43, 44, 52, 62," << numbers << 92.0 << 1 << QString();
+    QTest::newRow("numbers going on with a range") << " 43, 44, 52, 62," << QStringLiteral("7\u20139, 75,") << 92.0 << 1 << QString();
+    QTest::newRow("leaders, numbers flush under them") << " . . . . . . . ." << numbers << 72.0 << 2 << QString();
+    QTest::newRow("leaders, words set in under them") << " . . . . . . . ." << QStringLiteral("of the text") << 92.0 << 2 << QString();
+    QTest::newRow("numbers without a comma, numbers under them") << " 43, 44, 52, 62" << numbers << 92.0 << 2 << QString();
+    QTest::newRow("numbers going on under numbers") << " 43, 44, 52, 62," << numbers + QStringLiteral(",") << 92.0 << 1 << QStringLiteral("7, 9, 75");
+    QTest::newRow("numbers ending under numbers") << " 43, 44, 52, 62," << numbers << 92.0 << 2 << QStringLiteral("7, 9, 75");
+}
+
+void TestOdtLayoutBuild::numbersUnderEntries()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, next);
+    QFETCH(double, nextX);
+    QFETCH(int, paragraphs);
+    QFETCH(QString, then);
+
+    // Two lines to the measure (85 glyphs) far apart, then an entry of 79
+    // glyphs, after which the first number of the line under it would fit.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
+    lines.push_back(makeLine(QStringLiteral("\\L@Comma ") + letters(79 - 9 - int(ending.size())) + ending, 72, 180, 11, 0, 1));
+    lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
+    if (!then.isEmpty())
+    {
+        lines.push_back(makeLine(then, nextX, 206.4, 11, 0, 1));
+    }
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
 
