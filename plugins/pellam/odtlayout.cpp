@@ -2172,6 +2172,25 @@ std::vector<int> arrangeColumnsInParts(std::vector<OdtLayoutLine>& lines, double
     return {};
 }
 
+// Whether the lines that open the columns under a space across the page
+// (firstBelow, by column) are the heads of groups, such as the letters of an
+// index under its title: each a short line set in well from its column's
+// left edge, all in one size. Text that runs on in its columns by chance
+// opens none of them so, nor does a column that goes on beside a figure.
+bool groupHeadsOpenColumns(const std::vector<OdtLayoutLine>& parts, const std::map<int, size_t>& firstBelow, const std::map<int, std::vector<double>>& lefts,
+                           const std::map<int, std::vector<double>>& rights)
+{
+    const double size = usableSize(parts[firstBelow.begin()->second].fontSize());
+    return std::all_of(firstBelow.begin(), firstBelow.end(), [&](const auto& first)
+                       {
+                           const OdtLayoutLine& line = parts[first.second];
+                           const double left = percentile(lefts.at(first.first), 0.1);
+                           const double right = percentile(rights.at(first.first), 0.9);
+                           return line.right() - line.characters.front().left < 0.5 * (right - left) && line.characters.front().left > left + 2.0 * size &&
+                                  std::abs(usableSize(line.fontSize()) - size) <= 0.12 * size;
+                       });
+}
+
 // A block of columns set under another, such as the next of a gallery of
 // two-column examples, opens with a heading in one column alone, with blank
 // space across the page above and below it: the heading stands across the
@@ -2243,7 +2262,7 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
         const auto [low, high] = std::minmax_element(firstBelow.begin(), firstBelow.end(), [&](const auto& a, const auto& b)
                                                      { return parts[a.second].baseline() < parts[b.second].baseline(); });
         const bool full = std::all_of(std::next(firstBelow.begin()), firstBelow.end(), [&](const auto& first) { return fullFromEdge(first.second); });
-        if (full && parts[high->second].baseline() - parts[low->second].baseline() <= 1.0)
+        if ((full || groupHeadsOpenColumns(parts, firstBelow, lefts, rights)) && parts[high->second].baseline() - parts[low->second].baseline() <= 1.0)
         {
             for (const size_t i : stretches[s])
             {

@@ -2557,12 +2557,17 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
     QTest::addColumn<int>("lowerStart");   // rows the right column of the lower block begins below its left one
     QTest::addColumn<double>("indent");    // of the first lines under the heading
     QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("heads");        // columns of the lower block, from the right, that open with a short head set in
 
-    QTest::newRow("the next block of two columns") << 0 << 0.0 << "abhcd";
+    QTest::newRow("the next block of two columns") << 0 << 0.0 << "abhcd" << 0;
     // The right column goes on under a figure: one set of columns.
-    QTest::newRow("a column beside a figure") << 3 << 0.0 << "ahcbd";
+    QTest::newRow("a column beside a figure") << 3 << 0.0 << "ahcbd" << 0;
     // New paragraphs in both columns under a space across them by chance.
-    QTest::newRow("paragraphs after a space across") << 0 << 11.0 << "ahcbd";
+    QTest::newRow("paragraphs after a space across") << 0 << 11.0 << "ahcbd" << 0;
+    // An index under its title, both columns opening with a letter's head.
+    QTest::newRow("heads of groups opening the next block") << 0 << 0.0 << "abhcd" << 2;
+    QTest::newRow("a head opening the right column only") << 0 << 0.0 << "ahcbd" << 1;
+    QTest::newRow("heads, the right column beside a figure") << 3 << 0.0 << "ahcbd" << 2;
 }
 
 void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
@@ -2570,6 +2575,7 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
     QFETCH(int, lowerStart);
     QFETCH(double, indent);
     QFETCH(QString, order);
+    QFETCH(int, heads);
 
     // Two columns of 8 rows (a, b), a blank row, a heading of h in the left
     // column, a blank row and two more columns (c, d), the lines coming in row
@@ -2581,10 +2587,13 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
         {
             const double x = firstRow > 0 && i == 0 ? indent : 0.0;
             const int length = i == 7 ? 20 : 40 - int(x / 5.5);
-            lines.push_back(makeLine(letters(length, QChar(letter)), 72 + x, 110 + 13.2 * (firstRow + i), 11, 1, 1));
+            const bool head = firstRow > 0 && i == 0;
+            auto line = [&](char c, double left, double baseline, bool asHead)
+            { return asHead ? makeLine(letters(6, QChar(c)), left + 60, baseline, 11, 1, 1) : makeLine(letters(length, QChar(c)), left + x, baseline, 11, 1, 1); };
+            lines.push_back(line(letter, 72, 110 + 13.2 * (firstRow + i), head && heads >= 2));
             if (firstRow == 0 || i + lowerStart < 8)
             {
-                lines.push_back(makeLine(letters(length, QChar(letter + 1)), 316 + x, 110 + 13.2 * (firstRow + i + (firstRow == 0 ? 0 : lowerStart)), 11, 1, 1));
+                lines.push_back(line(char(letter + 1), 316, 110 + 13.2 * (firstRow + i + (firstRow == 0 ? 0 : lowerStart)), head && heads >= 1));
             }
         }
     }
