@@ -4913,26 +4913,29 @@ bool endsInLeadersToNumbers(const LineInfo& line)
 }
 
 // Whether LINE reads as an index entry of its own: a name of three words at
-// most, then its page numbers, after leaders as short as one dot or without
-// them ("\ifL@HasEqualSign . 13, 38", "\L@Func 88, 97, 101"), or leaders
-// whose numbers went to the next line ("\bool_if:NTF . . . . . ."). A line
-// of prose holds more words than that before any numbers.
+// most, then its page numbers, after leaders as short as one dot, after a
+// comma or without either ("\ifL@HasEqualSign . 13, 38", "autodefine key,
+// 30", "\L@Func 88, 97, 101"), or leaders whose numbers went to the next
+// line ("\bool_if:NTF . . . . . ."). A line of prose holds more words than
+// that before any numbers.
 bool readsAsIndexEntry(const LineInfo& line)
 {
-    static const QRegularExpression entry(QStringLiteral("^[^\\s.\\d]\\S*(\\s+[^\\s.]\\S*){0,2}\\s+((\\.\\s?)+\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|"
-                                                        "\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+|(\\.\\s?){3,})\\s*,?$"));
+    static const QRegularExpression entry(QStringLiteral("^[^\\s.\\d]\\S*(\\s+[^\\s.]\\S*){0,2}(\\s+((\\.\\s?)+\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|"
+                                                        "\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+|(\\.\\s?){3,})|,\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*)\\s*,?$"));
     return entry.match(line.text.text.trimmed()).hasMatch();
 }
 
 // Whether P ends an entry of an index whose page numbers follow its name
 // without leaders (the line was too full for them, "\LenSqrt 8, 400, 415")
 // or reads as an entry of its own ending in a number, and L, flush with it
-// and ending in leaders to its page numbers or reading as an entry of its
-// own, is the next entry.
+// or further left (the next entry after a subentry) and ending in leaders to
+// its page numbers or reading as an entry of its own, is the next entry; so
+// is any line further left under a line that reads as an entry.
 bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
 {
-    const bool ended = endsInPageNumbers(p) || (readsAsIndexEntry(p) && p.text.text.trimmed().back().isDigit());
-    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && ended && (endsInLeadersToNumbers(l) || readsAsIndexEntry(l));
+    const bool entry = readsAsIndexEntry(p) && p.text.text.trimmed().back().isDigit();
+    const bool next = l.left <= p.left + 0.8 * l.fontSize && (endsInLeadersToNumbers(l) || readsAsIndexEntry(l));
+    return (endsInPageNumbers(p) || entry) && (next || (entry && l.left < p.left - 0.8 * l.fontSize));
 }
 
 // The width of L's first word as it would have stood at the end of P.

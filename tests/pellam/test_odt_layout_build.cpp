@@ -508,6 +508,13 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
     QTest::newRow("numbers, then an entry ending in leaders") << " 209, 260, 396" << 72.0 << 2 << QStringLiteral("\\bool_if:NTF . . . . . . . .") << false;
     QTest::newRow("one-dot leader and a number, then the next entry") << " . 272" << 72.0 << 2 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
     QTest::newRow("one name and a number, then the next entry") << " 8" << 72.0 << 1 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
+    QTest::newRow("numbers, then an entry with its number after a comma") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << false;
+    QTest::newRow("a number after a comma, then the next entry") << ", 12" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << true;
+    // A subentry's numbers, then the next entry further left.
+    QTest::newRow("numbers, then an entry further left") << " 4, 10, 29, 48" << 60.0 << 2 << QStringLiteral("\\CounterFormat, 25") << false;
+    QTest::newRow("a subentry, then an entry without numbers further left") << ", 7" << 60.0 << 2 << QStringLiteral("gnus") << true;
+    QTest::newRow("numbers, then prose further left") << " 4, 10, 29, 48" << 60.0 << 1
+                                                       << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
     QTest::newRow("numbers, then prose ending in numbers") << " 83, 100, 104" << 72.0 << 1
                                                              << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
 }
