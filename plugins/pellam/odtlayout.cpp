@@ -1267,6 +1267,36 @@ std::vector<std::vector<size_t>> stretchesDownThePage(const std::vector<OdtLayou
     return stretches;
 }
 
+// Whether line `index` begins in the gutter, at most a size left of where
+// the lines of the column on its left end, and runs on into the next
+// column, well past the first quarter of its width: a line of that column
+// set out into the gutter, such as the version labels of a change history
+// hanging left of their entries. Gives that column, -1 for any other line
+// (a short line centred across the gutter, as a page number, runs no way
+// into either).
+int outdentedColumn(const std::vector<OdtLayoutLine>& lines, size_t index, const std::vector<double>& gutters,
+                    const std::map<int, std::vector<double>>& lefts, const std::map<int, std::vector<double>>& rights)
+{
+    if (lines[index].rotated || lines[index].characters.empty())
+    {
+        return -1;
+    }
+    const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[index]);
+    const int column = columnOf(runs.back().second, gutters);
+    if (column < 1 || columnOf(runs.front().first, gutters) != column - 1 || !lefts.count(column) || !rights.count(column - 1))
+    {
+        return -1;
+    }
+    const double size = usableSize(lines[index].fontSize());
+    const double before = percentile(rights.at(column - 1), 0.9);
+    const double left = percentile(lefts.at(column), 0.1);
+    const double right = percentile(rights.at(column), 0.9);
+    const double start = runs.front().first;
+    return start > before - size && start >= left - 2.0 * size && runs.back().second > left + 0.25 * (right - left) && runs.back().second <= right + size
+               ? column
+               : -1;
+}
+
 // A display set across the columns of a page, such as a wide equation
 // between the columns' text above and below it, stands in blank space across
 // the page, and its glyphs reach into the space between two columns, where
@@ -1325,6 +1355,10 @@ std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines,
             bool fills = false;
             for (const size_t i : stretch)
             {
+                if (outdentedColumn(lines, i, gutters, lefts, rights) >= 0)
+                {
+                    continue;   // a column's line set out into the gutter
+                }
                 const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[i]);
                 const int column = columnOf(runs.front().first, gutters);
                 if (column == columnOf(runs.back().second, gutters) && lefts.count(column))
@@ -2608,11 +2642,13 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     };
 
     std::vector<int> overfull;
+    std::vector<int> outdented;
     std::vector<bool> heads;
     std::vector<int> overprinting;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
+        outdented.push_back(outdentedColumn(lines, i, gutters, lefts, rights));
         heads.push_back(headOverColumns(lines, i));
         overprinting.push_back(columnOfPieceOverprinting(lines, i, gutters, lefts, rights));
     }
@@ -2627,6 +2663,13 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             places.push_back(grid[size_t(&line - lines.data())]);
             parts.push_back(std::move(line));
             columns.push_back(-1);
+            continue;
+        }
+        // A line set out into the gutter is its column's, whatever else it reaches.
+        if (outdented[size_t(&line - lines.data())] >= 0)
+        {
+            columns.push_back(outdented[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
             continue;
         }
         if (line.rotated || line.characters.empty() || display[size_t(&line - lines.data())])

@@ -212,6 +212,8 @@ private slots:
     void tableInAColumn();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
+    void linesSetOutIntoTheGutter_data();
+    void linesSetOutIntoTheGutter();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
     void leadersApartFromTheEntry_data();
@@ -2606,6 +2608,40 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
     }
     lines.push_back(makeLine(QStringLiteral("hhhhhh"), 72, 110 + 13.2 * 9, 11, 1, 1));
     std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QCOMPARE(letterOrder(document), order);
+}
+
+void TestOdtLayoutBuild::linesSetOutIntoTheGutter_data()
+{
+    QTest::addColumn<double>("x");     // where the right column's line c begins
+    QTest::addColumn<int>("length");   // its glyphs
+    QTest::addColumn<QString>("order");
+
+    // The label of an entry hanging 8 pt out of the right column, as far as
+    // the left column's lines end.
+    QTest::newRow("line set out into the gutter") << 287.0 << 36 << "abcb";
+    QTest::newRow("line at the column's edge") << 295.0 << 36 << "abcb";
+}
+
+void TestOdtLayoutBuild::linesSetOutIntoTheGutter()
+{
+    QFETCH(double, x);
+    QFETCH(int, length);
+    QFETCH(QString, order);
+
+    // Two columns of thirty rows, a at x 72 and b at x 295, 40 glyphs each
+    // (the ink of a ends at 286.5, before a space), with the right one's
+    // twelfth row a line of c set half a row lower, on no baseline of the
+    // left column.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        const double baseline = 110 + 13.2 * i;
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, baseline, 11, 1, 1));
+        lines.push_back(i == 11 ? makeLine(letters(length, QChar('c')), x, baseline + 6.6, 11, 2, 1)
+                                : makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 295, baseline, 11, 2, 1));
+    }
     const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
     QCOMPARE(letterOrder(document), order);
 }
