@@ -5106,6 +5106,42 @@ bool rowUnderFinishedLine(const LineInfo& p, const LineInfo& l)
            cellGaps(l).size() >= 2;
 }
 
+// Whether P, the only line of its block, is the first line of the footnote
+// that L's block goes on with: the text layout gives the first line of a
+// footnote, which opens with its mark, a block of its own. P opens with a
+// glyph set smaller than its text and raised (the mark; the numbers of a
+// listing's lines or of a list stand on the baseline) and runs to the right
+// edge of L's block, as a full line does, in L's size, no code, and L opens
+// its block at most two sizes left of P (the first line's indent) and not
+// right of it.
+bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    bool mark = false;
+    if (p.line != nullptr)
+    {
+        const auto first = std::find_if(p.line->characters.begin(), p.line->characters.end(),
+                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        mark = first != p.line->characters.end() && first->fontSize < 0.85 * p.fontSize && first->baseline < p.baseline - 0.2 * p.fontSize;
+    }
+    if (!mark || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
+        !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p) || isCodeLine(state, l) || l.left > p.left + 0.5 * l.fontSize ||
+        l.left < p.left - 2.0 * l.fontSize)
+    {
+        return false;
+    }
+    double right = l.right;
+    for (const LineInfo& other : *page)
+    {
+        if ((&other != &p && other.block == p.block && other.column == p.column) || (other.block == l.block && &other < &l))
+        {
+            return false;
+        }
+        right = other.block == l.block && other.column == l.column ? std::max(right, other.right) : right;
+    }
+    return right - p.right - 0.5 <= 0.5 * l.fontSize;
+}
+
 // Whether P, an entry's line ending in leaders or in a page number and a
 // comma, leads to the page numbers that L, set in under it, holds and
 // nothing else ("\L@Comma . . . . . ." or "\L@idx 43, 44, 62," over "90,
@@ -5126,7 +5162,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l)) || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l) && !footnoteOpensAlone(state, p, l)) || p.column != l.column))
     {
         return false;
     }

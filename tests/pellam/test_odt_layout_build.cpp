@@ -1343,18 +1343,27 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
     QTest::addColumn<double>("restSize");     // of the lines of the next block
     QTest::addColumn<double>("restLeft");
     QTest::addColumn<bool>("joined");
+    QTest::addColumn<bool>("alone");          // the note's first line stands in a block of its own
+    QTest::addColumn<bool>("mark");           // the note's mark is set smaller than its text and raised
 
     // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
-    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true;
-    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false;
-    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false;
-    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false;
+    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true << false << false;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false << false << false;
+    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false << false << false;
+    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false << false << false;
     // The next of a title's centred lines, shorter, starts further right.
-    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false;
+    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false << false << false;
     // A paragraph of the text that the text layout cuts into two blocks
     // after a full line.
-    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true;
-    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false;
+    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true << false << false;
+    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false << false << false;
+    // The first line of a footnote, which opens with its mark, in a block of
+    // its own.
+    QTest::newRow("footnote's first line alone in its block") << 8.0 << 8.0 << 72.0 << true << true << true;
+    QTest::newRow("line alone, next block starting further right") << 8.0 << 8.0 << 110.0 << false << true << true;
+    QTest::newRow("line alone, next block in another size") << 8.0 << 6.0 << 72.0 << false << true << true;
+    // A full line alone in its block without a mark, as a row of a table.
+    QTest::newRow("line alone without a mark") << 8.0 << 8.0 << 72.0 << false << true << false;
 }
 
 void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
@@ -1363,15 +1372,20 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     QFETCH(double, restSize);
     QFETCH(double, restLeft);
     QFETCH(bool, joined);
+    QFETCH(bool, alone);
+    QFETCH(bool, mark);
 
     // Three lines of text in 10 pt and a short one ending a paragraph, then a
-    // note indented by 12 pt whose first line is in the text's block.
+    // note indented by 12 pt whose first line is in the text's block (or in
+    // a block of its own).
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 4; ++i)
     {
         lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
     }
-    lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, 0, 1, 4.0));
+    lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, alone ? 2 : 0, 1, 4.0));
+    lines.back().characters.front().fontSize = mark ? 0.7 * firstSize : firstSize;
+    lines.back().characters.front().baseline -= mark ? 0.35 * firstSize : 0.0;
     lines.push_back(makeLine(letters(117 - int((restLeft - 72) / 4), QChar('r')), restLeft, 160 + 1.2 * restSize, restSize, 1, 1, 4.0));
     lines.push_back(makeLine(letters(40, QChar('r')), restLeft, 160 + 2.4 * restSize, restSize, 1, 1, 4.0));
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
