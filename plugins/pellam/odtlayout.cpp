@@ -1610,6 +1610,36 @@ std::vector<std::vector<size_t>> stretchesDownThePage(const std::vector<OdtLayou
     return stretches;
 }
 
+// Whether line `index` begins in the gutter, at most a size left of where
+// the lines of the column on its left end, and runs on into the next
+// column, well past the first quarter of its width: a line of that column
+// set out into the gutter, such as the version labels of a change history
+// hanging left of their entries. Gives that column, -1 for any other line
+// (a short line centred across the gutter, as a page number, runs no way
+// into either).
+int outdentedColumn(const std::vector<OdtLayoutLine>& lines, size_t index, const std::vector<double>& gutters,
+                    const std::map<int, std::vector<double>>& lefts, const std::map<int, std::vector<double>>& rights)
+{
+    if (lines[index].rotated || lines[index].characters.empty())
+    {
+        return -1;
+    }
+    const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[index]);
+    const int column = columnOf(runs.back().second, gutters);
+    if (column < 1 || columnOf(runs.front().first, gutters) != column - 1 || !lefts.count(column) || !rights.count(column - 1))
+    {
+        return -1;
+    }
+    const double size = usableSize(lines[index].fontSize());
+    const double before = percentile(rights.at(column - 1), 0.9);
+    const double left = percentile(lefts.at(column), 0.1);
+    const double right = percentile(rights.at(column), 0.9);
+    const double start = runs.front().first;
+    return start > before - size && start >= left - 2.0 * size && runs.back().second > left + 0.25 * (right - left) && runs.back().second <= right + size
+               ? column
+               : -1;
+}
+
 // A display set across the columns of a page, such as a wide equation
 // between the columns' text above and below it, stands in blank space across
 // the page, and its glyphs reach into the space between two columns, where
@@ -1668,6 +1698,10 @@ std::vector<bool> displaysAcrossColumns(const std::vector<OdtLayoutLine>& lines,
             bool fills = false;
             for (const size_t i : stretch)
             {
+                if (outdentedColumn(lines, i, gutters, lefts, rights) >= 0)
+                {
+                    continue;   // a column's line set out into the gutter
+                }
                 const std::vector<std::pair<double, double>> runs = columnInkRuns(lines[i]);
                 const int column = columnOf(runs.front().first, gutters);
                 if (column == columnOf(runs.back().second, gutters) && lefts.count(column))
@@ -2515,6 +2549,25 @@ std::vector<int> arrangeColumnsInParts(std::vector<OdtLayoutLine>& lines, double
     return {};
 }
 
+// Whether the lines that open the columns under a space across the page
+// (firstBelow, by column) are the heads of groups, such as the letters of an
+// index under its title: each a short line set in well from its column's
+// left edge, all in one size. Text that runs on in its columns by chance
+// opens none of them so, nor does a column that goes on beside a figure.
+bool groupHeadsOpenColumns(const std::vector<OdtLayoutLine>& parts, const std::map<int, size_t>& firstBelow, const std::map<int, std::vector<double>>& lefts,
+                           const std::map<int, std::vector<double>>& rights)
+{
+    const double size = usableSize(parts[firstBelow.begin()->second].fontSize());
+    return std::all_of(firstBelow.begin(), firstBelow.end(), [&](const auto& first)
+                       {
+                           const OdtLayoutLine& line = parts[first.second];
+                           const double left = percentile(lefts.at(first.first), 0.1);
+                           const double right = percentile(rights.at(first.first), 0.9);
+                           return line.right() - line.characters.front().left < 0.5 * (right - left) && line.characters.front().left > left + 2.0 * size &&
+                                  std::abs(usableSize(line.fontSize()) - size) <= 0.12 * size;
+                       });
+}
+
 // A block of columns set under another, such as the next of a gallery of
 // two-column examples, opens with a heading in one column alone, with blank
 // space across the page above and below it: the heading stands across the
@@ -2586,7 +2639,7 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
         const auto [low, high] = std::minmax_element(firstBelow.begin(), firstBelow.end(), [&](const auto& a, const auto& b)
                                                      { return parts[a.second].baseline() < parts[b.second].baseline(); });
         const bool full = std::all_of(std::next(firstBelow.begin()), firstBelow.end(), [&](const auto& first) { return fullFromEdge(first.second); });
-        if (full && parts[high->second].baseline() - parts[low->second].baseline() <= 1.0)
+        if ((full || groupHeadsOpenColumns(parts, firstBelow, lefts, rights)) && parts[high->second].baseline() - parts[low->second].baseline() <= 1.0)
         {
             for (const size_t i : stretches[s])
             {
@@ -2932,11 +2985,13 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     };
 
     std::vector<int> overfull;
+    std::vector<int> outdented;
     std::vector<bool> heads;
     std::vector<int> overprinting;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         overfull.push_back(overfullColumn(lines, i, gutters, lefts, rights));
+        outdented.push_back(outdentedColumn(lines, i, gutters, lefts, rights));
         heads.push_back(headOverColumns(lines, i));
         overprinting.push_back(columnOfPieceOverprinting(lines, i, gutters, lefts, rights));
     }
@@ -2951,6 +3006,13 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
             places.push_back(grid[size_t(&line - lines.data())]);
             parts.push_back(std::move(line));
             columns.push_back(-1);
+            continue;
+        }
+        // A line set out into the gutter is its column's, whatever else it reaches.
+        if (outdented[size_t(&line - lines.data())] >= 0)
+        {
+            columns.push_back(outdented[size_t(&line - lines.data())]);
+            parts.push_back(std::move(line));
             continue;
         }
         if (line.rotated || line.characters.empty() || display[size_t(&line - lines.data())])
@@ -5429,13 +5491,30 @@ bool endsInLeadersToNumbers(const LineInfo& line)
     return tableOfContentsEntry().match(line.text.text).hasMatch() || runningOver.match(line.text.text.trimmed()).hasMatch();
 }
 
+// Whether LINE reads as an index entry of its own: a name of three words at
+// most, then its page numbers, after leaders as short as one dot, after a
+// comma or without either ("\ifL@HasEqualSign . 13, 38", "autodefine key,
+// 30", "\L@Func 88, 97, 101"), or leaders whose numbers went to the next
+// line ("\bool_if:NTF . . . . . ."). A line of prose holds more words than
+// that before any numbers.
+bool readsAsIndexEntry(const LineInfo& line)
+{
+    static const QRegularExpression entry(QStringLiteral("^[^\\s.\\d]\\S*(\\s+[^\\s.]\\S*){0,2}(\\s+((\\.\\s?)+\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|"
+                                                        "\\d+(\\s*,\\s*\\d+([\\-\u2013]\\d+)?)+|(\\.\\s?){3,})|,\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*)\\s*,?$"));
+    return entry.match(line.text.text.trimmed()).hasMatch();
+}
+
 // Whether P ends an entry of an index whose page numbers follow its name
-// without leaders (the line was too full for them, "\LenSqrt 8, 400, 415"),
-// and L, flush with it and ending in leaders to its page numbers, is the
-// next entry.
+// without leaders (the line was too full for them, "\LenSqrt 8, 400, 415")
+// or reads as an entry of its own ending in a number, and L, flush with it
+// or further left (the next entry after a subentry) and ending in leaders to
+// its page numbers or reading as an entry of its own, is the next entry; so
+// is any line further left under a line that reads as an entry.
 bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
 {
-    return std::abs(l.left - p.left) <= 0.8 * l.fontSize && endsInPageNumbers(p) && endsInLeadersToNumbers(l);
+    const bool entry = readsAsIndexEntry(p) && p.text.text.trimmed().back().isDigit();
+    const bool next = l.left <= p.left + 0.8 * l.fontSize && (endsInLeadersToNumbers(l) || readsAsIndexEntry(l));
+    return (endsInPageNumbers(p) || entry) && (next || (entry && l.left < p.left - 0.8 * l.fontSize));
 }
 
 // The width of L's first word as it would have stood at the end of P.
@@ -5661,12 +5740,63 @@ bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInf
            !label.match(l.text.text.trimmed()).hasMatch() && l.baseline - p.baseline <= 1.3 * linePitchAt(state, l) + 0.5;
 }
 
+// Whether P, the only line of its block, is the first line of the footnote
+// that L's block goes on with: the text layout gives the first line of a
+// footnote, which opens with its mark, a block of its own. P opens with a
+// glyph set smaller than its text and raised (the mark; the numbers of a
+// listing's lines or of a list stand on the baseline) and runs to the right
+// edge of L's block, as a full line does, in L's size, no code, and L opens
+// its block at most two sizes left of P (the first line's indent) and not
+// right of it.
+bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    bool mark = false;
+    if (p.line != nullptr)
+    {
+        const auto first = std::find_if(p.line->characters.begin(), p.line->characters.end(),
+                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        mark = first != p.line->characters.end() && first->fontSize < 0.85 * p.fontSize && first->baseline < p.baseline - 0.2 * p.fontSize;
+    }
+    if (!mark || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
+        !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p) || isCodeLine(state, l) || l.left > p.left + 0.5 * l.fontSize ||
+        l.left < p.left - 2.0 * l.fontSize)
+    {
+        return false;
+    }
+    double right = l.right;
+    for (const LineInfo& other : *page)
+    {
+        if ((&other != &p && other.block == p.block && other.column == p.column) || (other.block == l.block && &other < &l))
+        {
+            return false;
+        }
+        right = other.block == l.block && other.column == l.column ? std::max(right, other.right) : right;
+    }
+    return right - p.right - 0.5 <= 0.5 * l.fontSize;
+}
+
+// Whether P, an entry's line ending in leaders or in a page number and a
+// comma, leads to the page numbers that L, set in under it, holds and
+// nothing else ("\L@Comma . . . . . ." or "\L@idx 43, 44, 62," over "90,
+// 100, 104"), or P is such a line of numbers itself and L goes on flush
+// under it: the entry goes on in L, however short of the measure P ends, as
+// leaders end wherever their last dot falls and the numbers are set ragged.
+bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression leaders(QStringLiteral("(\\S\\s*(\\.\\s?){3,}|\\d\\s*,)$"));
+    static const QRegularExpression numbers(QStringLiteral("^\\d+(\\s*[,\\-\u2013]\\s*\\d+)*\\s*,?$"));
+    const QString previous = p.text.text.trimmed();
+    const bool under = l.left > p.left + 0.8 * l.fontSize || (std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(previous).hasMatch());
+    return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l)) || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l) && !footnoteOpensAlone(state, p, l)) || p.column != l.column))
     {
         return false;
     }
@@ -5719,7 +5849,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         const double blockRight = blockRights.at({ p.block, p.column });
         if (blockRight - p.right - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l) && !goesOnRaggedRight(state, p, l, blockRight) && !inNote &&
-            !entryRunsOverUnderIndent(p, l, blockRight))
+            !entryRunsOverUnderIndent(p, l, blockRight) && !numbersRunOnUnderEntry(p, l))
         {
             return false;
         }

@@ -941,8 +941,10 @@ OdtPageExtractor::FontStyle OdtPageExtractor::deriveFontStyle(const pdf::PDFFont
     {
         style.family = QString::fromLatin1(descriptor->fontFamily);
     }
-    style.family = PdfToOdtConverter::getSubstituteFamily(style.family, name, descriptor->flags & pdf::FontDescriptor::Serif,
-                                                          descriptor->flags & pdf::FontDescriptor::FixedPitch, m_context->installedFamilies);
+    const QByteArray* program = descriptor->getEmbeddedFontData();
+    const bool fixedPitch = (descriptor->flags & pdf::FontDescriptor::FixedPitch) || (program != nullptr && PdfToOdtConverter::isFixedPitchProgram(*program));
+    style.family = PdfToOdtConverter::getSubstituteFamily(style.family, name, descriptor->flags & pdf::FontDescriptor::Serif, fixedPitch,
+                                                          m_context->installedFamilies);
     return style;
 }
 

@@ -466,6 +466,51 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
     }
 }
 
+// A typewriter face whose name the substitutes do not know (CMSLTT10,
+// AnonymousPro) says so in its program: a Type 1 font by /isFixedPitch in
+// the clear text part, an sfnt one by the post table's isFixedPitch or by
+// the PANOSE proportion of a text face (9, monospaced) in its OS/2 table,
+// which subsetters keep when they leave the post table out.
+bool PdfToOdtConverter::isFixedPitchProgram(const QByteArray& data)
+{
+    const qsizetype size = data.size();
+    if (size < 12)
+    {
+        return false;
+    }
+    auto byte = [&data, size](qint64 offset) -> quint32 { return offset >= 0 && offset < size ? uchar(data[offset]) : 0; };
+    auto read32 = [&byte](qint64 offset) { return (byte(offset) << 24) | (byte(offset + 1) << 16) | (byte(offset + 2) << 8) | byte(offset + 3); };
+    const qsizetype textStart = uchar(data.at(0)) == 0x80 && data.at(1) == 0x01 ? 6 : 0;
+    if (data.mid(textStart, 2) == "%!")
+    {
+        const qsizetype end = data.indexOf("eexec", textStart);
+        static const QRegularExpression pitch(QStringLiteral("/isFixedPitch\\s+true\\b"));
+        return pitch.match(QString::fromLatin1(data.mid(textStart, end < 0 ? 65536 : end - textStart))).hasMatch();
+    }
+    const QByteArray magic = data.left(4);
+    if (magic != QByteArray("\x00\x01\x00\x00", 4) && magic != "true" && magic != "OTTO")
+    {
+        return false;
+    }
+    const quint32 tableCount = (byte(4) << 8) | byte(5);
+    for (quint32 i = 0; i < tableCount && 12 + 16 * qint64(i) + 16 <= size; ++i)
+    {
+        const qint64 record = 12 + 16 * qint64(i);
+        const QByteArray tag = data.mid(record, 4);
+        const qint64 offset = read32(record + 8);
+        const qint64 length = read32(record + 12);
+        if (offset == 0 || offset + length > size)
+        {
+            continue;
+        }
+        if ((tag == "post" && length >= 16 && read32(offset + 12) != 0) || (tag == "OS/2" && length >= 42 && byte(offset + 32) == 2 && byte(offset + 35) == 9))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString PdfToOdtConverter::getSubstituteFamily(const QString& family, const QByteArray& fontName, bool serif, bool fixedPitch,
                                                const QStringList& installedFamilies)
 {

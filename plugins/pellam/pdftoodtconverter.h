@@ -51,6 +51,8 @@ public:
     static void getEmbeddedFontStyle(const QByteArray& data, bool* bold, bool* italic);
     // Bold and italic from the Top DICT of a bare CFF program; only sets flags.
     static void getCompactFontStyle(const QByteArray& data, bool* bold, bool* italic);
+    // Whether a Type 1, TrueType or OpenType program says its glyphs are all one width.
+    static bool isFixedPitchProgram(const QByteArray& data);
     // An installed family of the same kind for a family that is not installed.
     static QString getSubstituteFamily(const QString& family, const QByteArray& fontName, bool serif, bool fixedPitch,
                                        const QStringList& installedFamilies);

@@ -140,6 +140,8 @@ private slots:
     void entriesRunningOver();
     void indexEntriesWithoutLeaders_data();
     void indexEntriesWithoutLeaders();
+    void numbersUnderEntries_data();
+    void numbersUnderEntries();
     void tableRowsStayApart_data();
     void tableRowsStayApart();
     void rowsBesideCells_data();
@@ -214,6 +216,8 @@ private slots:
     void tableInAColumn();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
+    void linesSetOutIntoTheGutter_data();
+    void linesSetOutIntoTheGutter();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
     void leadersApartFromTheEntry_data();
@@ -504,15 +508,32 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
     QTest::addColumn<double>("nextX");
     QTest::addColumn<int>("paragraphs");
     QTest::addColumn<QString>("next");   // the line under the entry
+    QTest::addColumn<bool>("oneName");   // the entry's name is one word that fills the line, no run of words
 
     const QString next = QStringLiteral("\\linethickness . . . . 12");
-    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next;
-    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next;
-    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,");
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next << false;
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next << false;
+    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,") << false;
     // The numbers going on in the next line, set in under the entry.
-    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next;
-    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next;
-    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next;
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next << false;
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next << false;
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next << false;
+    // Entries of their own, flush under the entry: numbers after a leader of
+    // one dot, numbers without leaders, leaders whose numbers go on below.
+    QTest::newRow("numbers, then an entry with a one-dot leader") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\ifL@HasEqualSign . 13, 38") << false;
+    QTest::newRow("numbers, then an entry without leaders") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\L@Func 88, 97, 101, 107") << false;
+    QTest::newRow("numbers, then an entry ending in leaders") << " 209, 260, 396" << 72.0 << 2 << QStringLiteral("\\bool_if:NTF . . . . . . . .") << false;
+    QTest::newRow("one-dot leader and a number, then the next entry") << " . 272" << 72.0 << 2 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
+    QTest::newRow("one name and a number, then the next entry") << " 8" << 72.0 << 1 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
+    QTest::newRow("numbers, then an entry with its number after a comma") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << false;
+    QTest::newRow("a number after a comma, then the next entry") << ", 12" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << true;
+    // A subentry's numbers, then the next entry further left.
+    QTest::newRow("numbers, then an entry further left") << " 4, 10, 29, 48" << 60.0 << 2 << QStringLiteral("\\CounterFormat, 25") << false;
+    QTest::newRow("a subentry, then an entry without numbers further left") << ", 7" << 60.0 << 2 << QStringLiteral("gnus") << true;
+    QTest::newRow("numbers, then prose further left") << " 4, 10, 29, 48" << 60.0 << 1
+                                                       << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
+    QTest::newRow("numbers, then prose ending in numbers") << " 83, 100, 104" << 72.0 << 1
+                                                             << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
 }
 
 void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
@@ -521,11 +542,52 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
     QFETCH(double, nextX);
     QFETCH(int, paragraphs);
     QFETCH(QString, next);
+    QFETCH(bool, oneName);
 
     // Two lines to the measure far apart, then the entry and the line under it.
     std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
-    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + letters(85 - 9 - int(numbers.size())) + numbers, 72, 180, 11, 0, 1));
+    const int length = 85 - 9 - int(numbers.size());
+    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + (oneName ? QString(length, QChar('x')) : letters(length)) + numbers, 72, 180, 11, 0, 1));
     lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
+}
+
+void TestOdtLayoutBuild::numbersUnderEntries_data()
+{
+    QTest::addColumn<QString>("ending");   // of the entry's line, which stops 33 pt short of the measure
+    QTest::addColumn<QString>("next");     // the line under it
+    QTest::addColumn<double>("nextX");
+    QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<QString>("then");     // a line flush under the next one, none when empty
+
+    const QString numbers = QStringLiteral("90, 100, 104, 107");
+    QTest::newRow("leaders, numbers set in under them") << " . . . . . . . ." << numbers << 92.0 << 1 << QString();
+    QTest::newRow("numbers and a comma, numbers set in under them") << " 43, 44, 52, 62," << numbers << 92.0 << 1 << QString();
+    QTest::newRow("numbers going on with a range") << " 43, 44, 52, 62," << QStringLiteral("7\u20139, 75,") << 92.0 << 1 << QString();
+    QTest::newRow("leaders, numbers flush under them") << " . . . . . . . ." << numbers << 72.0 << 2 << QString();
+    QTest::newRow("leaders, words set in under them") << " . . . . . . . ." << QStringLiteral("of the text") << 92.0 << 2 << QString();
+    QTest::newRow("numbers without a comma, numbers under them") << " 43, 44, 52, 62" << numbers << 92.0 << 2 << QString();
+    QTest::newRow("numbers going on under numbers") << " 43, 44, 52, 62," << numbers + QStringLiteral(",") << 92.0 << 1 << QStringLiteral("7, 9, 75");
+    QTest::newRow("numbers ending under numbers") << " 43, 44, 52, 62," << numbers << 92.0 << 2 << QStringLiteral("7, 9, 75");
+}
+
+void TestOdtLayoutBuild::numbersUnderEntries()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, next);
+    QFETCH(double, nextX);
+    QFETCH(int, paragraphs);
+    QFETCH(QString, then);
+
+    // Two lines to the measure (85 glyphs) far apart, then an entry of 79
+    // glyphs, after which the first number of the line under it would fit.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
+    lines.push_back(makeLine(QStringLiteral("\\L@Comma ") + letters(79 - 9 - int(ending.size())) + ending, 72, 180, 11, 0, 1));
+    lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
+    if (!then.isEmpty())
+    {
+        lines.push_back(makeLine(then, nextX, 206.4, 11, 0, 1));
+    }
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
 
@@ -1442,18 +1504,27 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
     QTest::addColumn<double>("restSize");     // of the lines of the next block
     QTest::addColumn<double>("restLeft");
     QTest::addColumn<bool>("joined");
+    QTest::addColumn<bool>("alone");          // the note's first line stands in a block of its own
+    QTest::addColumn<bool>("mark");           // the note's mark is set smaller than its text and raised
 
     // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
-    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true;
-    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false;
-    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false;
-    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false;
+    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true << false << false;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false << false << false;
+    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false << false << false;
+    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false << false << false;
     // The next of a title's centred lines, shorter, starts further right.
-    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false;
+    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false << false << false;
     // A paragraph of the text that the text layout cuts into two blocks
     // after a full line.
-    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true;
-    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false;
+    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true << false << false;
+    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false << false << false;
+    // The first line of a footnote, which opens with its mark, in a block of
+    // its own.
+    QTest::newRow("footnote's first line alone in its block") << 8.0 << 8.0 << 72.0 << true << true << true;
+    QTest::newRow("line alone, next block starting further right") << 8.0 << 8.0 << 110.0 << false << true << true;
+    QTest::newRow("line alone, next block in another size") << 8.0 << 6.0 << 72.0 << false << true << true;
+    // A full line alone in its block without a mark, as a row of a table.
+    QTest::newRow("line alone without a mark") << 8.0 << 8.0 << 72.0 << false << true << false;
 }
 
 void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
@@ -1462,15 +1533,20 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     QFETCH(double, restSize);
     QFETCH(double, restLeft);
     QFETCH(bool, joined);
+    QFETCH(bool, alone);
+    QFETCH(bool, mark);
 
     // Three lines of text in 10 pt and a short one ending a paragraph, then a
-    // note indented by 12 pt whose first line is in the text's block.
+    // note indented by 12 pt whose first line is in the text's block (or in
+    // a block of its own).
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 4; ++i)
     {
         lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
     }
-    lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, 0, 1, 4.0));
+    lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, alone ? 2 : 0, 1, 4.0));
+    lines.back().characters.front().fontSize = mark ? 0.7 * firstSize : firstSize;
+    lines.back().characters.front().baseline -= mark ? 0.35 * firstSize : 0.0;
     lines.push_back(makeLine(letters(117 - int((restLeft - 72) / 4), QChar('r')), restLeft, 160 + 1.2 * restSize, restSize, 1, 1, 4.0));
     lines.push_back(makeLine(letters(40, QChar('r')), restLeft, 160 + 2.4 * restSize, restSize, 1, 1, 4.0));
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
@@ -2665,12 +2741,17 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings_data()
     QTest::addColumn<int>("lowerStart");   // rows the right column of the lower block begins below its left one
     QTest::addColumn<double>("indent");    // of the first lines under the heading
     QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("heads");        // columns of the lower block, from the right, that open with a short head set in
 
-    QTest::newRow("the next block of two columns") << 0 << 0.0 << "abhcd";
+    QTest::newRow("the next block of two columns") << 0 << 0.0 << "abhcd" << 0;
     // The right column goes on under a figure: one set of columns.
-    QTest::newRow("a column beside a figure") << 3 << 0.0 << "ahcbd";
+    QTest::newRow("a column beside a figure") << 3 << 0.0 << "ahcbd" << 0;
     // New paragraphs in both columns under a space across them by chance.
-    QTest::newRow("paragraphs after a space across") << 0 << 11.0 << "ahcbd";
+    QTest::newRow("paragraphs after a space across") << 0 << 11.0 << "ahcbd" << 0;
+    // An index under its title, both columns opening with a letter's head.
+    QTest::newRow("heads of groups opening the next block") << 0 << 0.0 << "abhcd" << 2;
+    QTest::newRow("a head opening the right column only") << 0 << 0.0 << "ahcbd" << 1;
+    QTest::newRow("heads, the right column beside a figure") << 3 << 0.0 << "ahcbd" << 2;
 }
 
 void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
@@ -2678,6 +2759,7 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
     QFETCH(int, lowerStart);
     QFETCH(double, indent);
     QFETCH(QString, order);
+    QFETCH(int, heads);
 
     // Two columns of 8 rows (a, b), a blank row, a heading of h in the left
     // column, a blank row and two more columns (c, d), the lines coming in row
@@ -2689,15 +2771,52 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
         {
             const double x = firstRow > 0 && i == 0 ? indent : 0.0;
             const int length = i == 7 ? 20 : 40 - int(x / 5.5);
-            lines.push_back(makeLine(letters(length, QChar(letter)), 72 + x, 110 + 13.2 * (firstRow + i), 11, 1, 1));
+            const bool head = firstRow > 0 && i == 0;
+            auto line = [&](char c, double left, double baseline, bool asHead)
+            { return asHead ? makeLine(letters(6, QChar(c)), left + 60, baseline, 11, 1, 1) : makeLine(letters(length, QChar(c)), left + x, baseline, 11, 1, 1); };
+            lines.push_back(line(letter, 72, 110 + 13.2 * (firstRow + i), head && heads >= 2));
             if (firstRow == 0 || i + lowerStart < 8)
             {
-                lines.push_back(makeLine(letters(length, QChar(letter + 1)), 316 + x, 110 + 13.2 * (firstRow + i + (firstRow == 0 ? 0 : lowerStart)), 11, 1, 1));
+                lines.push_back(line(char(letter + 1), 316, 110 + 13.2 * (firstRow + i + (firstRow == 0 ? 0 : lowerStart)), head && heads >= 1));
             }
         }
     }
     lines.push_back(makeLine(QStringLiteral("hhhhhh"), 72, 110 + 13.2 * 9, 11, 1, 1));
     std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QCOMPARE(letterOrder(document), order);
+}
+
+void TestOdtLayoutBuild::linesSetOutIntoTheGutter_data()
+{
+    QTest::addColumn<double>("x");     // where the right column's line c begins
+    QTest::addColumn<int>("length");   // its glyphs
+    QTest::addColumn<QString>("order");
+
+    // The label of an entry hanging 8 pt out of the right column, as far as
+    // the left column's lines end.
+    QTest::newRow("line set out into the gutter") << 287.0 << 36 << "abcb";
+    QTest::newRow("line at the column's edge") << 295.0 << 36 << "abcb";
+}
+
+void TestOdtLayoutBuild::linesSetOutIntoTheGutter()
+{
+    QFETCH(double, x);
+    QFETCH(int, length);
+    QFETCH(QString, order);
+
+    // Two columns of thirty rows, a at x 72 and b at x 295, 40 glyphs each
+    // (the ink of a ends at 286.5, before a space), with the right one's
+    // twelfth row a line of c set half a row lower, on no baseline of the
+    // left column.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        const double baseline = 110 + 13.2 * i;
+        lines.push_back(makeLine(letters(i == 29 ? 20 : 40, QChar('a')), 72, baseline, 11, 1, 1));
+        lines.push_back(i == 11 ? makeLine(letters(length, QChar('c')), x, baseline + 6.6, 11, 2, 1)
+                                : makeLine(letters(i == 29 ? 20 : 40, QChar('b')), 295, baseline, 11, 2, 1));
+    }
     const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
     QCOMPARE(letterOrder(document), order);
 }

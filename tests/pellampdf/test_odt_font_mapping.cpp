@@ -84,6 +84,8 @@ private slots:
     void embeddedPrograms();
     void substitutes_data();
     void substitutes();
+    void fixedPitchPrograms_data();
+    void fixedPitchPrograms();
 };
 
 void TestOdtFontMapping::fontNames_data()
@@ -253,6 +255,46 @@ void TestOdtFontMapping::substitutes()
     QFETCH(QString, result);
 
     QCOMPARE(PdfToOdtConverter::getSubstituteFamily(family, fontName, serif, fixedPitch, installed), result);
+}
+
+void TestOdtFontMapping::fixedPitchPrograms_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<bool>("fixedPitch");
+
+    auto type1 = [](const QByteArray& pitch)
+    { return QByteArray("%!PS-AdobeFont-1.0: CMSLTT10 003.002\n/FontInfo 7 dict dup begin\n/isFixedPitch ") + pitch + " def\nend readonly def\ncurrentfile eexec\x8f\x12"; };
+    // The PANOSE digits of OS/2 at offset 32: family kind, then proportion at 35.
+    auto panose = [](char family, char proportion)
+    {
+        QByteArray table = os2(400, 0x40);
+        table[32] = family;
+        table[35] = proportion;
+        return table;
+    };
+    QByteArray post(32, 0);
+    post[15] = 1;
+    const QByteArray trueType("\x00\x01\x00\x00", 4);
+    QTest::newRow("Type 1, fixed pitch") << type1("true") << true;
+    QTest::newRow("Type 1, proportional") << type1("false") << false;
+    QTest::newRow("Type 1 in PFB segments") << QByteArray("\x80\x01\x40\x00\x00\x00", 6) + type1("true") << true;
+    QTest::newRow("post table isFixedPitch") << sfnt(trueType, { { "post", post } }) << true;
+    QTest::newRow("post table proportional") << sfnt(trueType, { { "post", QByteArray(32, 0) } }) << false;
+    QTest::newRow("PANOSE monospaced text face") << sfnt("OTTO", { { "OS/2", panose(2, 9) } }) << true;
+    QTest::newRow("PANOSE proportional text face") << sfnt(trueType, { { "OS/2", panose(2, 3) } }) << false;
+    // The fourth digit means another thing for a script or a decorative face.
+    QTest::newRow("PANOSE of a script face") << sfnt(trueType, { { "OS/2", panose(3, 9) } }) << false;
+    QTest::newRow("table beyond the data") << sfnt(trueType, { { "post", post } }).left(40) << false;
+    QTest::newRow("bare CFF") << cff(QByteArray()) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestOdtFontMapping::fixedPitchPrograms()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(bool, fixedPitch);
+
+    QCOMPARE(PdfToOdtConverter::isFixedPitchProgram(program), fixedPitch);
 }
 
 QTEST_APPLESS_MAIN(TestOdtFontMapping)
