@@ -383,9 +383,17 @@ int main(int argc, char* argv[])
     std::vector<double> peerSimilarities;
     double oursTotal = 0.0;
     double peerTotal = 0.0;
+    std::set<QString> usedNames;
     for (const QString& input : arguments)
     {
-        const QString name = QFileInfo(input).completeBaseName();
+        // Files of one name from different folders ("example.pdf") keep
+        // results of their own in the output folder: "example", "example-2".
+        const QString baseName = QFileInfo(input).completeBaseName();
+        QString name = baseName;
+        for (int k = 2; !usedNames.insert(name).second; ++k)
+        {
+            name = baseName + QLatin1Char('-') + QString::number(k);
+        }
         const QString odt = oursFolder + QLatin1Char('/') + name + QStringLiteral(".odt");
         QString message;
         std::vector<QString> titles;
@@ -424,7 +432,7 @@ int main(int argc, char* argv[])
         double peerSimilarity = -1.0;
         if (peer.ms >= 0)
         {
-            peerSimilarity = similarity(textOfOdt(profile, peerFolder + QLatin1Char('/') + name + QStringLiteral(".odt"), peerTextFolder), reference);
+            peerSimilarity = similarity(textOfOdt(profile, peerFolder + QLatin1Char('/') + baseName + QStringLiteral(".odt"), peerTextFolder), reference);
             peerSimilarities.push_back(peerSimilarity);
             oursTotal += ours;
             peerTotal += peer.ms;
