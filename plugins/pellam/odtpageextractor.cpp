@@ -925,9 +925,10 @@ OdtPageExtractor::FontStyle OdtPageExtractor::deriveFontStyle(const pdf::PDFFont
 
     FontStyle style;
     PdfToOdtConverter::parseFontName(name, &style.family, &style.bold, &style.italic);
-    if (const QByteArray* data = descriptor->getEmbeddedFontData())
+    const QByteArray* program = descriptor->getEmbeddedFontData();
+    if (program != nullptr)
     {
-        PdfToOdtConverter::getEmbeddedFontStyle(*data, &style.bold, &style.italic);
+        PdfToOdtConverter::getEmbeddedFontStyle(*program, &style.bold, &style.italic);
     }
     if (descriptor->fontWeight >= 600 || (descriptor->flags & pdf::FontDescriptor::ForceBold))
     {
@@ -941,7 +942,6 @@ OdtPageExtractor::FontStyle OdtPageExtractor::deriveFontStyle(const pdf::PDFFont
     {
         style.family = QString::fromLatin1(descriptor->fontFamily);
     }
-    const QByteArray* program = descriptor->getEmbeddedFontData();
     const bool fixedPitch = (descriptor->flags & pdf::FontDescriptor::FixedPitch) || (program != nullptr && PdfToOdtConverter::isFixedPitchProgram(*program));
     style.family = PdfToOdtConverter::getSubstituteFamily(style.family, name, descriptor->flags & pdf::FontDescriptor::Serif, fixedPitch,
                                                           m_context->installedFamilies);

@@ -21,6 +21,71 @@
 namespace pdfplugin
 {
 
+namespace
+{
+
+// The big-endian number of length bytes at offset; bytes outside the data read as 0.
+quint32 readBigEndian(const QByteArray& data, qint64 offset, int length)
+{
+    quint32 value = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const qint64 at = offset + i;
+        value = (value << 8) | (at >= 0 && at < data.size() ? uchar(data[at]) : 0);
+    }
+    return value;
+}
+
+// The clear text part of a Type 1 program, before its encrypted portion
+// (after a segment header in the PFB form); null for any other program.
+QByteArray type1ClearText(const QByteArray& data)
+{
+    if (data.size() < 6)
+    {
+        return {};
+    }
+    const qsizetype textStart = uchar(data.at(0)) == 0x80 && data.at(1) == 0x01 ? 6 : 0;
+    if (data.mid(textStart, 2) != "%!")
+    {
+        return {};
+    }
+    const qsizetype end = data.indexOf("eexec", textStart);
+    return data.mid(textStart, end < 0 ? 65536 : end - textStart);
+}
+
+struct SfntTable
+{
+    QByteArray tag;
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+// The tables of a TrueType or OpenType program that lie within the data;
+// none for any other program.
+std::vector<SfntTable> sfntTables(const QByteArray& data)
+{
+    std::vector<SfntTable> tables;
+    const QByteArray magic = data.left(4);
+    if (data.size() < 12 || (magic != QByteArray("\x00\x01\x00\x00", 4) && magic != "true" && magic != "OTTO"))
+    {
+        return tables;
+    }
+    const quint32 tableCount = readBigEndian(data, 4, 2);
+    for (quint32 i = 0; i < tableCount && 12 + 16 * qint64(i) + 16 <= data.size(); ++i)
+    {
+        const qint64 record = 12 + 16 * qint64(i);
+        const qint64 offset = readBigEndian(data, record + 8, 4);
+        const qint64 length = readBigEndian(data, record + 12, 4);
+        if (offset != 0 && offset + length <= data.size())
+        {
+            tables.push_back({ data.mid(record, 4), offset, length });
+        }
+    }
+    return tables;
+}
+
+}   // namespace
+
 PdfToOdtConverter::PdfToOdtConverter(pdf::PDFDocument document, Settings settings)
     : m_document(std::move(document)), m_settings(std::move(settings))
 {
@@ -229,16 +294,8 @@ void PdfToOdtConverter::parseFontName(QByteArray name, QString* family, bool* bo
 void PdfToOdtConverter::getCompactFontStyle(const QByteArray& data, bool* bold, bool* italic)
 {
     const qsizetype size = data.size();
-    auto byte = [&data, size](qint64 offset) -> quint32 { return offset >= 0 && offset < size ? uchar(data[offset]) : 0; };
-    auto card = [&byte](qint64 offset, int length)
-    {
-        quint32 value = 0;
-        for (int i = 0; i < length; ++i)
-        {
-            value = (value << 8) | byte(offset + i);
-        }
-        return value;
-    };
+    auto byte = [&data](qint64 offset) { return readBigEndian(data, offset, 1); };
+    auto card = [&data](qint64 offset, int length) { return readBigEndian(data, offset, length); };
     // The items of the INDEX at offset as (start, end) pairs, and its end;
     // an INDEX that does not fit into the data gives no items.
     auto readIndex = [&](qint64 offset, std::vector<std::pair<qint64, qint64>>* items) -> qint64
@@ -375,28 +432,9 @@ void PdfToOdtConverter::getCompactFontStyle(const QByteArray& data, bool* bold, 
 
 void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold, bool* italic)
 {
-    const qsizetype size = data.size();
-    auto read16 = [&data, size](qint64 offset) -> quint32
+    // A Type 1 font tells its weight and slant in its clear text part.
+    if (const QByteArray clear = type1ClearText(data); !clear.isNull())
     {
-        if (offset < 0 || offset + 2 > size)
-        {
-            return 0;
-        }
-        return (quint32(uchar(data[offset])) << 8) | quint32(uchar(data[offset + 1]));
-    };
-    auto read32 = [&read16](qint64 offset) -> quint32 { return (read16(offset) << 16) | read16(offset + 2); };
-
-    if (size < 6)
-    {
-        return;
-    }
-    // A Type 1 font tells its weight and slant in the clear text part before
-    // its encrypted portion (after a segment header in the PFB form).
-    const qsizetype textStart = uchar(data.at(0)) == 0x80 && data.at(1) == 0x01 ? 6 : 0;
-    if (data.mid(textStart, 2) == "%!")
-    {
-        const qsizetype end = data.indexOf("eexec", textStart);
-        const QByteArray clear = data.mid(textStart, end < 0 ? 65536 : end - textStart);
         static const QRegularExpression weightPattern(QStringLiteral("/Weight\\s*\\(([^)]*)\\)"));
         static const QRegularExpression anglePattern(QStringLiteral("/ItalicAngle\\s+(-?[0-9.]+)"));
         const QString text = QString::fromLatin1(clear);
@@ -411,52 +449,31 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
     }
     // A bare CFF program (Type1C, CIDFontType0C) tells its weight as a string
     // of its first Top DICT, and its slant there too.
-    if (data.at(0) == 1 && uchar(data.at(2)) >= 4 && data.at(3) >= 1 && data.at(3) <= 4)
+    if (data.size() >= 6 && data.at(0) == 1 && uchar(data.at(2)) >= 4 && data.at(3) >= 1 && data.at(3) <= 4)
     {
         getCompactFontStyle(data, bold, italic);
         return;
     }
-    const QByteArray magic = data.left(4);
-    if (magic != QByteArray("\x00\x01\x00\x00", 4) && magic != "true" && magic != "OTTO")
-    {
-        return;
-    }
-    const quint32 tableCount = read16(4);
     // An OS/2 table marking the face regular outweighs the older head
     // table: some subsetters write a bold macStyle into a regular face.
     bool regular = false;
     quint32 macStyle = 0;
-    for (quint32 i = 0; i < tableCount; ++i)
+    for (const SfntTable& table : sfntTables(data))
     {
-        const qint64 record = 12 + 16 * qint64(i);
-        if (record + 4 > size)
+        if (table.tag == "OS/2" && table.length >= 64)
         {
-            break;
-        }
-        const QByteArray tag = data.mid(record, 4);
-        const qint64 offset = read32(record + 8);
-        const qint64 length = read32(record + 12);
-        if (offset == 0 || offset + length > size)
-        {
-            continue;
-        }
-        if (tag == "OS/2" && length >= 64)
-        {
-            if (offset + 6 <= size && read16(offset + 4) >= 600)
+            if (readBigEndian(data, table.offset + 4, 2) >= 600)
             {
                 *bold = true;
             }
-            if (offset + 64 <= size)
-            {
-                const quint32 selection = read16(offset + 62);
-                regular = regular || (selection & 0x40);
-                *bold = *bold || (selection & 0x20);
-                *italic = *italic || (selection & 0x01);
-            }
+            const quint32 selection = readBigEndian(data, table.offset + 62, 2);
+            regular = regular || (selection & 0x40);
+            *bold = *bold || (selection & 0x20);
+            *italic = *italic || (selection & 0x01);
         }
-        else if (tag == "head" && length > 45 && offset + 45 < size)
+        else if (table.tag == "head" && table.length > 45)
         {
-            macStyle = read16(offset + 44);
+            macStyle = readBigEndian(data, table.offset + 44, 2);
         }
     }
     if (!regular)
@@ -473,37 +490,15 @@ void PdfToOdtConverter::getEmbeddedFontStyle(const QByteArray& data, bool* bold,
 // which subsetters keep when they leave the post table out.
 bool PdfToOdtConverter::isFixedPitchProgram(const QByteArray& data)
 {
-    const qsizetype size = data.size();
-    if (size < 12)
+    if (const QByteArray clear = type1ClearText(data); !clear.isNull())
     {
-        return false;
-    }
-    auto byte = [&data, size](qint64 offset) -> quint32 { return offset >= 0 && offset < size ? uchar(data[offset]) : 0; };
-    auto read32 = [&byte](qint64 offset) { return (byte(offset) << 24) | (byte(offset + 1) << 16) | (byte(offset + 2) << 8) | byte(offset + 3); };
-    const qsizetype textStart = uchar(data.at(0)) == 0x80 && data.at(1) == 0x01 ? 6 : 0;
-    if (data.mid(textStart, 2) == "%!")
-    {
-        const qsizetype end = data.indexOf("eexec", textStart);
         static const QRegularExpression pitch(QStringLiteral("/isFixedPitch\\s+true\\b"));
-        return pitch.match(QString::fromLatin1(data.mid(textStart, end < 0 ? 65536 : end - textStart))).hasMatch();
+        return pitch.match(QString::fromLatin1(clear)).hasMatch();
     }
-    const QByteArray magic = data.left(4);
-    if (magic != QByteArray("\x00\x01\x00\x00", 4) && magic != "true" && magic != "OTTO")
+    for (const SfntTable& table : sfntTables(data))
     {
-        return false;
-    }
-    const quint32 tableCount = (byte(4) << 8) | byte(5);
-    for (quint32 i = 0; i < tableCount && 12 + 16 * qint64(i) + 16 <= size; ++i)
-    {
-        const qint64 record = 12 + 16 * qint64(i);
-        const QByteArray tag = data.mid(record, 4);
-        const qint64 offset = read32(record + 8);
-        const qint64 length = read32(record + 12);
-        if (offset == 0 || offset + length > size)
-        {
-            continue;
-        }
-        if ((tag == "post" && length >= 16 && read32(offset + 12) != 0) || (tag == "OS/2" && length >= 42 && byte(offset + 32) == 2 && byte(offset + 35) == 9))
+        if ((table.tag == "post" && table.length >= 16 && readBigEndian(data, table.offset + 12, 4) != 0)
+            || (table.tag == "OS/2" && table.length >= 42 && readBigEndian(data, table.offset + 32, 1) == 2 && readBigEndian(data, table.offset + 35, 1) == 9))
         {
             return true;
         }
