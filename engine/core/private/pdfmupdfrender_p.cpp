@@ -1234,6 +1234,12 @@ qint64 compilePage(const RenderSourcePointer& source, PDFInteger pageIndex, cons
 namespace
 {
 
+// A C0 or C1 control character: a font's map gives one where it knows no text.
+bool isControlCharacter(char32_t ucs)
+{
+    return ucs < 0x20 || (ucs >= 0x7F && ucs < 0xA0);
+}
+
 // ---------------------------------------------------------------------------
 // The content device: MuPDF's interpretation of a page, recorded for the
 // content processor and passed on to the structured-text device when one is
@@ -1516,7 +1522,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
             }
             ContentCharacterData character;
             char32_t ucs = fullCodePoint(record, fontIndex, item);
-            if (ucs == 0xFFFD || ucs < 0x20 || (ucs >= 0x7F && ucs < 0xA0))
+            if (ucs == 0xFFFD || isControlCharacter(ucs))
             {
                 const char32_t byCode = unnamedCodeText(record, fontIndex, item.gid);
                 ucs = byCode ? byCode : ucs == 0xFFFD ? unlistedGlyphText(ctx, span->font, item.gid) : ucs;
@@ -2113,7 +2119,6 @@ std::vector<std::pair<int, char32_t>> unnamedCodeTexts(fz_context* ctx, pdf_obj*
     {
         base = fz_glyph_name_from_adobe_standard;
     }
-    auto isControl = [](int ucs) { return ucs < 0x20 || (ucs >= 0x7F && ucs < 0xA0); };
     for (int code = 0; code < 256; ++code)
     {
         if (!font->font->t3procs[code])
@@ -2122,7 +2127,7 @@ std::vector<std::pair<int, char32_t>> unnamedCodeTexts(fz_context* ctx, pdf_obj*
         }
         int out[8] = {};
         const int mapped = font->to_unicode ? pdf_lookup_cmap_full(font->to_unicode, unsigned(code), out) : 0;
-        if (mapped > 0 && !(mapped == 1 && isControl(out[0])))
+        if (mapped > 0 && !(mapped == 1 && isControlCharacter(char32_t(out[0]))))
         {
             continue;
         }
@@ -2131,12 +2136,12 @@ std::vector<std::pair<int, char32_t>> unnamedCodeTexts(fz_context* ctx, pdf_obj*
         {
             continue;
         }
-        int ucs = named != FZ_REPLACEMENT_CHARACTER && !isControl(named) ? named : 0;
+        int ucs = named != FZ_REPLACEMENT_CHARACTER && !isControlCharacter(char32_t(named)) ? named : 0;
         if (!ucs && base[code])
         {
             ucs = fz_unicode_from_glyph_name(base[code]);
         }
-        if (ucs > 0x20 && ucs != FZ_REPLACEMENT_CHARACTER && !isControl(ucs))
+        if (ucs > 0x20 && ucs != FZ_REPLACEMENT_CHARACTER && !isControlCharacter(char32_t(ucs)))
         {
             result.emplace_back(code, char32_t(ucs));
         }
