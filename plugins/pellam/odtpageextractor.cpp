@@ -363,6 +363,51 @@ void setBlockDirections(std::vector<OdtLayoutLine>& lines)
     }
 }
 
+// Puts each vowel sign or other nonspacing mark of right to left text,
+// given in content order, onto the letter it stands over. Its origin tells
+// little: set by the font's anchors, it often lies over the neighbouring
+// letter. In content order the mark follows its letter when the text is
+// drawn from the right and comes just before it when the glyphs are drawn
+// from the left, so its letter is whichever of its two neighbours in the
+// content (spaces and other marks passed over) stands further right. The
+// mark then spans that letter, just after its left end, and is read with it.
+void placeRightToLeftMarks(std::vector<OdtLayoutCharacter>& characters)
+{
+    auto isMark = [](QChar c) { return c.category() == QChar::Mark_NonSpacing; };
+    auto neighbour = [&](size_t from, int step) -> const OdtLayoutCharacter*
+    {
+        for (qsizetype i = qsizetype(from) + step; i >= 0 && i < qsizetype(characters.size()); i += step)
+        {
+            const QChar c = characters[size_t(i)].character;
+            if (!isMark(c) && !c.isSpace())
+            {
+                return &characters[size_t(i)];
+            }
+        }
+        return nullptr;
+    };
+    for (size_t m = 0; m < characters.size(); ++m)
+    {
+        OdtLayoutCharacter& mark = characters[m];
+        if (!isMark(mark.character))
+        {
+            continue;
+        }
+        const OdtLayoutCharacter* before = neighbour(m, -1);
+        const OdtLayoutCharacter* after = neighbour(m, 1);
+        const OdtLayoutCharacter* letter = before && after ? (after->left > before->left ? after : before) : (before ? before : after);
+        const double size = mark.fontSize > 0.1 ? mark.fontSize : 11.0;
+        if (!letter || !isRightToLeft(letter->character) || letter->right <= letter->left ||
+            std::max(letter->left - mark.left, mark.left - letter->right) > size)
+        {
+            continue;
+        }
+        const double width = letter->right - letter->left;
+        mark.left = letter->left + std::min(0.01, 0.1 * width);
+        mark.right = letter->right;
+    }
+}
+
 }   // namespace
 
 std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
@@ -436,6 +481,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
                 record.styleIndex = runningStyle;
                 line.characters.push_back(record);
             }
+            placeRightToLeftMarks(line.characters);
             std::stable_sort(line.characters.begin(), line.characters.end(),
                              [](const OdtLayoutCharacter& a, const OdtLayoutCharacter& b) { return a.left < b.left; });
             joinSpacingAccents(line.characters);

@@ -110,6 +110,8 @@ private slots:
     void mirroredGlyph();
     void textDrawnFromTheRight_data();
     void textDrawnFromTheRight();
+    void marksOfRightToLeftText_data();
+    void marksOfRightToLeftText();
     void arabicPresentationForms_data();
     void arabicPresentationForms();
     void entryAndPageNumberOnOneLine();
@@ -611,6 +613,45 @@ void TestPdfToOdtConverter::arabicPresentationForms()
     // The letters are kept, in the order they are read, not the shapes.
     QCOMPARE(exportPage(content, courierWithDifferences("[1 /uniFEFC /uniFE91 /uniFE76]"), QStringLiteral("presentation-forms.odt")),
              QStringList{ QStringLiteral("p:") + text });
+}
+
+void TestPdfToOdtConverter::marksOfRightToLeftText_data()
+{
+    // The glyphs of a Hebrew word in content order with their origins, each
+    // 7.2 pt wide but the vowel sign (U+05B8), which stands over the word's
+    // first letter, the rightmost one. Its origin lies where the font's
+    // anchors put it: often over the neighbouring letter.
+    QTest::addColumn<QString>("glyphs");
+    QTest::addColumn<QList<double>>("origins");
+
+    const QString fromTheLeft = QString::fromUtf8("\u05DD\u05D5\u05DC\u05B8\u05E9");
+    const QString fromTheRight = QString::fromUtf8("\u05E9\u05B8\u05DC\u05D5\u05DD");
+    QTest::newRow("drawn from the left, mark over the letter before") << fromTheLeft << QList<double>{ 200.0, 207.2, 214.4, 220.0, 221.6 };
+    QTest::newRow("drawn from the right, mark over the letter after") << fromTheRight << QList<double>{ 221.6, 220.0, 214.4, 207.2, 200.0 };
+    QTest::newRow("drawn from the right, mark over its letter") << fromTheRight << QList<double>{ 221.6, 224.0, 214.4, 207.2, 200.0 };
+}
+
+void TestPdfToOdtConverter::marksOfRightToLeftText()
+{
+    QFETCH(QString, glyphs);
+    QFETCH(QList<double>, origins);
+
+    const QString alphabet = QString::fromUtf8("\u05E9\u05B8\u05DC\u05D5\u05DD");
+    QByteArray differences = "[1";
+    for (QChar c : alphabet)
+    {
+        differences += " /uni" + QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
+    }
+    differences += "]";
+    QByteArray content = "BT /F1 12 Tf\n";
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+    {
+        const int code = int(alphabet.indexOf(glyphs[i])) + 1;
+        content += "1 0 0 1 " + QByteArray::number(origins[i], 'f', 1) + " 700 Tm (\\" + QByteArray::number(code, 8).rightJustified(3, '0') + ") Tj\n";
+    }
+    content += "ET\n";
+    QCOMPARE(exportPage(content, courierWithDifferences(differences), QStringLiteral("rtl-marks.odt")),
+             QStringList{ QStringLiteral("p:") + QString::fromUtf8("\u05E9\u05B8\u05DC\u05D5\u05DD") });
 }
 
 void TestPdfToOdtConverter::entryAndPageNumberOnOneLine()
