@@ -251,6 +251,7 @@ private slots:
     void ligatureGlyphNames_data();
     void ligatureGlyphNames();
     void texMathExtensionGlyphs();
+    void zapfDingbatsGlyphs();
     void realizedFonts();
     void fontCacheLimits();
     void damagedContent_data();
@@ -771,6 +772,26 @@ void TestContentProcessor::texMathExtensionGlyphs()
         return concurrent.characters();
     });
     QCOMPARE(texts, QList<QString>(16, recorder.characters()));
+}
+
+// Zapf Dingbats, named but not embedded, in its own encoding: the glyphs
+// named "a71", "a19" and "a35" are a black circle, a check mark and a star
+// (not "G", U+0013 and "#", the characters of their numbers); the space stays.
+void TestContentProcessor::zapfDingbatsGlyphs()
+{
+    const QByteArray data = tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        streamObject("", "BT /F1 12 Tf 20 50 Td (l3 H) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+    });
+    const PDFDocument document = readDocument(data);
+    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    QCOMPARE(recorder.characters(), QString::fromUtf8("\u25CF\u2713 \u2605"));
 }
 
 void TestContentProcessor::realizedFonts()
