@@ -5791,6 +5791,28 @@ bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
     return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
 }
 
+// Whether L opens a note of its own under the note that GROUP holds: both
+// open with a mark set smaller than their text and raised, at one left
+// edge, as notes of a line each do ("1long form" over "2long forms"), which
+// end as short of the measure as they begin.
+bool opensNoteUnderNote(const std::vector<const LineInfo*>& group, const LineInfo& l)
+{
+    auto opensWithMark = [](const LineInfo& line)
+    {
+        if (line.line == nullptr)
+        {
+            return false;
+        }
+        const auto first = std::find_if(line.line->characters.begin(), line.line->characters.end(),
+                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+        return first != line.line->characters.end() && first->character.isLetterOrNumber() && first->fontSize < 0.85 * line.fontSize &&
+               first->baseline < line.baseline - 0.2 * line.fontSize;
+    };
+    const LineInfo& first = *group.front();
+    return !l.rotated && !first.rotated && std::abs(l.left - first.left) <= 0.5 * l.fontSize && sameSize(first.fontSize, l.fontSize) &&
+           opensWithMark(first) && opensWithMark(l);
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5824,6 +5846,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) ||
         (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
+    {
+        return false;
+    }
+    if (!brokenWord && opensNoteUnderNote(group, l))
     {
         return false;
     }

@@ -178,6 +178,8 @@ private slots:
     void linesGoingOnUnderScripts();
     void firstLinesLeftInTheBlockAbove_data();
     void firstLinesLeftInTheBlockAbove();
+    void notesOfOneLineEach_data();
+    void notesOfOneLineEach();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -1553,6 +1555,41 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     const bool oneNote = std::any_of(texts.begin(), texts.end(), [](const QString& text)
                                      { return text.startsWith(QStringLiteral("1 n")) && text.contains(QStringLiteral("n r")); });
     QVERIFY2(oneNote == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::notesOfOneLineEach_data()
+{
+    QTest::addColumn<bool>("marks");      // each line opens with a mark set smaller and raised
+    QTest::addColumn<int>("paragraphs");
+
+    // Two footnotes of a line each, the second a letter longer, under the text.
+    QTest::newRow("notes of a line each") << true << 2;
+    // Without marks the short lines go on with each other as lines of one paragraph.
+    QTest::newRow("lines without marks") << false << 1;
+}
+
+void TestOdtLayoutBuild::notesOfOneLineEach()
+{
+    QFETCH(bool, marks);
+    QFETCH(int, paragraphs);
+
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    lines.push_back(makeLine(QStringLiteral("1long form"), 84, 700, 8, 1, 1, 4.0));
+    lines.push_back(makeLine(QStringLiteral("2long forms"), 84, 710, 8, 1, 1, 4.0));
+    if (marks)
+    {
+        for (size_t l = lines.size() - 2; l < lines.size(); ++l)
+        {
+            lines[l].characters.front().fontSize = 5.6;
+            lines[l].characters.front().baseline -= 3.0;
+        }
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2(texts.size() == 1 + paragraphs && texts.back().endsWith(QStringLiteral("long forms")), qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
