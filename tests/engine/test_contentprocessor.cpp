@@ -199,6 +199,20 @@ QString withoutSpaces(QString text)
     return text;
 }
 
+// The characters the processor reads from the one page of a document.
+QString charactersOfOnlyPage(const QByteArray& data)
+{
+    const PDFDocument document = readDocument(data);
+    if (document.getCatalog()->getPageCount() != 1)
+    {
+        return QStringLiteral("(not read)");
+    }
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    return recorder.characters();
+}
+
 // The characters a one-page document shows of the text in the TrueType font
 // program embedded with the widths and encoding differences given.
 QString charactersInTrueTypeFont(const QByteArray& program, const QByteArray& name, const QByteArray& widths,
@@ -215,15 +229,7 @@ QString charactersInTrueTypeFont(const QByteArray& program, const QByteArray& na
         " /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
         streamObject("/Length1 " + QByteArray::number(program.size()), program),
     });
-    const PDFDocument document = readDocument(data);
-    if (document.getCatalog()->getPageCount() != 1)
-    {
-        return QStringLiteral("(not read)");
-    }
-    PDFOptionalContentActivity activity(&document, OCUsage::View);
-    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
-    recorder.processContents();
-    return recorder.characters();
+    return charactersOfOnlyPage(data);
 }
 
 }   // namespace
@@ -786,12 +792,7 @@ void TestContentProcessor::zapfDingbatsGlyphs()
         streamObject("", "BT /F1 12 Tf 20 50 Td (l3 H) Tj ET"),
         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
     });
-    const PDFDocument document = readDocument(data);
-    QCOMPARE(document.getCatalog()->getPageCount(), size_t(1));
-    PDFOptionalContentActivity activity(&document, OCUsage::View);
-    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
-    recorder.processContents();
-    QCOMPARE(recorder.characters(), QString::fromUtf8("\u25CF\u2713 \u2605"));
+    QCOMPARE(charactersOfOnlyPage(data), QString::fromUtf8("\u25CF\u2713 \u2605"));
 }
 
 void TestContentProcessor::realizedFonts()
