@@ -6367,6 +6367,28 @@ bool footnoteEndsColumn(const std::vector<std::vector<const LineInfo*>>& groups,
     return false;
 }
 
+// Whether a note in the margin is read before the paragraph it stands
+// beside: a note wholly left of the paragraph whose first line stands on
+// the paragraph's first baseline, as the name of a command or an option set
+// in the left margin beside its description. The eye meets it first on
+// that line. So does it a note stacked under such a one, a line below the
+// last line of it (ABOVE, its baseline, or a negative value if there is
+// none), however far down the page it runs. A note right of the text, or
+// one that begins lower down on its own, is read after the paragraph.
+bool noteLeadsParagraph(const std::vector<const LineInfo*>& note, const std::vector<const LineInfo*>& paragraph, double above)
+{
+    if (note.empty() || paragraph.empty())
+    {
+        return false;
+    }
+    const LineInfo& first = *paragraph.front();
+    const double size = std::min(note.front()->fontSize, first.fontSize);
+    const double noteRight = (*std::max_element(note.begin(), note.end(), [](const LineInfo* a, const LineInfo* b) { return a->right < b->right; }))->right;
+    const double y = note.front()->baseline;
+    const bool stacked = above >= 0.0 && y > above && y - above <= 1.5 * size;
+    return !first.rotated && noteRight <= first.left + 0.5 && (stacked || std::abs(y - first.baseline) < 0.5 * size);
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -6532,6 +6554,11 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         // of them after the first. The text's order of the paragraphs need
         // not run down the page.
         std::vector<std::vector<size_t>> notesAfter(groups.size());
+        std::vector<std::vector<size_t>> notesBefore(groups.size());
+        // The paragraph the notes read before it last went to, and the
+        // baseline of their last line.
+        size_t leading = groups.size();
+        double leadingBottom = -1.0;
         std::vector<size_t> notesAtEnd;
         for (size_t n = 0; n < notes.size(); ++n)
         {
@@ -6556,6 +6583,19 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 }
             }
             const size_t at = beside < groups.size() ? beside : (above < groups.size() ? above : 0);
+            if (at == beside && beside < groups.size() && noteLeadsParagraph(notes[n], groups[beside], -1.0))
+            {
+                notesBefore[beside].push_back(n);
+                leading = beside;
+                leadingBottom = notes[n].back()->baseline;
+                continue;
+            }
+            if (leading < groups.size() && noteLeadsParagraph(notes[n], groups[leading], leadingBottom))
+            {
+                notesBefore[leading].push_back(n);
+                leadingBottom = notes[n].back()->baseline;
+                continue;
+            }
             (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
         }
         auto addNote = [&](size_t n)
@@ -6566,6 +6606,10 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         const std::vector<bool> flush = centredByChance(groups, area);
         for (size_t g = 0; g < groups.size(); ++g)
         {
+            for (const size_t n : notesBefore[g])
+            {
+                addNote(n);
+            }
             pageRecords.push_back(finish(groups[g]));
             if (flush[g])
             {

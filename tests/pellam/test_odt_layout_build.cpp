@@ -224,6 +224,8 @@ private slots:
     void leadersApartFromTheEntry();
     void marginNotes_data();
     void marginNotes();
+    void noteBesideTheFirstLine_data();
+    void noteBesideTheFirstLine();
     void notesCuttingTheirLine_data();
     void notesCuttingTheirLine();
     void labelOverANoteStaysApart();
@@ -2967,6 +2969,67 @@ void TestOdtLayoutBuild::marginNotes()
     QCOMPARE(document.marginLeft, 80.0);
 }
 
+void TestOdtLayoutBuild::noteBesideTheFirstLine_data()
+{
+    QTest::addColumn<double>("noteX");   // where the note starts
+    QTest::addColumn<int>("line");       // the paragraph's line the note begins beside
+    QTest::addColumn<bool>("before");    // the note is read before the paragraph
+    QTest::addColumn<int>("stack");      // names stacked one a line, each a note of its own
+
+    // A name set in the left margin beside the first line of its
+    // description is met first, and so are the names stacked under it even
+    // past the paragraph's end; anywhere else a note follows the paragraph.
+    QTest::newRow("left, first line") << 20.0 << 0 << true << 0;
+    QTest::newRow("left, second line") << 20.0 << 1 << false << 0;
+    QTest::newRow("right, first line") << 552.0 << 0 << false << 0;
+    QTest::newRow("left, first line, stacked names") << 20.0 << 0 << true << 7;
+}
+
+void TestOdtLayoutBuild::noteBesideTheFirstLine()
+{
+    QFETCH(double, noteX);
+    QFETCH(int, line);
+    QFETCH(bool, before);
+    QFETCH(int, stack);
+
+    // Two paragraphs from x 72 to 540 (85 glyphs), the second indented; a
+    // note of two lines in the margin beside the second, or a stack of
+    // names in lines of their own running past its end.
+    std::vector<OdtLayoutLine> lines;
+    append(lines, block({ QStringLiteral("First ") + letters(79), letters(85), letters(85), letters(30) }, 100, 0));
+    append(lines, block({ QStringLiteral("Second ") + letters(72), letters(85), letters(85), letters(85), letters(30) }, 166, 1));
+    for (OdtLayoutLine& body : lines)
+    {
+        if (body.block == 1 && body.baseline() < 167)
+        {
+            for (OdtLayoutCharacter& character : body.characters)
+            {
+                character.left += 33;
+                character.right += 33;
+            }
+        }
+    }
+    QStringList notes{ QStringLiteral("\\name"), QStringLiteral("\\other") };
+    for (int i = 0; i < stack; ++i)
+    {
+        notes << QStringLiteral("\\set%1.").arg(QChar('a' + i));
+    }
+    for (qsizetype i = 0; i < notes.size(); ++i)
+    {
+        const double x = noteX < 72 ? 60 - 5.5 * double(notes[i].size()) : noteX;
+        lines.push_back(makeLine(notes[i], x, 166 + 13.2 * double(line + i), 11, 5, 1));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    QVERIFY2(texts.size() >= 3, qPrintable(texts.join(QChar('|'))));
+    QVERIFY(texts.front().startsWith(QStringLiteral("First ")));
+    const qsizetype second = texts.indexOf(QRegularExpression(QStringLiteral("Second .*")));
+    QVERIFY2(second > 0, qPrintable(texts.join(QChar('|'))));
+    // All the notes' words stand on the side of the paragraph they are read on.
+    const QString notesText = (before ? texts.mid(1, second - 1) : texts.mid(second + 1)).join(QChar(' '));
+    QCOMPARE(notesText, notes.join(QChar(' ')));
+}
+
 void TestOdtLayoutBuild::notesCuttingTheirLine_data()
 {
     QTest::addColumn<double>("noteX");       // where the notes start
@@ -3020,9 +3083,12 @@ void TestOdtLayoutBuild::notesCuttingTheirLine()
     const QStringList texts = paragraphTexts(build({ makePage(lines) }));
     QString whole = text.join(QChar(' ')).simplified();
     whole.replace(QStringLiteral("exam- ple"), QStringLiteral("example"));
+    // A note left of the paragraph's first line is read before it, any
+    // other after it.
+    const bool noteFirst = noteX < 80 && cutLine == 0;
     QCOMPARE(texts.size(), 3);
-    QCOMPARE(texts[0].trimmed(), whole);
-    QCOMPARE(texts[1], QStringLiteral("New 1996/12/01"));
+    QCOMPARE(texts[noteFirst ? 1 : 0].trimmed(), whole);
+    QCOMPARE(texts[noteFirst ? 0 : 1], QStringLiteral("New 1996/12/01"));
     QVERIFY(texts[2].startsWith(QStringLiteral("Second ")));
 }
 
@@ -3370,8 +3436,10 @@ void TestOdtLayoutBuild::tagsAtTheDocumentsTextEdge()
     // Notes are written after their text; a tag in the text stands before it.
     const qsizetype first = texts.indexOf(QRegularExpression(QStringLiteral(".*Tagged .*")));
     QVERIFY2(first > 0, qPrintable(all));
-    const bool tagsFirst = texts[first].startsWith(QChar('E')) || texts[first - 1] == QStringLiteral("E");
-    QVERIFY2(tagsFirst != notes, qPrintable(all));
+    // A note beside the first line of its text is read before it, in a
+    // paragraph of its own.
+    const bool tagFirst = texts[first - 1] == QStringLiteral("E") || (!notes && texts[first].startsWith(QChar('E')));
+    QVERIFY2(tagFirst, qPrintable(all));
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
@@ -3472,8 +3540,11 @@ void TestOdtLayoutBuild::notesSetFlushRightAreNoColumn()
     }
     const OdtDocument document = build({ makePage(lines, 1, 595, 842) });
     QCOMPARE(document.bodyParagraphs.size(), size_t(8));
-    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('x')));
-    QVERIFY(!paragraphText(document.bodyParagraphs[0]).contains(QChar('n')));
+    // The first name stands beside the text's first line and is read
+    // before it.
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('n')));
+    QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('x')));
+    QVERIFY(!paragraphText(document.bodyParagraphs[1]).contains(QChar('n')));
     QCOMPARE(document.marginLeft, 150.0);
 }
 
