@@ -5740,24 +5740,32 @@ bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInf
            !label.match(l.text.text.trimmed()).hasMatch() && l.baseline - p.baseline <= 1.3 * linePitchAt(state, l) + 0.5;
 }
 
-// Whether P, the only line of its block, is the first line of the footnote
+// Whether LINE opens with a glyph set smaller than its text and raised,
+// as a footnote's mark.
+bool opensWithRaisedMark(const LineInfo& line)
+{
+    if (line.line == nullptr)
+    {
+        return false;
+    }
+    const auto first = std::find_if(line.line->characters.begin(), line.line->characters.end(),
+                                    [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+    return first != line.line->characters.end() && first->fontSize < 0.85 * line.fontSize && first->baseline < line.baseline - 0.2 * line.fontSize;
+}
+
+// Whether P, the last line of its block, is the first line of the footnote
 // that L's block goes on with: the text layout gives the first line of a
 // footnote, which opens with its mark, a block of its own. P opens with a
 // glyph set smaller than its text and raised (the mark; the numbers of a
 // listing's lines or of a list stand on the baseline) and runs to the right
 // edge of L's block, as a full line does, in L's size, no code, and L opens
 // its block at most two sizes left of P (the first line's indent) and not
-// right of it.
+// right of it. P's block may hold the first lines of the footnotes above
+// P's too, each opening with its mark, each the only line of its note there.
 bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineInfo& l)
 {
     const std::vector<LineInfo>* page = linesOfPageOf(state, p);
-    bool mark = false;
-    if (p.line != nullptr)
-    {
-        const auto first = std::find_if(p.line->characters.begin(), p.line->characters.end(),
-                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
-        mark = first != p.line->characters.end() && first->fontSize < 0.85 * p.fontSize && first->baseline < p.baseline - 0.2 * p.fontSize;
-    }
+    const bool mark = opensWithRaisedMark(p);
     if (!mark || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
         !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p) || isCodeLine(state, l) || l.left > p.left + 0.5 * l.fontSize ||
         l.left < p.left - 2.0 * l.fontSize)
@@ -5767,7 +5775,8 @@ bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineIn
     double right = l.right;
     for (const LineInfo& other : *page)
     {
-        if ((&other != &p && other.block == p.block && other.column == p.column) || (other.block == l.block && &other < &l))
+        const bool noteAbove = other.baseline < p.baseline - 0.5 * p.fontSize && opensWithRaisedMark(other);
+        if ((&other != &p && other.block == p.block && other.column == p.column && !noteAbove) || (other.block == l.block && &other < &l))
         {
             return false;
         }
@@ -6385,7 +6394,7 @@ bool noteLeadsParagraph(const std::vector<const LineInfo*>& note, const std::vec
     const double size = std::min(note.front()->fontSize, first.fontSize);
     const double noteRight = (*std::max_element(note.begin(), note.end(), [](const LineInfo* a, const LineInfo* b) { return a->right < b->right; }))->right;
     const double y = note.front()->baseline;
-    const bool stacked = above >= 0.0 && y > above && y - above <= 1.5 * size;
+    const bool stacked = above >= 0.0 && y > above && y - above <= 1.75 * note.front()->fontSize;
     return !first.rotated && noteRight <= first.left + 0.5 && (stacked || std::abs(y - first.baseline) < 0.5 * size);
 }
 

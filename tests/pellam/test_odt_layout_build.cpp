@@ -1508,25 +1508,30 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
     QTest::addColumn<bool>("joined");
     QTest::addColumn<bool>("alone");          // the note's first line stands in a block of its own
     QTest::addColumn<bool>("mark");           // the note's mark is set smaller than its text and raised
+    QTest::addColumn<bool>("notesAbove");     // notes of one line each stand over the note in its block
 
     // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
-    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true << false << false;
-    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false << false << false;
-    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false << false << false;
-    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false << false << false;
+    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true << false << false << false;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false << false << false << false;
+    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false << false << false << false;
+    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false << false << false << false;
     // The next of a title's centred lines, shorter, starts further right.
-    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false << false << false;
+    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false << false << false << false;
     // A paragraph of the text that the text layout cuts into two blocks
     // after a full line.
-    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true << false << false;
-    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false << false << false;
+    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true << false << false << false;
+    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false << false << false << false;
     // The first line of a footnote, which opens with its mark, in a block of
     // its own.
-    QTest::newRow("footnote's first line alone in its block") << 8.0 << 8.0 << 72.0 << true << true << true;
-    QTest::newRow("line alone, next block starting further right") << 8.0 << 8.0 << 110.0 << false << true << true;
-    QTest::newRow("line alone, next block in another size") << 8.0 << 6.0 << 72.0 << false << true << true;
+    QTest::newRow("footnote's first line alone in its block") << 8.0 << 8.0 << 72.0 << true << true << true << false;
+    QTest::newRow("line alone, next block starting further right") << 8.0 << 8.0 << 110.0 << false << true << true << false;
+    QTest::newRow("line alone, next block in another size") << 8.0 << 6.0 << 72.0 << false << true << true << false;
     // A full line alone in its block without a mark, as a row of a table.
-    QTest::newRow("line alone without a mark") << 8.0 << 8.0 << 72.0 << false << true << false;
+    QTest::newRow("line alone without a mark") << 8.0 << 8.0 << 72.0 << false << true << false << false;
+    // The first lines of all the page's footnotes in one block, the earlier
+    // notes of one line each.
+    QTest::newRow("footnote's first line under shorter notes") << 8.0 << 8.0 << 72.0 << true << true << true << true;
+    QTest::newRow("line under shorter notes, without a mark") << 8.0 << 8.0 << 72.0 << false << true << false << true;
 }
 
 void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
@@ -1537,14 +1542,22 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     QFETCH(bool, joined);
     QFETCH(bool, alone);
     QFETCH(bool, mark);
+    QFETCH(bool, notesAbove);
 
     // Three lines of text in 10 pt and a short one ending a paragraph, then a
     // note indented by 12 pt whose first line is in the text's block (or in
-    // a block of its own).
+    // a block of its own, perhaps under the lines of two shorter notes).
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 4; ++i)
     {
         lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    for (int i = 0; notesAbove && i < 2; ++i)
+    {
+        const double baseline = 160 - 1.2 * firstSize * (2 - i);
+        lines.push_back(makeLine(QStringLiteral("%1 ").arg(2 + i) + letters(30, QChar('s')), 84, baseline, firstSize, 2, 1, 4.0));
+        lines.back().characters.front().fontSize = 0.7 * firstSize;
+        lines.back().characters.front().baseline -= 0.35 * firstSize;
     }
     lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, alone ? 2 : 0, 1, 4.0));
     lines.back().characters.front().fontSize = mark ? 0.7 * firstSize : firstSize;
