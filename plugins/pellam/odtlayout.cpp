@@ -339,6 +339,29 @@ bool isSetWithoutSpaces(QChar c)
     return !hangul && ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF));
 }
 
+// Whether the text of a paragraph so far, TEXT, ends in a web address
+// broken at the line's end that the next line, NEXT, goes on with: TeX
+// breaks an address after a dot or a slash ("http://tex." over
+// "stackexchange.com."), and its parts join without a space. The address's
+// last piece has its scheme or "www.", the next line's first piece goes on
+// in lower case or a figure and holds a dot or a slash inside it, and both
+// are set in one face (SAME).
+bool breaksInsideAddress(const QString& text, const QString& next, bool same)
+{
+    static const QRegularExpression address(QStringLiteral("^([a-z][a-z0-9+.-]*://|www\\.)\\S*$"));
+    static const QRegularExpression rest(QStringLiteral("^[\\p{Ll}0-9][^\\s]*[./][^\\s./]"));
+    if (!same || !rest.match(next).hasMatch())
+    {
+        return false;
+    }
+    qsizetype start = text.size();
+    while (start > 0 && !isSpace(text[start - 1]))
+    {
+        --start;
+    }
+    return !text.isEmpty() && (text.back() == QChar('.') || text.back() == QChar('/')) && address.match(QStringView(text).mid(start)).hasMatch();
+}
+
 void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QString& text, std::vector<int>& styleIndices,
                std::vector<double>& fontSizes, const std::set<QString>* vocabulary)
 {
@@ -421,7 +444,8 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                 }
             }
             else if (!isSpace(c) && !(isSetWithoutSpaces(c) && !t.isEmpty() && isSetWithoutSpaces(t.front()) && !text.contains(QChar('\t')) &&
-                                      !t.contains(QChar('\t'))))
+                                      !t.contains(QChar('\t'))) &&
+                     !breaksInsideAddress(text, t, !s.empty() && s.front() == styleIndices.back()))
             {
                 appendSpace();
             }
