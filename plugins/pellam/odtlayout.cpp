@@ -6857,6 +6857,29 @@ bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const Para
            text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
 }
 
+// Whether a paragraph is the letter that heads a group of an index: one
+// capital letter alone, bold and centred in its column, with space above
+// it or at the top of a page, over an entry that begins with that letter
+// (after the backslash of a command's name).
+bool isIndexLetterHead(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center || paragraph.boldRatio < 0.8 ||
+        (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.alignment == OdtParagraph::Center)
+    {
+        return false;
+    }
+    const QString letter = trimmedText(paragraph);
+    if (letter.size() != 1 || !letter.front().isUpper())
+    {
+        return false;
+    }
+    const QString entry = trimmedText(*next);
+    const auto first = std::find_if(entry.begin(), entry.end(), [](QChar c) { return c.isLetter(); });
+    return first != entry.end() && first - entry.begin() <= 2 && first->toUpper() == letter.front();
+}
+
 // Whether a lone word in capitals is a title: not in bold, where a word
 // is as often a label ("NOTE" in bold over the note).
 bool isCapitalsTitleAlone(const ParagraphInfo& paragraph)
@@ -7364,7 +7387,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
             !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
-            !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces))
+            !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
+            !isIndexLetterHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

@@ -262,6 +262,8 @@ private slots:
     void partsSetInAnotherSize();
     void capitalsNumberedHeadings_data();
     void capitalsNumberedHeadings();
+    void indexLetterHeads_data();
+    void indexLetterHeads();
     void setApartHeadings_data();
     void setApartHeadings();
     void titlesOfTheBodySize_data();
@@ -4080,6 +4082,47 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings()
     QCOMPARE(paragraphText(document.bodyParagraphs[1]), text);
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::indexLetterHeads_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("entry");   // the first entry under it
+    QTest::addColumn<bool>("heading");
+
+    // The letter that heads a group of an index, bold and centred.
+    QTest::newRow("letter over its entries") << "B" << 2 << "\\beta" << true;
+    QTest::newRow("letter over a group of commands") << "B" << 2 << "box commands:" << true;
+    QTest::newRow("over an entry of another letter") << "B" << 2 << "\\gamma" << false;
+    QTest::newRow("in the body face") << "B" << 1 << "\\beta" << false;
+    QTest::newRow("a small letter") << "b" << 2 << "\\beta" << false;
+    QTest::newRow("two letters") << "BE" << 2 << "\\beta" << false;
+}
+
+void TestOdtLayoutBuild::indexLetterHeads()
+{
+    QFETCH(QString, letter);
+    QFETCH(int, style);
+    QFETCH(QString, entry);
+    QFETCH(bool, heading);
+
+    // 10 pt prose across the text area, then entries of an index, the letter
+    // centred over them with space above.
+    std::vector<OdtLayoutLine> lines = block({ letters(93), letters(93), letters(30) }, 100, 0, 10, 12);
+    lines.push_back(makeLine(letter, 306 - 2.5 * double(letter.size()), 160, 10, 1, style));
+    const QStringList entries{ entry + QStringLiteral(" . . . . . . . 12"), QStringLiteral("\\bfseries . . . . . 3, 7"),
+                               QStringLiteral("\\bigskip . . . . . . 40") };
+    for (qsizetype i = 0; i < entries.size(); ++i)
+    {
+        lines.push_back(makeLine(entries[i], 72, 178 + 12.0 * double(i), 10, 2 + int(i), 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    const QStringList texts = paragraphTexts(document);
+    const qsizetype at = texts.indexOf(letter);
+    QVERIFY2(at > 0, qPrintable(texts.join(QChar('|'))));
+    QCOMPARE(document.bodyParagraphs[size_t(at)].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[size_t(at) + 1].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::setApartHeadings_data()
