@@ -339,6 +339,29 @@ bool isSetWithoutSpaces(QChar c)
     return !hangul && ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF));
 }
 
+// Whether the text of a paragraph so far, TEXT, ends in a web address
+// broken at the line's end that the next line, NEXT, goes on with: TeX
+// breaks an address after a dot or a slash ("http://tex." over
+// "stackexchange.com."), and its parts join without a space. The address's
+// last piece has its scheme or "www.", the next line's first piece goes on
+// in lower case or a figure and holds a dot or a slash inside it, and both
+// are set in one face (SAME).
+bool breaksInsideAddress(const QString& text, const QString& next, bool same)
+{
+    static const QRegularExpression address(QStringLiteral("^([a-z][a-z0-9+.-]*://|www\\.)\\S*$"));
+    static const QRegularExpression rest(QStringLiteral("^[\\p{Ll}0-9][^\\s]*[./][^\\s./]"));
+    if (!same || !rest.match(next).hasMatch())
+    {
+        return false;
+    }
+    qsizetype start = text.size();
+    while (start > 0 && !isSpace(text[start - 1]))
+    {
+        --start;
+    }
+    return !text.isEmpty() && (text.back() == QChar('.') || text.back() == QChar('/')) && address.match(QStringView(text).mid(start)).hasMatch();
+}
+
 void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QString& text, std::vector<int>& styleIndices,
                std::vector<double>& fontSizes, const std::set<QString>* vocabulary)
 {
@@ -421,7 +444,8 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                 }
             }
             else if (!isSpace(c) && !(isSetWithoutSpaces(c) && !t.isEmpty() && isSetWithoutSpaces(t.front()) && !text.contains(QChar('\t')) &&
-                                      !t.contains(QChar('\t'))))
+                                      !t.contains(QChar('\t'))) &&
+                     !breaksInsideAddress(text, t, !s.empty() && s.front() == styleIndices.back()))
             {
                 appendSpace();
             }
@@ -5740,24 +5764,32 @@ bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInf
            !label.match(l.text.text.trimmed()).hasMatch() && l.baseline - p.baseline <= 1.3 * linePitchAt(state, l) + 0.5;
 }
 
-// Whether P, the only line of its block, is the first line of the footnote
+// Whether LINE opens with a glyph set smaller than its text and raised,
+// as a footnote's mark.
+bool opensWithRaisedMark(const LineInfo& line)
+{
+    if (line.line == nullptr)
+    {
+        return false;
+    }
+    const auto first = std::find_if(line.line->characters.begin(), line.line->characters.end(),
+                                    [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+    return first != line.line->characters.end() && first->fontSize < 0.85 * line.fontSize && first->baseline < line.baseline - 0.2 * line.fontSize;
+}
+
+// Whether P, the last line of its block, is the first line of the footnote
 // that L's block goes on with: the text layout gives the first line of a
 // footnote, which opens with its mark, a block of its own. P opens with a
 // glyph set smaller than its text and raised (the mark; the numbers of a
 // listing's lines or of a list stand on the baseline) and runs to the right
 // edge of L's block, as a full line does, in L's size, no code, and L opens
 // its block at most two sizes left of P (the first line's indent) and not
-// right of it.
+// right of it. P's block may hold the first lines of the footnotes above
+// P's too, each opening with its mark, each the only line of its note there.
 bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineInfo& l)
 {
     const std::vector<LineInfo>* page = linesOfPageOf(state, p);
-    bool mark = false;
-    if (p.line != nullptr)
-    {
-        const auto first = std::find_if(p.line->characters.begin(), p.line->characters.end(),
-                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
-        mark = first != p.line->characters.end() && first->fontSize < 0.85 * p.fontSize && first->baseline < p.baseline - 0.2 * p.fontSize;
-    }
+    const bool mark = opensWithRaisedMark(p);
     if (!mark || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
         !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p) || isCodeLine(state, l) || l.left > p.left + 0.5 * l.fontSize ||
         l.left < p.left - 2.0 * l.fontSize)
@@ -5767,7 +5799,8 @@ bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineIn
     double right = l.right;
     for (const LineInfo& other : *page)
     {
-        if ((&other != &p && other.block == p.block && other.column == p.column) || (other.block == l.block && &other < &l))
+        const bool noteAbove = other.baseline < p.baseline - 0.5 * p.fontSize && opensWithRaisedMark(other);
+        if ((&other != &p && other.block == p.block && other.column == p.column && !noteAbove) || (other.block == l.block && &other < &l))
         {
             return false;
         }
@@ -6393,6 +6426,28 @@ bool footnoteEndsColumn(const std::vector<std::vector<const LineInfo*>>& groups,
     return false;
 }
 
+// Whether a note in the margin is read before the paragraph it stands
+// beside: a note wholly left of the paragraph whose first line stands on
+// the paragraph's first baseline, as the name of a command or an option set
+// in the left margin beside its description. The eye meets it first on
+// that line. So does it a note stacked under such a one, a line below the
+// last line of it (ABOVE, its baseline, or a negative value if there is
+// none), however far down the page it runs. A note right of the text, or
+// one that begins lower down on its own, is read after the paragraph.
+bool noteLeadsParagraph(const std::vector<const LineInfo*>& note, const std::vector<const LineInfo*>& paragraph, double above)
+{
+    if (note.empty() || paragraph.empty())
+    {
+        return false;
+    }
+    const LineInfo& first = *paragraph.front();
+    const double size = std::min(note.front()->fontSize, first.fontSize);
+    const double noteRight = (*std::max_element(note.begin(), note.end(), [](const LineInfo* a, const LineInfo* b) { return a->right < b->right; }))->right;
+    const double y = note.front()->baseline;
+    const bool stacked = above >= 0.0 && y > above && y - above <= 1.75 * note.front()->fontSize;
+    return !first.rotated && noteRight <= first.left + 0.5 && (stacked || std::abs(y - first.baseline) < 0.5 * size);
+}
+
 void buildBody(BuildState& state, const OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     for (size_t p = 0; p < state.pages.size(); ++p)
@@ -6558,6 +6613,11 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         // of them after the first. The text's order of the paragraphs need
         // not run down the page.
         std::vector<std::vector<size_t>> notesAfter(groups.size());
+        std::vector<std::vector<size_t>> notesBefore(groups.size());
+        // The paragraph the notes read before it last went to, and the
+        // baseline of their last line.
+        size_t leading = groups.size();
+        double leadingBottom = -1.0;
         std::vector<size_t> notesAtEnd;
         for (size_t n = 0; n < notes.size(); ++n)
         {
@@ -6582,6 +6642,19 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 }
             }
             const size_t at = beside < groups.size() ? beside : (above < groups.size() ? above : 0);
+            if (at == beside && beside < groups.size() && noteLeadsParagraph(notes[n], groups[beside], -1.0))
+            {
+                notesBefore[beside].push_back(n);
+                leading = beside;
+                leadingBottom = notes[n].back()->baseline;
+                continue;
+            }
+            if (leading < groups.size() && noteLeadsParagraph(notes[n], groups[leading], leadingBottom))
+            {
+                notesBefore[leading].push_back(n);
+                leadingBottom = notes[n].back()->baseline;
+                continue;
+            }
             (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
         }
         auto addNote = [&](size_t n)
@@ -6592,6 +6665,10 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         const std::vector<bool> flush = centredByChance(groups, area);
         for (size_t g = 0; g < groups.size(); ++g)
         {
+            for (const size_t n : notesBefore[g])
+            {
+                addNote(n);
+            }
             pageRecords.push_back(finish(groups[g]));
             if (flush[g])
             {
@@ -6804,6 +6881,29 @@ bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const Para
     const QString text = trimmedText(paragraph);
     return text.size() >= 3 && text.size() <= 80 && (text.front().isUpper() || text.front().isDigit()) && !QStringLiteral(".,;:").contains(text.back()) &&
            text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
+}
+
+// Whether a paragraph is the letter that heads a group of an index: one
+// capital letter alone, bold and centred in its column, with space above
+// it or at the top of a page, over an entry that begins with that letter
+// (after the backslash of a command's name).
+bool isIndexLetterHead(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center || paragraph.boldRatio < 0.8 ||
+        (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.alignment == OdtParagraph::Center)
+    {
+        return false;
+    }
+    const QString letter = trimmedText(paragraph);
+    if (letter.size() != 1 || !letter.front().isUpper())
+    {
+        return false;
+    }
+    const QString entry = trimmedText(*next);
+    const auto first = std::find_if(entry.begin(), entry.end(), [](QChar c) { return c.isLetter(); });
+    return first != entry.end() && first - entry.begin() <= 2 && first->toUpper() == letter.front();
 }
 
 // Whether a lone word in capitals is a title: not in bold, where a word
@@ -7313,7 +7413,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
             !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
-            !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces))
+            !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
+            !isIndexLetterHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

@@ -226,6 +226,8 @@ private slots:
     void leadersApartFromTheEntry();
     void marginNotes_data();
     void marginNotes();
+    void noteBesideTheFirstLine_data();
+    void noteBesideTheFirstLine();
     void notesCuttingTheirLine_data();
     void notesCuttingTheirLine();
     void labelOverANoteStaysApart();
@@ -262,6 +264,8 @@ private slots:
     void partsSetInAnotherSize();
     void capitalsNumberedHeadings_data();
     void capitalsNumberedHeadings();
+    void indexLetterHeads_data();
+    void indexLetterHeads();
     void setApartHeadings_data();
     void setApartHeadings();
     void titlesOfTheBodySize_data();
@@ -1508,25 +1512,30 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove_data()
     QTest::addColumn<bool>("joined");
     QTest::addColumn<bool>("alone");          // the note's first line stands in a block of its own
     QTest::addColumn<bool>("mark");           // the note's mark is set smaller than its text and raised
+    QTest::addColumn<bool>("notesAbove");     // notes of one line each stand over the note in its block
 
     // A footnote in 8 pt under text in 10 pt, its first line kept in the text's block.
-    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true << false << false;
-    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false << false << false;
-    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false << false << false;
-    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false << false << false;
+    QTest::newRow("footnote opening in the text's block") << 8.0 << 8.0 << 72.0 << true << false << false << false;
+    QTest::newRow("line of the text's size ending its block") << 10.0 << 10.0 << 84.0 << false << false << false << false;
+    QTest::newRow("line set larger than the text") << 12.0 << 12.0 << 72.0 << false << false << false << false;
+    QTest::newRow("next block in another size") << 8.0 << 6.0 << 72.0 << false << false << false << false;
     // The next of a title's centred lines, shorter, starts further right.
-    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false << false << false;
+    QTest::newRow("next block starting further right") << 8.0 << 8.0 << 110.0 << false << false << false << false;
     // A paragraph of the text that the text layout cuts into two blocks
     // after a full line.
-    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true << false << false;
-    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false << false << false;
+    QTest::newRow("text going on in the next block") << 10.0 << 10.0 << 72.0 << true << false << false << false;
+    QTest::newRow("text going on in the next block set in") << 10.0 << 10.0 << 96.0 << false << false << false << false;
     // The first line of a footnote, which opens with its mark, in a block of
     // its own.
-    QTest::newRow("footnote's first line alone in its block") << 8.0 << 8.0 << 72.0 << true << true << true;
-    QTest::newRow("line alone, next block starting further right") << 8.0 << 8.0 << 110.0 << false << true << true;
-    QTest::newRow("line alone, next block in another size") << 8.0 << 6.0 << 72.0 << false << true << true;
+    QTest::newRow("footnote's first line alone in its block") << 8.0 << 8.0 << 72.0 << true << true << true << false;
+    QTest::newRow("line alone, next block starting further right") << 8.0 << 8.0 << 110.0 << false << true << true << false;
+    QTest::newRow("line alone, next block in another size") << 8.0 << 6.0 << 72.0 << false << true << true << false;
     // A full line alone in its block without a mark, as a row of a table.
-    QTest::newRow("line alone without a mark") << 8.0 << 8.0 << 72.0 << false << true << false;
+    QTest::newRow("line alone without a mark") << 8.0 << 8.0 << 72.0 << false << true << false << false;
+    // The first lines of all the page's footnotes in one block, the earlier
+    // notes of one line each.
+    QTest::newRow("footnote's first line under shorter notes") << 8.0 << 8.0 << 72.0 << true << true << true << true;
+    QTest::newRow("line under shorter notes, without a mark") << 8.0 << 8.0 << 72.0 << false << true << false << true;
 }
 
 void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
@@ -1537,14 +1546,22 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     QFETCH(bool, joined);
     QFETCH(bool, alone);
     QFETCH(bool, mark);
+    QFETCH(bool, notesAbove);
 
     // Three lines of text in 10 pt and a short one ending a paragraph, then a
     // note indented by 12 pt whose first line is in the text's block (or in
-    // a block of its own).
+    // a block of its own, perhaps under the lines of two shorter notes).
     std::vector<OdtLayoutLine> lines;
     for (int i = 0; i < 4; ++i)
     {
         lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    for (int i = 0; notesAbove && i < 2; ++i)
+    {
+        const double baseline = 160 - 1.2 * firstSize * (2 - i);
+        lines.push_back(makeLine(QStringLiteral("%1 ").arg(2 + i) + letters(30, QChar('s')), 84, baseline, firstSize, 2, 1, 4.0));
+        lines.back().characters.front().fontSize = 0.7 * firstSize;
+        lines.back().characters.front().baseline -= 0.35 * firstSize;
     }
     lines.push_back(makeLine(QStringLiteral("1 ") + letters(112, QChar('n')), 84, 160, firstSize, alone ? 2 : 0, 1, 4.0));
     lines.back().characters.front().fontSize = mark ? 0.7 * firstSize : firstSize;
@@ -3004,6 +3021,67 @@ void TestOdtLayoutBuild::marginNotes()
     QCOMPARE(document.marginLeft, 80.0);
 }
 
+void TestOdtLayoutBuild::noteBesideTheFirstLine_data()
+{
+    QTest::addColumn<double>("noteX");   // where the note starts
+    QTest::addColumn<int>("line");       // the paragraph's line the note begins beside
+    QTest::addColumn<bool>("before");    // the note is read before the paragraph
+    QTest::addColumn<int>("stack");      // names stacked one a line, each a note of its own
+
+    // A name set in the left margin beside the first line of its
+    // description is met first, and so are the names stacked under it even
+    // past the paragraph's end; anywhere else a note follows the paragraph.
+    QTest::newRow("left, first line") << 20.0 << 0 << true << 0;
+    QTest::newRow("left, second line") << 20.0 << 1 << false << 0;
+    QTest::newRow("right, first line") << 552.0 << 0 << false << 0;
+    QTest::newRow("left, first line, stacked names") << 20.0 << 0 << true << 7;
+}
+
+void TestOdtLayoutBuild::noteBesideTheFirstLine()
+{
+    QFETCH(double, noteX);
+    QFETCH(int, line);
+    QFETCH(bool, before);
+    QFETCH(int, stack);
+
+    // Two paragraphs from x 72 to 540 (85 glyphs), the second indented; a
+    // note of two lines in the margin beside the second, or a stack of
+    // names in lines of their own running past its end.
+    std::vector<OdtLayoutLine> lines;
+    append(lines, block({ QStringLiteral("First ") + letters(79), letters(85), letters(85), letters(30) }, 100, 0));
+    append(lines, block({ QStringLiteral("Second ") + letters(72), letters(85), letters(85), letters(85), letters(30) }, 166, 1));
+    for (OdtLayoutLine& body : lines)
+    {
+        if (body.block == 1 && body.baseline() < 167)
+        {
+            for (OdtLayoutCharacter& character : body.characters)
+            {
+                character.left += 33;
+                character.right += 33;
+            }
+        }
+    }
+    QStringList notes{ QStringLiteral("\\name"), QStringLiteral("\\other") };
+    for (int i = 0; i < stack; ++i)
+    {
+        notes << QStringLiteral("\\set%1.").arg(QChar('a' + i));
+    }
+    for (qsizetype i = 0; i < notes.size(); ++i)
+    {
+        const double x = noteX < 72 ? 60 - 5.5 * double(notes[i].size()) : noteX;
+        lines.push_back(makeLine(notes[i], x, 166 + 13.2 * double(line + i), 11, 5, 1));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    QVERIFY2(texts.size() >= 3, qPrintable(texts.join(QChar('|'))));
+    QVERIFY(texts.front().startsWith(QStringLiteral("First ")));
+    const qsizetype second = texts.indexOf(QRegularExpression(QStringLiteral("Second .*")));
+    QVERIFY2(second > 0, qPrintable(texts.join(QChar('|'))));
+    // All the notes' words stand on the side of the paragraph they are read on.
+    const QString notesText = (before ? texts.mid(1, second - 1) : texts.mid(second + 1)).join(QChar(' '));
+    QCOMPARE(notesText, notes.join(QChar(' ')));
+}
+
 void TestOdtLayoutBuild::notesCuttingTheirLine_data()
 {
     QTest::addColumn<double>("noteX");       // where the notes start
@@ -3057,9 +3135,12 @@ void TestOdtLayoutBuild::notesCuttingTheirLine()
     const QStringList texts = paragraphTexts(build({ makePage(lines) }));
     QString whole = text.join(QChar(' ')).simplified();
     whole.replace(QStringLiteral("exam- ple"), QStringLiteral("example"));
+    // A note left of the paragraph's first line is read before it, any
+    // other after it.
+    const bool noteFirst = noteX < 80 && cutLine == 0;
     QCOMPARE(texts.size(), 3);
-    QCOMPARE(texts[0].trimmed(), whole);
-    QCOMPARE(texts[1], QStringLiteral("New 1996/12/01"));
+    QCOMPARE(texts[noteFirst ? 1 : 0].trimmed(), whole);
+    QCOMPARE(texts[noteFirst ? 0 : 1], QStringLiteral("New 1996/12/01"));
     QVERIFY(texts[2].startsWith(QStringLiteral("Second ")));
 }
 
@@ -3407,8 +3488,10 @@ void TestOdtLayoutBuild::tagsAtTheDocumentsTextEdge()
     // Notes are written after their text; a tag in the text stands before it.
     const qsizetype first = texts.indexOf(QRegularExpression(QStringLiteral(".*Tagged .*")));
     QVERIFY2(first > 0, qPrintable(all));
-    const bool tagsFirst = texts[first].startsWith(QChar('E')) || texts[first - 1] == QStringLiteral("E");
-    QVERIFY2(tagsFirst != notes, qPrintable(all));
+    // A note beside the first line of its text is read before it, in a
+    // paragraph of its own.
+    const bool tagFirst = texts[first - 1] == QStringLiteral("E") || (!notes && texts[first].startsWith(QChar('E')));
+    QVERIFY2(tagFirst, qPrintable(all));
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
@@ -3509,8 +3592,11 @@ void TestOdtLayoutBuild::notesSetFlushRightAreNoColumn()
     }
     const OdtDocument document = build({ makePage(lines, 1, 595, 842) });
     QCOMPARE(document.bodyParagraphs.size(), size_t(8));
-    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('x')));
-    QVERIFY(!paragraphText(document.bodyParagraphs[0]).contains(QChar('n')));
+    // The first name stands beside the text's first line and is read
+    // before it.
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('n')));
+    QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('x')));
+    QVERIFY(!paragraphText(document.bodyParagraphs[1]).contains(QChar('n')));
     QCOMPARE(document.marginLeft, 150.0);
 }
 
@@ -4033,6 +4119,47 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings()
     QCOMPARE(paragraphText(document.bodyParagraphs[1]), text);
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::indexLetterHeads_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("entry");   // the first entry under it
+    QTest::addColumn<bool>("heading");
+
+    // The letter that heads a group of an index, bold and centred.
+    QTest::newRow("letter over its entries") << "B" << 2 << "\\beta" << true;
+    QTest::newRow("letter over a group of commands") << "B" << 2 << "box commands:" << true;
+    QTest::newRow("over an entry of another letter") << "B" << 2 << "\\gamma" << false;
+    QTest::newRow("in the body face") << "B" << 1 << "\\beta" << false;
+    QTest::newRow("a small letter") << "b" << 2 << "\\beta" << false;
+    QTest::newRow("two letters") << "BE" << 2 << "\\beta" << false;
+}
+
+void TestOdtLayoutBuild::indexLetterHeads()
+{
+    QFETCH(QString, letter);
+    QFETCH(int, style);
+    QFETCH(QString, entry);
+    QFETCH(bool, heading);
+
+    // 10 pt prose across the text area, then entries of an index, the letter
+    // centred over them with space above.
+    std::vector<OdtLayoutLine> lines = block({ letters(93), letters(93), letters(30) }, 100, 0, 10, 12);
+    lines.push_back(makeLine(letter, 306 - 2.5 * double(letter.size()), 160, 10, 1, style));
+    const QStringList entries{ entry + QStringLiteral(" . . . . . . . 12"), QStringLiteral("\\bfseries . . . . . 3, 7"),
+                               QStringLiteral("\\bigskip . . . . . . 40") };
+    for (qsizetype i = 0; i < entries.size(); ++i)
+    {
+        lines.push_back(makeLine(entries[i], 72, 178 + 12.0 * double(i), 10, 2 + int(i), 1));
+    }
+    const OdtDocument document = build({ makePage(lines) }, false);
+    const QStringList texts = paragraphTexts(document);
+    const qsizetype at = texts.indexOf(letter);
+    QVERIFY2(at > 0, qPrintable(texts.join(QChar('|'))));
+    QCOMPARE(document.bodyParagraphs[size_t(at)].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[size_t(at) + 1].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::setApartHeadings_data()

@@ -51,6 +51,8 @@ private slots:
     void linePitch();
     void joinedText_data();
     void joinedText();
+    void addressesBrokenAtTheLineEnd_data();
+    void addressesBrokenAtTheLineEnd();
     void joinedTextStripsBullet();
     void textStyle_data();
     void textStyle();
@@ -232,6 +234,44 @@ void TestOdtLayoutRules::joinedText()
         QCOMPARE(styles[3], 4);
         QCOMPARE(sizes[3], 10.0);
     }
+}
+
+void TestOdtLayoutRules::addressesBrokenAtTheLineEnd_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("sameFace");   // the second line opens in the face the first ends in
+    QTest::addColumn<QString>("joined");
+
+    // TeX breaks a web address after a dot or a slash; its parts join.
+    QTest::newRow("after a dot") << "community at http://tex." << "stackexchange.com. Thanks" << true << "community at http://tex.stackexchange.com. Thanks";
+    QTest::newRow("after a slash") << "tracker: http://github.com/" << "wspr/trimspaces/issues." << true << "tracker: http://github.com/wspr/trimspaces/issues.";
+    QTest::newRow("www, after a dot") << "see www." << "example.org/page" << true << "see www.example.org/page";
+    // An address that ends where the line does, before the words after it.
+    QTest::newRow("words after a slash") << "at http://example.org/" << "and elsewhere" << true << "at http://example.org/ and elsewhere";
+    QTest::newRow("sentence after it") << "at http://example.org." << "The next one" << true << "at http://example.org. The next one";
+    QTest::newRow("prose face after it") << "at http://tex." << "stackexchange.com." << false << "at http://tex. stackexchange.com.";
+    QTest::newRow("no address") << "the end of file." << "next.line" << true << "the end of file. next.line";
+}
+
+void TestOdtLayoutRules::addressesBrokenAtTheLineEnd()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, sameFace);
+    QFETCH(QString, joined);
+
+    std::vector<LineInfo> lines{ ::lineRecord(72, 300, 10, first), ::lineRecord(72, 300, 10, second) };
+    if (!sameFace)
+    {
+        lines[1].text.styleIndices.assign(lines[1].text.styleIndices.size(), 3);
+    }
+    QString text;
+    std::vector<int> styles;
+    std::vector<double> sizes;
+    joinLines(pointers(lines), false, text, styles, sizes, nullptr);
+    QCOMPARE(text, joined);
+    QCOMPARE(styles.size(), size_t(text.size()));
 }
 
 void TestOdtLayoutRules::joinedTextStripsBullet()
