@@ -6296,10 +6296,11 @@ bool footMatterUnder(const LineInfo& p, const std::vector<const LineInfo*>& note
 
 // Whether the paragraph of lines NOTE is a footnote under line P at the foot
 // of P's text column: set smaller than P, below it in the same column, and
-// opening with its mark (a figure or a sign such as "*" or "†").
+// opening with its mark (a figure, a sign such as "*" or "†", or a
+// letter closed by a bracket, "a)Electronic mail").
 bool footnoteUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
 {
-    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2217\u2020\u2021\u00a7\u00b6])"));
+    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2217\u2020\u2021\u00a7\u00b6]|[a-z]\\))"));
     const LineInfo& first = *note.front();
     if (!mark.match(first.text.text).hasMatch())
     {

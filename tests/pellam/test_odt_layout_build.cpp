@@ -2187,6 +2187,7 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::newRow("goes on over a note a point smaller") << 40 << 0.0 << 3 << QString() << 1 << true << 10.0 << QStringLiteral("1 ") << 30 << false;
     QTest::newRow("goes on over a one-line note") << 40 << 0.0 << 3 << QString() << 1 << true << 10.0 << QStringLiteral("1 ") << 0 << false;
     QTest::newRow("goes on over a note marked with an asterisk") << 40 << 0.0 << 3 << QString() << 1 << true << 8.0 << QStringLiteral("\u2217") << 30 << false;
+    QTest::newRow("goes on over a note marked with a letter") << 40 << 0.0 << 3 << QString() << 1 << true << 8.0 << QStringLiteral("a)") << 30 << false;
     // A block under the note, unmarked (a copyright notice), stands apart too.
     QTest::newRow("goes on over a note and foot matter") << 40 << 0.0 << 4 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << true;
     QTest::newRow("next paragraph indented under foot matter") << 40 << 11.0 << 5 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << true;
