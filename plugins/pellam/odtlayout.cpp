@@ -5740,6 +5740,67 @@ bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInf
            !label.match(l.text.text.trimmed()).hasMatch() && l.baseline - p.baseline <= 1.3 * linePitchAt(state, l) + 0.5;
 }
 
+// Whether a line opens with a glyph set smaller than its text and raised,
+// as a note's mark is (the numbers of a listing's lines or of a list stand
+// on the baseline).
+bool opensWithRaisedMark(const LineInfo& p)
+{
+    if (p.line == nullptr)
+    {
+        return false;
+    }
+    const auto first = std::find_if(p.line->characters.begin(), p.line->characters.end(), [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
+    return first != p.line->characters.end() && first->fontSize < 0.85 * p.fontSize && first->baseline < p.baseline - 0.2 * p.fontSize;
+}
+
+// Whether P, the last line of its block, opens a note with its mark, and L,
+// opening the next block, goes on with that note:
+// where notes follow one another at the foot of a column, the text layout
+// may keep each note's first line in the block of the note before and give
+// the rest a block of its own ("2Available with ... http://authors." over
+// "aps.org/revtex4/."). L is set in P's size, P is no code (L may be an
+// address set in a typewriter face), and L starts where P does or where
+// its mark ends, as when the mark hangs.
+bool noteGoesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    if (!opensWithRaisedMark(p) || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
+        !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p))
+    {
+        return false;
+    }
+    for (const LineInfo& other : *page)
+    {
+        if ((other.block == p.block && other.column == p.column && &other > &p) || (other.block == l.block && &other < &l))
+        {
+            return false;
+        }
+    }
+    // Where the mark ends: its glyphs are set smaller and raised.
+    double markRight = p.left;
+    for (const OdtLayoutCharacter& c : p.line->characters)
+    {
+        if (!isSpace(c.character) && !(c.fontSize < 0.85 * p.fontSize && c.baseline < p.baseline - 0.2 * p.fontSize))
+        {
+            break;
+        }
+        markRight = std::max(markRight, c.right);
+    }
+    return l.left >= p.left - 0.5 && l.left <= markRight + 0.2 * l.fontSize;
+}
+
+// Whether L opens a note of its own under the note that GROUP holds: notes
+// set smaller than the text follow one another in one block, each opening
+// with its raised mark at one left edge (a wider mark set out left of it),
+// the first ending where its line is full ("4N. D. Birell ... 1982)." over
+// "5G. P. Berman").
+bool opensNoteAfterNote(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l)
+{
+    const LineInfo& first = *group.front();
+    return l.fontSize < 0.95 * state.bodySize && sameSize(first.fontSize, l.fontSize) && l.left <= first.left + 0.15 * l.fontSize &&
+           l.left >= first.left - 0.8 * l.fontSize && opensWithRaisedMark(first) && opensWithRaisedMark(l);
+}
+
 // Whether P, the only line of its block, is the first line of the footnote
 // that L's block goes on with: the text layout gives the first line of a
 // footnote, which opens with its mark, a block of its own. P opens with a
@@ -5751,14 +5812,7 @@ bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInf
 bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineInfo& l)
 {
     const std::vector<LineInfo>* page = linesOfPageOf(state, p);
-    bool mark = false;
-    if (p.line != nullptr)
-    {
-        const auto first = std::find_if(p.line->characters.begin(), p.line->characters.end(),
-                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
-        mark = first != p.line->characters.end() && first->fontSize < 0.85 * p.fontSize && first->baseline < p.baseline - 0.2 * p.fontSize;
-    }
-    if (!mark || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
+    if (!opensWithRaisedMark(p) || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
         !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p) || isCodeLine(state, l) || l.left > p.left + 0.5 * l.fontSize ||
         l.left < p.left - 2.0 * l.fontSize)
     {
@@ -5796,7 +5850,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l) && !footnoteOpensAlone(state, p, l)) || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l) && !footnoteOpensAlone(state, p, l) &&
+                                                      !noteGoesOnInNextBlock(state, p, l)) || p.column != l.column))
     {
         return false;
     }
@@ -5822,7 +5877,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) ||
+    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) || opensNoteAfterNote(state, group, l) ||
         (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
     {
         return false;

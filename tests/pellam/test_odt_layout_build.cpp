@@ -178,6 +178,10 @@ private slots:
     void linesGoingOnUnderScripts();
     void firstLinesLeftInTheBlockAbove_data();
     void firstLinesLeftInTheBlockAbove();
+    void notesOpeningInTheBlockOfTheNoteBefore_data();
+    void notesOpeningInTheBlockOfTheNoteBefore();
+    void notesFollowingInOneBlock_data();
+    void notesFollowingInOneBlock();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -1553,6 +1557,109 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     const bool oneNote = std::any_of(texts.begin(), texts.end(), [](const QString& text)
                                      { return text.startsWith(QStringLiteral("1 n")) && text.contains(QStringLiteral("n r")); });
     QVERIFY2(oneNote == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::notesOpeningInTheBlockOfTheNoteBefore_data()
+{
+    QTest::addColumn<bool>("mark");        // the second note's mark is set smaller than its text and raised
+    QTest::addColumn<QString>("number");   // the second note's mark
+    QTest::addColumn<double>("restLeft");  // of the second note's next line, which opens a block
+    QTest::addColumn<double>("restSize");
+    QTest::addColumn<bool>("joined");
+
+    // Notes in 8 pt whose marks hang left of their lines (a glyph 4 pt
+    // wide): the text layout keeps the second note's first line in the
+    // block of the first.
+    QTest::newRow("note going on under its hanging mark") << true << QStringLiteral("2") << 77.0 << 8.0 << true;
+    QTest::newRow("note going on under a wider mark") << true << QStringLiteral("12") << 81.0 << 8.0 << true;
+    QTest::newRow("note going on flush with its mark") << true << QStringLiteral("2") << 72.0 << 8.0 << true;
+    QTest::newRow("line without a raised mark") << false << QStringLiteral("2") << 77.0 << 8.0 << false;
+    QTest::newRow("next block set in further") << true << QStringLiteral("2") << 96.0 << 8.0 << false;
+    QTest::newRow("next block in another size") << true << QStringLiteral("2") << 77.0 << 10.0 << false;
+}
+
+void TestOdtLayoutBuild::notesOpeningInTheBlockOfTheNoteBefore()
+{
+    QFETCH(bool, mark);
+    QFETCH(QString, number);
+    QFETCH(double, restLeft);
+    QFETCH(double, restSize);
+    QFETCH(bool, joined);
+
+    // Text in 10 pt ending short, the first note (its first line in the
+    // text's block, its second with the second note's first line in a block
+    // of their own), and the rest of the second note in a third block.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    auto addNoteLine = [&lines](const QString& text, qsizetype markLength, double baseline, double size, int block, bool raised)
+    {
+        lines.push_back(makeLine(text, 72, baseline, size, block, 1, 4.0));
+        for (qsizetype i = 0; i < markLength; ++i)
+        {
+            lines.back().characters[size_t(i)].fontSize = raised ? 0.7 * size : size;
+            lines.back().characters[size_t(i)].baseline -= raised ? 0.35 * size : 0.0;
+        }
+    };
+    const QString second = number + letters(117 - int(number.size()), QChar('p'));
+    addNoteLine(QStringLiteral("1") + letters(116, QChar('n')), 1, 160, 8, 0, true);
+    lines.push_back(makeLine(letters(40, QChar('o')), 77, 169.6, 8, 1, 1, 4.0));
+    addNoteLine(second, number.size(), 179.2, 8, 1, mark);
+    lines.push_back(makeLine(letters(40, QChar('q')), restLeft, 179.2 + 1.2 * restSize, restSize, 2, 1, 4.0));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2(texts.contains(QStringLiteral("1") + letters(116, QChar('n')) + QChar(' ') + letters(40, QChar('o'))), qPrintable(texts.join(QChar('|'))));
+    QVERIFY2(texts.contains(second + QChar(' ') + letters(40, QChar('q'))) == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::notesFollowingInOneBlock_data()
+{
+    QTest::addColumn<double>("size");      // of the notes, under text in 10 pt
+    QTest::addColumn<bool>("raised");      // the second note's mark
+    QTest::addColumn<QString>("number");   // the second note's mark
+    QTest::addColumn<int>("paragraphs");   // the notes make
+
+    // The first note ends where its line is full; the second opens with
+    // its mark at the first's left edge, a wider one set out left of it.
+    QTest::newRow("notes one after the other") << 8.0 << true << QStringLiteral("2") << 2;
+    QTest::newRow("note under a wider mark") << 8.0 << true << QStringLiteral("10") << 2;
+    QTest::newRow("line opening on the baseline") << 8.0 << false << QStringLiteral("2") << 1;
+    // A line of the text's size opening with a raised figure, such as an
+    // isotope's mass, goes on with the paragraph.
+    QTest::newRow("raised figures in the text's size") << 10.0 << true << QStringLiteral("2") << 1;
+}
+
+void TestOdtLayoutBuild::notesFollowingInOneBlock()
+{
+    QFETCH(double, size);
+    QFETCH(bool, raised);
+    QFETCH(QString, number);
+    QFETCH(int, paragraphs);
+
+    // Text in 10 pt ending short, then two lines set at 72 pt in a block of
+    // their own, the first opening with a raised "1".
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    const double advance = 0.5 * size;
+    const int glyphs = int(465 / advance);
+    auto addNoteLine = [&](const QString& text, qsizetype markLength, double x, double baseline, bool up)
+    {
+        lines.push_back(makeLine(text, x, baseline, size, 1, 1, advance));
+        for (qsizetype i = 0; i < markLength; ++i)
+        {
+            lines.back().characters[size_t(i)].fontSize = up ? 0.7 * size : size;
+            lines.back().characters[size_t(i)].baseline -= up ? 0.35 * size : 0.0;
+        }
+    };
+    addNoteLine(QStringLiteral("1") + letters(glyphs - 1, QChar('n')), 1, 72, 160, true);
+    addNoteLine(number + letters(40, QChar('p')), number.size(), 72 - double(number.size() - 1) * advance, 160 + 1.2 * size, raised);
+    QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    texts.removeFirst();
+    QVERIFY2(int(texts.size()) == paragraphs, qPrintable(texts.join(QChar('|'))));
 }
 
 void TestOdtLayoutBuild::headRowsOfTables_data()
