@@ -4276,6 +4276,64 @@ void dropSectionMarkHeads(BuildState& state)
     }
 }
 
+// A running head that repeats the document's title over the pages after
+// the first ("A Simple Example of ..." over the columns of page two, the
+// venue on its right) counts on too few pages in a short paper to be a
+// repeated line. A line at the top edge of a later page, set smaller than
+// the text and apart from it, whose words are those of the title (the
+// first page's largest lines, read in order), leaves the body with the
+// pieces on its baseline that stand apart too.
+void dropHeadsRepeatingTheTitle(BuildState& state)
+{
+    if (state.pages.size() < 2)
+    {
+        return;
+    }
+    double titleSize = 0.0;
+    for (const LineInfo& info : state.lines[0])
+    {
+        if (!info.rotated && std::any_of(info.text.text.begin(), info.text.text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            titleSize = std::max(titleSize, info.fontSize);
+        }
+    }
+    QStringList titleWords;
+    for (size_t i = 0; i < state.lines[0].size(); ++i)
+    {
+        const LineInfo& info = state.lines[0][i];
+        if (!info.rotated && !state.removedLines.count({ 0, i }) && info.fontSize >= 0.95 * titleSize)
+        {
+            titleWords.append(runningLineKey(info.text.text));
+        }
+    }
+    const QString title = titleWords.join(QChar(' ')).toCaseFolded();
+    if (titleSize < 1.15 * state.bodySize || title.size() < 12)
+    {
+        return;
+    }
+    for (size_t p = 1; p < state.pages.size(); ++p)
+    {
+        const std::vector<LineInfo>& lines = state.lines[p];
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const LineInfo& head = lines[i];
+            if (state.removedLines.count({ p, i }) || head.rotated || zoneOf(head, state.pages[p].height) != 1 || head.fontSize >= 0.95 * state.bodySize ||
+                runningLineKey(head.text.text.split(QLatin1Char('\t')).front()).toCaseFolded() != title || !standsApartAtEdge(state, {}, p, i, 1))
+            {
+                continue;
+            }
+            for (size_t j = 0; j < lines.size(); ++j)
+            {
+                if (j == i || (!state.removedLines.count({ p, j }) && std::abs(lines[j].baseline - head.baseline) <= 0.3 * head.fontSize &&
+                               lines[j].fontSize < 0.95 * state.bodySize && standsApartAtEdge(state, {}, p, j, 1)))
+                {
+                    state.removedLines.insert({ p, j });
+                }
+            }
+        }
+    }
+}
+
 // The pieces, split at its tabs, of a line at an edge and where each begins.
 std::vector<std::pair<QString, double>> tabPiecesOf(const LineInfo& info)
 {
@@ -4630,6 +4688,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     dropSectionMarkHeads(state);
     dropPiecesOfHeads(state);
     dropHeadsOpeningAlike(state, threshold);
+    dropHeadsRepeatingTheTitle(state);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)

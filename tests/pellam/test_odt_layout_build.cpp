@@ -305,6 +305,8 @@ private slots:
     void edgeLinesHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
+    void headRepeatingTheTitle_data();
+    void headRepeatingTheTitle();
     void lonePageNumberOfAPageWithoutHead_data();
     void lonePageNumberOfAPageWithoutHead();
     void headsOfTheSections_data();
@@ -5251,6 +5253,43 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
     {
         QVERIFY(!bodyNumbers.isEmpty());
     }
+}
+
+void TestOdtLayoutBuild::headRepeatingTheTitle_data()
+{
+    QTest::addColumn<QString>("head");   // at the top of page 2, beside "Venue 2017" on its baseline
+    QTest::addColumn<double>("size");    // of the head, over text in 11 pt
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("title over page two") << "A Simple Example of a Package" << 8.0 << true;
+    QTest::newRow("title in other capitals") << "A SIMPLE EXAMPLE OF A PACKAGE" << 8.0 << true;
+    // Not the title, or set as large as the text: a line of the body.
+    QTest::newRow("other words") << "A Simple Example of a Class" << 8.0 << false;
+    QTest::newRow("title in the text's size") << "A Simple Example of a Package" << 11.0 << false;
+}
+
+void TestOdtLayoutBuild::headRepeatingTheTitle()
+{
+    QFETCH(QString, head);
+    QFETCH(double, size);
+    QFETCH(bool, removed);
+
+    // A paper of two pages: a title in 17 pt over the text of page 1, and a
+    // head left and right at the top of page 2 over its text.
+    std::vector<OdtLayoutLine> first{ makeLine(QStringLiteral("A Simple Example of a Package"), 150, 100, 17, 0, 1) };
+    for (OdtLayoutLine& line : block({ letters(85), letters(85), letters(30) }, 150, 1))
+    {
+        first.push_back(std::move(line));
+    }
+    std::vector<OdtLayoutLine> second{ makeLine(head, 72, 60, size, 0, 1), makeLine(QStringLiteral("Venue 2017"), 480, 60, size, 1, 1) };
+    for (OdtLayoutLine& line : block({ letters(85, QChar('y')), letters(85, QChar('y')), letters(30, QChar('y')) }, 100, 2))
+    {
+        second.push_back(std::move(line));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(first, 1), makePage(second, 2) }));
+    const QString all = texts.join(QChar('|'));
+    QCOMPARE(all.count(QStringLiteral("Simple Example"), Qt::CaseInsensitive), removed ? 1 : 2);
+    QCOMPARE(all.contains(QStringLiteral("Venue")), !removed);
 }
 
 void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead_data()
