@@ -1561,6 +1561,36 @@ void TestOdtLayoutBuild::firstLinesLeftInTheBlockAbove()
     QVERIFY2(oneNote == joined, qPrintable(texts.join(QChar('|'))));
 }
 
+namespace
+{
+
+// Three lines of text in 10 pt at x 72 and a short one ending its
+// paragraph, in block 0, over the notes of a test.
+std::vector<OdtLayoutLine> textOverNotes()
+{
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    return lines;
+}
+
+// The line with its first markLength glyphs set as a note's mark, smaller
+// and raised, or left as they are.
+OdtLayoutLine withMark(OdtLayoutLine line, qsizetype markLength, bool raised)
+{
+    const double size = line.characters.front().fontSize;
+    for (qsizetype i = 0; raised && i < markLength; ++i)
+    {
+        line.characters[size_t(i)].fontSize = 0.7 * size;
+        line.characters[size_t(i)].baseline -= 0.35 * size;
+    }
+    return line;
+}
+
+}
+
 void TestOdtLayoutBuild::notesOpeningInTheBlockOfTheNoteBefore_data()
 {
     QTest::addColumn<bool>("mark");        // the second note's mark is set smaller than its text and raised
@@ -1591,20 +1621,9 @@ void TestOdtLayoutBuild::notesOpeningInTheBlockOfTheNoteBefore()
     // Text in 10 pt ending short, the first note (its first line in the
     // text's block, its second with the second note's first line in a block
     // of their own), and the rest of the second note in a third block.
-    std::vector<OdtLayoutLine> lines;
-    for (int i = 0; i < 4; ++i)
-    {
-        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
-    }
+    std::vector<OdtLayoutLine> lines = textOverNotes();
     auto addNoteLine = [&lines](const QString& text, qsizetype markLength, double baseline, double size, int block, bool raised)
-    {
-        lines.push_back(makeLine(text, 72, baseline, size, block, 1, 4.0));
-        for (qsizetype i = 0; i < markLength; ++i)
-        {
-            lines.back().characters[size_t(i)].fontSize = raised ? 0.7 * size : size;
-            lines.back().characters[size_t(i)].baseline -= raised ? 0.35 * size : 0.0;
-        }
-    };
+    { lines.push_back(withMark(makeLine(text, 72, baseline, size, block, 1, 4.0), markLength, raised)); };
     const QString second = number + letters(117 - int(number.size()), QChar('p'));
     addNoteLine(QStringLiteral("1") + letters(116, QChar('n')), 1, 160, 8, 0, true);
     lines.push_back(makeLine(letters(40, QChar('o')), 77, 169.6, 8, 1, 1, 4.0));
@@ -1641,22 +1660,11 @@ void TestOdtLayoutBuild::notesFollowingInOneBlock()
 
     // Text in 10 pt ending short, then two lines set at 72 pt in a block of
     // their own, the first opening with a raised "1".
-    std::vector<OdtLayoutLine> lines;
-    for (int i = 0; i < 4; ++i)
-    {
-        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
-    }
+    std::vector<OdtLayoutLine> lines = textOverNotes();
     const double advance = 0.5 * size;
     const int glyphs = int(465 / advance);
     auto addNoteLine = [&](const QString& text, qsizetype markLength, double x, double baseline, bool up)
-    {
-        lines.push_back(makeLine(text, x, baseline, size, 1, 1, advance));
-        for (qsizetype i = 0; i < markLength; ++i)
-        {
-            lines.back().characters[size_t(i)].fontSize = up ? 0.7 * size : size;
-            lines.back().characters[size_t(i)].baseline -= up ? 0.35 * size : 0.0;
-        }
-    };
+    { lines.push_back(withMark(makeLine(text, x, baseline, size, 1, 1, advance), markLength, up)); };
     addNoteLine(QStringLiteral("1") + letters(glyphs - 1, QChar('n')), 1, 72, 160, true);
     addNoteLine(number + letters(40, QChar('p')), number.size(), 72 - double(number.size() - 1) * advance, 160 + 1.2 * size, raised);
     QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
