@@ -4300,6 +4300,64 @@ void dropSectionMarkHeads(BuildState& state)
     }
 }
 
+// A running head that repeats the document's title over the pages after
+// the first ("A Simple Example of ..." over the columns of page two, the
+// venue on its right) counts on too few pages in a short paper to be a
+// repeated line. A line at the top edge of a later page, set smaller than
+// the text and apart from it, whose words are those of the title (the
+// first page's largest lines, read in order), leaves the body with the
+// pieces on its baseline that stand apart too.
+void dropHeadsRepeatingTheTitle(BuildState& state)
+{
+    if (state.pages.size() < 2)
+    {
+        return;
+    }
+    double titleSize = 0.0;
+    for (const LineInfo& info : state.lines[0])
+    {
+        if (!info.rotated && std::any_of(info.text.text.begin(), info.text.text.end(), [](QChar c) { return c.isLetter(); }))
+        {
+            titleSize = std::max(titleSize, info.fontSize);
+        }
+    }
+    QStringList titleWords;
+    for (size_t i = 0; i < state.lines[0].size(); ++i)
+    {
+        const LineInfo& info = state.lines[0][i];
+        if (!info.rotated && !state.removedLines.count({ 0, i }) && info.fontSize >= 0.95 * titleSize)
+        {
+            titleWords.append(runningLineKey(info.text.text));
+        }
+    }
+    const QString title = titleWords.join(QChar(' ')).toCaseFolded();
+    if (titleSize < 1.15 * state.bodySize || title.size() < 12)
+    {
+        return;
+    }
+    for (size_t p = 1; p < state.pages.size(); ++p)
+    {
+        const std::vector<LineInfo>& lines = state.lines[p];
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const LineInfo& head = lines[i];
+            if (state.removedLines.count({ p, i }) || head.rotated || zoneOf(head, state.pages[p].height) != 1 || head.fontSize >= 0.95 * state.bodySize ||
+                runningLineKey(head.text.text.split(QLatin1Char('\t')).front()).toCaseFolded() != title || !standsApartAtEdge(state, {}, p, i, 1))
+            {
+                continue;
+            }
+            for (size_t j = 0; j < lines.size(); ++j)
+            {
+                if (j == i || (!state.removedLines.count({ p, j }) && std::abs(lines[j].baseline - head.baseline) <= 0.3 * head.fontSize &&
+                               lines[j].fontSize < 0.95 * state.bodySize && standsApartAtEdge(state, {}, p, j, 1)))
+                {
+                    state.removedLines.insert({ p, j });
+                }
+            }
+        }
+    }
+}
+
 // The pieces, split at its tabs, of a line at an edge and where each begins.
 std::vector<std::pair<QString, double>> tabPiecesOf(const LineInfo& info)
 {
@@ -4654,6 +4712,7 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
     dropSectionMarkHeads(state);
     dropPiecesOfHeads(state);
     dropHeadsOpeningAlike(state, threshold);
+    dropHeadsRepeatingTheTitle(state);
 
     // Numbers printed alone at an edge that count up with the pages on two
     // pages or more (Roman front matter, or too few pages for the threshold)
@@ -5777,6 +5836,55 @@ bool opensWithRaisedMark(const LineInfo& line)
     return first != line.line->characters.end() && first->fontSize < 0.85 * line.fontSize && first->baseline < line.baseline - 0.2 * line.fontSize;
 }
 
+// Whether P, the last line of its block, opens a note with its mark, and L,
+// opening the next block, goes on with that note:
+// where notes follow one another at the foot of a column, the text layout
+// may keep each note's first line in the block of the note before and give
+// the rest a block of its own ("2Available with ... http://authors." over
+// "aps.org/revtex4/."). L is set in P's size, P is no code (L may be an
+// address set in a typewriter face), and L starts where P does or where
+// its mark ends, as when the mark hangs.
+bool noteGoesOnInNextBlock(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    if (!opensWithRaisedMark(p) || p.block == l.block || p.rotated || l.rotated || p.column != l.column || page == nullptr || linesOfPageOf(state, l) != page ||
+        !sameSize(p.fontSize, l.fontSize) || isCodeLine(state, p))
+    {
+        return false;
+    }
+    for (const LineInfo& other : *page)
+    {
+        if ((other.block == p.block && other.column == p.column && &other > &p) || (other.block == l.block && &other < &l))
+        {
+            return false;
+        }
+    }
+    // Where the mark ends: its glyphs are set smaller and raised.
+    double markRight = p.left;
+    for (const OdtLayoutCharacter& c : p.line->characters)
+    {
+        if (!isSpace(c.character) && !(c.fontSize < 0.85 * p.fontSize && c.baseline < p.baseline - 0.2 * p.fontSize))
+        {
+            break;
+        }
+        markRight = std::max(markRight, c.right);
+    }
+    return l.left >= p.left - 0.5 && l.left <= markRight + 0.2 * l.fontSize;
+}
+
+// Whether L opens a note of its own under the note that GROUP holds: notes
+// set smaller than the text follow one another in one block, each opening
+// with its raised mark at one left edge (a wider mark set out left of it),
+// the first ending where its line is full ("4N. D. Birell ... 1982)." over
+// "5G. P. Berman") or as short of the measure as it begins ("1long form"
+// over "2long forms").
+bool opensNoteAfterNote(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l)
+{
+    const LineInfo& first = *group.front();
+    return !l.rotated && !first.rotated && l.fontSize < 0.95 * state.bodySize && sameSize(first.fontSize, l.fontSize) &&
+           l.left <= first.left + 0.15 * l.fontSize && l.left >= first.left - 0.8 * l.fontSize && opensWithRaisedMark(first) && opensWithRaisedMark(l);
+}
+
 // Whether P, the last line of its block, is the first line of the footnote
 // that L's block goes on with: the text layout gives the first line of a
 // footnote, which opens with its mark, a block of its own. P opens with a
@@ -5824,34 +5932,13 @@ bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
     return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
 }
 
-// Whether L opens a note of its own under the note that GROUP holds: both
-// open with a mark set smaller than their text and raised, at one left
-// edge, as notes of a line each do ("1long form" over "2long forms"), which
-// end as short of the measure as they begin.
-bool opensNoteUnderNote(const std::vector<const LineInfo*>& group, const LineInfo& l)
-{
-    auto opensWithMark = [](const LineInfo& line)
-    {
-        if (line.line == nullptr)
-        {
-            return false;
-        }
-        const auto first = std::find_if(line.line->characters.begin(), line.line->characters.end(),
-                                        [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
-        return first != line.line->characters.end() && first->character.isLetterOrNumber() && first->fontSize < 0.85 * line.fontSize &&
-               first->baseline < line.baseline - 0.2 * line.fontSize;
-    };
-    const LineInfo& first = *group.front();
-    return !l.rotated && !first.rotated && std::abs(l.left - first.left) <= 0.5 * l.fontSize && sameSize(first.fontSize, l.fontSize) &&
-           opensWithMark(first) && opensWithMark(l);
-}
-
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
     const LineInfo& p = *group.back();
     const bool wideSpacing = goesOnInWideSpacing(state, p, l);
-    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l) && !footnoteOpensAlone(state, p, l)) || p.column != l.column))
+    if (!wideSpacing && (p.rotated || l.rotated || (p.block != l.block && !firstLineInBlockAbove(state, p, l) && !goesOnInNextBlock(state, p, l) && !footnoteOpensAlone(state, p, l) &&
+                                                      !noteGoesOnInNextBlock(state, p, l)) || p.column != l.column))
     {
         return false;
     }
@@ -5877,12 +5964,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     {
         return false;
     }
-    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) ||
+    if (l.bullet != QChar(0) || areTableRows(p, l) || endsAtLeader(p) || rowUnderFinishedLine(p, l) || opensNoteAfterNote(state, group, l) ||
         (!brokenWord && isRowBesideCells(p, l, blockRights.at({ p.block, p.column }))))
-    {
-        return false;
-    }
-    if (!brokenWord && opensNoteUnderNote(group, l))
     {
         return false;
     }
@@ -6355,10 +6438,11 @@ bool footMatterUnder(const LineInfo& p, const std::vector<const LineInfo*>& note
 
 // Whether the paragraph of lines NOTE is a footnote under line P at the foot
 // of P's text column: set smaller than P, below it in the same column, and
-// opening with its mark (a figure or a sign such as "*" or "†").
+// opening with its mark (a figure, a sign such as "*" or "†", or a
+// letter closed by a bracket, "a)Electronic mail").
 bool footnoteUnder(const LineInfo& p, const std::vector<const LineInfo*>& note)
 {
-    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2217\u2020\u2021\u00a7\u00b6])"));
+    static const QRegularExpression mark(QStringLiteral("^\\s*(\\d{1,3}|[*\u2217\u2020\u2021\u00a7\u00b6]|[a-z]\\))"));
     const LineInfo& first = *note.front();
     if (!mark.match(first.text.text).hasMatch())
     {

@@ -180,6 +180,10 @@ private slots:
     void firstLinesLeftInTheBlockAbove();
     void notesOfOneLineEach_data();
     void notesOfOneLineEach();
+    void notesOpeningInTheBlockOfTheNoteBefore_data();
+    void notesOpeningInTheBlockOfTheNoteBefore();
+    void notesFollowingInOneBlock_data();
+    void notesFollowingInOneBlock();
     void headRowsOfTables_data();
     void headRowsOfTables();
     void overfullLinesAndContentsEntries();
@@ -307,6 +311,8 @@ private slots:
     void edgeLinesHoldingThePageNumber();
     void lonePageNumbersAtTheEdges_data();
     void lonePageNumbersAtTheEdges();
+    void headRepeatingTheTitle_data();
+    void headRepeatingTheTitle();
     void lonePageNumberOfAPageWithoutHead_data();
     void lonePageNumberOfAPageWithoutHead();
     void headsOfTheSections_data();
@@ -1609,6 +1615,117 @@ void TestOdtLayoutBuild::notesOfOneLineEach()
     QVERIFY2(texts.size() == 1 + paragraphs && texts.back().endsWith(QStringLiteral("long forms")), qPrintable(texts.join(QChar('|'))));
 }
 
+namespace
+{
+
+// Three lines of text in 10 pt at x 72 and a short one ending its
+// paragraph, in block 0, over the notes of a test.
+std::vector<OdtLayoutLine> textOverNotes()
+{
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 4; ++i)
+    {
+        lines.push_back(makeLine(i < 3 ? letters(93) : letters(40), 72, 100 + 12.0 * i, 10, 0, 1));
+    }
+    return lines;
+}
+
+// The line with its first markLength glyphs set as a note's mark, smaller
+// and raised, or left as they are.
+OdtLayoutLine withMark(OdtLayoutLine line, qsizetype markLength, bool raised)
+{
+    const double size = line.characters.front().fontSize;
+    for (qsizetype i = 0; raised && i < markLength; ++i)
+    {
+        line.characters[size_t(i)].fontSize = 0.7 * size;
+        line.characters[size_t(i)].baseline -= 0.35 * size;
+    }
+    return line;
+}
+
+}
+
+void TestOdtLayoutBuild::notesOpeningInTheBlockOfTheNoteBefore_data()
+{
+    QTest::addColumn<bool>("mark");        // the second note's mark is set smaller than its text and raised
+    QTest::addColumn<QString>("number");   // the second note's mark
+    QTest::addColumn<double>("restLeft");  // of the second note's next line, which opens a block
+    QTest::addColumn<double>("restSize");
+    QTest::addColumn<bool>("joined");
+
+    // Notes in 8 pt whose marks hang left of their lines (a glyph 4 pt
+    // wide): the text layout keeps the second note's first line in the
+    // block of the first.
+    QTest::newRow("note going on under its hanging mark") << true << QStringLiteral("2") << 77.0 << 8.0 << true;
+    QTest::newRow("note going on under a wider mark") << true << QStringLiteral("12") << 81.0 << 8.0 << true;
+    QTest::newRow("note going on flush with its mark") << true << QStringLiteral("2") << 72.0 << 8.0 << true;
+    QTest::newRow("line without a raised mark") << false << QStringLiteral("2") << 77.0 << 8.0 << false;
+    QTest::newRow("next block set in further") << true << QStringLiteral("2") << 96.0 << 8.0 << false;
+    QTest::newRow("next block in another size") << true << QStringLiteral("2") << 77.0 << 10.0 << false;
+}
+
+void TestOdtLayoutBuild::notesOpeningInTheBlockOfTheNoteBefore()
+{
+    QFETCH(bool, mark);
+    QFETCH(QString, number);
+    QFETCH(double, restLeft);
+    QFETCH(double, restSize);
+    QFETCH(bool, joined);
+
+    // Text in 10 pt ending short, the first note (its first line in the
+    // text's block, its second with the second note's first line in a block
+    // of their own), and the rest of the second note in a third block.
+    std::vector<OdtLayoutLine> lines = textOverNotes();
+    auto addNoteLine = [&lines](const QString& text, qsizetype markLength, double baseline, double size, int block, bool raised)
+    { lines.push_back(withMark(makeLine(text, 72, baseline, size, block, 1, 4.0), markLength, raised)); };
+    const QString second = number + letters(117 - int(number.size()), QChar('p'));
+    addNoteLine(QStringLiteral("1") + letters(116, QChar('n')), 1, 160, 8, 0, true);
+    lines.push_back(makeLine(letters(40, QChar('o')), 77, 169.6, 8, 1, 1, 4.0));
+    addNoteLine(second, number.size(), 179.2, 8, 1, mark);
+    lines.push_back(makeLine(letters(40, QChar('q')), restLeft, 179.2 + 1.2 * restSize, restSize, 2, 1, 4.0));
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2(texts.contains(QStringLiteral("1") + letters(116, QChar('n')) + QChar(' ') + letters(40, QChar('o'))), qPrintable(texts.join(QChar('|'))));
+    QVERIFY2(texts.contains(second + QChar(' ') + letters(40, QChar('q'))) == joined, qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::notesFollowingInOneBlock_data()
+{
+    QTest::addColumn<double>("size");      // of the notes, under text in 10 pt
+    QTest::addColumn<bool>("raised");      // the second note's mark
+    QTest::addColumn<QString>("number");   // the second note's mark
+    QTest::addColumn<int>("paragraphs");   // the notes make
+
+    // The first note ends where its line is full; the second opens with
+    // its mark at the first's left edge, a wider one set out left of it.
+    QTest::newRow("notes one after the other") << 8.0 << true << QStringLiteral("2") << 2;
+    QTest::newRow("note under a wider mark") << 8.0 << true << QStringLiteral("10") << 2;
+    QTest::newRow("line opening on the baseline") << 8.0 << false << QStringLiteral("2") << 1;
+    // A line of the text's size opening with a raised figure, such as an
+    // isotope's mass, goes on with the paragraph.
+    QTest::newRow("raised figures in the text's size") << 10.0 << true << QStringLiteral("2") << 1;
+}
+
+void TestOdtLayoutBuild::notesFollowingInOneBlock()
+{
+    QFETCH(double, size);
+    QFETCH(bool, raised);
+    QFETCH(QString, number);
+    QFETCH(int, paragraphs);
+
+    // Text in 10 pt ending short, then two lines set at 72 pt in a block of
+    // their own, the first opening with a raised "1".
+    std::vector<OdtLayoutLine> lines = textOverNotes();
+    const double advance = 0.5 * size;
+    const int glyphs = int(465 / advance);
+    auto addNoteLine = [&](const QString& text, qsizetype markLength, double x, double baseline, bool up)
+    { lines.push_back(withMark(makeLine(text, x, baseline, size, 1, 1, advance), markLength, up)); };
+    addNoteLine(QStringLiteral("1") + letters(glyphs - 1, QChar('n')), 1, 72, 160, true);
+    addNoteLine(number + letters(40, QChar('p')), number.size(), 72 - double(number.size() - 1) * advance, 160 + 1.2 * size, raised);
+    QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    texts.removeFirst();
+    QVERIFY2(int(texts.size()) == paragraphs, qPrintable(texts.join(QChar('|'))));
+}
+
 void TestOdtLayoutBuild::headRowsOfTables_data()
 {
     QTest::addColumn<bool>("cells");   // the line under the one set in holds cells apart
@@ -2241,6 +2358,7 @@ void TestOdtLayoutBuild::paragraphOnInTheNextColumn_data()
     QTest::newRow("goes on over a note a point smaller") << 40 << 0.0 << 3 << QString() << 1 << true << 10.0 << QStringLiteral("1 ") << 30 << false;
     QTest::newRow("goes on over a one-line note") << 40 << 0.0 << 3 << QString() << 1 << true << 10.0 << QStringLiteral("1 ") << 0 << false;
     QTest::newRow("goes on over a note marked with an asterisk") << 40 << 0.0 << 3 << QString() << 1 << true << 8.0 << QStringLiteral("\u2217") << 30 << false;
+    QTest::newRow("goes on over a note marked with a letter") << 40 << 0.0 << 3 << QString() << 1 << true << 8.0 << QStringLiteral("a)") << 30 << false;
     // A block under the note, unmarked (a copyright notice), stands apart too.
     QTest::newRow("goes on over a note and foot matter") << 40 << 0.0 << 4 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << true;
     QTest::newRow("next paragraph indented under foot matter") << 40 << 11.0 << 5 << QString() << 1 << true << 8.0 << QStringLiteral("1 ") << 30 << true;
@@ -5307,6 +5425,43 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
     {
         QVERIFY(!bodyNumbers.isEmpty());
     }
+}
+
+void TestOdtLayoutBuild::headRepeatingTheTitle_data()
+{
+    QTest::addColumn<QString>("head");   // at the top of page 2, beside "Venue 2017" on its baseline
+    QTest::addColumn<double>("size");    // of the head, over text in 11 pt
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("title over page two") << "A Simple Example of a Package" << 8.0 << true;
+    QTest::newRow("title in other capitals") << "A SIMPLE EXAMPLE OF A PACKAGE" << 8.0 << true;
+    // Not the title, or set as large as the text: a line of the body.
+    QTest::newRow("other words") << "A Simple Example of a Class" << 8.0 << false;
+    QTest::newRow("title in the text's size") << "A Simple Example of a Package" << 11.0 << false;
+}
+
+void TestOdtLayoutBuild::headRepeatingTheTitle()
+{
+    QFETCH(QString, head);
+    QFETCH(double, size);
+    QFETCH(bool, removed);
+
+    // A paper of two pages: a title in 17 pt over the text of page 1, and a
+    // head left and right at the top of page 2 over its text.
+    std::vector<OdtLayoutLine> first{ makeLine(QStringLiteral("A Simple Example of a Package"), 150, 100, 17, 0, 1) };
+    for (OdtLayoutLine& line : block({ letters(85), letters(85), letters(30) }, 150, 1))
+    {
+        first.push_back(std::move(line));
+    }
+    std::vector<OdtLayoutLine> second{ makeLine(head, 72, 60, size, 0, 1), makeLine(QStringLiteral("Venue 2017"), 480, 60, size, 1, 1) };
+    for (OdtLayoutLine& line : block({ letters(85, QChar('y')), letters(85, QChar('y')), letters(30, QChar('y')) }, 100, 2))
+    {
+        second.push_back(std::move(line));
+    }
+    const QStringList texts = paragraphTexts(build({ makePage(first, 1), makePage(second, 2) }));
+    const QString all = texts.join(QChar('|'));
+    QCOMPARE(all.count(QStringLiteral("Simple Example"), Qt::CaseInsensitive), removed ? 1 : 2);
+    QCOMPARE(all.contains(QStringLiteral("Venue")), !removed);
 }
 
 void TestOdtLayoutBuild::lonePageNumberOfAPageWithoutHead_data()
