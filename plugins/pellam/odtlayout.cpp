@@ -5383,6 +5383,22 @@ bool noteRunsOn(const LineInfo& p, const LineInfo& l)
     return p.margin && l.margin && l.bullet == QChar(0) && !previous.isEmpty() && !sentenceEnds.contains(previous.back());
 }
 
+// Whether NOTE, in the left margin, is the label of the paragraph GROUP it
+// stands beside, as the name of a macro set out before its description or
+// an option's name before its item: one line on the baseline of the
+// paragraph's first line. One reads it before the paragraph.
+bool labelsParagraph(const std::vector<const LineInfo*>& note, const std::vector<const LineInfo*>& group)
+{
+    if (note.size() != 1 || group.empty())
+    {
+        return false;
+    }
+    const LineInfo& label = *note.front();
+    const LineInfo& first = *group.front();
+    const double size = std::min(label.fontSize, first.fontSize);
+    return !first.rotated && label.right <= first.left && std::abs(label.baseline - first.baseline) <= 0.35 * size;
+}
+
 // The line before P in its block when P ends its block and L, in the same
 // column of the same page, opens the next: null otherwise, or when P is
 // its block's only line.
@@ -6527,11 +6543,12 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             groups.push_back(std::move(group));
         }
         joinOverFootnotes(state, blockRights, kept, groups, area);
-        // A note goes after the paragraph it begins beside; one that begins
-        // in a gap after the paragraph nearest above it, and one above all
-        // of them after the first. The text's order of the paragraphs need
+        // A note goes after the paragraph it begins beside (a label of it
+        // before it); one that begins in a gap after the paragraph nearest
+        // above it, and one above all of them after the first. The text's order of the paragraphs need
         // not run down the page.
         std::vector<std::vector<size_t>> notesAfter(groups.size());
+        std::vector<std::vector<size_t>> notesBefore(groups.size());
         std::vector<size_t> notesAtEnd;
         for (size_t n = 0; n < notes.size(); ++n)
         {
@@ -6556,6 +6573,11 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 }
             }
             const size_t at = beside < groups.size() ? beside : (above < groups.size() ? above : 0);
+            if (beside < groups.size() && labelsParagraph(notes[n], groups[beside]))
+            {
+                notesBefore[beside].push_back(n);
+                continue;
+            }
             (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
         }
         auto addNote = [&](size_t n)
@@ -6566,6 +6588,10 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
         const std::vector<bool> flush = centredByChance(groups, area);
         for (size_t g = 0; g < groups.size(); ++g)
         {
+            for (const size_t n : notesBefore[g])
+            {
+                addNote(n);
+            }
             pageRecords.push_back(finish(groups[g]));
             if (flush[g])
             {

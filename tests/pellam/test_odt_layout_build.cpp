@@ -227,6 +227,8 @@ private slots:
     void notesCuttingTheirLine_data();
     void notesCuttingTheirLine();
     void labelOverANoteStaysApart();
+    void labelsInTheMargin_data();
+    void labelsInTheMargin();
     void notesBesideColumns_data();
     void notesBesideColumns();
     void notesRunOnPastShortLines_data();
@@ -3049,6 +3051,46 @@ void TestOdtLayoutBuild::labelOverANoteStaysApart()
 
     const QStringList texts = paragraphTexts(build({ makePage(lines), makePage(second, 2) }));
     QVERIFY2(texts.contains(body.join(QChar(' '))), qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::labelsInTheMargin_data()
+{
+    QTest::addColumn<bool>("left");        // in the left margin, else the right
+    QTest::addColumn<int>("line");         // the line of the second paragraph it stands beside
+    QTest::addColumn<bool>("before");      // read before that paragraph, else after it
+
+    QTest::newRow("left, on the first line") << true << 0 << true;
+    QTest::newRow("left, on the second line") << true << 1 << false;
+    QTest::newRow("right, on the first line") << false << 0 << false;
+}
+
+void TestOdtLayoutBuild::labelsInTheMargin()
+{
+    QFETCH(bool, left);
+    QFETCH(int, line);
+    QFETCH(bool, before);
+
+    // Three paragraphs of four lines from x 120 to 560, a word in the margin
+    // beside one line of the second, as a macro's name set out before its
+    // description.
+    std::vector<OdtLayoutLine> lines;
+    QStringList paragraphs;
+    for (int b = 0; b < 3; ++b)
+    {
+        QStringList text;
+        for (int i = 0; i < 4; ++i)
+        {
+            text << (i == 3 ? letters(30, QChar('a' + b)) : letters(80, QChar('a' + b))).trimmed();
+            lines.push_back(makeLine(text.back(), 120, 100 + 60 * b + 13.2 * i, 11, b, 1));
+        }
+        paragraphs << text.join(QChar(' '));
+    }
+    lines.push_back(makeLine(QStringLiteral("\\label"), left ? 40 : 570, 160 + 13.2 * line, 11, 5, 1));
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    const QStringList expected = before ? QStringList{ paragraphs[0], QStringLiteral("\\label"), paragraphs[1], paragraphs[2] }
+                                        : QStringList{ paragraphs[0], paragraphs[1], QStringLiteral("\\label"), paragraphs[2] };
+    QCOMPARE(texts, expected);
 }
 
 void TestOdtLayoutBuild::notesBesideColumns_data()
