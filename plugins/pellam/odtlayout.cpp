@@ -5399,6 +5399,38 @@ bool labelsParagraph(const std::vector<const LineInfo*>& note, const std::vector
     return !first.rotated && label.right <= first.left && std::abs(label.baseline - first.baseline) <= 0.35 * size;
 }
 
+// Of the notes BESIDE paragraph GROUP (indices into NOTES, down the page),
+// the labels read before it: the first if it labels the paragraph, and the
+// one-line notes stacked under it line by line, as the names of the several
+// macros a block of code defines. Where notes spaced further apart stand
+// beside the paragraph too, all are notes beside it, read after it.
+std::vector<size_t> labelsOfParagraph(const std::vector<std::vector<const LineInfo*>>& notes, const std::vector<size_t>& beside,
+                                      const std::vector<const LineInfo*>& group)
+{
+    std::vector<size_t> labels;
+    if (beside.empty() || !labelsParagraph(notes[beside.front()], group))
+    {
+        return labels;
+    }
+    labels.push_back(beside.front());
+    for (size_t k = 1; k < beside.size(); ++k)
+    {
+        const std::vector<const LineInfo*>& note = notes[beside[k]];
+        const LineInfo& above = *notes[labels.back()].front();
+        if (note.size() != 1 || note.front()->right > group.front()->left ||
+            note.front()->baseline - above.baseline > 1.5 * std::max(above.fontSize, note.front()->fontSize))
+        {
+            break;
+        }
+        labels.push_back(beside[k]);
+    }
+    if (labels.size() < beside.size())
+    {
+        labels.clear();
+    }
+    return labels;
+}
+
 // The line before P in its block when P ends its block and L, in the same
 // column of the same page, opens the next: null otherwise, or when P is
 // its block's only line.
@@ -6573,12 +6605,12 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 }
             }
             const size_t at = beside < groups.size() ? beside : (above < groups.size() ? above : 0);
-            if (beside < groups.size() && labelsParagraph(notes[n], groups[beside]))
-            {
-                notesBefore[beside].push_back(n);
-                continue;
-            }
             (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
+        }
+        for (size_t g = 0; g < groups.size(); ++g)
+        {
+            notesBefore[g] = labelsOfParagraph(notes, notesAfter[g], groups[g]);
+            notesAfter[g].erase(notesAfter[g].begin(), notesAfter[g].begin() + qsizetype(notesBefore[g].size()));
         }
         auto addNote = [&](size_t n)
         {

@@ -3056,18 +3056,24 @@ void TestOdtLayoutBuild::labelOverANoteStaysApart()
 void TestOdtLayoutBuild::labelsInTheMargin_data()
 {
     QTest::addColumn<bool>("left");        // in the left margin, else the right
-    QTest::addColumn<int>("line");         // the line of the second paragraph it stands beside
+    QTest::addColumn<int>("line");         // the line of the second paragraph the first stands beside
+    QTest::addColumn<int>("count");        // labels one under another
+    QTest::addColumn<int>("step");         // lines from one to the next
     QTest::addColumn<bool>("before");      // read before that paragraph, else after it
 
-    QTest::newRow("left, on the first line") << true << 0 << true;
-    QTest::newRow("left, on the second line") << true << 1 << false;
-    QTest::newRow("right, on the first line") << false << 0 << false;
+    QTest::newRow("left, on the first line") << true << 0 << 1 << 1 << true;
+    QTest::newRow("left, on the second line") << true << 1 << 1 << 1 << false;
+    QTest::newRow("right, on the first line") << false << 0 << 1 << 1 << false;
+    QTest::newRow("left, two stacked from the first line") << true << 0 << 2 << 1 << true;
+    QTest::newRow("left, two apart down the paragraph") << true << 0 << 2 << 2 << false;
 }
 
 void TestOdtLayoutBuild::labelsInTheMargin()
 {
     QFETCH(bool, left);
     QFETCH(int, line);
+    QFETCH(int, count);
+    QFETCH(int, step);
     QFETCH(bool, before);
 
     // Three paragraphs of four lines from x 120 to 560, a word in the margin
@@ -3085,11 +3091,20 @@ void TestOdtLayoutBuild::labelsInTheMargin()
         }
         paragraphs << text.join(QChar(' '));
     }
-    lines.push_back(makeLine(QStringLiteral("\\label"), left ? 40 : 570, 160 + 13.2 * line, 11, 5, 1));
+    // Labels on the left are set flush right against the text, in
+    // typewriter type.
+    const QStringList names{ QStringLiteral("\\label"), QStringLiteral("\\longer") };
+    QStringList labels;
+    for (int k = 0; k < count; ++k)
+    {
+        labels << names[k];
+        const double x = left ? 110 - 5.5 * double(labels.back().size()) : 570;
+        lines.push_back(makeLine(labels.back(), x, 160 + 13.2 * (line + k * step), 11, 5 + k, 4));
+    }
 
     const QStringList texts = paragraphTexts(build({ makePage(lines) }));
-    const QStringList expected = before ? QStringList{ paragraphs[0], QStringLiteral("\\label"), paragraphs[1], paragraphs[2] }
-                                        : QStringList{ paragraphs[0], paragraphs[1], QStringLiteral("\\label"), paragraphs[2] };
+    const QStringList expected = before ? QStringList{ paragraphs[0] } + labels + QStringList{ paragraphs[1], paragraphs[2] }
+                                        : QStringList{ paragraphs[0], paragraphs[1] } + labels + QStringList{ paragraphs[2] };
     QCOMPARE(texts, expected);
 }
 
@@ -3409,11 +3424,14 @@ void TestOdtLayoutBuild::tagsAtTheDocumentsTextEdge()
         // Still a man page: its heads at the left edge stay heads.
         QCOMPARE(built.bodyParagraphs[size_t(texts.indexOf(QStringLiteral("NAME")))].headingLevel, 1);
     }
-    // Notes are written after their text; a tag in the text stands before it.
+    // A tag in the text stands before it, in its first line or on its own;
+    // a note, the label of the paragraph it opens, in a paragraph of its own
+    // before it, out of the text's lines.
     const qsizetype first = texts.indexOf(QRegularExpression(QStringLiteral(".*Tagged .*")));
     QVERIFY2(first > 0, qPrintable(all));
-    const bool tagsFirst = texts[first].startsWith(QChar('E')) || texts[first - 1] == QStringLiteral("E");
-    QVERIFY2(tagsFirst != notes, qPrintable(all));
+    const bool ownParagraph = texts[first - 1] == QStringLiteral("E");
+    const bool tagsFirst = texts[first].startsWith(QChar('E')) || ownParagraph;
+    QVERIFY2(notes ? ownParagraph && !texts[first].startsWith(QChar('E')) : tagsFirst, qPrintable(all));
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
