@@ -3947,6 +3947,22 @@ std::optional<LoneNumber> loneNumber(const QString& text)
     return value > 0 ? std::optional<LoneNumber>(LoneNumber{ value, true }) : std::nullopt;
 }
 
+// The Roman page number of a running foot or head that names it among
+// words, first or last ("Page vii", "xii | Preface"), counted as a lone
+// one; nullopt for a line of figures or of words alone.
+std::optional<LoneNumber> romanFolioAmongWords(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:([ivxlcdm]+|[IVXLCDM]+)\\s.*\\S|\\S.*\\s([ivxlcdm]+|[IVXLCDM]+))$"));
+    const QString simplified = text.simplified();
+    const QRegularExpressionMatch match = pattern.match(simplified);
+    if (!match.hasMatch() || simplified.size() > 60 || std::any_of(simplified.begin(), simplified.end(), [](QChar c) { return c.isDigit(); }))
+    {
+        return std::nullopt;
+    }
+    const int value = romanValue(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+    return value > 0 ? std::optional<LoneNumber>(LoneNumber{ value, true }) : std::nullopt;
+}
+
 // The zone of a page-number candidate. Besides the zones of running heads, a
 // number printed alone as the first or last line of its page counts anywhere in
 // the fifth of the page at that edge: LaTeX sets its folio about 0.86 H down
@@ -4539,7 +4555,11 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 continue;
             }
             Candidate candidate{ { p, i }, zone, {}, lone };
-            if (lone && lone->roman)
+            if (!lone)
+            {
+                candidate.lone = romanFolioAmongWords(info.text.text);
+            }
+            if (candidate.lone && candidate.lone->roman)
             {
                 // Front matter numbered i, ii, iii: only the search for lone numbers below.
                 candidates.push_back(std::move(candidate));

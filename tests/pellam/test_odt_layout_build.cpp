@@ -5146,6 +5146,9 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
     QTest::newRow("Roman front matter") << QStringList{ "i", "ii", "iii", "iv" } << 722.0 << false << true;
     QTest::newRow("capital Roman numbers") << QStringList{ "I", "II", "III" } << 722.0 << false << true;
     QTest::newRow("top edge") << QStringList{ "1", "2", "3" } << 150.0 << false << true;
+    // A Roman number among the words of a running foot.
+    QTest::newRow("Roman number after a word") << QStringList{ "Page v", "Page vi", "Page vii" } << 760.0 << false << true;
+    QTest::newRow("Roman number before words") << QStringList{ "", "ii Preface", "iii Preface" } << 760.0 << false << true;
     // Two of ten pages miss the threshold, but the numbers count up.
     QTest::newRow("two pages of ten") << QStringList{ "", "", "", "", "", "", "", "", "9", "10" } << 722.0 << false << true;
     // Not page numbers.
@@ -5154,6 +5157,7 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
     QTest::newRow("numbers that do not count up") << QStringList{ "7", "7", "7" } << 722.0 << false << false;
     QTest::newRow("one page only") << QStringList{ "", "", "3" } << 722.0 << false << false;
     QTest::newRow("not canonical Roman") << QStringList{ "iiii", "iiiii" } << 722.0 << false << false;
+    QTest::newRow("words and a Roman number that does not count up") << QStringList{ "Part IV", "Part II", "Part I" } << 760.0 << false << false;
 }
 
 void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
