@@ -2649,6 +2649,66 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
     }
 }
 
+// A title over the columns of a page, above a blank space across it, set in
+// one column alone but larger than the text under it, such as an index's
+// "Index" set flush right over its two columns: it stands across the page,
+// read before the columns. Under it the columns begin on one baseline.
+void setTitleOverColumnsAcross(const std::vector<OdtLayoutLine>& parts, std::vector<int>& columns, size_t columnCount)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (!parts[i].rotated && !parts[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&parts](size_t a, size_t b) { return parts[a].baseline() - usableSize(parts[a].fontSize()) < parts[b].baseline() - usableSize(parts[b].fontSize()); });
+    const std::vector<std::vector<size_t>> stretches = stretchesDownThePage(parts, order);
+    if (columnCount < 2 || stretches.size() < 2 || stretches[0].size() > 2 ||
+        !std::all_of(stretches[0].begin(), stretches[0].end(), [&](size_t i) { return columns[i] >= 0 && columns[i] == columns[stretches[0].front()]; }))
+    {
+        return;
+    }
+    std::map<int, size_t> firstBelow;
+    for (const size_t i : stretches[1])
+    {
+        if (columns[i] >= 0)
+        {
+            const auto it = firstBelow.try_emplace(columns[i], i).first;
+            it->second = parts[i].baseline() < parts[it->second].baseline() ? i : it->second;
+        }
+    }
+    if (firstBelow.size() != columnCount)
+    {
+        return;
+    }
+    double titleSize = std::numeric_limits<double>::infinity();
+    for (const size_t i : stretches[0])
+    {
+        titleSize = std::min(titleSize, usableSize(parts[i].fontSize()));
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const auto& [column, i] : firstBelow)
+    {
+        low = std::min(low, parts[i].baseline());
+        high = std::max(high, parts[i].baseline());
+        if (titleSize < 1.15 * usableSize(parts[i].fontSize()))
+        {
+            return;
+        }
+    }
+    if (high - low <= 1.0)
+    {
+        for (const size_t i : stretches[0])
+        {
+            columns[i] = -1;
+        }
+    }
+}
+
 // Whether lines lie within two columns or more between the gutters, each in
 // one.
 bool linesInColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& indices, const std::vector<double>& gutters)
@@ -3072,6 +3132,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     // columns from left to right, each in the order the lines came in.
     places.resize(parts.size(), { -1, 0.0 });
     setHeadingsBetweenBlocksAcross(parts, columns, gutters.size() + 1);
+    setTitleOverColumnsAcross(parts, columns, gutters.size() + 1);
     std::vector<double> acrossBaselines;
     for (size_t i = 0; i < parts.size(); ++i)
     {

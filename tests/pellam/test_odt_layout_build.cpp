@@ -216,6 +216,8 @@ private slots:
     void tableInAColumn();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
+    void titleOverColumns_data();
+    void titleOverColumns();
     void linesSetOutIntoTheGutter_data();
     void linesSetOutIntoTheGutter();
     void pageNumbersAfterLeaders_data();
@@ -2785,6 +2787,33 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
     }
     lines.push_back(makeLine(QStringLiteral("hhhhhh"), 72, 110 + 13.2 * 9, 11, 1, 1));
     std::stable_sort(lines.begin(), lines.end(), [](const OdtLayoutLine& a, const OdtLayoutLine& b) { return a.baseline() < b.baseline(); });
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QCOMPARE(letterOrder(document), order);
+}
+
+void TestOdtLayoutBuild::titleOverColumns_data()
+{
+    QTest::addColumn<double>("size");     // of the title
+    QTest::addColumn<QString>("order");   // letters of the text in document order
+
+    QTest::newRow("title larger than the text") << 17.0 << "tab";
+    QTest::newRow("line of the text's size") << 11.0 << "atb";
+}
+
+void TestOdtLayoutBuild::titleOverColumns()
+{
+    QFETCH(double, size);
+    QFETCH(QString, order);
+
+    // A title set flush right over the right column of two (a, b) of 12 rows,
+    // a blank space of three rows under it, the lines coming in row by row.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(5, QChar('t')), 540 - 0.55 * size * 5, 100, size, 1, 1) };
+    for (int i = 0; i < 12; ++i)
+    {
+        const int length = i == 11 ? 20 : 40;
+        lines.push_back(makeLine(letters(length, QChar('a')), 72, 140 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(length, QChar('b')), 316, 140 + 13.2 * i, 11, 1, 1));
+    }
     const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
     QCOMPARE(letterOrder(document), order);
 }
