@@ -2673,6 +2673,66 @@ void setHeadingsBetweenBlocksAcross(const std::vector<OdtLayoutLine>& parts, std
     }
 }
 
+// A title over the columns of a page, above a blank space across it, set in
+// one column alone but larger than the text under it, such as an index's
+// "Index" set flush right over its two columns: it stands across the page,
+// read before the columns. Under it the columns begin on one baseline.
+void setTitleOverColumnsAcross(const std::vector<OdtLayoutLine>& parts, std::vector<int>& columns, size_t columnCount)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (!parts[i].rotated && !parts[i].characters.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&parts](size_t a, size_t b) { return parts[a].baseline() - usableSize(parts[a].fontSize()) < parts[b].baseline() - usableSize(parts[b].fontSize()); });
+    const std::vector<std::vector<size_t>> stretches = stretchesDownThePage(parts, order);
+    if (columnCount < 2 || stretches.size() < 2 || stretches[0].size() > 2 ||
+        !std::all_of(stretches[0].begin(), stretches[0].end(), [&](size_t i) { return columns[i] >= 0 && columns[i] == columns[stretches[0].front()]; }))
+    {
+        return;
+    }
+    std::map<int, size_t> firstBelow;
+    for (const size_t i : stretches[1])
+    {
+        if (columns[i] >= 0)
+        {
+            const auto it = firstBelow.try_emplace(columns[i], i).first;
+            it->second = parts[i].baseline() < parts[it->second].baseline() ? i : it->second;
+        }
+    }
+    if (firstBelow.size() != columnCount)
+    {
+        return;
+    }
+    double titleSize = std::numeric_limits<double>::infinity();
+    for (const size_t i : stretches[0])
+    {
+        titleSize = std::min(titleSize, usableSize(parts[i].fontSize()));
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const auto& [column, i] : firstBelow)
+    {
+        low = std::min(low, parts[i].baseline());
+        high = std::max(high, parts[i].baseline());
+        if (titleSize < 1.15 * usableSize(parts[i].fontSize()))
+        {
+            return;
+        }
+    }
+    if (high - low <= 1.0)
+    {
+        for (const size_t i : stretches[0])
+        {
+            columns[i] = -1;
+        }
+    }
+}
+
 // Whether lines lie within two columns or more between the gutters, each in
 // one.
 bool linesInColumns(const std::vector<OdtLayoutLine>& lines, const std::vector<size_t>& indices, const std::vector<double>& gutters)
@@ -3096,6 +3156,7 @@ std::vector<int> arrangeColumns(std::vector<OdtLayoutLine>& lines, double pageWi
     // columns from left to right, each in the order the lines came in.
     places.resize(parts.size(), { -1, 0.0 });
     setHeadingsBetweenBlocksAcross(parts, columns, gutters.size() + 1);
+    setTitleOverColumnsAcross(parts, columns, gutters.size() + 1);
     std::vector<double> acrossBaselines;
     for (size_t i = 0; i < parts.size(); ++i)
     {
@@ -3971,6 +4032,22 @@ std::optional<LoneNumber> loneNumber(const QString& text)
     return value > 0 ? std::optional<LoneNumber>(LoneNumber{ value, true }) : std::nullopt;
 }
 
+// The Roman page number of a running foot or head that names it among
+// words, first or last ("Page vii", "xii | Preface"), counted as a lone
+// one; nullopt for a line of figures or of words alone.
+std::optional<LoneNumber> romanFolioAmongWords(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:([ivxlcdm]+|[IVXLCDM]+)\\s.*\\S|\\S.*\\s([ivxlcdm]+|[IVXLCDM]+))$"));
+    const QString simplified = text.simplified();
+    const QRegularExpressionMatch match = pattern.match(simplified);
+    if (!match.hasMatch() || simplified.size() > 60 || std::any_of(simplified.begin(), simplified.end(), [](QChar c) { return c.isDigit(); }))
+    {
+        return std::nullopt;
+    }
+    const int value = romanValue(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+    return value > 0 ? std::optional<LoneNumber>(LoneNumber{ value, true }) : std::nullopt;
+}
+
 // The zone of a page-number candidate. Besides the zones of running heads, a
 // number printed alone as the first or last line of its page counts anywhere in
 // the fifth of the page at that edge: LaTeX sets its folio about 0.86 H down
@@ -4621,7 +4698,11 @@ void detectHeadersAndFooters(BuildState& state, OdtDocument& document)
                 continue;
             }
             Candidate candidate{ { p, i }, zone, {}, lone };
-            if (lone && lone->roman)
+            if (!lone)
+            {
+                candidate.lone = romanFolioAmongWords(info.text.text);
+            }
+            if (candidate.lone && candidate.lone->roman)
             {
                 // Front matter numbered i, ii, iii: only the search for lone numbers below.
                 candidates.push_back(std::move(candidate));
@@ -6692,12 +6773,14 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
             groups.push_back(std::move(group));
         }
         joinOverFootnotes(state, blockRights, kept, groups, area);
-        // A note goes after the paragraph it begins beside; one that begins
-        // in a gap after the paragraph nearest above it, and one above all
-        // of them after the first. The text's order of the paragraphs need
+        // A note goes after the paragraph it begins beside (a label of it
+        // before it); one that begins in a gap after the paragraph nearest
+        // above it, and one above all of them after the first. The text's order of the paragraphs need
         // not run down the page.
         std::vector<std::vector<size_t>> notesAfter(groups.size());
         std::vector<std::vector<size_t>> notesBefore(groups.size());
+        // Whether a note read after the paragraph begins beside it.
+        std::vector<bool> besideAfter(groups.size(), false);
         // The paragraph the notes read before it last went to, and the
         // baseline of their last line.
         size_t leading = groups.size();
@@ -6739,7 +6822,22 @@ void buildBody(BuildState& state, const OdtDocument& document, std::vector<Parag
                 leadingBottom = notes[n].back()->baseline;
                 continue;
             }
+            if (at == beside && beside < groups.size())
+            {
+                besideAfter[beside] = true;
+            }
             (at < groups.size() ? notesAfter[at] : notesAtEnd).push_back(n);
+        }
+        // Where notes further down stand beside a paragraph too, the one
+        // beside its first line is one of its notes, not its label.
+        for (size_t g = 0; g < groups.size(); ++g)
+        {
+            if (besideAfter[g] && !notesBefore[g].empty())
+            {
+                notesAfter[g].insert(notesAfter[g].end(), notesBefore[g].begin(), notesBefore[g].end());
+                std::sort(notesAfter[g].begin(), notesAfter[g].end());
+                notesBefore[g].clear();
+            }
         }
         auto addNote = [&](size_t n)
         {

@@ -222,6 +222,8 @@ private slots:
     void tableInAColumn();
     void blocksOfColumnsUnderHeadings_data();
     void blocksOfColumnsUnderHeadings();
+    void titleOverColumns_data();
+    void titleOverColumns();
     void linesSetOutIntoTheGutter_data();
     void linesSetOutIntoTheGutter();
     void pageNumbersAfterLeaders_data();
@@ -235,6 +237,8 @@ private slots:
     void notesCuttingTheirLine_data();
     void notesCuttingTheirLine();
     void labelOverANoteStaysApart();
+    void labelsInTheMargin_data();
+    void labelsInTheMargin();
     void notesBesideColumns_data();
     void notesBesideColumns();
     void notesRunOnPastShortLines_data();
@@ -2959,6 +2963,33 @@ void TestOdtLayoutBuild::blocksOfColumnsUnderHeadings()
     QCOMPARE(letterOrder(document), order);
 }
 
+void TestOdtLayoutBuild::titleOverColumns_data()
+{
+    QTest::addColumn<double>("size");     // of the title
+    QTest::addColumn<QString>("order");   // letters of the text in document order
+
+    QTest::newRow("title larger than the text") << 17.0 << "tab";
+    QTest::newRow("line of the text's size") << 11.0 << "atb";
+}
+
+void TestOdtLayoutBuild::titleOverColumns()
+{
+    QFETCH(double, size);
+    QFETCH(QString, order);
+
+    // A title set flush right over the right column of two (a, b) of 12 rows,
+    // a blank space of three rows under it, the lines coming in row by row.
+    std::vector<OdtLayoutLine> lines{ makeLine(letters(5, QChar('t')), 540 - 0.55 * size * 5, 100, size, 1, 1) };
+    for (int i = 0; i < 12; ++i)
+    {
+        const int length = i == 11 ? 20 : 40;
+        lines.push_back(makeLine(letters(length, QChar('a')), 72, 140 + 13.2 * i, 11, 1, 1));
+        lines.push_back(makeLine(letters(length, QChar('b')), 316, 140 + 13.2 * i, 11, 1, 1));
+    }
+    const OdtDocument document = build({ makePage(block({ letters(85), letters(85), letters(30) }, 100, 0)), makePage(lines, 2) }, false);
+    QCOMPARE(letterOrder(document), order);
+}
+
 void TestOdtLayoutBuild::linesSetOutIntoTheGutter_data()
 {
     QTest::addColumn<double>("x");     // where the right column's line c begins
@@ -3287,6 +3318,61 @@ void TestOdtLayoutBuild::labelOverANoteStaysApart()
     QVERIFY2(texts.contains(body.join(QChar(' '))), qPrintable(texts.join(QChar('|'))));
 }
 
+void TestOdtLayoutBuild::labelsInTheMargin_data()
+{
+    QTest::addColumn<bool>("left");        // in the left margin, else the right
+    QTest::addColumn<int>("line");         // the line of the second paragraph the first stands beside
+    QTest::addColumn<int>("count");        // labels one under another
+    QTest::addColumn<int>("step");         // lines from one to the next
+    QTest::addColumn<bool>("before");      // read before that paragraph, else after it
+
+    QTest::newRow("left, on the first line") << true << 0 << 1 << 1 << true;
+    QTest::newRow("left, on the second line") << true << 1 << 1 << 1 << false;
+    QTest::newRow("right, on the first line") << false << 0 << 1 << 1 << false;
+    QTest::newRow("left, two stacked from the first line") << true << 0 << 2 << 1 << true;
+    QTest::newRow("left, two apart down the paragraph") << true << 0 << 2 << 2 << false;
+}
+
+void TestOdtLayoutBuild::labelsInTheMargin()
+{
+    QFETCH(bool, left);
+    QFETCH(int, line);
+    QFETCH(int, count);
+    QFETCH(int, step);
+    QFETCH(bool, before);
+
+    // Three paragraphs of four lines from x 120 to 560, a word in the margin
+    // beside one line of the second, as a macro's name set out before its
+    // description.
+    std::vector<OdtLayoutLine> lines;
+    QStringList paragraphs;
+    for (int b = 0; b < 3; ++b)
+    {
+        QStringList text;
+        for (int i = 0; i < 4; ++i)
+        {
+            text << (i == 3 ? letters(30, QChar('a' + b)) : letters(80, QChar('a' + b))).trimmed();
+            lines.push_back(makeLine(text.back(), 120, 100 + 60 * b + 13.2 * i, 11, b, 1));
+        }
+        paragraphs << text.join(QChar(' '));
+    }
+    // Labels on the left are set flush right against the text, in
+    // typewriter type.
+    const QStringList names{ QStringLiteral("\\label"), QStringLiteral("\\longer") };
+    QStringList labels;
+    for (int k = 0; k < count; ++k)
+    {
+        labels << names[k];
+        const double x = left ? 110 - 5.5 * double(labels.back().size()) : 570;
+        lines.push_back(makeLine(labels.back(), x, 160 + 13.2 * (line + k * step), 11, 5 + k, 4));
+    }
+
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }));
+    const QStringList expected = before ? QStringList{ paragraphs[0] } + labels + QStringList{ paragraphs[1], paragraphs[2] }
+                                        : QStringList{ paragraphs[0], paragraphs[1] } + labels + QStringList{ paragraphs[2] };
+    QCOMPARE(texts, expected);
+}
+
 void TestOdtLayoutBuild::notesBesideColumns_data()
 {
     QTest::addColumn<bool>("left");     // beside the left column, else the right
@@ -3603,13 +3689,14 @@ void TestOdtLayoutBuild::tagsAtTheDocumentsTextEdge()
         // Still a man page: its heads at the left edge stay heads.
         QCOMPARE(built.bodyParagraphs[size_t(texts.indexOf(QStringLiteral("NAME")))].headingLevel, 1);
     }
-    // Notes are written after their text; a tag in the text stands before it.
+    // A tag in the text stands before it, in its first line or on its own;
+    // a note, the label of the paragraph it opens, in a paragraph of its own
+    // before it, out of the text's lines.
     const qsizetype first = texts.indexOf(QRegularExpression(QStringLiteral(".*Tagged .*")));
     QVERIFY2(first > 0, qPrintable(all));
-    // A note beside the first line of its text is read before it, in a
-    // paragraph of its own.
-    const bool tagFirst = texts[first - 1] == QStringLiteral("E") || (!notes && texts[first].startsWith(QChar('E')));
-    QVERIFY2(tagFirst, qPrintable(all));
+    const bool ownParagraph = texts[first - 1] == QStringLiteral("E");
+    const bool tagsFirst = texts[first].startsWith(QChar('E')) || ownParagraph;
+    QVERIFY2(notes ? ownParagraph && !texts[first].startsWith(QChar('E')) : tagsFirst, qPrintable(all));
 }
 
 void TestOdtLayoutBuild::notesRunningPastTheirParagraphStayWhole()
@@ -3710,11 +3797,10 @@ void TestOdtLayoutBuild::notesSetFlushRightAreNoColumn()
     }
     const OdtDocument document = build({ makePage(lines, 1, 595, 842) });
     QCOMPARE(document.bodyParagraphs.size(), size_t(8));
-    // The first name stands beside the text's first line and is read
-    // before it.
-    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('n')));
-    QVERIFY(paragraphText(document.bodyParagraphs[1]).startsWith(QChar('x')));
-    QVERIFY(!paragraphText(document.bodyParagraphs[1]).contains(QChar('n')));
+    // The names stand apart down the paragraph: notes beside it, read
+    // after it, the one beside its first line too.
+    QVERIFY(paragraphText(document.bodyParagraphs[0]).startsWith(QChar('x')));
+    QVERIFY(!paragraphText(document.bodyParagraphs[0]).contains(QChar('n')));
     QCOMPARE(document.marginLeft, 150.0);
 }
 
@@ -5368,6 +5454,9 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
     QTest::newRow("Roman front matter") << QStringList{ "i", "ii", "iii", "iv" } << 722.0 << false << true;
     QTest::newRow("capital Roman numbers") << QStringList{ "I", "II", "III" } << 722.0 << false << true;
     QTest::newRow("top edge") << QStringList{ "1", "2", "3" } << 150.0 << false << true;
+    // A Roman number among the words of a running foot.
+    QTest::newRow("Roman number after a word") << QStringList{ "Page v", "Page vi", "Page vii" } << 760.0 << false << true;
+    QTest::newRow("Roman number before words") << QStringList{ "", "ii Preface", "iii Preface" } << 760.0 << false << true;
     // Two of ten pages miss the threshold, but the numbers count up.
     QTest::newRow("two pages of ten") << QStringList{ "", "", "", "", "", "", "", "", "9", "10" } << 722.0 << false << true;
     // Not page numbers.
@@ -5376,6 +5465,7 @@ void TestOdtLayoutBuild::lonePageNumbersAtTheEdges_data()
     QTest::newRow("numbers that do not count up") << QStringList{ "7", "7", "7" } << 722.0 << false << false;
     QTest::newRow("one page only") << QStringList{ "", "", "3" } << 722.0 << false << false;
     QTest::newRow("not canonical Roman") << QStringList{ "iiii", "iiiii" } << 722.0 << false << false;
+    QTest::newRow("words and a Roman number that does not count up") << QStringList{ "Part IV", "Part II", "Part I" } << 760.0 << false << false;
 }
 
 void TestOdtLayoutBuild::lonePageNumbersAtTheEdges()
