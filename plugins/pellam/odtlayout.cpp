@@ -6853,7 +6853,8 @@ bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const Para
 // Whether PARAGRAPH is a numbered title set a little larger than the body
 // in a face whose weight the font does not tell (a bitmap font of its own
 // size, "1.1 Description of the class" in 12 points over text in 11): one
-// line, a space above it and text in a smaller size after it.
+// line, a space above it and text in a smaller size after it. A figure and
+// lone capitals ("50 G", the labels and marks of a chart) are no title.
 bool isNumberedHeadingInLargerSize(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
 {
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < bodySize + 0.9 ||
@@ -6862,7 +6863,7 @@ bool isNumberedHeadingInLargerSize(double bodySize, const ParagraphInfo& paragra
     {
         return false;
     }
-    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){0,3}\\.?\\s+\\p{Lu}\\S*(\\s+\\S+){0,9}$"));
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){0,3}\\.?\\s+\\p{Lu}\\p{L}+\\S*(\\s+\\S+){0,9}$"));
     const QString text = trimmedText(paragraph);
     return text.size() <= 80 && numbered.match(text).hasMatch() && !QStringLiteral(".,;:").contains(text.back()) &&
            !tableOfContentsEntry().match(text).hasMatch();

@@ -4154,6 +4154,7 @@ void TestOdtLayoutBuild::numberedHeadsInALargerSize_data()
     QTest::newRow("numbered, ends in a full stop") << "1. The class is loaded." << 12.0 << 30.0 << false;
     QTest::newRow("numbered, no space above") << "1.1 Description of the class" << 12.0 << 14.0 << false;
     QTest::newRow("numbered, lower case") << "3 packages are needed" << 12.0 << 30.0 << false;
+    QTest::newRow("a figure and a lone capital, as in a chart") << "50 G G" << 12.0 << 30.0 << false;
 }
 
 void TestOdtLayoutBuild::numberedHeadsInALargerSize()
