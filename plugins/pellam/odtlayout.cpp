@@ -3296,6 +3296,61 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
     return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')) || isLeadersAfterText(line, pieces, k - 1));
 }
 
+// Entries of a table of contents set without leaders (the bold entries of
+// chapters or sections, "1 Introduction" with its "2" far right) keep their
+// page numbers: a lone number still standing out on the right of a line
+// after text of its own, that ends where the page numbers after the leaders
+// of other entries on the page end, is the entry's page number, no note in
+// the margin.
+void keepPageNumbersOfEntriesWithoutLeaders(const std::vector<OdtLayoutLine>& lines, const std::vector<std::vector<std::pair<size_t, size_t>>>& pieces,
+                                            std::vector<std::vector<int>>& sides)
+{
+    auto rightOf = [&lines](size_t i, std::pair<size_t, size_t> piece)
+    {
+        double right = -std::numeric_limits<double>::infinity();
+        for (size_t c = piece.first; c < piece.second && c < lines[i].characters.size(); ++c)
+        {
+            right = std::max(right, lines[i].characters[c].right);
+        }
+        return right;
+    };
+    std::vector<double> numberRights;
+    for (size_t i = 0; i < lines.size() && i < pieces.size(); ++i)
+    {
+        for (size_t k = 0; k < pieces[i].size(); ++k)
+        {
+            if (sides[i][k] == 0 && k + 1 == pieces[i].size() && isLeadersPageNumber(lines[i], pieces[i], k))
+            {
+                numberRights.push_back(rightOf(i, pieces[i][k]));
+            }
+        }
+    }
+    if (numberRights.size() < 2)
+    {
+        return;
+    }
+    static const QRegularExpression numberPattern(QStringLiteral("^([0-9]+|[ivxlcdm]+)$"));
+    for (size_t i = 0; i < lines.size() && i < pieces.size(); ++i)
+    {
+        const size_t k = pieces[i].size() - 1;
+        if (pieces[i].size() < 2 || sides[i][k] <= 0 || sides[i][k - 1] != 0)
+        {
+            continue;
+        }
+        QString text;
+        for (size_t c = pieces[i][k].first; c < pieces[i][k].second; ++c)
+        {
+            text += lines[i].characters[c].character;
+        }
+        const double right = rightOf(i, pieces[i][k]);
+        if (numberPattern.match(text.trimmed()).hasMatch() &&
+            std::any_of(numberRights.begin(), numberRights.end(), [right](double edge) { return std::abs(edge - right) <= 1.0; }))
+        {
+            sides[i][k] = 0;
+        }
+    }
+}
+
 // Whether the piece of line `index` between the characters of `piece` is a
 // page number, such as "7" or "3 / 5", and the line is the first or last of
 // the page, set apart from the text: the folio of a running head or foot,
@@ -3656,6 +3711,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         }
     }
     keepClosingBracketsInBody(lines, allPieces, allSides);
+    keepPageNumbersOfEntriesWithoutLeaders(lines, allPieces, allSides);
 
     std::vector<OdtLayoutLine> result;
     std::vector<int> resultColumns;
@@ -5668,6 +5724,17 @@ bool readsAsIndexEntry(const LineInfo& line)
     return entry.match(line.text.text.trimmed()).hasMatch();
 }
 
+// Whether P, an entry whose leaders run to its page numbers and a word
+// after them ("\\elconf . . . . 3 ff.", "\\foo . . . 2, 5 (note)"), ends
+// before L, an entry of its own with leaders to its numbers that starts
+// flush with P or further left: each entry is a paragraph.
+bool leadersEntryOverNext(const LineInfo& p, const LineInfo& l)
+{
+    static const QRegularExpression entry(QStringLiteral("^[^\\s.]\\S*.*\\S\\s*(\\.\\s?){3,}\\s*\\d+\\b"));
+    return !p.margin && !l.margin && l.left <= p.left + 0.8 * l.fontSize && entry.match(p.text.text.trimmed()).hasMatch() &&
+           entry.match(l.text.text.trimmed()).hasMatch();
+}
+
 // Whether P ends an entry of an index whose page numbers follow its name
 // without leaders (the line was too full for them, "\LenSqrt 8, 400, 415")
 // or reads as an entry of its own ending in a number, and L, flush with it
@@ -6004,10 +6071,13 @@ bool footnoteOpensAlone(const BuildState& state, const LineInfo& p, const LineIn
 // 100, 104"), or P is such a line of numbers itself and L goes on flush
 // under it: the entry goes on in L, however short of the measure P ends, as
 // leaders end wherever their last dot falls and the numbers are set ragged.
+// Leaders broken over the two lines end P in a dot as short as one after a
+// space and open L before its numbers ("\@afterindenttrue ." over ". . . .
+// 198, 254,").
 bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
 {
-    static const QRegularExpression leaders(QStringLiteral("(\\S\\s*(\\.\\s?){3,}|\\d\\s*,)$"));
-    static const QRegularExpression numbers(QStringLiteral("^\\d+(\\s*[,\\-\u2013]\\s*\\d+)*\\s*,?$"));
+    static const QRegularExpression leaders(QStringLiteral("(\\S\\s*(\\.\\s?){3,}|\\d\\s*,|\\S\\s+\\.)$"));
+    static const QRegularExpression numbers(QStringLiteral("^(\\.\\s?)*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*\\s*,?$"));
     const QString previous = p.text.text.trimmed();
     const bool under = l.left > p.left + 0.8 * l.fontSize || (std::abs(l.left - p.left) <= 0.8 * l.fontSize && numbers.match(previous).hasMatch());
     return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
@@ -6051,7 +6121,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // An entry of a table of contents ends with its page number.
-    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l))
+    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l) || leadersEntryOverNext(p, l))
     {
         return false;
     }
@@ -7065,27 +7135,60 @@ bool isBoldTitleLine(double bodySize, const ParagraphInfo& paragraph, const Para
            text.contains(QChar(' ')) && !text.contains(QChar('\t')) && word.match(text).hasMatch() && !tableOfContentsEntry().match(text).hasMatch();
 }
 
-// Whether a paragraph is the letter that heads a group of an index: one
-// capital letter alone, bold and centred in its column, with space above
-// it or at the top of a page, over an entry that begins with that letter
-// (after the backslash of a command's name).
-bool isIndexLetterHead(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+// Whether PARAGRAPH is a numbered title set a little larger than the body
+// in a face whose weight the font does not tell (a bitmap font of its own
+// size, "1.1 Description of the class" in 12 points over text in 11): one
+// line, a space above it and text in a smaller size after it. A figure and
+// lone capitals ("50 G", the labels and marks of a chart) are no title.
+bool isNumberedHeadingInLargerSize(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
 {
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.fontSize < bodySize + 0.9 ||
+        paragraph.fontSize >= 1.15 * bodySize || paragraph.paragraph.marginTop < 0.5 * bodySize || next == nullptr || next->isImage ||
+        next->fontSize > paragraph.fontSize - 0.5)
+    {
+        return false;
+    }
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){0,3}\\.?\\s+\\p{Lu}\\p{L}+\\S*(\\s+\\S+){0,9}$"));
+    const QString text = trimmedText(paragraph);
+    return text.size() <= 80 && numbered.match(text).hasMatch() && !QStringLiteral(".,;:").contains(text.back()) &&
+           !tableOfContentsEntry().match(text).hasMatch();
+}
+
+// Whether PARAGRAPH heads a group of an index: a capital letter or a word
+// ("A", "Symbols") in bold on a line of its own over an entry. A letter
+// centred in its column, with space above it or at the top of a page, over
+// an entry that begins with that letter (after the backslash of a
+// command's name) is one. So is a letter or a word of three letters or more
+// over an entry that is a name of four words at most and its page numbers,
+// perhaps with the pages following ("3 ff."); a row of figures under a
+// letter in a chart ("0 20 60 100"), a name with a number of six figures or
+// a sentence is no entry. Where such a head stands across is no sign: the
+// index's columns need not be told apart from the page, so the entry under
+// it in the text's order may be of another group.
+bool isIndexGroupHead(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.8 || next == nullptr || next->isImage ||
+        next->rotated)
+    {
+        return false;
+    }
     const OdtParagraph& body = paragraph.paragraph;
-    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || body.alignment != OdtParagraph::Center || paragraph.boldRatio < 0.8 ||
-        (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage || next->rotated ||
-        next->paragraph.alignment == OdtParagraph::Center)
-    {
-        return false;
-    }
-    const QString letter = trimmedText(paragraph);
-    if (letter.size() != 1 || !letter.front().isUpper())
-    {
-        return false;
-    }
+    const QString text = trimmedText(paragraph);
     const QString entry = trimmedText(*next);
-    const auto first = std::find_if(entry.begin(), entry.end(), [](QChar c) { return c.isLetter(); });
-    return first != entry.end() && first - entry.begin() <= 2 && first->toUpper() == letter.front();
+    const bool letter = text.size() == 1 && text.front().isUpper();
+    if (letter && body.alignment == OdtParagraph::Center && (body.marginTop >= 0.5 * bodySize || body.pageBreakBefore) &&
+        next->paragraph.alignment != OdtParagraph::Center)
+    {
+        const auto first = std::find_if(entry.begin(), entry.end(), [](QChar c) { return c.isLetter(); });
+        if (first != entry.end() && first - entry.begin() <= 2 && first->toUpper() == text.front())
+        {
+            return true;
+        }
+    }
+    static const QRegularExpression word(QStringLiteral("^\\p{Lu}\\p{L}{2,11}$"));
+    static const QRegularExpression numberedEntry(
+        QStringLiteral("^[^\\s\\d.]\\S*(\\s+[^\\s\\d.]\\S*){0,3}(\\s*(\\.\\s?)+|[\\s,]+)\\d{1,4}(\\s*[,\\-\u2013]\\s*\\d{1,4})*(\\s+ff?\\.)?$"));
+    return next->boldRatio < 0.5 && (letter || word.match(text).hasMatch()) && numberedEntry.match(entry).hasMatch();
 }
 
 // Whether a lone word in capitals is a title: not in bold, where a word
@@ -7596,7 +7699,8 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
             !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
             !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
-            !isIndexLetterHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
+            !isIndexGroupHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isNumberedHeadingInLargerSize(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
             continue;
         }

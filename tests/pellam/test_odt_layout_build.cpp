@@ -255,6 +255,7 @@ private slots:
     void notesUnderLabelsStickingOut();
     void notesSetFlushRightAreNoColumn();
     void numbersOfContentsEntriesAreNoNotes();
+    void numbersOfEntriesWithoutLeadersAreNoNotes();
     void answerBracketsAreNoNotes_data();
     void answerBracketsAreNoNotes();
     void codeKeepsItsLines();
@@ -276,6 +277,10 @@ private slots:
     void indexLetterHeads();
     void setApartHeadings_data();
     void setApartHeadings();
+    void indexGroupHeads_data();
+    void indexGroupHeads();
+    void numberedHeadsInALargerSize_data();
+    void numberedHeadsInALargerSize();
     void titlesOfTheBodySize_data();
     void titlesOfTheBodySize();
     void numberedHeadLevels_data();
@@ -550,6 +555,10 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
                                                        << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
     QTest::newRow("numbers, then prose ending in numbers") << " 83, 100, 104" << 72.0 << 1
                                                              << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
+    // Leaders to the numbers and the pages following.
+    QTest::newRow("leaders to the pages following, then the next entry") << " . . . . 3 ff." << 72.0 << 2 << QStringLiteral("\\elementname . . . . 1 f., 5") << false;
+    QTest::newRow("leaders to the pages following, then prose") << " . . . . 3 ff." << 72.0 << 1
+                                                                  << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
 }
 
 void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
@@ -585,6 +594,9 @@ void TestOdtLayoutBuild::numbersUnderEntries_data()
     QTest::newRow("numbers without a comma, numbers under them") << " 43, 44, 52, 62" << numbers << 92.0 << 2 << QString();
     QTest::newRow("numbers going on under numbers") << " 43, 44, 52, 62," << numbers + QStringLiteral(",") << 92.0 << 1 << QStringLiteral("7, 9, 75");
     QTest::newRow("numbers ending under numbers") << " 43, 44, 52, 62," << numbers << 92.0 << 2 << QStringLiteral("7, 9, 75");
+    QTest::newRow("leaders broken after a dot, the rest set in under it") << " ." << QStringLiteral(". . . . 90, 100, 104,") << 92.0 << 1 << QString();
+    QTest::newRow("leaders broken before a dot, the rest set in under it") << " . . . ." << QStringLiteral(". 90, 100, 104, 107") << 92.0 << 1 << QString();
+    QTest::newRow("a dot, words set in under it") << " ." << QStringLiteral("of the text") << 92.0 << 2 << QString();
 }
 
 void TestOdtLayoutBuild::numbersUnderEntries()
@@ -3882,6 +3894,47 @@ void TestOdtLayoutBuild::numbersOfContentsEntriesAreNoNotes()
     QCOMPARE(sections, QStringList({ "1 ", "2 ", "3 " }));
 }
 
+void TestOdtLayoutBuild::numbersOfEntriesWithoutLeadersAreNoNotes()
+{
+    // Prose from x 72 to 512, then a table of contents whose page numbers end
+    // at x 535.5, out in the margin: the sections' entries in bold without
+    // leaders, the subsections' with leaders.
+    std::vector<OdtLayoutLine> lines = block({ letters(80), letters(80), letters(80), letters(80), letters(80), letters(80), letters(30) }, 100, 0);
+    lines.push_back(makeLine(QStringLiteral("Contents"), 72, 220, 14, 1, 2));
+    auto entry = [](const QString& title, const QString& number, double baseline, int style)
+    {
+        OdtLayoutLine line = makeLine(title, 72, baseline, 11, 1, style);
+        const OdtLayoutLine page = makeLine(number, 535.5 - 5.5 * double(number.size()), baseline, 11, 1, style);
+        line.characters.insert(line.characters.end(), page.characters.begin(), page.characters.end());
+        return line;
+    };
+    double baseline = 240;
+    for (int section = 1; section <= 3; ++section)
+    {
+        lines.push_back(entry(QStringLiteral("%1 Section title").arg(section), QString::number(section * 4), baseline, 2));
+        for (int subsection = 1; subsection <= 2; ++subsection)
+        {
+            baseline += 13.2;
+            lines.push_back(entry(QStringLiteral("%1.%2 Subsection . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . .").arg(section).arg(subsection),
+                                  QString::number(section * 4 + subsection), baseline, 1));
+        }
+        baseline += 20;
+    }
+    const OdtDocument document = build({ makePage(lines) });
+    QStringList sections;
+    for (const OdtParagraph& paragraph : document.bodyParagraphs)
+    {
+        const QString text = paragraphText(paragraph).simplified();
+        QVERIFY2(text.size() > 2, qPrintable(text));
+        if (text.contains(QStringLiteral("Section title")))
+        {
+            QCOMPARE(paragraph.headingLevel, 0);
+            sections << text;
+        }
+    }
+    QCOMPARE(sections, QStringList({ "1 Section title 4", "2 Section title 8", "3 Section title 12" }));
+}
+
 void TestOdtLayoutBuild::codeKeepsItsLines()
 {
     // Prose, then three full lines of code in a typewriter font, numbered
@@ -4335,7 +4388,9 @@ void TestOdtLayoutBuild::indexLetterHeads_data()
     // The letter that heads a group of an index, bold and centred.
     QTest::newRow("letter over its entries") << "B" << 2 << "\\beta" << true;
     QTest::newRow("letter over a group of commands") << "B" << 2 << "box commands:" << true;
-    QTest::newRow("over an entry of another letter") << "B" << 2 << "\\gamma" << false;
+    // Over an entry too long for a name and its pages, the letter must be
+    // the entry's.
+    QTest::newRow("over an entry of another letter") << "B" << 2 << "\\gamma and the other Greek letters" << false;
     QTest::newRow("in the body face") << "B" << 1 << "\\beta" << false;
     QTest::newRow("a small letter") << "b" << 2 << "\\beta" << false;
     QTest::newRow("two letters") << "BE" << 2 << "\\beta" << false;
@@ -4414,6 +4469,80 @@ void TestOdtLayoutBuild::setApartHeadings()
     const OdtDocument document = build({ makePage(lines) }, false);
     QCOMPARE(document.bodyParagraphs.size(), size_t(3));
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
+    QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::indexGroupHeads_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("entry");   // the line under the head
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("a letter over an entry") << "A" << 2 << "\\addcontentsline . . 2, 84, 87" << true;
+    QTest::newRow("a word over an entry") << "Symbols" << 2 << "\\@afterheading . . . . . 132, 541" << true;
+    QTest::newRow("a letter over an entry without leaders") << "K" << 2 << "autodefine key, 30" << true;
+    QTest::newRow("a letter in the body face") << "A" << 1 << "\\addcontentsline . . 2, 84, 87" << false;
+    QTest::newRow("a letter over a row of figures") << "G" << 2 << "0 20 60 100" << false;
+    QTest::newRow("a word over a name and a long number") << "Candidati" << 2 << "Giovanni Bianchi matricola 654321" << false;
+    QTest::newRow("a letter over prose") << "A" << 2 << "the text goes on here" << false;
+    QTest::newRow("a lower-case word over an entry") << "symbols" << 2 << "\\@afterheading 132, 541" << false;
+}
+
+void TestOdtLayoutBuild::indexGroupHeads()
+{
+    QFETCH(QString, head);
+    QFETCH(int, style);
+    QFETCH(QString, entry);
+    QFETCH(bool, heading);
+
+    // 10 pt prose, then the head of a group of an index over the column of
+    // its entries, all in the body size.
+    std::vector<OdtLayoutLine> lines = block({ letters(94), letters(94), letters(30) }, 100, 0, 10, 12);
+    lines.push_back(makeLine(head, 130, 160, 10, 1, style));
+    lines.push_back(makeLine(entry, 72, 172, 10, 2, 1));
+    lines.push_back(makeLine(QStringLiteral("\\addtocontents . . . 4, 87"), 72, 184, 10, 2, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    const auto it = std::find_if(document.bodyParagraphs.begin(), document.bodyParagraphs.end(),
+                                 [&head](const OdtParagraph& paragraph) { return paragraphText(paragraph).trimmed() == head; });
+    QVERIFY(it != document.bodyParagraphs.end());
+    QCOMPARE(it->headingLevel > 0, heading);
+}
+
+void TestOdtLayoutBuild::numberedHeadsInALargerSize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("above");   // baseline step from the last line before
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("numbered, a point larger") << "1.1 Description of the class" << 12.0 << 30.0 << true;
+    QTest::newRow("numbered, one level") << "2 Usage" << 12.0 << 30.0 << true;
+    QTest::newRow("unnumbered") << "Description of the class" << 12.0 << 30.0 << false;
+    QTest::newRow("numbered, in the body size") << "1.1 Description of the class" << 11.0 << 30.0 << false;
+    QTest::newRow("numbered, ends in a full stop") << "1. The class is loaded." << 12.0 << 30.0 << false;
+    QTest::newRow("numbered, no space above") << "1.1 Description of the class" << 12.0 << 14.0 << false;
+    QTest::newRow("numbered, lower case") << "3 packages are needed" << 12.0 << 30.0 << false;
+    QTest::newRow("a figure and a lone capital, as in a chart") << "50 G G" << 12.0 << 30.0 << false;
+}
+
+void TestOdtLayoutBuild::numberedHeadsInALargerSize()
+{
+    QFETCH(QString, text);
+    QFETCH(double, size);
+    QFETCH(double, above);
+    QFETCH(bool, heading);
+
+    // 11 pt prose, the line in the body face (a bitmap font tells no
+    // weight), and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0);
+    const double y = 126.4 + above;
+    lines.push_back(makeLine(text, 72, y, size, 1, 1));
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + 16, 2));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel > 0, heading);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
     QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
 }
