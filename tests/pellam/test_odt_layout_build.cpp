@@ -273,8 +273,6 @@ private slots:
     void partsSetInAnotherSize();
     void capitalsNumberedHeadings_data();
     void capitalsNumberedHeadings();
-    void indexLetterHeads_data();
-    void indexLetterHeads();
     void setApartHeadings_data();
     void setApartHeadings();
     void indexGroupHeads_data();
@@ -4378,49 +4376,6 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings()
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
 }
 
-void TestOdtLayoutBuild::indexLetterHeads_data()
-{
-    QTest::addColumn<QString>("letter");
-    QTest::addColumn<int>("style");
-    QTest::addColumn<QString>("entry");   // the first entry under it
-    QTest::addColumn<bool>("heading");
-
-    // The letter that heads a group of an index, bold and centred.
-    QTest::newRow("letter over its entries") << "B" << 2 << "\\beta" << true;
-    QTest::newRow("letter over a group of commands") << "B" << 2 << "box commands:" << true;
-    // Over an entry too long for a name and its pages, the letter must be
-    // the entry's.
-    QTest::newRow("over an entry of another letter") << "B" << 2 << "\\gamma and the other Greek letters" << false;
-    QTest::newRow("in the body face") << "B" << 1 << "\\beta" << false;
-    QTest::newRow("a small letter") << "b" << 2 << "\\beta" << false;
-    QTest::newRow("two letters") << "BE" << 2 << "\\beta" << false;
-}
-
-void TestOdtLayoutBuild::indexLetterHeads()
-{
-    QFETCH(QString, letter);
-    QFETCH(int, style);
-    QFETCH(QString, entry);
-    QFETCH(bool, heading);
-
-    // 10 pt prose across the text area, then entries of an index, the letter
-    // centred over them with space above.
-    std::vector<OdtLayoutLine> lines = block({ letters(93), letters(93), letters(30) }, 100, 0, 10, 12);
-    lines.push_back(makeLine(letter, 306 - 2.5 * double(letter.size()), 160, 10, 1, style));
-    const QStringList entries{ entry + QStringLiteral(" . . . . . . . 12"), QStringLiteral("\\bfseries . . . . . 3, 7"),
-                               QStringLiteral("\\bigskip . . . . . . 40") };
-    for (qsizetype i = 0; i < entries.size(); ++i)
-    {
-        lines.push_back(makeLine(entries[i], 72, 178 + 12.0 * double(i), 10, 2 + int(i), 1));
-    }
-    const OdtDocument document = build({ makePage(lines) }, false);
-    const QStringList texts = paragraphTexts(document);
-    const qsizetype at = texts.indexOf(letter);
-    QVERIFY2(at > 0, qPrintable(texts.join(QChar('|'))));
-    QCOMPARE(document.bodyParagraphs[size_t(at)].headingLevel > 0, heading);
-    QCOMPARE(document.bodyParagraphs[size_t(at) + 1].headingLevel, 0);
-}
-
 void TestOdtLayoutBuild::setApartHeadings_data()
 {
     QTest::addColumn<QString>("text");
@@ -4477,37 +4432,64 @@ void TestOdtLayoutBuild::indexGroupHeads_data()
 {
     QTest::addColumn<QString>("head");
     QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("centred");    // centred over the entries with space above, else set in at x 130
     QTest::addColumn<QString>("entry");   // the line under the head
     QTest::addColumn<bool>("heading");
 
-    QTest::newRow("a letter over an entry") << "A" << 2 << "\\addcontentsline . . 2, 84, 87" << true;
-    QTest::newRow("a word over an entry") << "Symbols" << 2 << "\\@afterheading . . . . . 132, 541" << true;
-    QTest::newRow("a letter over an entry without leaders") << "K" << 2 << "autodefine key, 30" << true;
-    QTest::newRow("a letter in the body face") << "A" << 1 << "\\addcontentsline . . 2, 84, 87" << false;
-    QTest::newRow("a letter over a row of figures") << "G" << 2 << "0 20 60 100" << false;
-    QTest::newRow("a word over a name and a long number") << "Candidati" << 2 << "Giovanni Bianchi matricola 654321" << false;
-    QTest::newRow("a letter over prose") << "A" << 2 << "the text goes on here" << false;
-    QTest::newRow("a lower-case word over an entry") << "symbols" << 2 << "\\@afterheading 132, 541" << false;
+    QTest::newRow("a letter over an entry") << "A" << 2 << false << "\\addcontentsline . . 2, 84, 87" << true;
+    QTest::newRow("a word over an entry") << "Symbols" << 2 << false << "\\@afterheading . . . . . 132, 541" << true;
+    QTest::newRow("a letter over an entry without leaders") << "K" << 2 << false << "autodefine key, 30" << true;
+    QTest::newRow("a letter in the body face") << "A" << 1 << false << "\\addcontentsline . . 2, 84, 87" << false;
+    QTest::newRow("a letter over a row of figures") << "G" << 2 << false << "0 20 60 100" << false;
+    QTest::newRow("a word over a name and a long number") << "Candidati" << 2 << false << "Giovanni Bianchi matricola 654321" << false;
+    QTest::newRow("a letter over prose") << "A" << 2 << false << "the text goes on here" << false;
+    QTest::newRow("a lower-case word over an entry") << "symbols" << 2 << false << "\\@afterheading 132, 541" << false;
+    // A letter centred over its group: the entry under it begins with it.
+    QTest::newRow("centred letter over its entries") << "B" << 2 << true << "\\beta . . . . . . . 12" << true;
+    QTest::newRow("centred letter over a group of commands") << "B" << 2 << true << "box commands: . . . . . . . 12" << true;
+    // Over an entry too long for a name and its pages, the letter must be
+    // the entry's.
+    QTest::newRow("centred over an entry of another letter") << "B" << 2 << true << "\\gamma and the other Greek letters . . . . . . . 12" << false;
+    QTest::newRow("centred in the body face") << "B" << 1 << true << "\\beta . . . . . . . 12" << false;
+    QTest::newRow("centred small letter") << "b" << 2 << true << "\\beta . . . . . . . 12" << false;
+    QTest::newRow("centred two letters") << "BE" << 2 << true << "\\beta . . . . . . . 12" << false;
 }
 
 void TestOdtLayoutBuild::indexGroupHeads()
 {
     QFETCH(QString, head);
     QFETCH(int, style);
+    QFETCH(bool, centred);
     QFETCH(QString, entry);
     QFETCH(bool, heading);
 
     // 10 pt prose, then the head of a group of an index over the column of
-    // its entries, all in the body size.
-    std::vector<OdtLayoutLine> lines = block({ letters(94), letters(94), letters(30) }, 100, 0, 10, 12);
-    lines.push_back(makeLine(head, 130, 160, 10, 1, style));
-    lines.push_back(makeLine(entry, 72, 172, 10, 2, 1));
-    lines.push_back(makeLine(QStringLiteral("\\addtocontents . . . 4, 87"), 72, 184, 10, 2, 1));
+    // its entries, all in the body size: set in over entries that follow
+    // one another closely, or centred with space above over entries in
+    // blocks of their own.
+    std::vector<OdtLayoutLine> lines = block({ letters(centred ? 93 : 94), letters(centred ? 93 : 94), letters(30) }, 100, 0, 10, 12);
+    if (centred)
+    {
+        lines.push_back(makeLine(head, 306 - 2.5 * double(head.size()), 160, 10, 1, style));
+        const QStringList entries{ entry, QStringLiteral("\\bfseries . . . . . 3, 7"), QStringLiteral("\\bigskip . . . . . . 40") };
+        for (qsizetype i = 0; i < entries.size(); ++i)
+        {
+            lines.push_back(makeLine(entries[i], 72, 178 + 12.0 * double(i), 10, 2 + int(i), 1));
+        }
+    }
+    else
+    {
+        lines.push_back(makeLine(head, 130, 160, 10, 1, style));
+        lines.push_back(makeLine(entry, 72, 172, 10, 2, 1));
+        lines.push_back(makeLine(QStringLiteral("\\addtocontents . . . 4, 87"), 72, 184, 10, 2, 1));
+    }
     const OdtDocument document = build({ makePage(lines) }, false);
     const auto it = std::find_if(document.bodyParagraphs.begin(), document.bodyParagraphs.end(),
                                  [&head](const OdtParagraph& paragraph) { return paragraphText(paragraph).trimmed() == head; });
-    QVERIFY(it != document.bodyParagraphs.end());
+    QVERIFY2(it != document.bodyParagraphs.end(), qPrintable(paragraphTexts(document).join(QChar('|'))));
     QCOMPARE(it->headingLevel > 0, heading);
+    QVERIFY(it + 1 != document.bodyParagraphs.end());
+    QCOMPARE((it + 1)->headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::numberedHeadsInALargerSize_data()
