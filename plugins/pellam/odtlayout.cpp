@@ -5791,6 +5791,62 @@ bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
     return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
 }
 
+// Whether L, starting a little left of the bullet of the list item whose
+// first line P is, goes on with that item: a list whose items run back to
+// the text's edge under their bullets ("• doublespacing – text has double
+// line spacing. Please don't" over "submit papers in this format."). L
+// begins with a small letter, or the lines after it down to the next item,
+// whose bullet stands where P's does, start where L does at the line pitch:
+// text between two items of a list at its line spacing is an item's.
+bool itemRunsOnUnderBullet(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const double tolerance = 0.8 * l.fontSize;
+    if (p.bullet == QChar(0) || l.bullet != QChar(0) || l.left >= p.left - tolerance || l.left < p.left - 3.0 * l.fontSize)
+    {
+        return false;
+    }
+    const QString text = l.text.text.trimmed();
+    if (text.isEmpty())
+    {
+        return false;
+    }
+    if (isLowerLetter(text.front()))
+    {
+        return true;
+    }
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    if (page == nullptr)
+    {
+        return false;
+    }
+    const double pitch = lookupLinePitch(l.fontSize, state.pitches);
+    const LineInfo* above = &l;
+    for (size_t i = size_t(&l - page->data()) + 1; i < page->size(); ++i)
+    {
+        const LineInfo& next = (*page)[i];
+        if (state.removedLines.count({ size_t(page - state.lines.data()), i }))
+        {
+            continue;
+        }
+        const double dy = next.baseline - above->baseline;
+        if (next.block != l.block || next.column != l.column || next.rotated || next.margin || dy <= 0.3 * l.fontSize ||
+            dy > 1.3 * pitch + 0.5 || std::abs(next.fontSize - l.fontSize) > 0.12 * std::max(next.fontSize, l.fontSize))
+        {
+            return false;
+        }
+        if (next.bullet != QChar(0))
+        {
+            return next.bullet == p.bullet && std::abs(next.left - p.left) <= tolerance;
+        }
+        if (std::abs(next.left - l.left) > tolerance)
+        {
+            return false;
+        }
+        above = &next;
+    }
+    return false;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -5869,6 +5925,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
+        if (group.size() == 1 && itemRunsOnUnderBullet(state, p, l))
+        {
+            return true;
+        }
         return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l) && !holdsDisplayNumberOnly(p);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || (group.size() == 1 && !opensDisplayUnder(p, l));

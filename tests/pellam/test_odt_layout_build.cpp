@@ -190,6 +190,8 @@ private slots:
     void labelBesideCellLinesPaintedLater();
     void indentsAndLists();
     void listingMarksAreNoBullets();
+    void itemsRunningBackUnderTheirBullets_data();
+    void itemsRunningBackUnderTheirBullets();
     void textColumns_data();
     void textColumns();
     void displayNumberPaintedWithTheNextColumn_data();
@@ -1791,6 +1793,39 @@ void TestOdtLayoutBuild::listingMarksAreNoBullets()
     const OdtDocument broken = build({ makePage(lines) }, false);
     QCOMPARE(broken.bodyParagraphs.size(), size_t(2));
     QVERIFY(paragraphText(broken.bodyParagraphs[1]).endsWith(QStringLiteral("Redundancy; Robotics.")));
+}
+
+void TestOdtLayoutBuild::itemsRunningBackUnderTheirBullets_data()
+{
+    QTest::addColumn<QStringList>("below");   // lines under a full item line; "* " opens an item
+    QTest::addColumn<int>("paragraphs");
+
+    // Items whose lines run back to the text's edge, left of their bullets.
+    QTest::newRow("small letter under the item") << QStringList { "submit papers in this format." } << 1;
+    QTest::newRow("capital before the next item") << QStringList { "This should be used only if necessary.", "* next item" } << 2;
+    QTest::newRow("two lines before the next item") << QStringList { letters(85), "very long equations.", "* next item" } << 2;
+    // Text under the last item, with no item after it, is a paragraph of its own.
+    QTest::newRow("capital under the last item") << QStringList { "Some of these options are deprecated." } << 2;
+}
+
+void TestOdtLayoutBuild::itemsRunningBackUnderTheirBullets()
+{
+    QFETCH(QStringList, below);
+    QFETCH(int, paragraphs);
+
+    // The bullet at 82, 10 pt right of the text's edge; the item's first line fills the measure.
+    std::vector<OdtLayoutLine> lines{ makeLine((QString(QChar(0x2022)) + QChar(' ')) + letters(81), 82, 100, 11, 0, 1) };
+    for (qsizetype i = 0; i < below.size(); ++i)
+    {
+        const bool item = below[i].startsWith(QStringLiteral("* "));
+        const QString text = item ? (QString(QChar(0x2022)) + QChar(' ')) + below[i].mid(2) : below[i];
+        const double x = item ? 82.0 : 72.0;
+        lines.push_back(makeLine(text, x, 100 + 13.2 * double(i + 1), 11, 0, 1));
+    }
+    append(lines, block(QStringList(6, letters(85)), 300, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs + 1);
+    QCOMPARE(document.bodyParagraphs[0].bullet, QChar(0x2022));
 }
 
 void TestOdtLayoutBuild::indentsAndLists()
