@@ -1846,6 +1846,75 @@ std::vector<OdtLayoutLine> withoutNotesInTheMargins(const std::vector<OdtLayoutL
     return result;
 }
 
+// The gutters moved past the lines of a column that reach over them into
+// the blank space before the next column, such as the one full line of a
+// footnote under a column of short contents entries, which leaves the
+// least covered place of the space between the columns inside the first
+// one: a gutter goes to the middle of the space between the furthest such
+// line and where the next column's lines begin (all but a few outliers),
+// when no line of the next column stands in between. Gutters with no such
+// lines stay.
+std::vector<double> guttersPastOverhangs(const std::vector<OdtLayoutLine>& lines, std::vector<double> gutters)
+{
+    for (size_t k = 0; k < gutters.size(); ++k)
+    {
+        const double gutter = gutters[k];
+        const double upper = k + 1 < gutters.size() ? gutters[k + 1] : std::numeric_limits<double>::infinity();
+        const double lower = k > 0 ? gutters[k - 1] : -std::numeric_limits<double>::infinity();
+        std::vector<double> nextLefts;
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (!line.rotated && !line.characters.empty())
+            {
+                const double left = inkRuns(line).front().first;
+                if (left > gutter && left < upper)
+                {
+                    nextLefts.push_back(left);
+                }
+            }
+        }
+        if (nextLefts.size() < 3)
+        {
+            continue;
+        }
+        const double nextLeft = percentile(nextLefts, 0.1);
+        double reach = -std::numeric_limits<double>::infinity();
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (line.rotated || line.characters.empty())
+            {
+                continue;
+            }
+            const std::vector<std::pair<double, double>> runs = inkRuns(line);
+            if (runs.front().first > lower && runs.front().first < gutter && runs.back().second > gutter && runs.back().second < nextLeft - 4.0)
+            {
+                reach = std::max(reach, runs.back().second);
+            }
+        }
+        if (!std::isfinite(reach))
+        {
+            continue;
+        }
+        // Whether a line of the next column would go over to this one.
+        const double moved = (reach + nextLeft) / 2.0;
+        const bool changesSides = std::any_of(lines.begin(), lines.end(), [&](const OdtLayoutLine& line)
+        {
+            if (line.rotated || line.characters.empty())
+            {
+                return false;
+            }
+            const std::vector<std::pair<double, double>> runs = inkRuns(line);
+            return runs.front().first > gutter && runs.front().first < moved + 1.0 && runs.back().second < nextLeft;
+        });
+        if (nextLeft - reach < 6.0 || changesSides)
+        {
+            continue;
+        }
+        gutters[k] = moved;
+    }
+    return gutters;
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -2033,9 +2102,15 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& pageLines, dou
         }
         return tall && filled;
     };
+    // Past the lines of a column that reach over its gap, if the columns hold.
+    auto settled = [&](const std::vector<double>& candidate)
+    {
+        const std::vector<double> moved = guttersPastOverhangs(lines, candidate);
+        return moved != candidate && valid(moved) ? moved : candidate;
+    };
     if (valid(gutters))
     {
-        return gutters;
+        return settled(gutters);
     }
     // A gap inside a column (between the columns of a listing) is no gutter:
     // the one gutter that makes columns, the least covered first; of two
@@ -2046,7 +2121,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& pageLines, dou
     {
         if (gutters.size() > 1 && valid({ gutter }))
         {
-            return { gutter };
+            return settled({ gutter });
         }
     }
     return {};

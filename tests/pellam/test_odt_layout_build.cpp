@@ -1906,6 +1906,10 @@ void TestOdtLayoutBuild::textColumns_data()
     // beside the justified text of the other column.
     QTest::newRow("list beside a column of text") << "list" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
+    // Short entries over a footnote as long as the column, under a head
+    // over the gutter: the gutter lies past the note, not in the blank
+    // space right of the entries that the note alone crosses.
+    QTest::newRow("note under short entries") << "note" << 30 << false << "tkb";
     QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
     // Fifteen rows of a display set in each column, each row given by the
     // text layout as four short pieces: more lines than the text's.
@@ -1957,6 +1961,12 @@ void TestOdtLayoutBuild::textColumns()
             }
         }
     }
+    const bool note = arrangement == QLatin1String("note");
+    if (note)
+    {
+        // From the note's end at x 287 to 414: the gutter and the entries' blank space are covered alike.
+        lines.push_back(makeLine(letters(23, QChar('t')), 287, 80, 11, 9, 1));
+    }
     const bool cells = arrangement == QLatin1String("cells");
     const bool keys = arrangement == QLatin1String("keys") || cells;
     const bool hanging = arrangement == QLatin1String("hanging");
@@ -1972,6 +1982,10 @@ void TestOdtLayoutBuild::textColumns()
             const OdtLayoutLine date = makeLine(letters(20, QChar('k')), 140, 110 + 13.2 * i, 11, 0, 1);
             row.characters.insert(row.characters.end(), date.characters.begin(), date.characters.end());
             return row;
+        }
+        if (arrangement == QLatin1String("note"))
+        {
+            return makeLine(letters(i == 29 ? 40 : 10 + 3 * (i % 5), QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1);
         }
         if (arrangement == QLatin1String("list"))
         {
@@ -2020,7 +2034,9 @@ void TestOdtLayoutBuild::textColumns()
             code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
             return code;
         }
-        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i + (overfull ? 6.6 : 0.0), 11, 1, 1);
+        // Under a note, paragraphs of four lines.
+        const int length = i == rightLines - 1 || (note && i % 4 == 3) ? 20 : 40;
+        return makeLine(letters(length, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i + (overfull ? 6.6 : 0.0), 11, 1, 1);
     };
     if (arrangement == QLatin1String("blocks"))
     {
@@ -2050,7 +2066,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull || display)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull || display || note)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -2077,7 +2093,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !authors && !contents && !display && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !contents && !display && !note && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -2095,7 +2111,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && !contents && !display && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
+    if (!keys && !authors && !contents && !display && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list") && !note)
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
