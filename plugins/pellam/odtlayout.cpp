@@ -1870,6 +1870,75 @@ std::vector<OdtLayoutLine> withoutNotesInTheMargins(const std::vector<OdtLayoutL
     return result;
 }
 
+// The gutters moved past the lines of a column that reach over them into
+// the blank space before the next column, such as the one full line of a
+// footnote under a column of short contents entries, which leaves the
+// least covered place of the space between the columns inside the first
+// one: a gutter goes to the middle of the space between the furthest such
+// line and where the next column's lines begin (all but a few outliers),
+// when no line of the next column stands in between. Gutters with no such
+// lines stay.
+std::vector<double> guttersPastOverhangs(const std::vector<OdtLayoutLine>& lines, std::vector<double> gutters)
+{
+    for (size_t k = 0; k < gutters.size(); ++k)
+    {
+        const double gutter = gutters[k];
+        const double upper = k + 1 < gutters.size() ? gutters[k + 1] : std::numeric_limits<double>::infinity();
+        const double lower = k > 0 ? gutters[k - 1] : -std::numeric_limits<double>::infinity();
+        std::vector<double> nextLefts;
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (!line.rotated && !line.characters.empty())
+            {
+                const double left = inkRuns(line).front().first;
+                if (left > gutter && left < upper)
+                {
+                    nextLefts.push_back(left);
+                }
+            }
+        }
+        if (nextLefts.size() < 3)
+        {
+            continue;
+        }
+        const double nextLeft = percentile(nextLefts, 0.1);
+        double reach = -std::numeric_limits<double>::infinity();
+        for (const OdtLayoutLine& line : lines)
+        {
+            if (line.rotated || line.characters.empty())
+            {
+                continue;
+            }
+            const std::vector<std::pair<double, double>> runs = inkRuns(line);
+            if (runs.front().first > lower && runs.front().first < gutter && runs.back().second > gutter && runs.back().second < nextLeft - 4.0)
+            {
+                reach = std::max(reach, runs.back().second);
+            }
+        }
+        if (!std::isfinite(reach))
+        {
+            continue;
+        }
+        // Whether a line of the next column would go over to this one.
+        const double moved = (reach + nextLeft) / 2.0;
+        const bool changesSides = std::any_of(lines.begin(), lines.end(), [&](const OdtLayoutLine& line)
+        {
+            if (line.rotated || line.characters.empty())
+            {
+                return false;
+            }
+            const std::vector<std::pair<double, double>> runs = inkRuns(line);
+            return runs.front().first > gutter && runs.front().first < moved + 1.0 && runs.back().second < nextLeft;
+        });
+        if (nextLeft - reach < 6.0 || changesSides)
+        {
+            continue;
+        }
+        gutters[k] = moved;
+    }
+    return gutters;
+}
+
 // Gutters of a page set in columns: x positions crossed by the glyphs of few
 // lines, with long lines on both sides over most of the height of the text.
 // Empty for a page of one column.
@@ -2057,9 +2126,15 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& pageLines, dou
         }
         return tall && filled;
     };
+    // Past the lines of a column that reach over its gap, if the columns hold.
+    auto settled = [&](const std::vector<double>& candidate)
+    {
+        const std::vector<double> moved = guttersPastOverhangs(lines, candidate);
+        return moved != candidate && valid(moved) ? moved : candidate;
+    };
     if (valid(gutters))
     {
-        return gutters;
+        return settled(gutters);
     }
     // A gap inside a column (between the columns of a listing) is no gutter:
     // the one gutter that makes columns, the least covered first; of two
@@ -2070,7 +2145,7 @@ std::vector<double> findGutters(const std::vector<OdtLayoutLine>& pageLines, dou
     {
         if (gutters.size() > 1 && valid({ gutter }))
         {
-            return { gutter };
+            return settled({ gutter });
         }
     }
     return {};
@@ -6083,6 +6158,62 @@ bool numbersRunOnUnderEntry(const LineInfo& p, const LineInfo& l)
     return under && leaders.match(previous).hasMatch() && numbers.match(l.text.text.trimmed()).hasMatch();
 }
 
+// Whether L, starting a little left of the bullet of the list item whose
+// first line P is, goes on with that item: a list whose items run back to
+// the text's edge under their bullets ("• doublespacing – text has double
+// line spacing. Please don't" over "submit papers in this format."). L
+// begins with a small letter, or the lines after it down to the next item,
+// whose bullet stands where P's does, start where L does at the line pitch:
+// text between two items of a list at its line spacing is an item's.
+bool itemRunsOnUnderBullet(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const double tolerance = 0.8 * l.fontSize;
+    if (p.bullet == QChar(0) || l.bullet != QChar(0) || l.left >= p.left - tolerance || l.left < p.left - 3.0 * l.fontSize)
+    {
+        return false;
+    }
+    const QString text = l.text.text.trimmed();
+    if (text.isEmpty())
+    {
+        return false;
+    }
+    if (isLowerLetter(text.front()))
+    {
+        return true;
+    }
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    if (page == nullptr)
+    {
+        return false;
+    }
+    const double pitch = lookupLinePitch(l.fontSize, state.pitches);
+    const LineInfo* above = &l;
+    for (size_t i = size_t(&l - page->data()) + 1; i < page->size(); ++i)
+    {
+        const LineInfo& next = (*page)[i];
+        if (state.removedLines.count({ size_t(page - state.lines.data()), i }))
+        {
+            continue;
+        }
+        const double dy = next.baseline - above->baseline;
+        if (next.block != l.block || next.column != l.column || next.rotated || next.margin || dy <= 0.3 * l.fontSize ||
+            dy > 1.3 * pitch + 0.5 || std::abs(next.fontSize - l.fontSize) > 0.12 * std::max(next.fontSize, l.fontSize))
+        {
+            return false;
+        }
+        if (next.bullet != QChar(0))
+        {
+            return next.bullet == p.bullet && std::abs(next.left - p.left) <= tolerance;
+        }
+        if (std::abs(next.left - l.left) > tolerance)
+        {
+            return false;
+        }
+        above = &next;
+    }
+    return false;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -6162,6 +6293,10 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     }
     if (l.left < p.left - tolerance)
     {
+        if (group.size() == 1 && itemRunsOnUnderBullet(state, p, l))
+        {
+            return true;
+        }
         return group.size() == 1 && p.bullet == QChar(0) && !isHeadRowOver(p, l) && !isOutdentedBoldLine(p, l) && !holdsDisplayNumberOnly(p);
     }
     return (p.bullet != QChar(0) && std::abs(l.left - p.textLeft) < tolerance) || (group.size() == 1 && !opensDisplayUnder(p, l));

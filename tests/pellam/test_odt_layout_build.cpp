@@ -196,6 +196,8 @@ private slots:
     void labelBesideCellLinesPaintedLater();
     void indentsAndLists();
     void listingMarksAreNoBullets();
+    void itemsRunningBackUnderTheirBullets_data();
+    void itemsRunningBackUnderTheirBullets();
     void textColumns_data();
     void textColumns();
     void displayNumberPaintedWithTheNextColumn_data();
@@ -1978,6 +1980,39 @@ void TestOdtLayoutBuild::listingMarksAreNoBullets()
     QVERIFY(paragraphText(broken.bodyParagraphs[1]).endsWith(QStringLiteral("Redundancy; Robotics.")));
 }
 
+void TestOdtLayoutBuild::itemsRunningBackUnderTheirBullets_data()
+{
+    QTest::addColumn<QStringList>("below");   // lines under a full item line; "* " opens an item
+    QTest::addColumn<int>("paragraphs");
+
+    // Items whose lines run back to the text's edge, left of their bullets.
+    QTest::newRow("small letter under the item") << QStringList { "submit papers in this format." } << 1;
+    QTest::newRow("capital before the next item") << QStringList { "This should be used only if necessary.", "* next item" } << 2;
+    QTest::newRow("two lines before the next item") << QStringList { letters(85), "very long equations.", "* next item" } << 2;
+    // Text under the last item, with no item after it, is a paragraph of its own.
+    QTest::newRow("capital under the last item") << QStringList { "Some of these options are deprecated." } << 2;
+}
+
+void TestOdtLayoutBuild::itemsRunningBackUnderTheirBullets()
+{
+    QFETCH(QStringList, below);
+    QFETCH(int, paragraphs);
+
+    // The bullet at 82, 10 pt right of the text's edge; the item's first line fills the measure.
+    std::vector<OdtLayoutLine> lines{ makeLine((QString(QChar(0x2022)) + QChar(' ')) + letters(81), 82, 100, 11, 0, 1) };
+    for (qsizetype i = 0; i < below.size(); ++i)
+    {
+        const bool item = below[i].startsWith(QStringLiteral("* "));
+        const QString text = item ? (QString(QChar(0x2022)) + QChar(' ')) + below[i].mid(2) : below[i];
+        const double x = item ? 82.0 : 72.0;
+        lines.push_back(makeLine(text, x, 100 + 13.2 * double(i + 1), 11, 0, 1));
+    }
+    append(lines, block(QStringList(6, letters(85)), 300, 1));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(int(document.bodyParagraphs.size()), paragraphs + 1);
+    QCOMPARE(document.bodyParagraphs[0].bullet, QChar(0x2022));
+}
+
 void TestOdtLayoutBuild::indentsAndLists()
 {
     std::vector<OdtLayoutLine> lines;
@@ -2056,6 +2091,10 @@ void TestOdtLayoutBuild::textColumns_data()
     // beside the justified text of the other column.
     QTest::newRow("list beside a column of text") << "list" << 30 << false << "kb";
     QTest::newRow("page numbers apart from their entries") << "numbers" << 30 << false << "kb";
+    // Short entries over a footnote as long as the column, under a head
+    // over the gutter: the gutter lies past the note, not in the blank
+    // space right of the entries that the note alone crosses.
+    QTest::newRow("note under short entries") << "note" << 30 << false << "tkb";
     QTest::newRow("numbers and dates beside the lines of a listing") << "cells" << 30 << false << "kbkbkb";
     // Fifteen rows of a display set in each column, each row given by the
     // text layout as four short pieces: more lines than the text's.
@@ -2107,6 +2146,12 @@ void TestOdtLayoutBuild::textColumns()
             }
         }
     }
+    const bool note = arrangement == QLatin1String("note");
+    if (note)
+    {
+        // From the note's end at x 287 to 414: the gutter and the entries' blank space are covered alike.
+        lines.push_back(makeLine(letters(23, QChar('t')), 287, 80, 11, 9, 1));
+    }
     const bool cells = arrangement == QLatin1String("cells");
     const bool keys = arrangement == QLatin1String("keys") || cells;
     const bool hanging = arrangement == QLatin1String("hanging");
@@ -2122,6 +2167,10 @@ void TestOdtLayoutBuild::textColumns()
             const OdtLayoutLine date = makeLine(letters(20, QChar('k')), 140, 110 + 13.2 * i, 11, 0, 1);
             row.characters.insert(row.characters.end(), date.characters.begin(), date.characters.end());
             return row;
+        }
+        if (arrangement == QLatin1String("note"))
+        {
+            return makeLine(letters(i == 29 ? 40 : 10 + 3 * (i % 5), QChar('k')), 72, 110 + 13.2 * i, 11, 0, 1);
         }
         if (arrangement == QLatin1String("list"))
         {
@@ -2170,7 +2219,9 @@ void TestOdtLayoutBuild::textColumns()
             code.characters.insert(code.characters.end(), second.characters.begin(), second.characters.end());
             return code;
         }
-        return makeLine(letters(i == rightLines - 1 ? 20 : 40, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i + (overfull ? 6.6 : 0.0), 11, 1, 1);
+        // Under a note, paragraphs of four lines.
+        const int length = i == rightLines - 1 || (note && i % 4 == 3) ? 20 : 40;
+        return makeLine(letters(length, QChar('b')), hanging ? 303 : 316, 110 + 13.2 * i + (overfull ? 6.6 : 0.0), 11, 1, 1);
     };
     if (arrangement == QLatin1String("blocks"))
     {
@@ -2200,7 +2251,7 @@ void TestOdtLayoutBuild::textColumns()
             lines.push_back(leftLine(i));
             if (i < rightLines)
             {
-                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull || display)
+                if (arrangement == QLatin1String("interleaved") || hanging || authors || contents || overfull || display || note)
                 {
                     lines.push_back(rightLine(i));
                 }
@@ -2227,7 +2278,7 @@ void TestOdtLayoutBuild::textColumns()
                 letterOrder += c;
             }
         }
-        if (!keys && !authors && !contents && !display && !paragraphText(paragraph).startsWith(QChar('t')))
+        if (!keys && !authors && !contents && !display && !note && !paragraphText(paragraph).startsWith(QChar('t')))
         {
             // Each column's text at full width, indented from the column.
             QCOMPARE(paragraph.marginLeft, 0.0);
@@ -2245,7 +2296,7 @@ void TestOdtLayoutBuild::textColumns()
     {
         QCOMPARE(letterOrder, order);
     }
-    if (!keys && !authors && !contents && !display && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list"))
+    if (!keys && !authors && !contents && !display && arrangement != QLatin1String("listing") && arrangement != QLatin1String("list") && !note)
     {
         QCOMPARE(document.bodyParagraphs.size(), size_t(1 + order.size()));
     }
