@@ -269,7 +269,12 @@ int classifyAlignment(const std::vector<const LineInfo*>& lines, double contentL
     {
         return OdtParagraph::Center;
     }
-    if (rightAligned)
+    // Lines that all begin at one edge as well are a block set in, justified
+    // to the right edge (a description beside a name in the margin), not
+    // text set ragged left.
+    const bool oneLeftEdge = lines.size() >= 2 && std::all_of(lines.begin(), lines.end(), [&lines](const LineInfo* line)
+                                                               { return std::abs(line->left - lines.front()->left) <= 1.0; });
+    if (rightAligned && !oneLeftEdge)
     {
         return OdtParagraph::End;
     }

@@ -105,6 +105,9 @@ void TestOdtLayoutRules::alignment_data()
     QTest::newRow("gaps too different") << QList<QPointF>{ { 172, 420 } } << int(OdtParagraph::Start);   // 120 - 100 > 9.36
     QTest::newRow("right aligned") << QList<QPointF>{ { 306, 536 } } << int(OdtParagraph::End);
     QTest::newRow("right edge too far") << QList<QPointF>{ { 306, 530 } } << int(OdtParagraph::Start);
+    QTest::newRow("right aligned, ragged left") << QList<QPointF>{ { 306, 536 }, { 250, 536.5 }, { 320, 536 } } << int(OdtParagraph::End);
+    // Full lines set in from one left edge are a block, not ragged left.
+    QTest::newRow("block set in, all lines full") << QList<QPointF>{ { 306, 536 }, { 306, 536.5 }, { 306, 536 } } << int(OdtParagraph::Start);
     QTest::newRow("justified") << QList<QPointF>{ { 72, 540 }, { 72, 539.5 }, { 72, 540 }, { 72, 510 } } << int(OdtParagraph::Justify);
     QTest::newRow("short last line not short enough") << QList<QPointF>{ { 72, 540 }, { 72, 539.5 }, { 72, 540 }, { 72, 520 } }
                                                       << int(OdtParagraph::Start);
