@@ -1365,7 +1365,8 @@ char32_t unlistedGlyphText(fz_context* ctx, fz_font* font, int gid)
 // that a black circle ("a71") came out as "G" and a check mark ("a19") as
 // U+0013. Such a character becomes the dingbat the name stands for; the
 // font's space and any other text (one a ToUnicode map gave) stay.
-char32_t dingbatText(fz_context* ctx, fz_font* font, int gid, char32_t ucs)
+// DINGBATFONT tells whether FONT is such a font, decided once per font.
+char32_t dingbatText(fz_context* ctx, fz_font* font, bool dingbatFont, int gid, char32_t ucs)
 {
     static constexpr char16_t dingbats[] = {
         0x0000, 0x2701, 0x2702, 0x2704, 0x260E, 0x2706, 0x271D, 0x271E, 0x271F, 0x2720,
@@ -1390,7 +1391,7 @@ char32_t dingbatText(fz_context* ctx, fz_font* font, int gid, char32_t ucs)
         0x27BD, 0x27BE, 0x279A, 0x27AA, 0x27B6, 0x27B9, 0x2798, 0x27B4, 0x27B7, 0x27AC,
         0x27AE, 0x27B1, 0x2703, 0x2750, 0x2752, 0x276E, 0x2770
     };
-    if (ucs == U' ' || ucs >= std::size(dingbats) || dingbats[ucs] == 0 || gid < 0 || !font || !std::strstr(fz_font_name(ctx, font), "Dingbats"))
+    if (ucs == U' ' || ucs >= std::size(dingbats) || dingbats[ucs] == 0 || gid < 0 || !font || !dingbatFont)
     {
         return ucs;
     }
@@ -1416,6 +1417,7 @@ int fontIndexOf(ContentRecord* record, fz_context* ctx, fz_font* font)
     // A font the resources walk did not meet (an annotation's, a fallback).
     ContentFontData data;
     data.name = QByteArray(fz_font_name(ctx, font));
+    data.dingbats = data.name.contains("Dingbats");
     record->fonts.push_back(std::move(data));
     const int index = int(record->fonts.size() - 1);
     record->fontIndices.emplace_back(font, index);
@@ -1507,6 +1509,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
     for (const fz_text_span* span = text->head; span; span = span->next)
     {
         const int fontIndex = fontIndexOf(record, ctx, span->font);
+        const bool dingbatFont = record->fonts[size_t(fontIndex)].dingbats;
         float ascender = 0.8f;
         float descender = -0.2f;
         std::vector<float> advances(size_t(span->len), 0.0f);
@@ -1571,7 +1574,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
                 const char32_t byCode = unnamedCodeText(record, fontIndex, item.gid);
                 ucs = byCode ? byCode : ucs == 0xFFFD ? unlistedGlyphText(ctx, span->font, item.gid) : ucs;
             }
-            ucs = dingbatText(ctx, span->font, item.gid, ucs);
+            ucs = dingbatText(ctx, span->font, dingbatFont, item.gid, ucs);
             character.text = glyphText(record, fontIndex, item, ucs);
             character.glyph = item.gid;
             character.advance = advances[size_t(i)];
@@ -2237,6 +2240,7 @@ void walkResources(ResourceWalk* walk, pdf_obj* resources, int depth)
         data.reference = referenceOf(ctx, fontObject);
         data.resourceName = QByteArray(pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)));
         data.name = QByteArray(fz_font_name(ctx, font->font));
+        data.dingbats = data.name.contains("Dingbats");
         data.wideCodePoints = wideCodePoints(ctx, fontObject, font);
         data.ligatureTexts = ligatureTexts(ctx, fontObject, font);
         data.unnamedCodeTexts = unnamedCodeTexts(ctx, fontObject, font);

@@ -130,6 +130,8 @@ struct ContentFontData
     // The text of the codes of a Type 3 font that neither its ToUnicode map
     // nor its glyph names tell, by glyph (a Type 3 glyph is its code).
     std::vector<std::pair<int, char32_t>> unnamedCodeTexts;
+    // A Zapf Dingbats font, whose glyphs are named "a1" to "a206".
+    bool dingbats = false;
 };
 
 struct ContentState
