@@ -3356,6 +3356,17 @@ bool isLeadersAfterText(const OdtLayoutLine& line, const std::vector<std::pair<s
     return k > 0 && dots >= 3;
 }
 
+// The text of the characters of LINE in PIECE (an index range), trimmed.
+QString pieceText(const OdtLayoutLine& line, std::pair<size_t, size_t> piece)
+{
+    QString text;
+    for (size_t c = piece.first; c < piece.second && c < line.characters.size(); ++c)
+    {
+        text += line.characters[c].character;
+    }
+    return text.trimmed();
+}
+
 // Whether piece K of a line (index ranges of its characters) is the page
 // number that the leaders of an entry of a list of contents lead to, such as
 // one standing out in the right margin: a number, perhaps after the last
@@ -3363,17 +3374,9 @@ bool isLeadersAfterText(const OdtLayoutLine& line, const std::vector<std::pair<s
 bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<size_t, size_t>>& pieces, size_t k)
 {
     static const QRegularExpression numberPattern(QStringLiteral("^(\\.\\s*)*([0-9]+|[ivxlcdm]+)$"));
-    auto textOf = [&line](std::pair<size_t, size_t> piece)
-    {
-        QString text;
-        for (size_t c = piece.first; c < piece.second && c < line.characters.size(); ++c)
-        {
-            text += line.characters[c].character;
-        }
-        return text.trimmed();
-    };
-    const QString text = textOf(pieces[k]);
-    return k > 0 && numberPattern.match(text).hasMatch() && (text.startsWith(QChar('.')) || textOf(pieces[k - 1]).endsWith(QChar('.')) || isLeadersAfterText(line, pieces, k - 1));
+    const QString text = pieceText(line, pieces[k]);
+    return k > 0 && numberPattern.match(text).hasMatch() &&
+           (text.startsWith(QChar('.')) || pieceText(line, pieces[k - 1]).endsWith(QChar('.')) || isLeadersAfterText(line, pieces, k - 1));
 }
 
 // Entries of a table of contents set without leaders (the bold entries of
@@ -3417,13 +3420,8 @@ void keepPageNumbersOfEntriesWithoutLeaders(const std::vector<OdtLayoutLine>& li
         {
             continue;
         }
-        QString text;
-        for (size_t c = pieces[i][k].first; c < pieces[i][k].second; ++c)
-        {
-            text += lines[i].characters[c].character;
-        }
         const double right = rightOf(i, pieces[i][k]);
-        if (numberPattern.match(text.trimmed()).hasMatch() &&
+        if (numberPattern.match(pieceText(lines[i], pieces[i][k])).hasMatch() &&
             std::any_of(numberRights.begin(), numberRights.end(), [right](double edge) { return std::abs(edge - right) <= 1.0; }))
         {
             sides[i][k] = 0;
@@ -6051,6 +6049,13 @@ bool goesOnAtPagePitch(const BuildState& state, const LineInfo& p, const LineInf
            !label.match(l.text.text.trimmed()).hasMatch() && l.baseline - p.baseline <= 1.3 * linePitchAt(state, l) + 0.5;
 }
 
+// Whether glyph C of LINE is set smaller than the line's text and raised,
+// as a footnote's mark.
+bool isRaisedMarkGlyph(const OdtLayoutCharacter& c, const LineInfo& line)
+{
+    return c.fontSize < 0.85 * line.fontSize && c.baseline < line.baseline - 0.2 * line.fontSize;
+}
+
 // Whether LINE opens with a glyph set smaller than its text and raised,
 // as a footnote's mark.
 bool opensWithRaisedMark(const LineInfo& line)
@@ -6061,7 +6066,7 @@ bool opensWithRaisedMark(const LineInfo& line)
     }
     const auto first = std::find_if(line.line->characters.begin(), line.line->characters.end(),
                                     [](const OdtLayoutCharacter& c) { return !isSpace(c.character); });
-    return first != line.line->characters.end() && first->fontSize < 0.85 * line.fontSize && first->baseline < line.baseline - 0.2 * line.fontSize;
+    return first != line.line->characters.end() && isRaisedMarkGlyph(*first, line);
 }
 
 // Whether P, the last line of its block, opens a note with its mark, and L,
@@ -6091,7 +6096,7 @@ bool noteGoesOnInNextBlock(const BuildState& state, const LineInfo& p, const Lin
     double markRight = p.left;
     for (const OdtLayoutCharacter& c : p.line->characters)
     {
-        if (!isSpace(c.character) && !(c.fontSize < 0.85 * p.fontSize && c.baseline < p.baseline - 0.2 * p.fontSize))
+        if (!isSpace(c.character) && !isRaisedMarkGlyph(c, p))
         {
             break;
         }
