@@ -1148,6 +1148,10 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
     const std::vector<bool> cells = typewriterCells(line, styles);
     const OdtLayoutCharacter* q = &line.characters.front();
     append(*q);
+    // How far right the last letter written and the copies of it passed
+    // over reach: a kashida drawn as a row of overlapping tatweels ends at
+    // its last one, not at the first.
+    double reach = q->right;
     for (size_t i = 1; i < line.characters.size(); ++i)
     {
         const OdtLayoutCharacter& p = line.characters[i];
@@ -1158,9 +1162,10 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         }
         if (p.character == q->character && std::abs(p.left - q->left) < 0.15 * f)
         {
+            reach = std::max(reach, p.right);
             continue;
         }
-        const double gap = p.left - q->right;
+        const double gap = p.left - reach;
         const double wordGap = cells[i] && cells[size_t(q - line.characters.data())] ? 0.2 : 0.13;
         if (gap > 3.0 * f)
         {
@@ -1173,6 +1178,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         }
         append(p);
         q = &p;
+        reach = p.right;
     }
     if (putInReadingOrder(result, line.direction) == 1)
     {

@@ -316,7 +316,8 @@ bool isRightToLeft(QChar c)
 // lies further to the left than it expects, as a wide final letter or a
 // number or Latin word set inside the line does. b is the next line of the
 // same block, of a similar size, on a's baseline and to its left, and one
-// of the two holds right to left letters.
+// of the two holds right to left letters. Its end may reach a little into
+// a's first letter: a letter after reh or waw is often kerned under it.
 bool continuesLeftwards(const OdtLayoutLine& a, const OdtLayoutLine& b)
 {
     if (a.block != b.block || a.rotated || b.rotated || a.characters.empty() || b.characters.empty())
@@ -328,7 +329,7 @@ bool continuesLeftwards(const OdtLayoutLine& a, const OdtLayoutLine& b)
     const double sizeA = a.fontSize() > 0.1 ? a.fontSize() : 11.0;
     const double sizeB = b.fontSize() > 0.1 ? b.fontSize() : 11.0;
     return std::max(sizeA, sizeB) / std::min(sizeA, sizeB) <= 1.3 && std::abs(a.baseline() - b.baseline()) < 0.35 * std::min(sizeA, sizeB) &&
-           b.right() <= a.characters.front().left + 0.5 && (holdsRightToLeft(a) || holdsRightToLeft(b));
+           b.right() <= a.characters.front().left + std::max(0.5, 0.1 * std::min(sizeA, sizeB)) && (holdsRightToLeft(a) || holdsRightToLeft(b));
 }
 
 // Sets the direction of the lines of each block that holds right to left

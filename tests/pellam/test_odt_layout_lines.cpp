@@ -112,6 +112,21 @@ void TestOdtLayoutLines::lineTextDuplicatesAndZeroSizes()
     line.characters.back().right += 1.0;
     QCOMPARE(lineText(line), QStringLiteral("abb"));
 
+    // A kashida drawn as a row of overlapping tatweels, each 0.2 pt wide and
+    // 0.08 pt on from the one before, between the kaf and the heh of one
+    // word: a tatweel is kept every 1.5 pt, and the gap to the next letter
+    // is measured from the end of the last one, so the word stays whole.
+    const QChar tatweel(0x0640);
+    OdtLayoutLine kashida = makeLine(QString(QChar(0x0647)), 72, 100, 10);
+    double x = kashida.right();
+    for (int i = 0; i < 40; ++i, x += 0.08)
+    {
+        kashida.characters.push_back({ tatweel, x, x + 0.2, 100.0, 10.0, 0 });
+    }
+    OdtLayoutLine kaf = makeLine(QString(QChar(0x06A9)), x + 0.12, 100, 10);
+    kashida.characters.insert(kashida.characters.end(), kaf.characters.begin(), kaf.characters.end());
+    QCOMPARE(lineText(kashida), QString(QChar(0x06A9)) + QString(3, tatweel) + QChar(0x0647));
+
     // Sizes of 0 measure gaps against 11 pt.
     OdtLayoutLine zero = makeLine(QStringLiteral("ab"), 72, 100, 0.0, 0, 0, 5.0);
     OdtLayoutLine rest = makeLine(QStringLiteral("cd"), zero.right() + 1.0, 100, 0.0, 0, 0, 5.0);   // below 1.43

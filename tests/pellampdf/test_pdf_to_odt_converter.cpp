@@ -561,16 +561,21 @@ void TestPdfToOdtConverter::textDrawnFromTheRight_data()
     // right to left typesetter does; the text as it is read.
     QTest::addColumn<QString>("glyphs");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("reach");   // how far the leftmost glyph reaches into the one on its right
 
-    QTest::newRow("Hebrew words") << QString::fromUtf8("םלוע םולש") << QString::fromUtf8("שלום עולם");
-    QTest::newRow("a number inside") << QString::fromUtf8("םלוע 2026 םולש") << QString::fromUtf8("שלום 2026 עולם");
-    QTest::newRow("a Latin word at the end") << QString::fromUtf8("TeX םע םולש") << QString::fromUtf8("שלום עם TeX");
+    QTest::newRow("Hebrew words") << QString::fromUtf8("םלוע םולש") << QString::fromUtf8("שלום עולם") << 0.0;
+    QTest::newRow("a number inside") << QString::fromUtf8("םלוע 2026 םולש") << QString::fromUtf8("שלום 2026 עולם") << 0.0;
+    QTest::newRow("a Latin word at the end") << QString::fromUtf8("TeX םע םולש") << QString::fromUtf8("שלום עם TeX") << 0.0;
+    // A last letter kerned under the one before it, as a letter after reh
+    // or waw often is, is still part of the word.
+    QTest::newRow("last letter kerned under the one before") << QString::fromUtf8("םולש") << QString::fromUtf8("שלום") << 0.9;
 }
 
 void TestPdfToOdtConverter::textDrawnFromTheRight()
 {
     QFETCH(QString, glyphs);
     QFETCH(QString, text);
+    QFETCH(double, reach);
 
     QByteArray differences = "[1";
     for (QChar c : QString::fromUtf8("שלוםע"))
@@ -583,8 +588,8 @@ void TestPdfToOdtConverter::textDrawnFromTheRight()
     {
         const qsizetype letter = QString::fromUtf8("שלוםע").indexOf(glyphs[i]);
         const int code = letter >= 0 ? int(letter) + 1 : glyphs[i].unicode();
-        content += "1 0 0 1 " + QByteArray::number(200.0 + 7.2 * double(i), 'f', 1) + " 700 Tm (\\" + QByteArray::number(code, 8).rightJustified(3, '0') +
-                   ") Tj\n";
+        content += "1 0 0 1 " + QByteArray::number(200.0 + 7.2 * double(i) + (i == 0 ? reach : 0.0), 'f', 1) + " 700 Tm (\\" +
+                   QByteArray::number(code, 8).rightJustified(3, '0') + ") Tj\n";
     }
     content += "ET\n";
     QCOMPARE(exportPage(content, courierWithDifferences(differences), QStringLiteral("from-the-right.odt")), QStringList{ QStringLiteral("p:") + text });
