@@ -690,12 +690,15 @@ double OdtLayoutLine::fontSize() const
 std::vector<bool> letterSpacingGaps(const OdtLayoutLine& line)
 {
     // Letters of alphabets: the glue that CJK text sets between its signs,
-    // and around Latin or Greek letters among them, is another matter.
+    // and around Latin or Greek letters among them, is another matter. The
+    // letters of a joining script such as Arabic are never set apart, as
+    // that would part them: there equal gaps around words of one letter
+    // (the conjunction waw) are word spaces.
     auto isSpacedLetter = [](QChar c)
     {
         const QChar::Script script = c.script();
         return c.isLetter() && script != QChar::Script_Han && script != QChar::Script_Hiragana && script != QChar::Script_Katakana &&
-               script != QChar::Script_Hangul && script != QChar::Script_Bopomofo;
+               script != QChar::Script_Hangul && script != QChar::Script_Bopomofo && c.joiningType() == QChar::Joining_None;
     };
     const std::vector<OdtLayoutCharacter>& characters = line.characters;
     std::vector<bool> result(characters.size(), false);
@@ -1122,6 +1125,41 @@ void putPiecesInReadingOrder(OdtLayoutBuilder::LineText& line, double left)
     line = std::move(result);
 }
 
+// The width, in ems, of the word spaces of a line of right to left text
+// whose font sets them narrower than a word space elsewhere (some Persian
+// fonts give them an eighth of an em), or 0. Such a space is known where
+// it follows a letter that joins on both sides, as nothing else parts
+// such a letter from the next one of its word; a gap after a letter that
+// joins only on the right may be the font's own spacing inside a word. A
+// line that holds space glyphs, or fewer than three such gaps of one
+// width, has none.
+double narrowWordSpace(const OdtLayoutLine& line)
+{
+    auto isLetter = [](QChar c) { return c.isLetter() && (c.direction() == QChar::DirR || c.direction() == QChar::DirAL); };
+    std::vector<double> gaps;
+    for (size_t i = 1; i < line.characters.size(); ++i)
+    {
+        const OdtLayoutCharacter& left = line.characters[i - 1];
+        const OdtLayoutCharacter& right = line.characters[i];
+        if (isSpace(left.character) || isSpace(right.character))
+        {
+            return 0.0;
+        }
+        const double f = usableSize(std::min(left.fontSize, right.fontSize));
+        const double gap = (right.left - left.right) / f;
+        if (isLetter(left.character) && isLetter(right.character) && right.character.joiningType() == QChar::Joining_Dual && gap > 0.04 &&
+            gap <= 0.13)
+        {
+            gaps.push_back(gap);
+        }
+    }
+    if (gaps.size() < 3 || *std::max_element(gaps.begin(), gaps.end()) - *std::min_element(gaps.begin(), gaps.end()) > 0.02)
+    {
+        return 0.0;
+    }
+    return *std::min_element(gaps.begin(), gaps.end());
+}
+
 }   // namespace
 
 OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& line, const std::vector<OdtCharacterStyle>* styles)
@@ -1146,6 +1184,7 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
 
     const std::vector<bool> letterSpacing = letterSpacingGaps(line);
     const std::vector<bool> cells = typewriterCells(line, styles);
+    const double narrowSpace = narrowWordSpace(line);
     const OdtLayoutCharacter* q = &line.characters.front();
     append(*q);
     // How far right the last letter written and the copies of it passed
@@ -1173,6 +1212,10 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
             result.tabPositions.push_back(p.left);
         }
         else if (gap > wordGap * f && !isSpace(q->character) && !isSpace(p.character) && !(letterSpacing[i] && q == &line.characters[i - 1]))
+        {
+            insert(QChar(' '), *q);
+        }
+        else if (narrowSpace > 0.0 && gap > 0.04 * f && gap >= (narrowSpace - 0.02) * f)
         {
             insert(QChar(' '), *q);
         }

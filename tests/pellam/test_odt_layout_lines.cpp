@@ -97,6 +97,33 @@ void TestOdtLayoutLines::lineTextGaps()
     spaced.characters.insert(spaced.characters.end(), after.characters.begin(), after.characters.end());
     spaced.characters.insert(spaced.characters.end(), far.characters.begin(), far.characters.end());
     QCOMPARE(lineText(spaced), QStringLiteral("ab cd\t x"));
+
+    // Right to left words as they stand on the page, from the left, 1.25 pt
+    // (an eighth of an em) apart, as some Persian fonts set their spaces.
+    auto rightToLeftLine = [](const QStringList& words, double gap)
+    {
+        OdtLayoutLine result;
+        double x = 72.0;
+        for (const QString& word : words)
+        {
+            const OdtLayoutLine part = makeLine(word, x, 100, 10, 0, 0, 5.0);
+            result.characters.insert(result.characters.end(), part.characters.begin(), part.characters.end());
+            x = part.right() + gap;
+        }
+        return result;
+    };
+    // Three of the gaps follow a letter that joins on both sides, which
+    // nothing but a space parts from the next letter of its word: all the
+    // gaps of that width are spaces, the one after an alef too.
+    const OdtLayoutLine persian = rightToLeftLine(QString::fromUtf8("تسا ابیز بوخ باتک نیا").split(QChar(' ')), 1.25);
+    QCOMPARE(lineText(persian), QString::fromUtf8("این کتاب خوب زیبا است"));
+    // A gap after reh, the font's own spacing inside a word, stays one.
+    QCOMPARE(lineText(rightToLeftLine({ QString::fromUtf8("ةيب"), QString::fromUtf8("رعلا") }, 1.2)), QString::fromUtf8("العربية"));
+    // Where the line has space glyphs, its spaces are those, and the
+    // narrow gaps are none.
+    OdtLayoutLine spacedPersian = persian;
+    spacedPersian.characters.insert(spacedPersian.characters.begin() + 3, { QChar(' '), 87.0, 88.25, 100.0, 10.0, 0 });
+    QCOMPARE(lineText(spacedPersian), QString::fromUtf8("اینکتابخوبزیبا است"));
 }
 
 void TestOdtLayoutLines::lineTextDuplicatesAndZeroSizes()
@@ -156,6 +183,11 @@ void TestOdtLayoutLines::letterSpacedText_data()
     QTest::newRow("unequal gaps") << QStringList{ "I", "a", "m", "n", "o" } << 0.0 << 0.0 << "I a m n o";
     // CJK sets its own glue between its signs and the letters among them.
     QTest::newRow("glue of CJK text") << QStringList{ "已", "知", "ξ", "和", "η" } << 0.0 << 1.6 << QString::fromUtf8("已 知 ξ 和 η");
+    // Arabic letters join and are never set apart: equal gaps around the
+    // conjunction waw between two variables are word spaces (the words are
+    // given as they stand on the page, the text is read from the right).
+    QTest::newRow("Arabic words of one letter") << QStringList{ "b", QString::fromUtf8("و"), "a", QString::fromUtf8("ىلع") } << 0.0 << 1.6
+                                                << QString::fromUtf8("على a و b");
 }
 
 void TestOdtLayoutLines::letterSpacedText()
