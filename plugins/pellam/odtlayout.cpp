@@ -1125,6 +1125,16 @@ void putPiecesInReadingOrder(OdtLayoutBuilder::LineText& line, double left)
     line = std::move(result);
 }
 
+// Whether a zero width non-joiner stands between two letters of right to
+// left text without a space between them: `right`, read first, is shaped
+// apart from the letter after it, and `left` would join it on that side.
+// Without it the two would be shown joined, as another word.
+bool partsJoiningLetters(const OdtLayoutCharacter& right, const OdtLayoutCharacter& left)
+{
+    const QChar::JoiningType joining = left.character.joiningType();
+    return right.shapedApart && right.left >= left.left && (joining == QChar::Joining_Dual || joining == QChar::Joining_Right);
+}
+
 // The width, in ems, of the word spaces of a line of right to left text
 // whose font sets them narrower than a word space elsewhere (some Persian
 // fonts give them an eighth of an em), or 0. Such a space is known where
@@ -1218,6 +1228,10 @@ OdtLayoutBuilder::LineText OdtLayoutBuilder::getLineText(const OdtLayoutLine& li
         else if (narrowSpace > 0.0 && gap > 0.04 * f && gap >= (narrowSpace - 0.02) * f)
         {
             insert(QChar(' '), *q);
+        }
+        else if (partsJoiningLetters(p, *q))
+        {
+            insert(QChar(0x200C), *q);
         }
         append(p);
         q = &p;

@@ -24,6 +24,7 @@ struct OdtLayoutCharacter
     double baseline = 0.0;
     double fontSize = 0.0;
     int styleIndex = 0;      ///< into the export's character styles
+    bool shapedApart = false;   ///< a joining letter whose glyph is shaped not to join the letter read after it
 };
 
 struct OdtLayoutLine

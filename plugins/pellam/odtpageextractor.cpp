@@ -444,6 +444,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
                 const pdf::PDFTextCharacter& character = characters[c];
                 const auto [cx, cy] = gridCell(character.position);
                 bool found = false;
+                bool shapedApart = false;
                 for (int dx : { 0, -1, 1 })
                 {
                     for (int dy : { 0, -1, 1 })
@@ -453,11 +454,12 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
                         {
                             continue;
                         }
-                        for (const auto& [gridCharacter, style] : it->second)
+                        for (const GridGlyph& glyph : it->second)
                         {
-                            if (gridCharacter == character.character)
+                            if (glyph.character == character.character)
                             {
-                                runningStyle = style;
+                                runningStyle = glyph.style;
+                                shapedApart = glyph.shapedApart;
                                 found = true;
                                 break;
                             }
@@ -480,6 +482,7 @@ std::vector<OdtLayoutLine> OdtPageExtractor::buildLines() const
                 record.baseline = m_pageHeight - turnedCharacter.position.y();
                 record.fontSize = turnedCharacter.fontSize;
                 record.styleIndex = runningStyle;
+                record.shapedApart = shapedApart;
                 line.characters.push_back(record);
             }
             placeRightToLeftMarks(line.characters);
@@ -832,6 +835,21 @@ QString foldedPresentationForms(const QString& text)
     return changed ? result : text;
 }
 
+// Whether a glyph mapped to one Arabic presentation form shows a letter
+// that joins on both sides in its final or isolated shape: the letter read
+// after it, if one follows without a space, is parted from it by a zero
+// width non-joiner, as in the Persian compounds. `folded` holds the
+// letters of the form, the last of them read last.
+bool isShapedApart(const QString& shown, const QString& folded)
+{
+    if (shown.size() != 1 || folded.isEmpty() || folded == shown)
+    {
+        return false;
+    }
+    const QChar::Decomposition tag = shown.front().decompositionTag();
+    return (tag == QChar::Final || tag == QChar::Isolated) && folded.back().joiningType() == QChar::Joining_Dual;
+}
+
 }   // namespace
 
 void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& original)
@@ -862,6 +880,7 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     }
     const QString shown = info.text.isEmpty() ? QString(info.character) : info.text;
     const QString folded = foldedPresentationForms(shown);
+    const bool apart = isShapedApart(shown, folded);
     if (!folded.isEmpty() && folded != shown)
     {
         info.text = folded;
@@ -926,7 +945,7 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
     if (n < 2)
     {
         const auto [cx, cy] = gridCell(info.matrix.map(QPointF(0, 0)));
-        m_positionGrid[gridKey(cx, cy)].emplace_back(info.character, styleIndex);
+        m_positionGrid[gridKey(cx, cy)].push_back({ info.character, styleIndex, apart });
         m_textLayout.addCharacter(info);
         return;
     }
@@ -944,7 +963,7 @@ void OdtPageExtractor::performOutputCharacter(const pdf::PDFTextCharacterInfo& o
         const double along = double(j) * step;
         const QPointF offset = info.isVerticalWriting ? QPointF(0, along) : QPointF(along, 0);
         const auto [cx, cy] = gridCell(info.matrix.map(offset));
-        m_positionGrid[gridKey(cx, cy)].emplace_back(info.text[k], styleIndex);
+        m_positionGrid[gridKey(cx, cy)].push_back({ info.text[k], styleIndex, apart && k == n - 1 });
         pdf::PDFTextCharacterInfo part;
         part.character = info.text[k];
         part.text = QString(info.text[k]);

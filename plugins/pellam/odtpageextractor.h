@@ -70,7 +70,14 @@ private:
     pdf::PDFTextLayout m_textLayout;
     std::map<const pdf::PDFFont*, FontStyle> m_fontStyles;
     std::map<const pdf::PDFFont*, double> m_emScales;   ///< ems per text space unit, by font
-    std::unordered_map<quint64, std::vector<std::pair<QChar, int>>> m_positionGrid;
+    // A character drawn, with its style and whether its glyph is shaped apart from the letter read after it.
+    struct GridGlyph
+    {
+        QChar character;
+        int style = 0;
+        bool shapedApart = false;
+    };
+    std::unordered_map<quint64, std::vector<GridGlyph>> m_positionGrid;
     std::vector<OdtPlacedImage> m_imagePlacements;
     pdf::PDFObjectReference m_pendingImageReference;
     bool m_pendingImageMayBeMask = false;   ///< a stencil mask, or an inline image that may be one

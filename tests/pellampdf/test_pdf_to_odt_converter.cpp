@@ -597,9 +597,9 @@ void TestPdfToOdtConverter::textDrawnFromTheRight()
 
 void TestPdfToOdtConverter::arabicPresentationForms_data()
 {
-    // Codes 1 to 3 name the glyphs of the final ligature of lam and alef,
-    // the initial beh and the isolated fatha sign; the word "بلا" is set with
-    // the ligature on the left and the beh on its right.
+    // Codes 1 to 4 name the glyphs of the final ligature of lam and alef,
+    // the initial beh, the isolated fatha sign and the final heh; the word
+    // "بلا" is set with the ligature on the left and the beh on its right.
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("text");
 
@@ -608,6 +608,15 @@ void TestPdfToOdtConverter::arabicPresentationForms_data()
         << QByteArray("BT /F1 12 Tf 1 0 0 1 107.2 700 Tm (\\002) Tj 1 0 0 1 100 700 Tm (\\001) Tj ET\n") << QString::fromUtf8("بلا");
     QTest::newRow("vowel sign over the beh") << QByteArray("BT /F1 12 Tf 100 700 Td (\\001\\002) Tj 8.5 0 Td (\\003) Tj ET\n")
                                              << QString::fromUtf8("بَلا");
+    // A final heh with a letter of the same word on its left, as in the
+    // Persian compounds, is kept apart from it by a zero width non-joiner;
+    // a space between them is a space, and a beh shaped to join stays joined.
+    QTest::newRow("final heh before an initial beh") << QByteArray("BT /F1 12 Tf 100 700 Td (\\002\\004) Tj ET\n")
+                                                     << QString::fromUtf8("ه\u200Cب");
+    QTest::newRow("final heh, a space and an initial beh") << QByteArray("BT /F1 12 Tf 100 700 Td (\\002 \\004) Tj ET\n")
+                                                           << QString::fromUtf8("ه ب");
+    QTest::newRow("initial beh before a final heh") << QByteArray("BT /F1 12 Tf 100 700 Td (\\004\\002) Tj ET\n")
+                                                    << QString::fromUtf8("به");
 }
 
 void TestPdfToOdtConverter::arabicPresentationForms()
@@ -616,7 +625,7 @@ void TestPdfToOdtConverter::arabicPresentationForms()
     QFETCH(QString, text);
 
     // The letters are kept, in the order they are read, not the shapes.
-    QCOMPARE(exportPage(content, courierWithDifferences("[1 /uniFEFC /uniFE91 /uniFE76]"), QStringLiteral("presentation-forms.odt")),
+    QCOMPARE(exportPage(content, courierWithDifferences("[1 /uniFEFC /uniFE91 /uniFE76 /uniFEEA]"), QStringLiteral("presentation-forms.odt")),
              QStringList{ QStringLiteral("p:") + text });
 }
 
