@@ -494,9 +494,12 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                     }
                     const QString second = t.left(end).toLower();
                     // A first half of two letters ("be-" above "low") is the
-                    // start of a word TeX broke, hardly ever a word of a compound.
-                    const bool compound =
-                        first.size() >= 3 && !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
+                    // start of a word TeX broke, hardly ever a word of a compound;
+                    // a compound the document writes inside a line ("in-text")
+                    // keeps its hyphen whatever its halves.
+                    const bool compound = !vocabulary->count(first + second) &&
+                                          (vocabulary->count(first + QChar('-') + second) ||
+                                           (first.size() >= 3 && vocabulary->count(first) && vocabulary->count(second)));
                     if (!compound)
                     {
                         removeLast();
@@ -3993,6 +3996,23 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     return resultNotes;
 }
 
+// The compounds a line writes whole ("third-party", "state-of-the-art"),
+// each two words the hyphen joins as one entry ("state-of", "of-the", ...),
+// so that the same compound broken at a line's end keeps its hyphen. A
+// hyphen at the line's end joins nothing here.
+void collectCompounds(const QString& text, std::set<QString>& vocabulary)
+{
+    static const QRegularExpression compoundPattern(QStringLiteral("\\p{L}+(?:-\\p{L}+)+"));
+    for (auto it = compoundPattern.globalMatch(text); it.hasNext();)
+    {
+        const QStringList parts = it.next().captured().toLower().split(QChar('-'));
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        {
+            vocabulary.insert(parts[i] + QChar('-') + parts[i + 1]);
+        }
+    }
+}
+
 void collectVocabulary(BuildState& state)
 {
     static const QRegularExpression wordPattern(QStringLiteral("\\p{L}+"));
@@ -4022,6 +4042,7 @@ void collectVocabulary(BuildState& state)
             {
                 state.vocabulary.insert(words[i]);
             }
+            collectCompounds(info.text.text, state.vocabulary);
         }
     }
 }

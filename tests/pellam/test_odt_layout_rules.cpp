@@ -184,6 +184,10 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("compound word") << "well-" << "known" << QStringList{ "well", "known" } << true << "well-known";
     QTest::newRow("known whole word") << "pro-" << "gram" << QStringList{ "pro", "gram", "program" } << true << "program";
     QTest::newRow("first half of two letters") << "be-" << "low" << QStringList{ "be", "low" } << true << "below";
+    // A compound the document writes whole inside a line keeps its hyphen.
+    QTest::newRow("compound written whole elsewhere") << "third-" << "party" << QStringList{ "third-party" } << true << "third-party";
+    QTest::newRow("compound of two letters written whole") << "in-" << "text" << QStringList{ "in", "text", "in-text" } << true << "in-text";
+    QTest::newRow("compound and word both written") << "co-" << "operate" << QStringList{ "co-operate", "cooperate" } << true << "cooperate";
     QTest::newRow("hyphen before a capital") << "Jean-" << "Paul" << QStringList() << false << "Jean- Paul";
     QTest::newRow("word in capitals") << "DESCRIP-" << "TIVE POWER" << QStringList{ "power" } << true << "DESCRIPTIVE POWER";
     QTest::newRow("compound in capitals") << "SELF-" << "CONTAINED" << QStringList{ "self", "contained" } << true << "SELF-CONTAINED";
