@@ -344,18 +344,24 @@ bool isSetWithoutSpaces(QChar c)
     return !hangul && ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF));
 }
 
-// Whether the text of a paragraph so far, TEXT, ends in a web address
-// broken at the line's end that the next line, NEXT, goes on with: TeX
-// breaks an address after a dot or a slash ("http://tex." over
-// "stackexchange.com."), and its parts join without a space. The address's
-// last piece has its scheme or "www.", the next line's first piece goes on
-// in lower case or a figure and holds a dot or a slash inside it, and both
-// are set in one face (SAME).
+// Whether the text of a paragraph so far, TEXT, ends in a web or e-mail
+// address broken at the line's end that the next line, NEXT, goes on with:
+// TeX breaks an address after a dot, a slash, a hyphen or an underscore
+// ("http://tex." over "stackexchange.com."), adds no hyphen of its own, and
+// the parts join without a space. The address's last piece has its scheme,
+// "www." or the name before an "@" (a bracket or quote may open it); both
+// are set in one face (SAME). A hyphen, an underscore or an "@" never ends
+// an address, so the next line goes on with it wherever it opens with a
+// letter or a figure; after a dot it goes on in lower case or a figure (a
+// sentence after the address opens with a capital); after a slash the next
+// piece must itself read as part of an address, holding a dot, a slash or
+// an underscore ("wspr/trimspaces/issues."), since words follow an address
+// that ends in a slash ("http://example.org/" over "and elsewhere").
 bool breaksInsideAddress(const QString& text, const QString& next, bool same)
 {
-    static const QRegularExpression address(QStringLiteral("^([a-z][a-z0-9+.-]*://|www\\.)\\S*$"));
-    static const QRegularExpression rest(QStringLiteral("^[\\p{Ll}0-9][^\\s]*[./][^\\s./]"));
-    if (!same || !rest.match(next).hasMatch())
+    static const QRegularExpression address(
+        QStringLiteral("^[(\\[<\"'\\x{201C}\\x{2018}]*([a-z][a-z0-9+.-]*://\\S*|www\\.\\S*|[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]*|[a-z]+:)$"));
+    if (!same || text.isEmpty() || next.isEmpty())
     {
         return false;
     }
@@ -364,7 +370,51 @@ bool breaksInsideAddress(const QString& text, const QString& next, bool same)
     {
         --start;
     }
-    return !text.isEmpty() && (text.back() == QChar('.') || text.back() == QChar('/')) && address.match(QStringView(text).mid(start)).hasMatch();
+    const QRegularExpressionMatch match = address.match(QStringView(text).mid(start));
+    if (!match.hasMatch())
+    {
+        return false;
+    }
+    const QChar c = text.back();
+    const QChar first = next.front();
+    if (match.captured(1).endsWith(QChar(':')) && !match.captured(1).contains(QChar('/')))
+    {
+        // The scheme alone ("https:" over "//github.com/").
+        return next.startsWith(QStringLiteral("//"));
+    }
+    const bool opensWord = first.isLetterOrNumber();
+    const bool lowerOrFigure = isLowerLetter(first) || first.isDigit();
+    // The next piece holds an address's marks inside it ("info/." or
+    // "com/)"), not only the stops and brackets of the prose after it.
+    qsizetype end = 0;
+    while (end < next.size() && !isSpace(next[end]))
+    {
+        ++end;
+    }
+    while (end > 1 && QStringLiteral(".,;:!?)]>\"'\u201D\u2019").contains(next[end - 1]))
+    {
+        --end;
+    }
+    const bool piece = opensWord && std::any_of(next.begin() + 1, next.begin() + end, [](QChar x) { return QStringLiteral("./_?=&#~%").contains(x); });
+    if (c == QChar('-') || c == QChar('_') || c == QChar('@'))
+    {
+        return opensWord;
+    }
+    if (c == QChar('.'))
+    {
+        // Figures run into a capital are a note's mark before its text ("1See").
+        qsizetype digits = 0;
+        while (digits < next.size() && next[digits].isDigit())
+        {
+            ++digits;
+        }
+        return lowerOrFigure && !(digits > 0 && digits < next.size() && next[digits].isUpper());
+    }
+    if (c == QChar('/'))
+    {
+        return piece || next.startsWith(QStringLiteral("www."));
+    }
+    return false;
 }
 
 void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QString& text, std::vector<int>& styleIndices,
@@ -410,9 +460,14 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
             auto isUpperLetter = [](QChar x) { return isLetter(x) && x.isUpper(); };
             const bool capitals = !wordCase && vocabulary && t.size() >= 2 && isUpperLetter(t[0]) && isUpperLetter(t[1]) && text.size() >= 3 &&
                                   isUpperLetter(text[text.size() - 2]) && isUpperLetter(text[text.size() - 3]);
+            const bool sameFace = !s.empty() && s.front() == styleIndices.back();
             if (c == SoftHyphen)
             {
                 removeLast();
+            }
+            else if (c == QChar('-') && breaksInsideAddress(text, t, sameFace))
+            {
+                // An address broken after its own hyphen goes on, hyphen and all.
             }
             else if (isHyphen(c))
             {
@@ -439,9 +494,12 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
                     }
                     const QString second = t.left(end).toLower();
                     // A first half of two letters ("be-" above "low") is the
-                    // start of a word TeX broke, hardly ever a word of a compound.
-                    const bool compound =
-                        first.size() >= 3 && !vocabulary->count(first + second) && vocabulary->count(first) && vocabulary->count(second);
+                    // start of a word TeX broke, hardly ever a word of a compound;
+                    // a compound the document writes inside a line ("in-text")
+                    // keeps its hyphen whatever its halves.
+                    const bool compound = !vocabulary->count(first + second) &&
+                                          (vocabulary->count(first + QChar('-') + second) ||
+                                           (first.size() >= 3 && vocabulary->count(first) && vocabulary->count(second)));
                     if (!compound)
                     {
                         removeLast();
@@ -450,7 +508,7 @@ void joinLines(const std::vector<const LineInfo*>& lines, bool stripBullet, QStr
             }
             else if (!isSpace(c) && !(isSetWithoutSpaces(c) && !t.isEmpty() && isSetWithoutSpaces(t.front()) && !text.contains(QChar('\t')) &&
                                       !t.contains(QChar('\t'))) &&
-                     !breaksInsideAddress(text, t, !s.empty() && s.front() == styleIndices.back()))
+                     !breaksInsideAddress(text, t, sameFace))
             {
                 appendSpace();
             }
@@ -4001,6 +4059,23 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
     return resultNotes;
 }
 
+// The compounds a line writes whole ("third-party", "state-of-the-art"),
+// each two words the hyphen joins as one entry ("state-of", "of-the", ...),
+// so that the same compound broken at a line's end keeps its hyphen. A
+// hyphen at the line's end joins nothing here.
+void collectCompounds(const QString& text, std::set<QString>& vocabulary)
+{
+    static const QRegularExpression compoundPattern(QStringLiteral("\\p{L}+(?:-\\p{L}+)+"));
+    for (auto it = compoundPattern.globalMatch(text); it.hasNext();)
+    {
+        const QStringList parts = it.next().captured().toLower().split(QChar('-'));
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        {
+            vocabulary.insert(parts[i] + QChar('-') + parts[i + 1]);
+        }
+    }
+}
+
 void collectVocabulary(BuildState& state)
 {
     static const QRegularExpression wordPattern(QStringLiteral("\\p{L}+"));
@@ -4030,6 +4105,7 @@ void collectVocabulary(BuildState& state)
             {
                 state.vocabulary.insert(words[i]);
             }
+            collectCompounds(info.text.text, state.vocabulary);
         }
     }
 }

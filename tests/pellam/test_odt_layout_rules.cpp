@@ -184,6 +184,10 @@ void TestOdtLayoutRules::joinedText_data()
     QTest::newRow("compound word") << "well-" << "known" << QStringList{ "well", "known" } << true << "well-known";
     QTest::newRow("known whole word") << "pro-" << "gram" << QStringList{ "pro", "gram", "program" } << true << "program";
     QTest::newRow("first half of two letters") << "be-" << "low" << QStringList{ "be", "low" } << true << "below";
+    // A compound the document writes whole inside a line keeps its hyphen.
+    QTest::newRow("compound written whole elsewhere") << "third-" << "party" << QStringList{ "third-party" } << true << "third-party";
+    QTest::newRow("compound of two letters written whole") << "in-" << "text" << QStringList{ "in", "text", "in-text" } << true << "in-text";
+    QTest::newRow("compound and word both written") << "co-" << "operate" << QStringList{ "co-operate", "cooperate" } << true << "cooperate";
     QTest::newRow("hyphen before a capital") << "Jean-" << "Paul" << QStringList() << false << "Jean- Paul";
     QTest::newRow("word in capitals") << "DESCRIP-" << "TIVE POWER" << QStringList{ "power" } << true << "DESCRIPTIVE POWER";
     QTest::newRow("compound in capitals") << "SELF-" << "CONTAINED" << QStringList{ "self", "contained" } << true << "SELF-CONTAINED";
@@ -255,6 +259,31 @@ void TestOdtLayoutRules::addressesBrokenAtTheLineEnd_data()
     QTest::newRow("sentence after it") << "at http://example.org." << "The next one" << true << "at http://example.org. The next one";
     QTest::newRow("prose face after it") << "at http://tex." << "stackexchange.com." << false << "at http://tex. stackexchange.com.";
     QTest::newRow("no address") << "the end of file." << "next.line" << true << "the end of file. next.line";
+    // A bracket before the address; the next piece closes it.
+    QTest::newRow("in brackets, after a slash") << "or later (http://www.latex-project.org/" << "lppl.txt). The" << true
+                                                << "or later (http://www.latex-project.org/lppl.txt). The";
+    QTest::newRow("in brackets, after a dot") << "site (http://tex.stackexchange." << "com/) attaching" << true
+                                              << "site (http://tex.stackexchange.com/) attaching";
+    QTest::newRow("last piece ending in a slash") << "Welch, http://www.ivo-welch." << "info/. He" << true << "Welch, http://www.ivo-welch.info/. He";
+    QTest::newRow("after a dot, a plain word") << "from ftp://host.org/press/instruct." << "txt. This" << true
+                                               << "from ftp://host.org/press/instruct.txt. This";
+    // TeX adds no hyphen in an address: its own hyphen stays, with no space.
+    QTest::newRow("after its own hyphen") << "see http://www.ivo-" << "welch.info/ for" << true << "see http://www.ivo-welch.info/ for";
+    QTest::newRow("after an underscore") << "url: https://en.wikipedia.org/wiki/National_" << "conventions_for_writing (visited" << true
+                                         << "url: https://en.wikipedia.org/wiki/National_conventions_for_writing (visited";
+    QTest::newRow("after a slash, capital piece") << "at https://github.com/douglasrizzo/" << "Classe-Latex-FEI/issues" << true
+                                                  << "at https://github.com/douglasrizzo/Classe-Latex-FEI/issues";
+    QTest::newRow("after the scheme") << "GitHub: https:" << "//github.com/douglasrizzo/" << true << "GitHub: https://github.com/douglasrizzo/";
+    QTest::newRow("e-mail, after a dot") << "be sent to revtex@aps." << "org for" << true << "be sent to revtex@aps.org for";
+    QTest::newRow("e-mail, after the @") << "write to someone@" << "example.org today" << true << "write to someone@example.org today";
+    // Words after an address, and names that only look like one.
+    QTest::newRow("word after a slash in brackets") << "(see http://groups.google.com/" << "holds more)" << true
+                                                    << "(see http://groups.google.com/ holds more)";
+    QTest::newRow("figures after a dot") << "URL https://doi.org/10.1115/1." << "4042912. Next" << true << "URL https://doi.org/10.1115/1.4042912. Next";
+    QTest::newRow("note mark after it") << "via https://github.com/jspitz/univie-ling." << "1See the" << true
+                                        << "via https://github.com/jspitz/univie-ling. 1See the";
+    QTest::newRow("word before a colon") << "the url:" << "https://example.org" << true << "the url: https://example.org";
+    QTest::newRow("macro name with an @") << "to \\@makefnmark." << "then" << true << "to \\@makefnmark. then";
 }
 
 void TestOdtLayoutRules::addressesBrokenAtTheLineEnd()
