@@ -7784,6 +7784,64 @@ bool isUnnumberedHeadInFaceOfSections(double bodySize, const ParagraphInfo& para
            !trimmedText(*next).contains(QChar('\t'));
 }
 
+// A line in the face of the document's numbered heads set in bold capitals
+// (FACES, by half points), its bold letters all capitals, is a head of
+// theirs: unnumbered ("ABSTRACT", "REFERENCES" among "1. INTRODUCTION" set
+// flush left), opening with a word ("APPENDIX A. THE VECTOR PRODUCT") or
+// naming a file or a formula in another face ("5. REFERENCE FORMATTING WITH
+// asmeconf.bst"). One line, most of its letters bold, with space above it
+// or at the top of a page, nearer the text below, which is no table's row.
+// A label in bold capitals runs on into its text ("NOTE: the ...").
+bool isHeadInFaceOfCapitalsSections(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next, const std::set<int>& faces)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.5 || !faces.count(halfPointKey(paragraph.fontSize)) ||
+        (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || (!body.pageBreakBefore && next->paragraph.marginTop >= body.marginTop))
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    if (text.size() > 80 || text.contains(QChar('\t')) || QStringLiteral(".,;:").contains(text.back()) || trimmedText(*next).contains(QChar('\t')))
+    {
+        return false;
+    }
+    // The names in a typewriter face and the symbols of a formula (italic,
+    // or a letter alone: "u · ω = 0") keep their own case.
+    QString all;
+    for (const OdtSpan& span : body.spans)
+    {
+        all += span.text;
+    }
+    qsizetype letters = 0;
+    qsizetype capitals = 0;
+    qsizetype position = 0;
+    for (const OdtSpan& span : body.spans)
+    {
+        for (qsizetype k = 0; k < span.text.size(); ++k)
+        {
+            const QChar c = span.text[k];
+            const qsizetype at = position + k;
+            const bool alone = (at == 0 || !all[at - 1].isLetter()) && (at + 1 >= all.size() || !all[at + 1].isLetter());
+            if (!c.isLetter() || isMonospacedFamily(span.style.fontFamily) || span.style.italic || alone)
+            {
+                continue;
+            }
+            ++letters;
+            if (span.style.bold)
+            {
+                if (!c.isUpper())
+                {
+                    return false;
+                }
+                ++capitals;
+            }
+        }
+        position += span.text.size();
+    }
+    return capitals >= 4 && 5 * capitals >= 3 * letters;
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -7831,6 +7889,14 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             sectionFaces.insert(halfPointKey(records[i].fontSize));
         }
     }
+    std::set<int> capitalsFaces;   // of the bold numbered heads in capitals
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (numberedHeads[i] && records[i].boldRatio >= 0.8 && isCapitalsNumberedHeading(bodies[i], records[i]))
+        {
+            capitalsFaces.insert(halfPointKey(records[i].fontSize));
+        }
+    }
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
@@ -7844,6 +7910,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
             !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
             !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
+            !isHeadInFaceOfCapitalsSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, capitalsFaces) &&
             !isIndexGroupHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedHeadingInLargerSize(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
@@ -8936,6 +9003,37 @@ void joinSecondLinesOfCentredHeads(std::vector<ParagraphInfo>& records)
     }
 }
 
+// A chapter's number set large on a line of its own ("1", "A") over or
+// beside its title set smaller ("INTRODUCTION" in spaced capitals): the
+// number alone became the heading, the title a paragraph. The title, one
+// line right under the number, without figures or a closing stop, joins
+// the number's heading and gives it its place on the line. An index's
+// letter over its entries is no such number: an entry holds its pages.
+void joinTitlesToChapterNumbers(std::vector<ParagraphInfo>& records)
+{
+    static const QRegularExpression number(QStringLiteral("^(\\d{1,2}|[A-Z])$"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    for (size_t i = records.size(); i-- > 1;)
+    {
+        ParagraphInfo& head = records[i - 1];
+        const ParagraphInfo& title = records[i];
+        const QString text = trimmedText(title);
+        if (head.isImage || title.isImage || head.rotated || title.rotated || head.paragraph.headingLevel <= 0 || title.paragraph.headingLevel > 0 ||
+            title.paragraph.pageBreakBefore || head.lineCount != 1 || title.lineCount != 1 || !number.match(trimmedText(head)).hasMatch() ||
+            title.fontSize >= head.fontSize || text.size() > 60 || !text.front().isUpper() || !word.match(text).hasMatch() ||
+            QStringLiteral(".,;:").contains(text.back()) || text.contains(QChar('\t')) ||
+            std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) || title.top - head.bottom > 2.0 * head.fontSize)
+        {
+            continue;
+        }
+        appendLinesOf(head, title);
+        head.paragraph.alignment = title.paragraph.alignment;
+        head.paragraph.marginLeft = title.paragraph.marginLeft;
+        head.paragraph.textIndent = title.paragraph.textIndent;
+        records.erase(records.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -9023,6 +9121,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     assignHeadings(state, document, records);
     joinSecondLinesOfCentredHeads(records);
     joinCentredTitleLines(records);
+    joinTitlesToChapterNumbers(records);
     document.bodyParagraphs.reserve(records.size());
     for (ParagraphInfo& record : records)
     {
