@@ -7462,6 +7462,39 @@ bool isNumberedBoldHeadingWithCode(double bodySize, const ParagraphInfo& paragra
     return isNumberedBoldHeading(bodySize, title);
 }
 
+// A numbered bold title naming commands in a typewriter face of no weight
+// ("2.2 \\termfile and \\termfile* macro", the names upright), more of it
+// in the names than in bold: bold is what stands outside the names, and the
+// line stands apart from the text above.
+bool isNumberedBoldHeadingNamingCode(double bodySize, const ParagraphInfo& paragraph)
+{
+    if (paragraph.boldRatio >= 0.5 || (paragraph.paragraph.marginTop < 0.5 * bodySize && !paragraph.paragraph.pageBreakBefore))
+    {
+        return false;
+    }
+    qsizetype all = 0;
+    qsizetype bold = 0;
+    qsizetype code = 0;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        const qsizetype length = std::count_if(span.text.begin(), span.text.end(), [](QChar c) { return !isSpace(c); });
+        if (isMonospacedFamily(span.style.fontFamily))
+        {
+            code += length;
+            continue;
+        }
+        all += length;
+        bold += span.style.bold ? length : 0;
+    }
+    if (code == 0 || all == 0 || bold < all)
+    {
+        return false;
+    }
+    ParagraphInfo title = paragraph;
+    title.boldRatio = 1.0;
+    return isNumberedBoldHeading(bodySize, title);
+}
+
 // The size that most of the text of each record's page is set in, where one
 // size holds most of a page full of text; 0 for other pages. A collection of
 // documents can set its parts in different sizes: where a page's text is set
@@ -7842,6 +7875,25 @@ bool isHeadInFaceOfCapitalsSections(double bodySize, const ParagraphInfo& paragr
     return capitals >= 4 && 5 * capitals >= 3 * letters;
 }
 
+// A subsection's title set flush in italic after its upright number
+// ("2.1.1 Test for a subsection"), as the centred ones are judged: a
+// number of two levels at least, no closing stop, space above it of the
+// body size or more, nearer the text below, which is not so set in its turn.
+bool isFlushNumberedItalicTitle(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){1,3}\\.?\\s+\\p{Lu}"));
+    if (paragraph.isImage || body.alignment == OdtParagraph::Center || paragraph.boldRatio >= 0.5 || body.marginTop < bodySize || next == nullptr ||
+        next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.marginTop >= body.marginTop ||
+        !numbered.match(trimmedText(paragraph)).hasMatch() || numbered.match(trimmedText(*next)).hasMatch() || trimmedText(paragraph).endsWith(QChar('.')))
+    {
+        return false;
+    }
+    ParagraphInfo centred = paragraph;
+    centred.paragraph.alignment = OdtParagraph::Center;
+    return isCentredNumberedHeading(bodySize, centred);
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -7907,10 +7959,11 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
+            !isNumberedBoldHeadingWithCode(body, record) && !isNumberedBoldHeadingNamingCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
             !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
             !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
             !isHeadInFaceOfCapitalsSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, capitalsFaces) &&
+            !isFlushNumberedItalicTitle(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isIndexGroupHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedHeadingInLargerSize(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {

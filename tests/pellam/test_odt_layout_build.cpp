@@ -316,6 +316,8 @@ private slots:
     void headsInTheFaceOfCapitalsSections();
     void titlesUnderChapterNumbers_data();
     void titlesUnderChapterNumbers();
+    void numberedTitlesInTwoFaces_data();
+    void numberedTitlesInTwoFaces();
     void pageNumberFooter();
     void proseHoldingThePageNumber();
     void numbersUnderTheHead_data();
@@ -4514,6 +4516,58 @@ void TestOdtLayoutBuild::titlesUnderChapterNumbers()
     found.last().clear();   // the prose
     QCOMPARE(found, texts);
     QVERIFY(document.bodyParagraphs.front().headingLevel > 0);
+}
+
+void TestOdtLayoutBuild::numberedTitlesInTwoFaces_data()
+{
+    QTest::addColumn<QString>("text");    // pieces parted by '|', in the two styles by turns
+    QTest::addColumn<int>("style");       // of the first piece
+    QTest::addColumn<int>("second");      // of the second
+    QTest::addColumn<double>("above");    // baseline step from the last line before
+    QTest::addColumn<bool>("heading");
+
+    // A bold title naming commands, more of it in the names than in bold.
+    QTest::newRow("naming commands") << "2.2 |\\termfile| and |\\termfile*| macro" << 2 << 4 << 30.0 << true;
+    QTest::newRow("naming commands, no space above") << "2.2 |\\termfile| and |\\termfile*| macro" << 2 << 4 << 12.0 << false;
+    QTest::newRow("naming commands, not bold") << "2.2 |\\termfile| and |\\termfile*| macro" << 1 << 4 << 30.0 << false;
+    // A subsection's title in italic after its upright number, set flush.
+    QTest::newRow("italic after its number") << "2.1.1 |Test for a subsection" << 1 << 5 << 30.0 << true;
+    QTest::newRow("italic after a number of one level") << "2 |Test for a subsection" << 1 << 5 << 30.0 << false;
+    QTest::newRow("italic after its number, no space above") << "2.1.1 |Test for a subsection" << 1 << 5 << 12.0 << false;
+    QTest::newRow("upright after its number") << "2.1.1 |Test for a subsection" << 1 << 1 << 30.0 << false;
+    QTest::newRow("italic sentence after its number") << "2.1.1 |Test for a subsection." << 1 << 5 << 30.0 << false;
+}
+
+void TestOdtLayoutBuild::numberedTitlesInTwoFaces()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(int, second);
+    QFETCH(double, above);
+    QFETCH(bool, heading);
+
+    // 10 pt prose, the line in the body size, and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    const double y = 124 + above;
+    OdtLayoutLine line;
+    line.block = 1;
+    double x = 72;
+    const QStringList pieces = text.split(QChar('|'));
+    for (qsizetype k = 0; k < pieces.size(); ++k)
+    {
+        for (const OdtLayoutCharacter& character : makeLine(pieces[k], x, y, 10, 1, k % 2 ? second : style).characters)
+        {
+            line.characters.push_back(character);
+        }
+        x += 5.0 * double(pieces[k].size());
+    }
+    lines.push_back(line);
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + 16, 2, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), QString(text).remove(QChar('|')));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::setApartHeadings_data()
