@@ -7894,6 +7894,28 @@ bool isFlushNumberedItalicTitle(double bodySize, const ParagraphInfo& paragraph,
     return isCentredNumberedHeading(bodySize, centred);
 }
 
+// A subsection's title in small capitals of the body face whose text is in
+// small letters ("2.1 a new section"): one line of words after a number of
+// two levels at least, in one face, neither bold nor italic, without
+// figures or a closing stop, space above it of the body size or more,
+// nearer the text below, which is not so set in its turn. A line of text
+// opens with a capital or runs on for more than a line.
+bool isNumberedTitleInSmallLetters(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){1,3}\\.?\\s+(\\p{Ll}+( \\p{Ll}+){0,7})$"));
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio > 0.0 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < bodySize || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop >= body.marginTop || numbered.match(trimmedText(*next)).hasMatch())
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    const QRegularExpressionMatch match = numbered.match(text);
+    return text.size() <= 60 && match.hasMatch() && match.captured(2).size() >= 4 &&
+           std::none_of(body.spans.begin(), body.spans.end(), [](const OdtSpan& span) { return span.style.italic || isMonospacedFamily(span.style.fontFamily); });
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -7964,6 +7986,7 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
             !isHeadInFaceOfCapitalsSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, capitalsFaces) &&
             !isFlushNumberedItalicTitle(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isNumberedTitleInSmallLetters(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isIndexGroupHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedHeadingInLargerSize(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {

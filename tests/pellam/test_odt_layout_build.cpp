@@ -4536,6 +4536,12 @@ void TestOdtLayoutBuild::numberedTitlesInTwoFaces_data()
     QTest::newRow("italic after its number, no space above") << "2.1.1 |Test for a subsection" << 1 << 5 << 12.0 << false;
     QTest::newRow("upright after its number") << "2.1.1 |Test for a subsection" << 1 << 1 << 30.0 << false;
     QTest::newRow("italic sentence after its number") << "2.1.1 |Test for a subsection." << 1 << 5 << 30.0 << false;
+    // A subsection's title in small capitals, read as small letters.
+    QTest::newRow("small letters after its number") << "2.1 |a new section" << 1 << 1 << 30.0 << true;
+    QTest::newRow("small letters after its number, no space above") << "2.1 |a new section" << 1 << 1 << 12.0 << false;
+    QTest::newRow("small letters after a number of one level") << "2 |a new section" << 1 << 1 << 30.0 << false;
+    QTest::newRow("small letters and a figure") << "2.1 |a new section 5" << 1 << 1 << 30.0 << false;
+    QTest::newRow("small letters and a stop") << "2.1 |is the value." << 1 << 1 << 30.0 << false;
 }
 
 void TestOdtLayoutBuild::numberedTitlesInTwoFaces()
