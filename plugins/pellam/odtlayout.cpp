@@ -7601,6 +7601,39 @@ bool isNumberedBoldHeadingWithCode(double bodySize, const ParagraphInfo& paragra
     return isNumberedBoldHeading(bodySize, title);
 }
 
+// A numbered bold title naming commands in a typewriter face of no weight
+// ("2.2 \\termfile and \\termfile* macro", the names upright), more of it
+// in the names than in bold: bold is what stands outside the names, and the
+// line stands apart from the text above.
+bool isNumberedBoldHeadingNamingCode(double bodySize, const ParagraphInfo& paragraph)
+{
+    if (paragraph.boldRatio >= 0.5 || (paragraph.paragraph.marginTop < 0.5 * bodySize && !paragraph.paragraph.pageBreakBefore))
+    {
+        return false;
+    }
+    qsizetype all = 0;
+    qsizetype bold = 0;
+    qsizetype code = 0;
+    for (const OdtSpan& span : paragraph.paragraph.spans)
+    {
+        const qsizetype length = std::count_if(span.text.begin(), span.text.end(), [](QChar c) { return !isSpace(c); });
+        if (isMonospacedFamily(span.style.fontFamily))
+        {
+            code += length;
+            continue;
+        }
+        all += length;
+        bold += span.style.bold ? length : 0;
+    }
+    if (code == 0 || all == 0 || bold < all)
+    {
+        return false;
+    }
+    ParagraphInfo title = paragraph;
+    title.boldRatio = 1.0;
+    return isNumberedBoldHeading(bodySize, title);
+}
+
 // The size that most of the text of each record's page is set in, where one
 // size holds most of a page full of text; 0 for other pages. A collection of
 // documents can set its parts in different sizes: where a page's text is set
@@ -7923,6 +7956,105 @@ bool isUnnumberedHeadInFaceOfSections(double bodySize, const ParagraphInfo& para
            !trimmedText(*next).contains(QChar('\t'));
 }
 
+// A line in the face of the document's numbered heads set in bold capitals
+// (FACES, by half points), its bold letters all capitals, is a head of
+// theirs: unnumbered ("ABSTRACT", "REFERENCES" among "1. INTRODUCTION" set
+// flush left), opening with a word ("APPENDIX A. THE VECTOR PRODUCT") or
+// naming a file or a formula in another face ("5. REFERENCE FORMATTING WITH
+// asmeconf.bst"). One line, most of its letters bold, with space above it
+// or at the top of a page, nearer the text below, which is no table's row.
+// A label in bold capitals runs on into its text ("NOTE: the ...").
+bool isHeadInFaceOfCapitalsSections(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next, const std::set<int>& faces)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio < 0.5 || !faces.count(halfPointKey(paragraph.fontSize)) ||
+        (body.marginTop < 0.5 * bodySize && !body.pageBreakBefore) || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || (!body.pageBreakBefore && next->paragraph.marginTop >= body.marginTop))
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    if (text.size() > 80 || text.contains(QChar('\t')) || QStringLiteral(".,;:").contains(text.back()) || trimmedText(*next).contains(QChar('\t')))
+    {
+        return false;
+    }
+    // The names in a typewriter face and the symbols of a formula (italic,
+    // or a letter alone: "u · ω = 0") keep their own case.
+    QString all;
+    for (const OdtSpan& span : body.spans)
+    {
+        all += span.text;
+    }
+    qsizetype letters = 0;
+    qsizetype capitals = 0;
+    qsizetype position = 0;
+    for (const OdtSpan& span : body.spans)
+    {
+        for (qsizetype k = 0; k < span.text.size(); ++k)
+        {
+            const QChar c = span.text[k];
+            const qsizetype at = position + k;
+            const bool alone = (at == 0 || !all[at - 1].isLetter()) && (at + 1 >= all.size() || !all[at + 1].isLetter());
+            if (!c.isLetter() || isMonospacedFamily(span.style.fontFamily) || span.style.italic || alone)
+            {
+                continue;
+            }
+            ++letters;
+            if (span.style.bold)
+            {
+                if (!c.isUpper())
+                {
+                    return false;
+                }
+                ++capitals;
+            }
+        }
+        position += span.text.size();
+    }
+    return capitals >= 4 && 5 * capitals >= 3 * letters;
+}
+
+// A subsection's title set flush in italic after its upright number
+// ("2.1.1 Test for a subsection"), as the centred ones are judged: a
+// number of two levels at least, no closing stop, space above it of the
+// body size or more, nearer the text below, which is not so set in its turn.
+bool isFlushNumberedItalicTitle(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){1,3}\\.?\\s+\\p{Lu}"));
+    if (paragraph.isImage || body.alignment == OdtParagraph::Center || paragraph.boldRatio >= 0.5 || body.marginTop < bodySize || next == nullptr ||
+        next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.marginTop >= body.marginTop ||
+        !numbered.match(trimmedText(paragraph)).hasMatch() || numbered.match(trimmedText(*next)).hasMatch() || trimmedText(paragraph).endsWith(QChar('.')))
+    {
+        return false;
+    }
+    ParagraphInfo centred = paragraph;
+    centred.paragraph.alignment = OdtParagraph::Center;
+    return isCentredNumberedHeading(bodySize, centred);
+}
+
+// A subsection's title in small capitals of the body face whose text is in
+// small letters ("2.1 a new section"): one line of words after a number of
+// two levels at least, in one face, neither bold nor italic, without
+// figures or a closing stop, space above it of the body size or more,
+// nearer the text below, which is not so set in its turn. A line of text
+// opens with a capital or runs on for more than a line.
+bool isNumberedTitleInSmallLetters(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next)
+{
+    const OdtParagraph& body = paragraph.paragraph;
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){1,3}\\.?\\s+(\\p{Ll}+( \\p{Ll}+){0,7})$"));
+    if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio > 0.0 || paragraph.fontSize < 0.9 * bodySize ||
+        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < bodySize || next == nullptr || next->isImage || next->rotated ||
+        next->paragraph.pageBreakBefore || next->paragraph.marginTop >= body.marginTop || numbered.match(trimmedText(*next)).hasMatch())
+    {
+        return false;
+    }
+    const QString text = trimmedText(paragraph);
+    const QRegularExpressionMatch match = numbered.match(text);
+    return text.size() <= 60 && match.hasMatch() && match.captured(2).size() >= 4 &&
+           std::none_of(body.spans.begin(), body.spans.end(), [](const OdtSpan& span) { return span.style.italic || isMonospacedFamily(span.style.fontFamily); });
+}
+
 void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<ParagraphInfo>& records)
 {
     const double b = state.bodySize;
@@ -7970,6 +8102,14 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             sectionFaces.insert(halfPointKey(records[i].fontSize));
         }
     }
+    std::set<int> capitalsFaces;   // of the bold numbered heads in capitals
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (numberedHeads[i] && records[i].boldRatio >= 0.8 && isCapitalsNumberedHeading(bodies[i], records[i]))
+        {
+            capitalsFaces.insert(halfPointKey(records[i].fontSize));
+        }
+    }
     for (size_t i = 0; i < records.size(); ++i)
     {
         ParagraphInfo& record = records[i];
@@ -7980,9 +8120,12 @@ void assignHeadings(const BuildState& state, OdtDocument& document, std::vector<
             !isSetApartHeading(body, bodyFamily, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isBoldTitleLine(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isSetApartHeadingAtColumnTop(body, bodyFamily, i > 0 ? &records[i - 1] : nullptr, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
-            !isNumberedBoldHeadingWithCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
+            !isNumberedBoldHeadingWithCode(body, record) && !isNumberedBoldHeadingNamingCode(body, record) && !(manualPage && isManualSectionHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr)) &&
             !isTitleBrokenAtDash(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) && !subsection &&
             !isUnnumberedHeadInFaceOfSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, sectionFaces) &&
+            !isHeadInFaceOfCapitalsSections(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr, capitalsFaces) &&
+            !isFlushNumberedItalicTitle(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
+            !isNumberedTitleInSmallLetters(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isIndexGroupHead(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr) &&
             !isNumberedHeadingInLargerSize(body, record, i + 1 < records.size() ? &records[i + 1] : nullptr))
         {
@@ -9075,6 +9218,37 @@ void joinSecondLinesOfCentredHeads(std::vector<ParagraphInfo>& records)
     }
 }
 
+// A chapter's number set large on a line of its own ("1", "A") over or
+// beside its title set smaller ("INTRODUCTION" in spaced capitals): the
+// number alone became the heading, the title a paragraph. The title, one
+// line right under the number, without figures or a closing stop, joins
+// the number's heading and gives it its place on the line. An index's
+// letter over its entries is no such number: an entry holds its pages.
+void joinTitlesToChapterNumbers(std::vector<ParagraphInfo>& records)
+{
+    static const QRegularExpression number(QStringLiteral("^(\\d{1,2}|[A-Z])$"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}{3,}"));
+    for (size_t i = records.size(); i-- > 1;)
+    {
+        ParagraphInfo& head = records[i - 1];
+        const ParagraphInfo& title = records[i];
+        const QString text = trimmedText(title);
+        if (head.isImage || title.isImage || head.rotated || title.rotated || head.paragraph.headingLevel <= 0 || title.paragraph.headingLevel > 0 ||
+            title.paragraph.pageBreakBefore || head.lineCount != 1 || title.lineCount != 1 || !number.match(trimmedText(head)).hasMatch() ||
+            title.fontSize >= head.fontSize || text.size() > 60 || !text.front().isUpper() || !word.match(text).hasMatch() ||
+            QStringLiteral(".,;:").contains(text.back()) || text.contains(QChar('\t')) ||
+            std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) || title.top - head.bottom > 2.0 * head.fontSize)
+        {
+            continue;
+        }
+        appendLinesOf(head, title);
+        head.paragraph.alignment = title.paragraph.alignment;
+        head.paragraph.marginLeft = title.paragraph.marginLeft;
+        head.paragraph.textIndent = title.paragraph.textIndent;
+        records.erase(records.begin() + qsizetype(i));
+    }
+}
+
 }   // namespace
 
 OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std::vector<OdtCharacterStyle>& characterStyles,
@@ -9162,6 +9336,7 @@ OdtDocument OdtLayoutBuilder::build(std::vector<OdtLayoutPage> pages, const std:
     assignHeadings(state, document, records);
     joinSecondLinesOfCentredHeads(records);
     joinCentredTitleLines(records);
+    joinTitlesToChapterNumbers(records);
     document.bodyParagraphs.reserve(records.size());
     for (ParagraphInfo& record : records)
     {

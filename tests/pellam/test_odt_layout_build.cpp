@@ -312,6 +312,12 @@ private slots:
     void headsWithTheirNumberApart();
     void headsSplitIntoPieces_data();
     void headsSplitIntoPieces();
+    void headsInTheFaceOfCapitalsSections_data();
+    void headsInTheFaceOfCapitalsSections();
+    void titlesUnderChapterNumbers_data();
+    void titlesUnderChapterNumbers();
+    void numberedTitlesInTwoFaces_data();
+    void numberedTitlesInTwoFaces();
     void pageNumberFooter();
     void proseHoldingThePageNumber();
     void numbersUnderTheHead_data();
@@ -4425,6 +4431,149 @@ void TestOdtLayoutBuild::capitalsNumberedHeadings()
     QCOMPARE(paragraphText(document.bodyParagraphs[1]), text);
     QCOMPARE(document.bodyParagraphs[1].headingLevel, heading ? 1 : 0);
     QCOMPARE(document.bodyParagraphs[0].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::headsInTheFaceOfCapitalsSections_data()
+{
+    QTest::addColumn<QString>("section");   // the numbered head above, in bold
+    QTest::addColumn<QString>("text");      // the line, in bold
+    QTest::addColumn<QString>("code");      // and after it, in a bold typewriter face
+    QTest::addColumn<int>("style");         // of the rest of the line after the text
+    QTest::addColumn<double>("above");      // baseline step from the last line before
+    QTest::addColumn<double>("below");      // baseline step to the first line after
+    QTest::addColumn<bool>("heading");
+
+    QTest::newRow("unnumbered") << "1. INTRODUCTION" << "REFERENCES" << "" << 2 << 30.0 << 14.0 << true;
+    QTest::newRow("opening with a word") << "1. INTRODUCTION" << "APPENDIX A. THE VECTOR PRODUCT" << "" << 2 << 30.0 << 14.0 << true;
+    QTest::newRow("naming a file") << "1. INTRODUCTION" << "5. FORMATTING WITH " << "asmeconf.bst" << 2 << 30.0 << 14.0 << true;
+    QTest::newRow("a formula's letter") << "1. INTRODUCTION" << "6. MORE ON MATH: u = 0" << "" << 2 << 30.0 << 14.0 << true;
+    QTest::newRow("sections not in capitals") << "1. Introduction" << "REFERENCES" << "" << 2 << 30.0 << 14.0 << false;
+    QTest::newRow("no space above") << "1. INTRODUCTION" << "REFERENCES" << "" << 2 << 12.0 << 12.0 << false;
+    QTest::newRow("as far from the text below") << "1. INTRODUCTION" << "REFERENCES" << "" << 2 << 30.0 << 30.0 << false;
+    QTest::newRow("in small letters") << "1. INTRODUCTION" << "Keywords and phrases" << "" << 2 << 30.0 << 14.0 << false;
+    QTest::newRow("a label running on") << "1. INTRODUCTION" << "NOTE: " << "" << 1 << 30.0 << 14.0 << false;
+    QTest::newRow("ends in a colon") << "1. INTRODUCTION" << "CONDITIONS:" << "" << 2 << 30.0 << 14.0 << false;
+}
+
+void TestOdtLayoutBuild::headsInTheFaceOfCapitalsSections()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QFETCH(int, style);
+    QFETCH(double, above);
+    QFETCH(double, below);
+    QFETCH(bool, heading);
+
+    // 10 pt prose under a numbered head in bold of the body size, then the
+    // line in bold and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    lines.push_back(makeLine(section, 72, 154, 10, 4, 2));
+    append(lines, block({ letters(85), letters(85), letters(30) }, 168, 1, 10, 12));
+    const double y = 192 + above;
+    OdtLayoutLine line = makeLine(text, 72, y, 10, 2, 2);
+    const double end = 72 + 5.0 * double(text.size());
+    const QString rest = style == 1 ? QStringLiteral("the text goes on here") : QString();
+    for (const OdtLayoutCharacter& character : makeLine(code + rest, end, y, 10, 2, code.isEmpty() ? style : 7).characters)
+    {
+        line.characters.push_back(character);
+    }
+    lines.push_back(line);
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + below, 3, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    const QStringList texts = paragraphTexts(document);
+    const qsizetype index = texts.indexOf(text + code + rest);
+    QVERIFY(index >= 0);
+    QCOMPARE(document.bodyParagraphs[size_t(index)].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[size_t(index) + 1].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::titlesUnderChapterNumbers_data()
+{
+    QTest::addColumn<QString>("number");   // set large at the right
+    QTest::addColumn<QString>("title");    // set in 11 pt at the left under it
+    QTest::addColumn<double>("below");     // baseline step from the number to the title
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("a chapter's number") << "1" << "INTRODUCTION" << 24.0 << QStringList{ "1 INTRODUCTION", "" };
+    QTest::newRow("an appendix's letter") << "A" << "Appendix Test" << 24.0 << QStringList{ "A Appendix Test", "" };
+    QTest::newRow("a letter over an index entry") << "A" << "Abstract . . . . 12" << 24.0 << QStringList{ "A", "Abstract . . . . 12", "" };
+    QTest::newRow("a sentence under the number") << "1" << "This is all." << 24.0 << QStringList{ "1", "This is all.", "" };
+    QTest::newRow("far under the number") << "1" << "INTRODUCTION" << 140.0 << QStringList{ "1", "INTRODUCTION", "" };
+}
+
+void TestOdtLayoutBuild::titlesUnderChapterNumbers()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, title);
+    QFETCH(double, below);
+    QFETCH(QStringList, texts);
+
+    std::vector<OdtLayoutLine> lines{ makeLine(number, 500, 120, 40, 0, 1), makeLine(title, 72, 120 + below, 11, 1, 1) };
+    append(lines, block({ letters(85), letters(85), letters(30) }, 150 + below, 2, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QStringList found = paragraphTexts(document);
+    found.last().clear();   // the prose
+    QCOMPARE(found, texts);
+    QVERIFY(document.bodyParagraphs.front().headingLevel > 0);
+}
+
+void TestOdtLayoutBuild::numberedTitlesInTwoFaces_data()
+{
+    QTest::addColumn<QString>("text");    // pieces parted by '|', in the two styles by turns
+    QTest::addColumn<int>("style");       // of the first piece
+    QTest::addColumn<int>("second");      // of the second
+    QTest::addColumn<double>("above");    // baseline step from the last line before
+    QTest::addColumn<bool>("heading");
+
+    // A bold title naming commands, more of it in the names than in bold.
+    QTest::newRow("naming commands") << "2.2 |\\termfile| and |\\termfile*| macro" << 2 << 4 << 30.0 << true;
+    QTest::newRow("naming commands, no space above") << "2.2 |\\termfile| and |\\termfile*| macro" << 2 << 4 << 12.0 << false;
+    QTest::newRow("naming commands, not bold") << "2.2 |\\termfile| and |\\termfile*| macro" << 1 << 4 << 30.0 << false;
+    // A subsection's title in italic after its upright number, set flush.
+    QTest::newRow("italic after its number") << "2.1.1 |Test for a subsection" << 1 << 5 << 30.0 << true;
+    QTest::newRow("italic after a number of one level") << "2 |Test for a subsection" << 1 << 5 << 30.0 << false;
+    QTest::newRow("italic after its number, no space above") << "2.1.1 |Test for a subsection" << 1 << 5 << 12.0 << false;
+    QTest::newRow("upright after its number") << "2.1.1 |Test for a subsection" << 1 << 1 << 30.0 << false;
+    QTest::newRow("italic sentence after its number") << "2.1.1 |Test for a subsection." << 1 << 5 << 30.0 << false;
+    // A subsection's title in small capitals, read as small letters.
+    QTest::newRow("small letters after its number") << "2.1 |a new section" << 1 << 1 << 30.0 << true;
+    QTest::newRow("small letters after its number, no space above") << "2.1 |a new section" << 1 << 1 << 12.0 << false;
+    QTest::newRow("small letters after a number of one level") << "2 |a new section" << 1 << 1 << 30.0 << false;
+    QTest::newRow("small letters and a figure") << "2.1 |a new section 5" << 1 << 1 << 30.0 << false;
+    QTest::newRow("small letters and a stop") << "2.1 |is the value." << 1 << 1 << 30.0 << false;
+}
+
+void TestOdtLayoutBuild::numberedTitlesInTwoFaces()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(int, second);
+    QFETCH(double, above);
+    QFETCH(bool, heading);
+
+    // 10 pt prose, the line in the body size, and more prose.
+    std::vector<OdtLayoutLine> lines = block({ letters(85), letters(85), letters(30) }, 100, 0, 10, 12);
+    const double y = 124 + above;
+    OdtLayoutLine line;
+    line.block = 1;
+    double x = 72;
+    const QStringList pieces = text.split(QChar('|'));
+    for (qsizetype k = 0; k < pieces.size(); ++k)
+    {
+        for (const OdtLayoutCharacter& character : makeLine(pieces[k], x, y, 10, 1, k % 2 ? second : style).characters)
+        {
+            line.characters.push_back(character);
+        }
+        x += 5.0 * double(pieces[k].size());
+    }
+    lines.push_back(line);
+    append(lines, block({ letters(85), letters(85), letters(30) }, y + 16, 2, 10, 12));
+    const OdtDocument document = build({ makePage(lines) }, false);
+    QCOMPARE(document.bodyParagraphs.size(), size_t(3));
+    QCOMPARE(paragraphText(document.bodyParagraphs[1]), QString(text).remove(QChar('|')));
+    QCOMPARE(document.bodyParagraphs[1].headingLevel > 0, heading);
+    QCOMPARE(document.bodyParagraphs[2].headingLevel, 0);
 }
 
 void TestOdtLayoutBuild::setApartHeadings_data()
