@@ -515,9 +515,12 @@ namespace
 const QRegularExpression& tableOfContentsEntry()
 {
     // Leader dots, an ellipsis, underscores or a tab, then the page numbers
-    // (Roman ones after leaders only), as entries of an index have them too.
+    // (Roman ones after leaders only), as entries of an index have them too;
+    // after leaders, an index of code may give its numbers the letters of
+    // the part they are in ("\\A . . . aa252, s223, 1069").
     static const QRegularExpression pattern(
-        QStringLiteral("((\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|(\\.\\s?\\.|\u2026)\\s*[ivxlcdm]+)\\s*$"));
+        QStringLiteral("((\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|(\\.\\s?\\.|\u2026)\\s*[ivxlcdm]+|"
+                       "(\\.\\s?\\.|\u2026)\\s*[A-Za-z]{0,2}\\d+(\\s*,\\s*[A-Za-z]{0,2}\\d+)*)\\s*$"));
     return pattern;
 }
 

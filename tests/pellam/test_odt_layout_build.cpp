@@ -407,6 +407,8 @@ void TestOdtLayoutBuild::paragraphBreaks_data()
     QTest::newRow("entry of a table of contents") << 13.2 << 77 << " . . . 12" << 1 << 72.0 << 2;
     QTest::newRow("entry of an index") << 13.2 << 76 << " . . 4, 17" << 1 << 72.0 << 2;
     QTest::newRow("entry with a Roman page number") << 13.2 << 76 << " . . . xiv" << 1 << 72.0 << 2;
+    QTest::newRow("entry of an index of code") << 13.2 << 70 << " . . aa252, s223, 1069" << 1 << 72.0 << 2;
+    QTest::newRow("entry of an index of code going on") << 13.2 << 70 << " . . aa252, s223, L10," << 1 << 72.0 << 1;
     QTest::newRow("full line ending in numbers") << 13.2 << 75 << " pages 4, 17" << 1 << 72.0 << 1;
     // A question of an exam, its blank after leaders, above its answers.
     QTest::newRow("question ending in a leader") << 13.2 << 74 << QString::fromUtf8(" · · · · ( )") << 1 << 72.0 << 2;
