@@ -5985,6 +5985,28 @@ bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
     return (endsInPageNumbers(p) || entry) && (next || (entry && l.left < p.left - 0.8 * l.fontSize));
 }
 
+// Whether P, a line ending in a number after its text with no room left
+// for leaders ("\\@section: Added appendix name 17"), ends an entry of a
+// list of entries: the number ends where the page numbers after the leaders
+// of two other entries of its block end.
+bool endsAtEntriesNumberEdge(const BuildState& state, const LineInfo& p)
+{
+    static const QRegularExpression number(QStringLiteral("[^\\s\\d]\\s+(\\.\\s+)?\\d+$"));
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    if (page == nullptr || p.margin || !number.match(p.text.text.trimmed()).hasMatch())
+    {
+        return false;
+    }
+    int entries = 0;
+    for (const LineInfo& other : *page)
+    {
+        const bool entry = &other != &p && other.block == p.block && other.column == p.column && !other.rotated &&
+                           std::abs(other.right - p.right) <= 1.0 && tableOfContentsEntry().match(other.text.text).hasMatch();
+        entries += entry ? 1 : 0;
+    }
+    return entries >= 2;
+}
+
 // The width of L's first word as it would have stood at the end of P.
 // Chinese and Japanese break a line after any of their signs, so L's first
 // sign is enough; after a Latin word or code that ends P, the signs that open
@@ -6421,7 +6443,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // An entry of a table of contents ends with its page number.
-    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l) || leadersEntryOverNext(p, l))
+    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l) || leadersEntryOverNext(p, l) ||
+        endsAtEntriesNumberEdge(state, p))
     {
         return false;
     }

@@ -231,6 +231,8 @@ private slots:
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
     void entriesLeftOfNarrowText_data();
+    void entryEndingAtTheNumbersEdge_data();
+    void entryEndingAtTheNumbersEdge();
     void entriesLeftOfNarrowText();
     void leadersApartFromTheEntry_data();
     void leadersApartFromTheEntry();
@@ -3194,6 +3196,36 @@ void TestOdtLayoutBuild::entriesLeftOfNarrowText()
     lines.push_back(line);
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     QVERIFY2(texts.contains(entry), qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::entryEndingAtTheNumbersEdge_data()
+{
+    QTest::addColumn<QString>("above");   // the end of the two lines above the entry
+    QTest::addColumn<QString>("ending");  // of the entry, at the edge where the lines above end
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("entries with leaders above") << " . . . . . 10" << " 17" << 4;
+    QTest::newRow("entries with leaders above, a one-dot leader") << " . . . . . 10" << " . 18" << 4;
+    QTest::newRow("prose above") << " xxxxx yy 10" << " 17" << 1;
+    QTest::newRow("entries above, prose without a number") << " . . . . . 10" << " xxx" << 3;
+}
+
+void TestOdtLayoutBuild::entryEndingAtTheNumbersEdge()
+{
+    QFETCH(QString, above);
+    QFETCH(QString, ending);
+    QFETCH(int, paragraphs);
+
+    // Lines of 40 glyphs from x 72: two ending in `above`, then an entry
+    // with no room for leaders before its number, then an entry with leaders.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 2; ++i)
+    {
+        lines.push_back(makeLine(letters(40 - int(above.size())) + above, 72, 100 + 13.2 * i, 11, 0, 1));
+    }
+    lines.push_back(makeLine(letters(40 - int(ending.size())) + ending, 72, 126.4, 11, 0, 1));
+    lines.push_back(makeLine(letters(20) + QStringLiteral(" . . . . . . . . 17"), 72, 139.6, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), paragraphs);
 }
 
 void TestOdtLayoutBuild::leadersApartFromTheEntry_data()
