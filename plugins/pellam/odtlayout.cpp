@@ -573,9 +573,12 @@ namespace
 const QRegularExpression& tableOfContentsEntry()
 {
     // Leader dots, an ellipsis, underscores or a tab, then the page numbers
-    // (Roman ones after leaders only), as entries of an index have them too.
+    // (Roman ones after leaders only), as entries of an index have them too;
+    // after leaders, an index of code may give its numbers the letters of
+    // the part they are in ("\\A . . . aa252, s223, 1069").
     static const QRegularExpression pattern(
-        QStringLiteral("((\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|(\\.\\s?\\.|\u2026)\\s*[ivxlcdm]+)\\s*$"));
+        QStringLiteral("((\\.\\s?\\.|\u2026|_{3,}|\\t)\\s*\\d+(\\s*[,\\-\u2013]\\s*\\d+)*|(\\.\\s?\\.|\u2026)\\s*[ivxlcdm]+|"
+                       "(\\.\\s?\\.|\u2026)\\s*[A-Za-z]{0,2}\\d+(\\s*,\\s*[A-Za-z]{0,2}\\d+)*)\\s*$"));
     return pattern;
 }
 
@@ -3500,15 +3503,160 @@ bool isLeadersPageNumber(const OdtLayoutLine& line, const std::vector<std::pair<
            (text.startsWith(QChar('.')) || pieceText(line, pieces[k - 1]).endsWith(QChar('.')) || isLeadersAfterText(line, pieces, k - 1));
 }
 
+// A note in the left margin stands left of the text of its line, and one in
+// the right margin right of it: a piece set left of the text block but after
+// a piece of the line's body (the title of an entry of a table of contents
+// after its number, where centred lines make the text block narrow) is body
+// too, as is one on the right before a piece of the body. So is the number
+// of a division ("6.1") before an entry of the body that ends in leaders to
+// its page number.
+void keepPiecesBetweenBodyPieces(const std::vector<OdtLayoutLine>& lines, const std::vector<std::vector<std::pair<size_t, size_t>>>& pieces,
+                                 std::vector<std::vector<int>>& sides)
+{
+    static const QRegularExpression division(QStringLiteral("^([0-9]+|[A-Z])(\\.[0-9]+)*\\.?$"));
+    for (size_t i = 0; i < sides.size() && i < pieces.size(); ++i)
+    {
+        std::vector<int>& line = sides[i];
+        const auto first = std::find(line.begin(), line.end(), 0);
+        const auto last = std::find(line.rbegin(), line.rend(), 0);
+        for (auto it = line.begin(); first != line.end() && it != line.end(); ++it)
+        {
+            const bool afterBody = it > first && *it < 0;
+            const bool beforeBody = it < last.base() - 1 && *it > 0;
+            *it = afterBody || beforeBody ? 0 : *it;
+        }
+        if (line.size() < 2 || line[0] >= 0 || line[1] != 0 || !division.match(pieceText(lines[i], pieces[i][0])).hasMatch())
+        {
+            continue;
+        }
+        QString entry;
+        for (size_t k = 1; k < pieces[i].size(); ++k)
+        {
+            entry += pieceText(lines[i], pieces[i][k]) + QChar(' ');
+        }
+        line[0] = tableOfContentsEntry().match(entry).hasMatch() ? 0 : line[0];
+    }
+}
+
+// The lone numbers standing out on the right of lines after text of their
+// own, in the same size as that text: the page numbers of entries of a table
+// of contents set without leaders, as the margin's reading of the page sees
+// them. Each is the line, the number's extent and value and where the text
+// before it ends.
+struct NumberAfterEntry
+{
+    size_t line = 0;
+    double left = 0.0;
+    double right = 0.0;
+    double textRight = 0.0;
+    double size = 0.0;
+    double baseline = 0.0;
+    int value = 0;
+};
+
+std::vector<NumberAfterEntry> numbersAfterEntries(const std::vector<OdtLayoutLine>& lines, const std::vector<std::vector<std::pair<size_t, size_t>>>& pieces,
+                                                  const std::vector<std::vector<int>>& sides)
+{
+    static const QRegularExpression numberPattern(QStringLiteral("^[0-9]+$"));
+    std::vector<NumberAfterEntry> numbers;
+    for (size_t i = 0; i < lines.size() && i < pieces.size(); ++i)
+    {
+        const size_t k = pieces[i].size() - 1;
+        if (pieces[i].size() < 2 || sides[i][k] <= 0 || sides[i][k - 1] != 0)
+        {
+            continue;
+        }
+        const QString text = pieceText(lines[i], pieces[i][k]);
+        if (!numberPattern.match(text).hasMatch() || text.size() > 4)
+        {
+            continue;
+        }
+        NumberAfterEntry number;
+        number.line = i;
+        number.left = std::numeric_limits<double>::infinity();
+        number.right = -number.left;
+        number.textRight = number.right;
+        for (size_t c = pieces[i][k].first; c < pieces[i][k].second && c < lines[i].characters.size(); ++c)
+        {
+            number.left = std::min(number.left, lines[i].characters[c].left);
+            number.right = std::max(number.right, lines[i].characters[c].right);
+            number.size = std::max(number.size, lines[i].characters[c].fontSize);
+        }
+        double textSize = 0.0;
+        for (size_t c = pieces[i][k - 1].first; c < pieces[i][k - 1].second && c < lines[i].characters.size(); ++c)
+        {
+            number.textRight = std::max(number.textRight, lines[i].characters[c].right);
+            textSize = std::max(textSize, lines[i].characters[c].fontSize);
+        }
+        if (std::abs(number.size - textSize) > 0.12 * std::max(number.size, textSize) || number.size <= 0.1)
+        {
+            continue;
+        }
+        number.baseline = lines[i].baseline();
+        number.value = text.toInt();
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// Whether the lone number N is the page number of an entry of a list of
+// contents set without leaders, by the numbers of the other entries: three
+// at least end where it ends, their values growing down the page, after
+// entries that end ragged (no column of line numbers beside a justified
+// text); or another stands as far after its entry's end as N does, though
+// the two start apart (a list of figures whose numbers follow the titles at
+// a fixed space; notes in the margin start where the margin does).
+bool isPageNumberOfEntryWithoutLeaders(const std::vector<NumberAfterEntry>& numbers, const NumberAfterEntry& n)
+{
+    std::vector<const NumberAfterEntry*> column;
+    for (const NumberAfterEntry& other : numbers)
+    {
+        if (&other != &n && std::abs((other.left - other.textRight) - (n.left - n.textRight)) <= 1.0 && std::abs(other.left - n.left) > 0.5 * n.size)
+        {
+            return true;
+        }
+        if (std::abs(other.right - n.right) <= 1.0)
+        {
+            column.push_back(&other);
+        }
+    }
+    if (column.size() < 3)
+    {
+        return false;
+    }
+    std::stable_sort(column.begin(), column.end(), [](const NumberAfterEntry* a, const NumberAfterEntry* b) { return a->baseline < b->baseline; });
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (size_t j = 0; j < column.size(); ++j)
+    {
+        if (j > 0 && column[j]->value < column[j - 1]->value)
+        {
+            return false;
+        }
+        lowest = std::min(lowest, column[j]->textRight);
+        highest = std::max(highest, column[j]->textRight);
+    }
+    return highest - lowest > 2.0 * n.size;
+}
+
 // Entries of a table of contents set without leaders (the bold entries of
 // chapters or sections, "1 Introduction" with its "2" far right) keep their
 // page numbers: a lone number still standing out on the right of a line
 // after text of its own, that ends where the page numbers after the leaders
-// of other entries on the page end, is the entry's page number, no note in
+// of other entries on the page end, or that the numbers of other such
+// entries show to be a page number, is the entry's page number, no note in
 // the margin.
 void keepPageNumbersOfEntriesWithoutLeaders(const std::vector<OdtLayoutLine>& lines, const std::vector<std::vector<std::pair<size_t, size_t>>>& pieces,
                                             std::vector<std::vector<int>>& sides)
 {
+    const std::vector<NumberAfterEntry> numbers = numbersAfterEntries(lines, pieces, sides);
+    for (const NumberAfterEntry& number : numbers)
+    {
+        if (isPageNumberOfEntryWithoutLeaders(numbers, number))
+        {
+            sides[number.line].back() = 0;
+        }
+    }
     auto rightOf = [&lines](size_t i, std::pair<size_t, size_t> piece)
     {
         double right = -std::numeric_limits<double>::infinity();
@@ -3910,6 +4058,7 @@ std::vector<bool> separateMarginNotes(std::vector<OdtLayoutLine>& lines, std::ve
         }
     }
     keepClosingBracketsInBody(lines, allPieces, allSides);
+    keepPiecesBetweenBodyPieces(lines, allPieces, allSides);
     keepPageNumbersOfEntriesWithoutLeaders(lines, allPieces, allSides);
 
     std::vector<OdtLayoutLine> result;
@@ -5957,12 +6106,44 @@ bool leadersEntryOverNext(const LineInfo& p, const LineInfo& l)
 // or reads as an entry of its own ending in a number, and L, flush with it
 // or further left (the next entry after a subentry) and ending in leaders to
 // its page numbers or reading as an entry of its own, is the next entry; so
-// is any line further left under a line that reads as an entry.
+// is any line further left under a line that reads as an entry. Entries of
+// a table of contents that open with the number of their division and end
+// in their page number after a space ("1.3 Customization 7" over "1.4
+// Issues 8") end before the next such numbered entry, wherever it starts.
 bool endsEntryBeforeNext(const LineInfo& p, const LineInfo& l)
 {
+    static const QRegularExpression numberedEntry(QStringLiteral("^(\\d+|[A-Za-z](\\.\\d+)+)(\\.\\d+)*\\.?\\s+[^\\s\\d].*\\S\\s+\\d+$"));
+    static const QRegularExpression subdivision(QStringLiteral("^(\\d+|[A-Za-z])(\\.\\d+)+\\.?\\s+[^\\s\\d]"));
+    const QString following = l.text.text.trimmed();
+    if (numberedEntry.match(p.text.text.trimmed()).hasMatch() && (subdivision.match(following).hasMatch() || numberedEntry.match(following).hasMatch()))
+    {
+        return true;
+    }
     const bool entry = readsAsIndexEntry(p) && p.text.text.trimmed().back().isDigit();
     const bool next = l.left <= p.left + 0.8 * l.fontSize && (endsInLeadersToNumbers(l) || readsAsIndexEntry(l));
     return (endsInPageNumbers(p) || entry) && (next || (entry && l.left < p.left - 0.8 * l.fontSize));
+}
+
+// Whether P, a line ending in a number after its text with no room left
+// for leaders ("\\@section: Added appendix name 17"), ends an entry of a
+// list of entries: the number ends where the page numbers after the leaders
+// of two other entries of its block end.
+bool endsAtEntriesNumberEdge(const BuildState& state, const LineInfo& p)
+{
+    static const QRegularExpression number(QStringLiteral("[^\\s\\d]\\s+(\\.\\s+)?\\d+$"));
+    const std::vector<LineInfo>* page = linesOfPageOf(state, p);
+    if (page == nullptr || p.margin || !number.match(p.text.text.trimmed()).hasMatch())
+    {
+        return false;
+    }
+    int entries = 0;
+    for (const LineInfo& other : *page)
+    {
+        const bool entry = &other != &p && other.block == p.block && other.column == p.column && !other.rotated &&
+                           std::abs(other.right - p.right) <= 1.0 && tableOfContentsEntry().match(other.text.text).hasMatch();
+        entries += entry ? 1 : 0;
+    }
+    return entries >= 2;
 }
 
 // The width of L's first word as it would have stood at the end of P.
@@ -6401,7 +6582,8 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         return false;
     }
     // An entry of a table of contents ends with its page number.
-    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l) || leadersEntryOverNext(p, l))
+    if (tableOfContentsEntry().match(p.text.text).hasMatch() || endsEntryBeforeNext(p, l) || leadersEntryOverNext(p, l) ||
+        endsAtEntriesNumberEdge(state, p))
     {
         return false;
     }

@@ -230,6 +230,10 @@ private slots:
     void linesSetOutIntoTheGutter();
     void pageNumbersAfterLeaders_data();
     void pageNumbersAfterLeaders();
+    void entriesLeftOfNarrowText_data();
+    void entryEndingAtTheNumbersEdge_data();
+    void entryEndingAtTheNumbersEdge();
+    void entriesLeftOfNarrowText();
     void leadersApartFromTheEntry_data();
     void leadersApartFromTheEntry();
     void marginNotes_data();
@@ -411,6 +415,8 @@ void TestOdtLayoutBuild::paragraphBreaks_data()
     QTest::newRow("entry of a table of contents") << 13.2 << 77 << " . . . 12" << 1 << 72.0 << 2;
     QTest::newRow("entry of an index") << 13.2 << 76 << " . . 4, 17" << 1 << 72.0 << 2;
     QTest::newRow("entry with a Roman page number") << 13.2 << 76 << " . . . xiv" << 1 << 72.0 << 2;
+    QTest::newRow("entry of an index of code") << 13.2 << 70 << " . . aa252, s223, 1069" << 1 << 72.0 << 2;
+    QTest::newRow("entry of an index of code going on") << 13.2 << 70 << " . . aa252, s223, L10," << 1 << 72.0 << 1;
     QTest::newRow("full line ending in numbers") << 13.2 << 75 << " pages 4, 17" << 1 << 72.0 << 1;
     // A question of an exam, its blank after leaders, above its answers.
     QTest::newRow("question ending in a leader") << 13.2 << 74 << QString::fromUtf8(" · · · · ( )") << 1 << 72.0 << 2;
@@ -536,35 +542,45 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders_data()
     QTest::addColumn<int>("paragraphs");
     QTest::addColumn<QString>("next");   // the line under the entry
     QTest::addColumn<bool>("oneName");   // the entry's name is one word that fills the line, no run of words
+    QTest::addColumn<QString>("name");   // the entry's first word, "\\LenSqrt" when empty
 
     const QString next = QStringLiteral("\\linethickness . . . . 12");
-    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next << false;
-    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next << false;
-    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,") << false;
+    QTest::newRow("numbers, then the next entry") << " 8, 400, 415, 423" << 72.0 << 2 << next << false << QString();
+    QTest::newRow("range, then the next entry") << " 8, 400, 415-423" << 72.0 << 2 << next << false << QString();
+    QTest::newRow("numbers, then an entry whose numbers go on") << " 8, 400, 415, 423" << 72.0 << 2 << QStringLiteral("\\pathmax . . . . 9, 54,") << false << QString();
     // The numbers going on in the next line, set in under the entry.
-    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next << false;
-    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next << false;
-    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next << false;
+    QTest::newRow("numbers going on") << " 8, 400, 415, 423," << 92.0 << 1 << next << false << QString();
+    QTest::newRow("numbers, then an indented line") << " 8, 400, 415, 423" << 92.0 << 1 << next << false << QString();
+    QTest::newRow("one number, then the next entry") << " 8" << 72.0 << 1 << next << false << QString();
     // Entries of their own, flush under the entry: numbers after a leader of
     // one dot, numbers without leaders, leaders whose numbers go on below.
-    QTest::newRow("numbers, then an entry with a one-dot leader") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\ifL@HasEqualSign . 13, 38") << false;
-    QTest::newRow("numbers, then an entry without leaders") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\L@Func 88, 97, 101, 107") << false;
-    QTest::newRow("numbers, then an entry ending in leaders") << " 209, 260, 396" << 72.0 << 2 << QStringLiteral("\\bool_if:NTF . . . . . . . .") << false;
-    QTest::newRow("one-dot leader and a number, then the next entry") << " . 272" << 72.0 << 2 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
-    QTest::newRow("one name and a number, then the next entry") << " 8" << 72.0 << 1 << QStringLiteral("\\cwsubject 274, 321, 529") << true;
-    QTest::newRow("numbers, then an entry with its number after a comma") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << false;
-    QTest::newRow("a number after a comma, then the next entry") << ", 12" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << true;
+    QTest::newRow("numbers, then an entry with a one-dot leader") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\ifL@HasEqualSign . 13, 38") << false << QString();
+    QTest::newRow("numbers, then an entry without leaders") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("\\L@Func 88, 97, 101, 107") << false << QString();
+    QTest::newRow("numbers, then an entry ending in leaders") << " 209, 260, 396" << 72.0 << 2 << QStringLiteral("\\bool_if:NTF . . . . . . . .") << false << QString();
+    QTest::newRow("one-dot leader and a number, then the next entry") << " . 272" << 72.0 << 2 << QStringLiteral("\\cwsubject 274, 321, 529") << true << QString();
+    QTest::newRow("one name and a number, then the next entry") << " 8" << 72.0 << 1 << QStringLiteral("\\cwsubject 274, 321, 529") << true << QString();
+    QTest::newRow("numbers, then an entry with its number after a comma") << " 83, 100, 104" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << false << QString();
+    QTest::newRow("a number after a comma, then the next entry") << ", 12" << 72.0 << 2 << QStringLiteral("autodefine key, 30") << true << QString();
     // A subentry's numbers, then the next entry further left.
-    QTest::newRow("numbers, then an entry further left") << " 4, 10, 29, 48" << 60.0 << 2 << QStringLiteral("\\CounterFormat, 25") << false;
-    QTest::newRow("a subentry, then an entry without numbers further left") << ", 7" << 60.0 << 2 << QStringLiteral("gnus") << true;
+    QTest::newRow("numbers, then an entry further left") << " 4, 10, 29, 48" << 60.0 << 2 << QStringLiteral("\\CounterFormat, 25") << false << QString();
+    QTest::newRow("a subentry, then an entry without numbers further left") << ", 7" << 60.0 << 2 << QStringLiteral("gnus") << true << QString();
     QTest::newRow("numbers, then prose further left") << " 4, 10, 29, 48" << 60.0 << 1
-                                                       << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
+                                                       << QStringLiteral("and so the words of the sentence run on to 12, 13") << false << QString();
     QTest::newRow("numbers, then prose ending in numbers") << " 83, 100, 104" << 72.0 << 1
-                                                             << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
+                                                             << QStringLiteral("and so the words of the sentence run on to 12, 13") << false << QString();
     // Leaders to the numbers and the pages following.
-    QTest::newRow("leaders to the pages following, then the next entry") << " . . . . 3 ff." << 72.0 << 2 << QStringLiteral("\\elementname . . . . 1 f., 5") << false;
+    QTest::newRow("leaders to the pages following, then the next entry") << " . . . . 3 ff." << 72.0 << 2 << QStringLiteral("\\elementname . . . . 1 f., 5") << false << QString();
     QTest::newRow("leaders to the pages following, then prose") << " . . . . 3 ff." << 72.0 << 1
-                                                                  << QStringLiteral("and so the words of the sentence run on to 12, 13") << false;
+                                                                  << QStringLiteral("and so the words of the sentence run on to 12, 13") << false << QString();
+    // Entries of a table of contents that open with the numbers of their
+    // divisions and end in their page numbers, without leaders.
+    const QString division = QStringLiteral("1.3");
+    QTest::newRow("numbered entry, then the next one") << " 7" << 72.0 << 2 << QStringLiteral("1.4 Issues 8") << false << division;
+    QTest::newRow("numbered entry, then a subentry set in") << " 13" << 96.0 << 2 << QStringLiteral("2.1.1 Test for a Subsection 13") << false << division;
+    QTest::newRow("numbered entry, then the next chapter") << " 9" << 60.0 << 2 << QStringLiteral("2 examples 13") << false << division;
+    QTest::newRow("numbered entry, then a sentence opening with a number") << " 7" << 72.0 << 1
+                                                                         << QStringLiteral("12 of the words of the sentence run on to the end") << false << division;
+    QTest::newRow("numbered entry, then prose") << " 7" << 72.0 << 1 << QStringLiteral("and so the words of the sentence run on to 12, 13") << false << division;
 }
 
 void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
@@ -574,11 +590,13 @@ void TestOdtLayoutBuild::indexEntriesWithoutLeaders()
     QFETCH(int, paragraphs);
     QFETCH(QString, next);
     QFETCH(bool, oneName);
+    QFETCH(QString, name);
 
     // Two lines to the measure far apart, then the entry and the line under it.
     std::vector<OdtLayoutLine> lines{ makeLine(letters(85), 72, 100, 11, 0, 1), makeLine(letters(85), 72, 140, 11, 0, 1) };
-    const int length = 85 - 9 - int(numbers.size());
-    lines.push_back(makeLine(QStringLiteral("\\LenSqrt ") + (oneName ? QString(length, QChar('x')) : letters(length)) + numbers, 72, 180, 11, 0, 1));
+    const QString first = (name.isEmpty() ? QStringLiteral("\\LenSqrt") : name) + QChar(' ');
+    const int length = 85 - int(first.size()) - int(numbers.size());
+    lines.push_back(makeLine(first + (oneName ? QString(length, QChar('x')) : letters(length)) + numbers, 72, 180, 11, 0, 1));
     lines.push_back(makeLine(next, nextX, 193.2, 11, 0, 1));
     QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), 2 + paragraphs);
 }
@@ -3096,10 +3114,22 @@ void TestOdtLayoutBuild::pageNumbersAfterLeaders_data()
     QTest::addColumn<QString>("entryEnd");   // of the entries, before the numbers in the margin
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("inEntry");
+    QTest::addColumn<QList<int>>("lengths");     // letters of each entry after "Entry "
+    QTest::addColumn<QList<int>>("pages");       // added to the number's last figure, entry by entry
+    QTest::addColumn<double>("gap");             // between an entry and its number; flush right at x 546 when 0
 
-    QTest::newRow("page number after leaders") << " . . . . ." << "2" << true;
-    QTest::newRow("page number with the last leaders") << " xxxxxxxxx" << ". . 2" << true;
-    QTest::newRow("number beside a line of text") << " xxxxxxxxx" << "2" << false;
+    const QList<int> even{ 60, 60, 60 };
+    const QList<int> same{ 0, 0, 0 };
+    QTest::newRow("page number after leaders") << " . . . . ." << "2" << true << even << same << 0.0;
+    QTest::newRow("page number with the last leaders") << " xxxxxxxxx" << ". . 2" << true << even << same << 0.0;
+    QTest::newRow("number beside a line of text") << " xxxxxxxxx" << "2" << false << even << same << 0.0;
+    // Entries without leaders, ending ragged: their numbers flush right grow
+    // down the page, as page numbers do, or the numbers follow the entries at
+    // one space, however far each runs.
+    const QList<int> ragged{ 60, 30, 45 };
+    QTest::newRow("numbers flush right after ragged entries") << QString() << "2" << true << ragged << QList<int>{ 0, 1, 3 } << 0.0;
+    QTest::newRow("numbers flush right, falling down the page") << QString() << "2" << false << ragged << QList<int>{ 3, 1, 0 } << 0.0;
+    QTest::newRow("numbers one space after their entries") << QString() << "2" << true << QList<int>{ 74, 76, 78 } << QList<int>{ 0, 1, 3 } << 22.0;
 }
 
 void TestOdtLayoutBuild::pageNumbersAfterLeaders()
@@ -3107,6 +3137,9 @@ void TestOdtLayoutBuild::pageNumbersAfterLeaders()
     QFETCH(QString, entryEnd);
     QFETCH(QString, number);
     QFETCH(bool, inEntry);
+    QFETCH(QList<int>, lengths);
+    QFETCH(QList<int>, pages);
+    QFETCH(double, gap);
 
     // Text from x 80 to 520, then entries of a list of contents whose page
     // numbers stand right of the text, in the margin.
@@ -3117,15 +3150,88 @@ void TestOdtLayoutBuild::pageNumbersAfterLeaders()
     }
     for (int i = 0; i < 3; ++i)
     {
-        const QString entry = QStringLiteral("Entry ") + letters(60) + entryEnd;
+        const QString entry = QStringLiteral("Entry ") + letters(int(lengths[i])) + entryEnd;
+        QString page = number;
+        page.back() = QChar(page.back().unicode() + pages[i]);
         OdtLayoutLine line = makeLine(entry, 80, 200 + 13.2 * i, 11, 1, 1);
-        const OdtLayoutLine page = makeLine(number, 546 - 5.5 * double(number.size()), 200 + 13.2 * i, 11, 1, 1);
-        line.characters.insert(line.characters.end(), page.characters.begin(), page.characters.end());
+        const double x = gap > 0.0 ? line.characters.back().right + gap : 546 - 5.5 * double(page.size());
+        const OdtLayoutLine numberLine = makeLine(page, x, 200 + 13.2 * i, 11, 1, 1);
+        line.characters.insert(line.characters.end(), numberLine.characters.begin(), numberLine.characters.end());
         lines.push_back(line);
     }
     const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
     const QString all = texts.join(QChar('|'));
-    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Entry .*2$"))).size() == (inEntry ? 3 : 0), qPrintable(all));
+    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Entry .*\\d$"))).size() == (inEntry ? 3 : 0), qPrintable(all));
+}
+
+void TestOdtLayoutBuild::entriesLeftOfNarrowText_data()
+{
+    QTest::addColumn<QString>("number");   // of the entry's division
+    QTest::addColumn<double>("numberX");
+    QTest::addColumn<QString>("title");    // 12 pt after the number
+    QTest::addColumn<QString>("page");     // flush right at x 520, none when empty
+    QTest::addColumn<QString>("entry");    // the paragraph the line gives
+
+    QTest::newRow("title after its number") << "2" << 80.0 << "Usage" << "4" << "2 Usage\t4";
+    QTest::newRow("number before an entry with leaders") << "6.1" << 90.0 << "Notes . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . 4" << QString()
+                                                         << "6.1 Notes . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . 4";
+}
+
+void TestOdtLayoutBuild::entriesLeftOfNarrowText()
+{
+    QFETCH(QString, number);
+    QFETCH(double, numberX);
+    QFETCH(QString, title);
+    QFETCH(QString, page);
+    QFETCH(QString, entry);
+
+    // Six lines from x 160 to 520, a title from x 80 into the text, then an
+    // entry whose number stands left of the text and whose title ends left
+    // of the text.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 6; ++i)
+    {
+        lines.push_back(makeLine(letters(i == 5 ? 30 : 65), 160, 100 + 13.2 * i, 11, 0, 1));
+    }
+    lines.push_back(makeLine(QStringLiteral("Contents of this guide"), 80, 180, 11, 1, 1));
+    OdtLayoutLine line = makeLine(number, numberX, 200, 11, 1, 1);
+    for (const OdtLayoutLine& piece : { makeLine(title, numberX + 5.5 * double(number.size()) + 12, 200, 11, 1, 1), makeLine(page, 520 - 5.5 * double(page.size()), 200, 11, 1, 1) })
+    {
+        line.characters.insert(line.characters.end(), piece.characters.begin(), piece.characters.end());
+    }
+    lines.push_back(line);
+    const QStringList texts = paragraphTexts(build({ makePage(lines) }, false));
+    QVERIFY2(texts.contains(entry), qPrintable(texts.join(QChar('|'))));
+}
+
+void TestOdtLayoutBuild::entryEndingAtTheNumbersEdge_data()
+{
+    QTest::addColumn<QString>("above");   // the end of the two lines above the entry
+    QTest::addColumn<QString>("ending");  // of the entry, at the edge where the lines above end
+    QTest::addColumn<int>("paragraphs");
+
+    QTest::newRow("entries with leaders above") << " . . . . . 10" << " 17" << 4;
+    QTest::newRow("entries with leaders above, a one-dot leader") << " . . . . . 10" << " . 18" << 4;
+    QTest::newRow("prose above") << " xxxxx yy 10" << " 17" << 1;
+    QTest::newRow("entries above, prose without a number") << " . . . . . 10" << " xxx" << 3;
+}
+
+void TestOdtLayoutBuild::entryEndingAtTheNumbersEdge()
+{
+    QFETCH(QString, above);
+    QFETCH(QString, ending);
+    QFETCH(int, paragraphs);
+
+    // Lines of 40 glyphs from x 72: two ending in `above`, then an entry
+    // with no room for leaders before its number, then an entry with leaders.
+    std::vector<OdtLayoutLine> lines;
+    for (int i = 0; i < 2; ++i)
+    {
+        lines.push_back(makeLine(letters(40 - int(above.size())) + above, 72, 100 + 13.2 * i, 11, 0, 1));
+    }
+    lines.push_back(makeLine(letters(40 - int(ending.size())) + ending, 72, 126.4, 11, 0, 1));
+    lines.push_back(makeLine(letters(20) + QStringLiteral(" . . . . . . . . 17"), 72, 139.6, 11, 0, 1));
+    QCOMPARE(int(build({ makePage(lines) }).bodyParagraphs.size()), paragraphs);
 }
 
 void TestOdtLayoutBuild::leadersApartFromTheEntry_data()
