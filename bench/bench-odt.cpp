@@ -48,13 +48,17 @@ namespace
 // character where the font's ToUnicode map gives it, and the export writes
 // the letters, so "ﬁrst" and "first" are one word. Arabic presentation
 // forms (U+FB50 to U+FDFF, U+FE70 to U+FEFF) are compared as the letters
-// they show, for the same reason.
+// they show, for the same reason. The zero width non-joiner and joiner only
+// steer how letters join inside a word (Persian writes "می‌خواهم" with one),
+// and pdftotext leaves them out: they part no words.
 std::vector<QString> words(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]|(?:(?![\\p{Han}\\p{Hiragana}\\p{Katakana}])[\\p{L}\\p{N}])+"));
     std::vector<QString> result;
     QString composed = text.normalized(QString::NormalizationForm_C);
+    composed.remove(QChar(0x200C));
+    composed.remove(QChar(0x200D));
     for (qsizetype i = composed.size() - 1; i >= 0; --i)
     {
         const char16_t c = composed.at(i).unicode();
