@@ -9417,7 +9417,7 @@ void joinTitlesToChapterNumbers(std::vector<ParagraphInfo>& records)
         const QString text = trimmedText(title);
         if (head.isImage || title.isImage || head.rotated || title.rotated || head.paragraph.headingLevel <= 0 || title.paragraph.headingLevel > 0 ||
             title.paragraph.pageBreakBefore || head.lineCount != 1 || title.lineCount != 1 || !number.match(trimmedText(head)).hasMatch() ||
-            title.fontSize >= head.fontSize || text.size() > 60 || !text.front().isUpper() || !word.match(text).hasMatch() ||
+            title.fontSize >= head.fontSize || text.isEmpty() || text.size() > 60 || !text.front().isUpper() || !word.match(text).hasMatch() ||
             QStringLiteral(".,;:").contains(text.back()) || text.contains(QChar('\t')) ||
             std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) || title.top - head.bottom > 2.0 * head.fontSize)
         {
