@@ -258,6 +258,7 @@ private slots:
     void ligatureGlyphNames();
     void texMathExtensionGlyphs();
     void zapfDingbatsGlyphs();
+    void strokedTextAfterText();
     void realizedFonts();
     void fontCacheLimits();
     void damagedContent_data();
@@ -793,6 +794,40 @@ void TestContentProcessor::zapfDingbatsGlyphs()
         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
     });
     QCOMPARE(charactersOfOnlyPage(data), QString::fromUtf8("\u25CF\u2713 \u2605"));
+}
+
+// A plot's markers, each a dingbat of its own stroked (rendering mode 1)
+// after text filled or stroked before it: each marker is read, in its own
+// mode, and only text filled and stroked at once (mode 2) reads as mode 2.
+void TestContentProcessor::strokedTextAfterText()
+{
+    QByteArray content = "BT 2 Tr /F1 12 Tf 20 70 Td (B) Tj ET\n";
+    for (int i = 0; i < 6; ++i)
+    {
+        content += "BT 1 Tr /F2 6 Tf " + QByteArray::number(20 + 30 * i) + " 30 Td (l) Tj ET\n";
+    }
+    content += "BT 0 Tr /F1 12 Tf 20 10 Td (E) Tj ET BT 1 Tr /F1 12 Tf 40 10 Td (S) Tj ET";
+    const PDFDocument document = readDocument(tarntest::buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+        streamObject("", content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+    }));
+    PDFOptionalContentActivity activity(&document, OCUsage::View);
+    Recorder recorder(document.getCatalog()->getPage(0), &document, nullptr, &activity);
+    recorder.processContents();
+    QCOMPARE(recorder.characters(), QString::fromUtf8("B\u25CF\u25CF\u25CF\u25CF\u25CF\u25CFES"));
+    QList<int> modes;
+    for (const Item& item : recorder.items)
+    {
+        if (item.kind == Item::Character)
+        {
+            modes.append(item.mode);
+        }
+    }
+    QCOMPARE(modes, QList<int>({ 2, 1, 1, 1, 1, 1, 1, 0, 1 }));
 }
 
 void TestContentProcessor::realizedFonts()

@@ -1252,6 +1252,49 @@ struct ContentEvent
     ContentState state;
 };
 
+// What tells one piece of text MuPDF delivers from the next: MuPDF frees
+// a piece once drawn, and the next may come at the same address, so the
+// address alone would take the next marker of a plot, stroked, for the
+// last one drawn again.
+struct TextFingerprint
+{
+    const fz_text* text = nullptr;
+    fz_matrix ctm = fz_identity;
+    const fz_font* font = nullptr;
+    int glyphs = 0;
+    fz_text_item first{};
+    fz_text_item last{};
+
+    static TextFingerprint of(const fz_text* text, fz_matrix ctm)
+    {
+        TextFingerprint result;
+        result.text = text;
+        result.ctm = ctm;
+        for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+        {
+            if (span->len <= 0)
+            {
+                continue;
+            }
+            if (result.glyphs == 0)
+            {
+                result.font = span->font;
+                result.first = span->items[0];
+            }
+            result.last = span->items[span->len - 1];
+            result.glyphs += span->len;
+        }
+        return result;
+    }
+
+    bool operator==(const TextFingerprint& other) const
+    {
+        auto sameItem = [](const fz_text_item& a, const fz_text_item& b) { return a.x == b.x && a.y == b.y && a.gid == b.gid && a.ucs == b.ucs; };
+        return text == other.text && glyphs == other.glyphs && font == other.font && sameItem(first, other.first) && sameItem(last, other.last) &&
+               std::memcmp(&ctm, &other.ctm, sizeof(ctm)) == 0;
+    }
+};
+
 struct ContentRecord
 {
     std::vector<ContentEvent> events;
@@ -1272,7 +1315,7 @@ struct ContentRecord
     int hiddenDepth = 0;
     // What the last text call delivered, to read the rendering mode from
     // the calls MuPDF makes for one piece of text.
-    const fz_text* lastText = nullptr;
+    TextFingerprint lastText;
     size_t lastTextFirstEvent = 0;
     size_t clipSearchStart = 0;
 };
@@ -1494,7 +1537,8 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
 {
 
     ContentRecord* record = device->record;
-    if (mode == 1 && record->lastText == text)
+    const TextFingerprint fingerprint = TextFingerprint::of(text, ctm);
+    if (mode == 1 && record->lastText == fingerprint)
     {
         // Stroking what was just filled: rendering mode 2.
         for (size_t i = record->lastTextFirstEvent; i < record->events.size(); ++i)
@@ -1623,7 +1667,7 @@ void recordText(fz_context* ctx, ContentDevice* device, const fz_text* text, fz_
             record->events.push_back(std::move(event));
         }
     }
-    record->lastText = text;
+    record->lastText = fingerprint;
     record->lastTextFirstEvent = firstEvent;
     if (mode == 7)
     {
