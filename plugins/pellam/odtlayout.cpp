@@ -6358,7 +6358,8 @@ int goesOnInCentredStack(const BuildState& state, const std::vector<const LineIn
     const size_t at = size_t(&p - page->data());
     const bool underStackLine = group.size() == 1 && at > 0 && (*page)[at - 1].baseline < p.baseline &&
                                 p.baseline - (*page)[at - 1].baseline <= 1.3 * lookupLinePitch(p.fontSize, state.pitches) + 0.5 &&
-                                centredOnOneAxis(*page, (*page)[at - 1], p);
+                                (*page)[at - 1].block == p.block && !(*page)[at - 1].rotated &&
+                                std::abs(centreOf((*page)[at - 1]) - centreOf(p)) <= std::max(1.5, 0.15 * l.fontSize);
     if (group.size() == 1 && !underStackLine)
     {
         return -1;
