@@ -6544,6 +6544,149 @@ bool itemRunsOnUnderBullet(const BuildState& state, const LineInfo& p, const Lin
     return false;
 }
 
+// The middle of a line across.
+double centreOf(const LineInfo& line)
+{
+    return (line.left + line.right) / 2.0;
+}
+
+// The widest line of LINE's block centred on LINE's axis, LINE too: a
+// measure those lines are centred in holds it.
+double widestOnAxis(const BuildState& state, const std::vector<LineInfo>& page, const LineInfo& line)
+{
+    const size_t pageIndex = size_t(&page - state.lines.data());
+    double widest = line.right - line.left;
+    for (const LineInfo& other : page)
+    {
+        if (!state.removedLines.count({ pageIndex, size_t(&other - page.data()) }) && other.block == line.block && other.column == line.column && !other.rotated && !other.margin &&
+            std::abs(centreOf(other) - centreOf(line)) <= std::max(1.5, 0.15 * line.fontSize))
+        {
+            widest = std::max(widest, other.right - other.left);
+        }
+    }
+    return widest;
+}
+
+bool holdsLetters(const QString& text, int count);
+
+// Whether P and L, lines of one block of PAGE, stand centred one over the
+// other: on one axis, beginning at different places, and neither where a
+// line of the block off that axis begins, which shows an edge they are set
+// flush to (an indented line of left-aligned text as far in from the right
+// by chance).
+bool centredOnOneAxis(const std::vector<LineInfo>& page, const LineInfo& p, const LineInfo& l)
+{
+    const double tolerance = std::max(1.5, 0.15 * l.fontSize);
+    if (p.rotated || l.rotated || p.margin || l.margin || p.block != l.block || p.column != l.column ||
+        std::abs(centreOf(p) - centreOf(l)) > tolerance || std::abs(p.left - l.left) <= 0.8 * l.fontSize)
+    {
+        return false;
+    }
+    return std::none_of(page.begin(), page.end(), [&](const LineInfo& other)
+                        { return other.block == p.block && other.column == p.column && !other.rotated && std::abs(centreOf(other) - centreOf(p)) > tolerance &&
+                                 (std::abs(other.left - p.left) <= 1.0 || std::abs(other.left - l.left) <= 1.0); });
+}
+
+// Whether P, a line centred over L on one axis, was ended where it is by
+// its author: the measure they are centred in holds the widest line of the
+// block on that axis, and L's first word would have stood on P within it
+// ("Rajiv Gandhi University" over the wider "Doimukh, Arunachal Pradesh,
+// India"). The right edge of a centred line stands only half its room short
+// of the measure's, so the room is counted across the whole line. The
+// lines of a centred paragraph wrapped in its measure leave no such room.
+bool centredLineEndedShort(const BuildState& state, const LineInfo& p, const LineInfo& l)
+{
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    if (page == nullptr || !centredOnOneAxis(*page, p, l))
+    {
+        return false;
+    }
+    return widestOnAxis(state, *page, p) - (p.right - p.left) - 0.5 > 0.3 * l.fontSize + firstWordWidthAfter(p, l);
+}
+
+// Whether P, a line centred over L, is as full as the widest measure it can
+// be centred in allows: L's first word would not have stood on it between
+// the text area's edges nor between the lines beside P and L on their
+// baselines. The measure ended it, not its author.
+bool centredLineFilled(const BuildState& state, const std::vector<LineInfo>& page, const LineInfo& p, const LineInfo& l)
+{
+    const double axis = centreOf(p);
+    double leftEdge = std::min(state.contentLeft, p.left);
+    double rightEdge = std::max(state.contentRight, p.right);
+    for (const LineInfo& other : page)
+    {
+        const bool beside = std::abs(other.baseline - p.baseline) <= 0.6 * p.fontSize || std::abs(other.baseline - l.baseline) <= 0.6 * l.fontSize;
+        if (!beside || other.rotated || &other == &p || &other == &l)
+        {
+            continue;
+        }
+        if (other.right <= std::min(p.left, l.left))
+        {
+            leftEdge = std::max(leftEdge, other.right);
+        }
+        else if (other.left >= std::max(p.right, l.right))
+        {
+            rightEdge = std::min(rightEdge, other.left);
+        }
+    }
+    const double widest = 2.0 * std::min(axis - leftEdge, rightEdge - axis);
+    const double width = p.right - p.left;
+    return width + 0.3 * l.fontSize + firstWordWidthAfter(p, l) > widest && width >= 0.8 * widest;
+}
+
+// Whether P is as wide as another line of its block on its axis, and as
+// the widest of them: lines brought out to one measure, the full lines of a
+// paragraph justified but for its centred last line.
+bool fullLineOnAxis(const BuildState& state, const std::vector<LineInfo>& page, const LineInfo& p)
+{
+    const double width = p.right - p.left;
+    if (widestOnAxis(state, page, p) - width > 0.5)
+    {
+        return false;
+    }
+    return std::any_of(page.begin(), page.end(), [&](const LineInfo& other)
+                       { return &other != &p && other.block == p.block && other.column == p.column && !other.rotated &&
+                                std::abs(centreOf(other) - centreOf(p)) <= std::max(1.5, 0.15 * p.fontSize) &&
+                                std::abs(other.right - other.left - width) <= 0.5; });
+}
+
+// Whether L goes on with GROUP, whose lines and L stand centred one over
+// another, or begins a paragraph of its own, where the lines beginning at
+// different places do not tell. A centred line under one at least of its
+// stack (a line of a title's or an author's block set in lines of their
+// own) goes on only when the measure ended the line above it; the second
+// line of a stack, as of a wrapped title, goes on. Gives no answer (-1)
+// when the lines are not so centred.
+int goesOnInCentredStack(const BuildState& state, const std::vector<const LineInfo*>& group, const LineInfo& l)
+{
+    const LineInfo& p = *group.back();
+    const std::vector<LineInfo>* page = linesOfPageOf(state, l);
+    if (page == nullptr || !centredOnOneAxis(*page, p, l) || !holdsLetters(p.text.text, 3) || !holdsLetters(l.text.text, 3))
+    {
+        return -1;
+    }
+    // The lines above in the paragraph stand on the axis too, where they
+    // begin does not matter (the full lines of a wrapped title).
+    for (size_t i = group.size() - 1; i > 0; --i)
+    {
+        if (std::abs(centreOf(*group[i - 1]) - centreOf(p)) > std::max(1.5, 0.15 * l.fontSize))
+        {
+            return -1;
+        }
+    }
+    // The line of the stack right above P, in a paragraph of its own.
+    const size_t at = size_t(&p - page->data());
+    const bool underStackLine = group.size() == 1 && at > 0 && (*page)[at - 1].baseline < p.baseline &&
+                                p.baseline - (*page)[at - 1].baseline <= 1.3 * lookupLinePitch(p.fontSize, state.pitches) + 0.5 &&
+                                (*page)[at - 1].block == p.block && !(*page)[at - 1].rotated &&
+                                std::abs(centreOf((*page)[at - 1]) - centreOf(p)) <= std::max(1.5, 0.15 * l.fontSize);
+    if (group.size() == 1 && !underStackLine)
+    {
+        return -1;
+    }
+    return centredLineFilled(state, *page, p, l) || fullLineOnAxis(state, *page, p) ? 1 : 0;
+}
+
 bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, int>, double>& blockRights,
                         const std::vector<const LineInfo*>& group, const LineInfo& l)
 {
@@ -6608,7 +6751,7 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
         {
             return false;
         }
-        if (inListOfEntries(state, l, blockRight) || codeDisplayAfterShortLine(state, group, l, blockRight))
+        if (inListOfEntries(state, l, blockRight) || codeDisplayAfterShortLine(state, group, l, blockRight) || centredLineEndedShort(state, p, l))
         {
             return false;
         }
@@ -6621,6 +6764,11 @@ bool continuesParagraph(const BuildState& state, const std::map<std::pair<int, i
     if (l.left >= p.left - tolerance && l.left <= p.left + tolerance)
     {
         return true;
+    }
+    const int stacked = goesOnInCentredStack(state, group, l);
+    if (stacked >= 0)
+    {
+        return stacked == 1;
     }
     if (l.left < p.left - tolerance)
     {

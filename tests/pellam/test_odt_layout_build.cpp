@@ -301,6 +301,8 @@ private slots:
     void manualSubsectionHeads();
     void linesCentredByChance_data();
     void linesCentredByChance();
+    void centredLinesOneUnderAnother_data();
+    void centredLinesOneUnderAnother();
     void titlesBrokenAtDashes_data();
     void titlesBrokenAtDashes();
     void outdentedLines_data();
@@ -5220,6 +5222,58 @@ void TestOdtLayoutBuild::manualSubsectionHeads()
     QCOMPARE(paragraphText(document.bodyParagraphs[10]), text);
     QCOMPARE(document.bodyParagraphs[10].headingLevel, level);
     QCOMPARE(document.bodyParagraphs[11].headingLevel, 0);
+}
+
+void TestOdtLayoutBuild::centredLinesOneUnderAnother_data()
+{
+    QTest::addColumn<QStringList>("texts");        // centred one under another, 10 pt
+    QTest::addColumn<QStringList>("paragraphs");   // the lines' numbers in each paragraph
+
+    const QString institution = QStringLiteral("Rajiv Gandhi University");
+    QTest::newRow("line ended short over a wider one") << QStringList{ institution, QStringLiteral("Doimukh, Arunachal Pradesh, India") }
+                                                       << QStringList{ "0", "1" };
+    // The next line's first word would not have stood in the room left.
+    QTest::newRow("first word longer than the room") << QStringList{ institution, QStringLiteral("Doimukhxxxxxxx, Arunachal Pradesh") }
+                                                     << QStringList{ "01" };
+    // An address, each line wider than the one above; the third line's
+    // first word would not have stood on the second, but the second is far
+    // short of the text's width, under a line of its stack.
+    QTest::newRow("lines of an address")
+        << QStringList{ QStringLiteral("Institut fuer Theoretische Physik"), QStringLiteral("Eidgenoessische Technische Hochschule Zuerich"),
+                        QStringLiteral("Wolfgang-Pauli-Strasse 27, 8093 Zuerich, Switzerland") }
+        << QStringList{ "0", "1", "2" };
+    // A title wrapped over three lines, the second as wide as the text
+    // allows, the first word of the third too long for it.
+    QTest::newRow("title wrapped over three lines") << QStringList{ letters(89), letters(87), letters(19) } << QStringList{ "012" };
+    // Two captions, each justified in a narrow measure but for its centred
+    // last line.
+    QTest::newRow("captions justified but for their last line") << QStringList{ letters(39), letters(11), letters(39), letters(19) }
+                                                                << QStringList{ "01", "23" };
+}
+
+// Centred lines in 10 pt, 12 pt apart, under a paragraph across the text's
+// width of 467.5 pt.
+void TestOdtLayoutBuild::centredLinesOneUnderAnother()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, paragraphs);
+
+    std::vector<OdtLayoutLine> lines = letterLines(3, 85, 30, 72);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+    {
+        lines.push_back(makeLine(texts[i], 305.75 - 2.5 * double(texts[i].size()), 200 + 12.0 * double(i), 10, 1, 1));
+    }
+    QStringList expected = paragraphTexts(build({ makePage(letterLines(3, 85, 30, 72)) }, false));
+    for (const QString& paragraph : paragraphs)
+    {
+        QStringList parts;
+        for (const QChar number : paragraph)
+        {
+            parts << texts[number.digitValue()];
+        }
+        expected << parts.join(QChar(' '));
+    }
+    QCOMPARE(paragraphTexts(build({ makePage(lines) }, false)), expected);
 }
 
 void TestOdtLayoutBuild::linesCentredByChance_data()
