@@ -6550,6 +6550,13 @@ double centreOf(const LineInfo& line)
     return (line.left + line.right) / 2.0;
 }
 
+// Whether lines A and B are centred on one axis, within what setting text
+// of SIZE in a measure lets two such lines part.
+bool onOneAxis(const LineInfo& a, const LineInfo& b, double size)
+{
+    return std::abs(centreOf(a) - centreOf(b)) <= std::max(1.5, 0.15 * size);
+}
+
 // The widest line of LINE's block centred on LINE's axis, LINE too: a
 // measure those lines are centred in holds it.
 double widestOnAxis(const BuildState& state, const std::vector<LineInfo>& page, const LineInfo& line)
@@ -6559,7 +6566,7 @@ double widestOnAxis(const BuildState& state, const std::vector<LineInfo>& page, 
     for (const LineInfo& other : page)
     {
         if (!state.removedLines.count({ pageIndex, size_t(&other - page.data()) }) && other.block == line.block && other.column == line.column && !other.rotated && !other.margin &&
-            std::abs(centreOf(other) - centreOf(line)) <= std::max(1.5, 0.15 * line.fontSize))
+            onOneAxis(other, line, line.fontSize))
         {
             widest = std::max(widest, other.right - other.left);
         }
@@ -6576,14 +6583,13 @@ bool holdsLetters(const QString& text, int count);
 // by chance).
 bool centredOnOneAxis(const std::vector<LineInfo>& page, const LineInfo& p, const LineInfo& l)
 {
-    const double tolerance = std::max(1.5, 0.15 * l.fontSize);
-    if (p.rotated || l.rotated || p.margin || l.margin || p.block != l.block || p.column != l.column ||
-        std::abs(centreOf(p) - centreOf(l)) > tolerance || std::abs(p.left - l.left) <= 0.8 * l.fontSize)
+    if (p.rotated || l.rotated || p.margin || l.margin || p.block != l.block || p.column != l.column || !onOneAxis(p, l, l.fontSize) ||
+        std::abs(p.left - l.left) <= 0.8 * l.fontSize)
     {
         return false;
     }
     return std::none_of(page.begin(), page.end(), [&](const LineInfo& other)
-                        { return other.block == p.block && other.column == p.column && !other.rotated && std::abs(centreOf(other) - centreOf(p)) > tolerance &&
+                        { return other.block == p.block && other.column == p.column && !other.rotated && !onOneAxis(other, p, l.fontSize) &&
                                  (std::abs(other.left - p.left) <= 1.0 || std::abs(other.left - l.left) <= 1.0); });
 }
 
@@ -6646,7 +6652,7 @@ bool fullLineOnAxis(const BuildState& state, const std::vector<LineInfo>& page, 
     }
     return std::any_of(page.begin(), page.end(), [&](const LineInfo& other)
                        { return &other != &p && other.block == p.block && other.column == p.column && !other.rotated &&
-                                std::abs(centreOf(other) - centreOf(p)) <= std::max(1.5, 0.15 * p.fontSize) &&
+                                onOneAxis(other, p, p.fontSize) &&
                                 std::abs(other.right - other.left - width) <= 0.5; });
 }
 
@@ -6669,7 +6675,7 @@ int goesOnInCentredStack(const BuildState& state, const std::vector<const LineIn
     // begin does not matter (the full lines of a wrapped title).
     for (size_t i = group.size() - 1; i > 0; --i)
     {
-        if (std::abs(centreOf(*group[i - 1]) - centreOf(p)) > std::max(1.5, 0.15 * l.fontSize))
+        if (!onOneAxis(*group[i - 1], p, l.fontSize))
         {
             return -1;
         }
@@ -6679,7 +6685,7 @@ int goesOnInCentredStack(const BuildState& state, const std::vector<const LineIn
     const bool underStackLine = group.size() == 1 && at > 0 && (*page)[at - 1].baseline < p.baseline &&
                                 p.baseline - (*page)[at - 1].baseline <= 1.3 * lookupLinePitch(p.fontSize, state.pitches) + 0.5 &&
                                 (*page)[at - 1].block == p.block && !(*page)[at - 1].rotated &&
-                                std::abs(centreOf((*page)[at - 1]) - centreOf(p)) <= std::max(1.5, 0.15 * l.fontSize);
+                                onOneAxis((*page)[at - 1], p, l.fontSize);
     if (group.size() == 1 && !underStackLine)
     {
         return -1;
@@ -8344,6 +8350,15 @@ bool isHeadInFaceOfCapitalsSections(double bodySize, const ParagraphInfo& paragr
     return capitals >= 4 && 5 * capitals >= 3 * letters;
 }
 
+// Whether PARAGRAPH stands apart as a title over NEXT, the paragraph after
+// it: space above it of the body size or more, nearer the text below, which
+// is text on the same page not set as the title is (TITLE does not match it).
+bool setApartOverNext(double bodySize, const ParagraphInfo& paragraph, const ParagraphInfo* next, const QRegularExpression& title)
+{
+    return paragraph.paragraph.marginTop >= bodySize && next != nullptr && !next->isImage && !next->rotated && !next->paragraph.pageBreakBefore &&
+           next->paragraph.marginTop < paragraph.paragraph.marginTop && !title.match(trimmedText(*next)).hasMatch();
+}
+
 // A subsection's title set flush in italic after its upright number
 // ("2.1.1 Test for a subsection"), as the centred ones are judged: a
 // number of two levels at least, no closing stop, space above it of the
@@ -8352,9 +8367,8 @@ bool isFlushNumberedItalicTitle(double bodySize, const ParagraphInfo& paragraph,
 {
     const OdtParagraph& body = paragraph.paragraph;
     static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){1,3}\\.?\\s+\\p{Lu}"));
-    if (paragraph.isImage || body.alignment == OdtParagraph::Center || paragraph.boldRatio >= 0.5 || body.marginTop < bodySize || next == nullptr ||
-        next->isImage || next->rotated || next->paragraph.pageBreakBefore || next->paragraph.marginTop >= body.marginTop ||
-        !numbered.match(trimmedText(paragraph)).hasMatch() || numbered.match(trimmedText(*next)).hasMatch() || trimmedText(paragraph).endsWith(QChar('.')))
+    if (paragraph.isImage || body.alignment == OdtParagraph::Center || paragraph.boldRatio >= 0.5 || !setApartOverNext(bodySize, paragraph, next, numbered) ||
+        !numbered.match(trimmedText(paragraph)).hasMatch() || trimmedText(paragraph).endsWith(QChar('.')))
     {
         return false;
     }
@@ -8374,8 +8388,7 @@ bool isNumberedTitleInSmallLetters(double bodySize, const ParagraphInfo& paragra
     const OdtParagraph& body = paragraph.paragraph;
     static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){1,3}\\.?\\s+(\\p{Ll}+( \\p{Ll}+){0,7})$"));
     if (paragraph.isImage || paragraph.rotated || paragraph.lineCount != 1 || paragraph.boldRatio > 0.0 || paragraph.fontSize < 0.9 * bodySize ||
-        paragraph.fontSize >= 1.15 * bodySize || body.marginTop < bodySize || next == nullptr || next->isImage || next->rotated ||
-        next->paragraph.pageBreakBefore || next->paragraph.marginTop >= body.marginTop || numbered.match(trimmedText(*next)).hasMatch())
+        paragraph.fontSize >= 1.15 * bodySize || !setApartOverNext(bodySize, paragraph, next, numbered))
     {
         return false;
     }
