@@ -8310,7 +8310,8 @@ bool isHeadInFaceOfCapitalsSections(double bodySize, const ParagraphInfo& paragr
         return false;
     }
     const QString text = trimmedText(paragraph);
-    if (text.size() > 80 || text.contains(QChar('\t')) || QStringLiteral(".,;:").contains(text.back()) || trimmedText(*next).contains(QChar('\t')))
+    if (text.isEmpty() || text.size() > 80 || text.contains(QChar('\t')) || QStringLiteral(".,;:").contains(text.back()) ||
+        trimmedText(*next).contains(QChar('\t')))
     {
         return false;
     }
